@@ -1,0 +1,137 @@
+#include "xbase/functions.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "xbase/cp852.h"
+#include "xbase/error.h"
+
+namespace xb {
+namespace {
+
+struct Table {
+  // Entries are never removed; a replacement changes fn in place, so pointers
+  // handed out by FindFunction stay valid.
+  std::unordered_map<std::string, std::unique_ptr<FunctionEntry>> map;
+};
+
+Table& Functions() {
+  static Table t;
+  return t;
+}
+
+class NativeBlock : public Block {
+ public:
+  NativeBlock(std::function<Value(Args&)> fn, std::string text) : fn_(std::move(fn)), text_(std::move(text)) {}
+  Value Call(Args& args) override { return fn_(args); }
+  std::string Text() const override { return text_; }
+
+ private:
+  std::function<Value(Args&)> fn_;
+  std::string text_;
+};
+
+}  // namespace
+
+ArgList::ArgList(std::initializer_list<Value> values) {
+  for (const Value& v : values) Add(v);
+}
+
+void ArgList::Add(Value v) {
+  owned_.push_back(std::move(v));
+  owned_index_.push_back(owned_.size() - 1);
+  slots_.push_back(nullptr);
+  by_ref_.push_back(false);
+}
+
+void ArgList::AddRef(Value* variable) {
+  owned_index_.push_back(SIZE_MAX);
+  slots_.push_back(variable);
+  by_ref_.push_back(true);
+}
+
+Args ArgList::View() {
+  // owned_ may have grown since the slots were recorded: fix them up now.
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (owned_index_[i] != SIZE_MAX) slots_[i] = &owned_[owned_index_[i]];
+  flags_ = std::make_unique<bool[]>(by_ref_.size() + 1);
+  for (size_t i = 0; i < by_ref_.size(); ++i) flags_[i] = by_ref_[i];
+  return Args(slots_.data(), flags_.get(), slots_.size());
+}
+
+void RegisterFunction(std::string_view name, NativeFunction fn, bool system) {
+  std::string key = Upper(name);
+  auto& slot = Functions().map[key];
+  if (!slot) {
+    slot = std::make_unique<FunctionEntry>();
+    slot->name = key;
+  }
+  slot->fn = std::move(fn);
+  slot->system = system;
+}
+
+const FunctionEntry* FindFunction(std::string_view name) noexcept {
+  auto& map = Functions().map;
+  std::string key;
+  key.reserve(name.size());
+  for (char c : name) key += static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
+  auto it = map.find(key);
+  return it == map.end() || !it->second->fn ? nullptr : it->second.get();
+}
+
+Value CallFunction(std::string_view name, Args& args) {
+  const FunctionEntry* e = FindFunction(name);
+  while (!e) {
+    auto err = MakeError(EG_NOFUNC, 1001, "Undefined function", std::string(name));
+    err->canRetry = true;
+    RaiseResult r = Raise(err);
+    if (r.outcome == RaiseOutcome::kRetry) {
+      e = FindFunction(name);
+      continue;
+    }
+    return r.value;
+  }
+  return e->fn(args);
+}
+
+Value CallFunction(std::string_view name, std::initializer_list<Value> args) {
+  ArgList list(args);
+  Args a = list.View();
+  return CallFunction(name, a);
+}
+
+Value EvalBlock(const Value& block, Args& args) {
+  Block* b = block.AsBlock();
+  if (!b) {
+    std::vector<Value> ops{block};
+    return RaiseSubstitute(EG_NOMETHOD, 1004, "No exported method", "EVAL", ops);
+  }
+  // Keep the block alive while it runs, even if the caller's value is replaced.
+  BlockRef keep = block.AsBlockRef();
+  return keep->Call(args);
+}
+
+Value EvalBlock(const Value& block, std::initializer_list<Value> args) {
+  ArgList list(args);
+  Args a = list.View();
+  return EvalBlock(block, a);
+}
+
+std::vector<std::string> FunctionNames() {
+  std::vector<std::string> names;
+  for (auto& [k, v] : Functions().map)
+    if (v->fn) names.push_back(k);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FunctionRegistrar::FunctionRegistrar(std::initializer_list<Item> items, bool system) {
+  for (const Item& i : items) RegisterFunction(i.name, i.fn, system);
+}
+
+BlockRef MakeNativeBlock(std::function<Value(Args&)> fn, std::string text) {
+  return std::make_shared<NativeBlock>(std::move(fn), std::move(text));
+}
+
+}  // namespace xb

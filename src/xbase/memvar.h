@@ -1,0 +1,82 @@
+// Memory variables: PUBLIC variables and PRIVATE variables in frames.
+//
+// Every name is interned once as a Symbol (upper case, first ten characters
+// significant as xBase has them). A symbol keeps a stack of its private
+// bindings and its public binding, so looking a variable up is a pointer
+// walk, not a hash lookup, once an expression has interned its names.
+// A function opens a PrivateScope; privates declared while it lives are
+// released when it ends, so callees see their caller's privates and a new
+// private of the same name shadows an outer one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/value.h"
+
+namespace xb {
+
+struct Symbol {
+  std::string name;  // upper case
+  // Innermost private binding last. Each binding is a heap cell so that
+  // references (@var) to it stay valid while it lives.
+  std::vector<std::unique_ptr<Value>> privates;
+  std::unique_ptr<Value> public_value;  // null when no public of this name
+
+  // The visible variable: the innermost private, else the public, else nullptr.
+  Value* Visible() noexcept {
+    if (!privates.empty()) return privates.back().get();
+    return public_value.get();
+  }
+};
+
+// The symbol for name (case ignored); created on first use, lives for the run.
+Symbol* Intern(std::string_view name);
+
+// The visible variable of that name, or nullptr ("when one is visible").
+Value* FindVar(std::string_view name);
+
+// PUBLIC name: creates the public (initialised to .F. as xBase does) unless
+// one exists; returns it. Has no effect on a visible private of the same name.
+Value& DeclarePublic(std::string_view name);
+
+// PRIVATE name in the current (innermost) scope; initialised to NIL. A second
+// declaration in the same scope reuses the binding.
+Value& DeclarePrivate(std::string_view name);
+
+// Assignment to a name: the visible variable, or a new private in the current
+// scope when none is visible.
+Value& AssignVar(std::string_view name, Value v);
+Value& AssignVar(Symbol* sym, Value v);
+
+// Releases a variable (RELEASE name): the visible private of the current scope
+// or the public is removed.
+void ReleaseVar(std::string_view name);
+
+// A frame of privates; the outermost frame exists from start. Not copyable.
+class PrivateScope {
+ public:
+  PrivateScope();
+  ~PrivateScope();
+  PrivateScope(const PrivateScope&) = delete;
+  PrivateScope& operator=(const PrivateScope&) = delete;
+
+ private:
+  friend Value& DeclarePrivate(std::string_view);
+  friend void ReleaseVar(std::string_view);
+  PrivateScope* prev_;
+  std::vector<Symbol*> declared_;
+};
+
+// Names of visible variables matching a mask (* and ? wildcards, case
+// ignored); like == true gives matches, false gives non-matches
+// (SAVE ALL LIKE / ALL EXCEPT). publics/privates choose which kinds.
+std::vector<std::string> VisibleNames(std::string_view mask = "*", bool like = true,
+                                      bool publics = true, bool privates = true);
+
+// Whether the visible variable of that name is public.
+bool IsPublic(std::string_view name);
+
+}  // namespace xb

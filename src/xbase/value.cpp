@@ -1,0 +1,99 @@
+#include "xbase/value.h"
+
+namespace xb {
+
+Value::Value(double n, int width, int decimals) noexcept : type_(Type::kNumber) {
+  u_.n = n;
+  width_ = static_cast<int16_t>(width);
+  dec_ = static_cast<int8_t>(decimals);
+}
+
+Value Value::Date(DayNumber day) noexcept {
+  Value v;
+  v.type_ = Type::kDate;
+  v.u_.d = day;
+  return v;
+}
+
+Value Value::Memo(std::string s) {
+  Value v(std::move(s));
+  v.memo_ = true;
+  return v;
+}
+
+Value Value::NewArray(size_t n) {
+  auto a = std::make_shared<Array>();
+  a->items.resize(n);
+  return Value(std::move(a));
+}
+
+Value Value::FromItems(std::vector<Value> items) {
+  auto a = std::make_shared<Array>();
+  a->items = std::move(items);
+  return Value(std::move(a));
+}
+
+char Value::TypeLetter() const noexcept {
+  switch (type_) {
+    case Type::kNil: return 'U';
+    case Type::kLogical: return 'L';
+    case Type::kNumber: return 'N';
+    case Type::kDate: return 'D';
+    case Type::kText: return memo_ ? 'M' : 'C';
+    case Type::kArray: return 'A';
+    case Type::kBlock: return 'B';
+    case Type::kObject: return 'O';
+  }
+  return 'U';
+}
+
+const std::string& Value::AsText() const noexcept {
+  static const std::string empty;
+  return type_ == Type::kText ? s_ : empty;
+}
+
+ArrayRef Value::AsArrayRef() const noexcept {
+  return IsArray() ? std::static_pointer_cast<Array>(h_) : nullptr;
+}
+
+BlockRef Value::AsBlockRef() const noexcept {
+  return IsBlock() ? std::static_pointer_cast<Block>(h_) : nullptr;
+}
+
+ObjectRef Value::AsObjectRef() const noexcept {
+  return IsObject() ? std::static_pointer_cast<Object>(h_) : nullptr;
+}
+
+Value* Value::At(size_t index1) const noexcept {
+  Array* a = AsArray();
+  if (!a || index1 < 1 || index1 > a->items.size()) return nullptr;
+  return &a->items[index1 - 1];
+}
+
+size_t Value::Len() const noexcept {
+  if (type_ == Type::kText) return s_.size();
+  if (Array* a = AsArray()) return a->items.size();
+  return 0;
+}
+
+Value Value::DeepCopy() const {
+  if (!IsArray()) return *this;
+  auto copy = std::make_shared<Array>();
+  copy->items.reserve(AsArray()->items.size());
+  for (const Value& v : AsArray()->items) copy->items.push_back(v.DeepCopy());
+  return Value(std::move(copy));
+}
+
+bool Value::ExactlyEquals(const Value& o) const noexcept {
+  if (type_ != o.type_) return false;
+  switch (type_) {
+    case Type::kNil: return true;
+    case Type::kLogical: return u_.b == o.u_.b;
+    case Type::kNumber: return u_.n == o.u_.n;
+    case Type::kDate: return u_.d == o.u_.d;
+    case Type::kText: return s_ == o.s_;
+    default: return h_ == o.h_;
+  }
+}
+
+}  // namespace xb

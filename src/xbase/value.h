@@ -1,0 +1,147 @@
+// The one dynamic value of the runtime: what expression texts, code blocks,
+// functions called by name and memory variables pass around.
+//
+// A Value owns its text; arrays, code blocks and objects are shared by
+// reference (copying a Value that holds an array copies the reference, as
+// xBase does; DeepCopy() clones nested arrays). Texts are code page 852 bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xb {
+
+enum class Type : uint8_t {
+  kNil,
+  kLogical,
+  kNumber,
+  kDate,
+  kText,   // TYPE() "C", or "M" when the memo flag is set
+  kArray,
+  kBlock,
+  kObject,
+};
+
+class Value;
+class Args;
+
+// Base of everything held by reference.
+struct HeapItem {
+  virtual ~HeapItem() = default;
+};
+
+struct Array : HeapItem {
+  std::vector<Value> items;
+};
+
+// A code block: callable with arguments, keeps the text it was compiled from
+// when it has one (filters and index conditions are shown and stored as text).
+struct Block : HeapItem {
+  virtual Value Call(Args& args) = 0;
+  virtual std::string Text() const { return {}; }
+};
+
+// Objects: error objects, input fields, the few classes of the system.
+// Send() dispatches a message (method or instance variable, upper case; an
+// assignment arrives as "_NAME" with one argument).
+struct Object : HeapItem {
+  virtual std::string ClassName() const = 0;
+  virtual Value Send(std::string_view message, Args& args) = 0;
+};
+
+using ArrayRef = std::shared_ptr<Array>;
+using BlockRef = std::shared_ptr<Block>;
+using ObjectRef = std::shared_ptr<Object>;
+
+// Day number of a date: Julian day number, as xBase keeps it; 0 is the empty date.
+using DayNumber = int32_t;
+
+class Value {
+ public:
+  Value() noexcept : type_(Type::kNil) {}
+  Value(bool b) noexcept : type_(Type::kLogical) { u_.b = b; }
+  // A number; width 0 means "the default width for its kind" (see NumberWidth()).
+  Value(double n, int width = 0, int decimals = -1) noexcept;
+  Value(int n) noexcept : Value(static_cast<double>(n), 0, 0) {}
+  Value(long n) noexcept : Value(static_cast<double>(n), 0, 0) {}
+  Value(long long n) noexcept : Value(static_cast<double>(n), 0, 0) {}
+  Value(std::string s) : type_(Type::kText), s_(std::move(s)) {}
+  Value(std::string_view s) : type_(Type::kText), s_(s) {}
+  Value(const char* s) : type_(Type::kText), s_(s) {}
+  Value(ArrayRef a) : type_(a ? Type::kArray : Type::kNil), h_(std::move(a)) {}
+  Value(BlockRef b) : type_(b ? Type::kBlock : Type::kNil), h_(std::move(b)) {}
+  Value(ObjectRef o) : type_(o ? Type::kObject : Type::kNil), h_(std::move(o)) {}
+
+  static Value Date(DayNumber day) noexcept;
+  static Value Memo(std::string s);
+  static Value NewArray(size_t n = 0);
+  static Value FromItems(std::vector<Value> items);
+
+  Type type() const noexcept { return type_; }
+  bool IsNil() const noexcept { return type_ == Type::kNil; }
+  bool IsLogical() const noexcept { return type_ == Type::kLogical; }
+  bool IsNumber() const noexcept { return type_ == Type::kNumber; }
+  bool IsDate() const noexcept { return type_ == Type::kDate; }
+  bool IsText() const noexcept { return type_ == Type::kText; }
+  bool IsMemo() const noexcept { return type_ == Type::kText && memo_; }
+  bool IsArray() const noexcept { return type_ == Type::kArray; }
+  bool IsBlock() const noexcept { return type_ == Type::kBlock; }
+  bool IsObject() const noexcept { return type_ == Type::kObject; }
+
+  // VALTYPE() letter: U L N D C M A B O.
+  char TypeLetter() const noexcept;
+
+  // Accessors; asking for the wrong kind gives the empty value of that kind.
+  bool AsLogical() const noexcept { return type_ == Type::kLogical && u_.b; }
+  double AsNumber() const noexcept { return type_ == Type::kNumber ? u_.n : 0.0; }
+  DayNumber AsDate() const noexcept { return type_ == Type::kDate ? u_.d : 0; }
+  const std::string& AsText() const noexcept;
+  std::string& MutableText() noexcept { return s_; }
+  ArrayRef AsArrayRef() const noexcept;
+  Array* AsArray() const noexcept { return IsArray() ? static_cast<Array*>(h_.get()) : nullptr; }
+  Block* AsBlock() const noexcept { return IsBlock() ? static_cast<Block*>(h_.get()) : nullptr; }
+  BlockRef AsBlockRef() const noexcept;
+  Object* AsObject() const noexcept { return IsObject() ? static_cast<Object*>(h_.get()) : nullptr; }
+  ObjectRef AsObjectRef() const noexcept;
+
+  // Width and decimals a number carries (from a field, STR(), or its literal).
+  // Width() is 0 when the number has none of its own; Decimals() is -1 then.
+  int Width() const noexcept { return type_ == Type::kNumber ? width_ : 0; }
+  int Decimals() const noexcept { return type_ == Type::kNumber ? dec_ : -1; }
+  void SetNumberFormat(int width, int decimals) noexcept { width_ = static_cast<int16_t>(width); dec_ = static_cast<int8_t>(decimals); }
+
+  void SetMemo(bool memo) noexcept { memo_ = memo; }
+
+  // Array elements, 1-based as xBase counts; out of range gives nullptr.
+  Value* At(size_t index1) const noexcept;
+  size_t Len() const noexcept;  // LEN(): bytes of a text, elements of an array
+
+  // A copy in which arrays (nested too) are new arrays; blocks and objects stay shared.
+  Value DeepCopy() const;
+
+  // Same kind and value, texts compared exactly (==), arrays by identity.
+  bool ExactlyEquals(const Value& other) const noexcept;
+
+ private:
+  Type type_;
+  bool memo_ = false;
+  int8_t dec_ = -1;
+  int16_t width_ = 0;
+  union {
+    bool b;
+    double n;
+    DayNumber d;
+  } u_{};
+  std::string s_;
+  std::shared_ptr<HeapItem> h_;
+};
+
+inline const Value& Nil() noexcept {
+  static const Value nil;
+  return nil;
+}
+
+}  // namespace xb
