@@ -1,0 +1,268 @@
+// Work areas: the numbered areas 1..255 in which tables are open, with their
+// aliases, orders (indexes), filter and relations, and the record-level
+// operations the xBase table functions stand on.
+//
+// A WorkArea owns its open table (DbfTable) and the orders opened on it.
+// Navigation (top, bottom, skip, seek) goes through the controlling order
+// when there is one, else through record numbers; the filter and SET DELETED
+// hide records in both cases. Every change of a record is reported to every
+// open order with the record's key before its first change and after it, at
+// the moment the change is written (commit, a move, an unlock, close), as
+// xBase does.
+//
+// Faults are raised through the error system (error.h) at the call; open
+// and append-lock failures may be defaulted by the handler (NETERR() is set).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/error.h"
+#include "xbase/status.h"
+#include "xbase/value.h"
+
+namespace xb {
+
+class DbfTable;
+class WorkArea;
+
+// A key as an order keeps it: the key bytes, and whether the record is in
+// the order at all (a FOR condition that is false, or a record not yet
+// appended, leaves it out).
+struct OrderKey {
+  std::string bytes;
+  bool present = false;
+
+  bool operator==(const OrderKey& o) const noexcept {
+    return present == o.present && (!present || bytes == o.bytes);
+  }
+};
+
+struct SeekResult {
+  bool found = false;    // an entry matched the sought key (a partial text key matches its prefix)
+  uint32_t recno = 0;    // the record reached; 0 when none (EOF)
+};
+
+// One open order (an NTX index) of a work area. Implemented by the index
+// files; the work area calls it and never looks inside. Record numbers are
+// 1-based; 0 means "none" (an empty order, or past the end). The lifetime of
+// the area exceeds that of its orders.
+class Order {
+ public:
+  virtual ~Order() = default;
+
+  // What ORDNAME(), ORDBAGNAME(), INDEXKEY()/ORDKEY(), ORDFOR() report.
+  virtual std::string Name() const = 0;      // base name of the file, upper case
+  virtual std::string FileName() const = 0;  // the file's path
+  virtual std::string KeyText() const = 0;   // key expression as written in the header
+  virtual std::string ForText() const = 0;   // FOR condition text, "" when none
+  virtual bool Unique() const = 0;
+  virtual bool Descending() const = 0;
+
+  // The key of the area's current record buffer and whether the FOR
+  // condition admits it (the area is selected while the expressions run).
+  virtual OrderKey KeyOfCurrent() = 0;
+
+  // Navigation in key order, within the scope when one is set.
+  virtual uint32_t First() = 0;
+  virtual uint32_t Last() = 0;
+  // The record after (direction > 0) or before (direction < 0) the entry
+  // (key, recno). When that entry is not in the order (another program
+  // changed the record), from where it would stand.
+  virtual uint32_t Next(const OrderKey& at, uint32_t recno, int direction) = 0;
+  // Seeks a value (text keys match on a prefix). soft: when nothing
+  // matches, the first entry after where it would stand. last: the last of
+  // the matching entries instead of the first.
+  virtual SeekResult Seek(const Value& key, bool soft, bool last) = 0;
+
+  // Scopes (ORDSCOPE): NIL clears. which: 0 top, 1 bottom.
+  virtual void SetScope(int which, const Value& key) = 0;
+  virtual Value Scope(int which) const = 0;
+
+  // Keeps the order current: a record's key before its change and after it.
+  // An appended record comes with before.present == false.
+  virtual Status Update(uint32_t recno, const OrderKey& before, const OrderKey& after) = 0;
+  // Builds the order anew from the table (after ZAP and PACK, REINDEX).
+  virtual Status Rebuild() = 0;
+  // Writes what is pending (DBCOMMIT, close).
+  virtual Status Flush() = 0;
+};
+
+// A relation from an area to a child area (DBSETRELATION).
+struct Relation {
+  int child = 0;        // area number
+  Value block;          // evaluated in the parent area
+  std::string text;     // DBRELATION()
+};
+
+struct FieldInfo {
+  std::string name;  // upper case
+  char type = 'C';   // C N D L M
+  int len = 0;
+  int dec = 0;
+};
+
+class WorkArea {
+ public:
+  WorkArea(int number, std::string alias, std::unique_ptr<DbfTable> table);
+  ~WorkArea();  // writes what is pending, releases locks, closes the files
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+
+  int Number() const noexcept { return number_; }
+  const std::string& Alias() const noexcept { return alias_; }
+  DbfTable& table() noexcept { return *table_; }
+  bool Shared() const noexcept;
+  bool ReadOnly() const noexcept;
+  // The DBF's path as opened (orders open their files beside it).
+  const std::string& Path() const noexcept;
+
+  // Structure.
+  int FieldCount() const noexcept;
+  const FieldInfo& Field(int index) const;  // 0-based
+  int FieldIndex(std::string_view name) const;  // case ignored; -1 when none
+
+  // Fields of the current record. Writes need the record or file locked in
+  // a shared table; they raise EG_UNLOCKED, EG_READONLY, EG_DATATYPE or
+  // EG_DATAWIDTH otherwise.
+  Value GetField(int index);
+  void PutField(int index, const Value& v);
+
+  // Position.
+  uint32_t RecNo() const noexcept { return recno_; }
+  uint32_t LastRec();  // RECCOUNT(): reread from the header in a shared table
+  bool Eof() const noexcept { return eof_; }
+  bool Bof() const noexcept { return bof_; }
+  bool Found() const noexcept { return found_; }
+  bool Deleted() const;
+
+  // Navigation (SET DELETED, the filter and the controlling order apply).
+  void GoTop();
+  void GoBottom();
+  void GoTo(uint32_t recno);  // physical; no filter
+  void Skip(long count);
+  bool Seek(const Value& key, bool soft, bool last = false);
+
+  // Changes.
+  bool Append(bool release_locks = true);  // false and NETERR() when the append lock was not had
+  void Delete();
+  void Recall();
+  void Commit();  // writes the record and the header; orders flush
+  void Zap();     // exclusive only
+  void Pack();    // exclusive only
+
+  // Locks: tried once, never waiting.
+  bool LockRecord(uint32_t recno, bool release_others);  // RLOCK / DBRLOCK
+  bool LockFile();                                        // FLOCK
+  void Unlock();                                          // DBUNLOCK
+  void UnlockRecord(uint32_t recno);                      // DBRUNLOCK(n)
+  std::vector<uint32_t> LockedRecords() const;            // DBRLOCKLIST
+  bool FileLocked() const noexcept;
+
+  // Filter (a code block and the text it was made from).
+  void SetFilter(Value block, std::string text);
+  void ClearFilter();
+  const std::string& FilterText() const noexcept { return filter_text_; }
+
+  // Orders. Index 1-based as ORDSETFOCUS counts; 0 means natural order.
+  void AddOrder(std::unique_ptr<Order> order);
+  void ClearOrders();  // closes every order
+  int OrderCount() const noexcept { return static_cast<int>(orders_.size()); }
+  Order* OrderAt(int index1) const noexcept;  // nullptr out of range
+  int ControllingOrder() const noexcept { return controlling_; }
+  void SetControllingOrder(int index1);  // 0: natural order
+  Order* Controlling() const noexcept { return OrderAt(controlling_); }
+
+  // Relations.
+  void SetRelation(int child, Value block, std::string text);
+  void ClearRelations();
+  const std::vector<Relation>& Relations() const noexcept { return relations_; }
+  // Repositions every child after a move of this area.
+  void SyncChildren();
+
+  // For index builds: loads record recno into the record buffer without
+  // filter, relations or locks (a read-ahead buffer makes a full pass cheap).
+  // Returns false past the last record.
+  bool LoadForScan(uint32_t recno);
+
+  // Writes the pending change of the current record, if any, and keeps the
+  // orders current. Every move and unlock does this first.
+  void FlushRecord();
+
+ private:
+  bool Visible();  // the current record passes SET DELETED and the filter
+  void SetPosition(uint32_t recno);  // loads a record (or the phantom past the end)
+  void SkipVisible(int direction);   // from the current record to the next visible one
+  void NaturalSkip(int direction);
+  void OrderSkip(int direction);
+  void TakeKeysBefore();             // before the first change of a clean record
+  void CheckRaise(const Status& s, const char* operation);
+
+  int number_;
+  std::string alias_;
+  std::unique_ptr<DbfTable> table_;
+  uint32_t recno_ = 0;
+  bool eof_ = true, bof_ = true, found_ = false;
+
+  Value filter_;
+  std::string filter_text_;
+
+  std::vector<std::unique_ptr<Order>> orders_;
+  int controlling_ = 0;
+  std::vector<OrderKey> keys_before_;  // valid while the record has unwritten changes
+  bool keys_taken_ = false;
+  bool appended_ = false;              // the current record is new: no keys before
+
+  std::vector<Relation> relations_;
+};
+
+// The areas of the run: 1..255, one selected. The area number is also the
+// table code the system passes around.
+class WorkAreas {
+ public:
+  static constexpr int kMaxAreas = 255;
+
+  static WorkAreas& Get();
+
+  int Current() const noexcept { return current_; }
+  WorkArea* CurrentArea() noexcept { return areas_[current_].get(); }
+  WorkArea* Area(int number) noexcept;  // nullptr when unused or out of range
+  // SELECT n (0: the first free area); returns the previous area. Out of
+  // range raises EG_BADALIAS.
+  int Select(int number);
+  int AreaOfAlias(std::string_view alias) const;  // 0 when none
+  int FirstFree() const noexcept;
+  uint64_t Generation(int number) const noexcept;
+
+  // DBUSEAREA: opens a table in the current area (a new one when new_area).
+  // Returns false, with NETERR() set, when the handler defaulted the error.
+  bool Use(bool new_area, std::string_view file, std::string_view alias, bool shared, bool readonly);
+  void Close(int number);
+  void CloseAll();
+  void CommitAll();
+
+  bool NetErr() const noexcept { return net_err_; }
+  void SetNetErr(bool v) noexcept { net_err_ = v; }
+
+ private:
+  WorkAreas();
+  std::unique_ptr<WorkArea> areas_[kMaxAreas + 1];
+  uint64_t generation_[kMaxAreas + 1] = {};
+  uint64_t next_generation_ = 1;
+  int current_ = 1;
+  bool net_err_ = false;
+};
+
+// The current area, raising EG_NOTABLE when nothing is open there.
+WorkArea& CurrentTable();
+
+// Raises a failed Status through the error system (subsystem "DBFNTX").
+// Returns what the handler said (kDefault when it answered false for an
+// error that can default).
+RaiseOutcome RaiseStatus(const Status& s, const std::string& operation, bool can_default = false,
+                         bool can_retry = false);
+
+}  // namespace xb
