@@ -1,0 +1,45 @@
+// Start and end of a run: init procedures (error set-up, initialisers of
+// remembered values) run before the main body, exit procedures at every
+// orderly end, QUIT and the exit code (ERRORLEVEL).
+//
+// RunProgram is the one entry: the real main() and tests that run the whole
+// program headless both call it. It never lets QuitSignal, BreakSignal or
+// UnhandledError escape; the process is never ended from inside.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace xb {
+
+// Registers a procedure to run before the body (INIT PROCEDURE) or at the end
+// (EXIT PROCEDURE). Lower order runs first; equal orders run in registration
+// order. Registration is done at start by static registrars.
+void RegisterInit(std::string name, std::function<void()> fn, int order = 0);
+void RegisterExit(std::string name, std::function<void()> fn, int order = 0);
+
+struct InitRegistrar {
+  InitRegistrar(const char* name, std::function<void()> fn, int order = 0) { RegisterInit(name, std::move(fn), order); }
+};
+struct ExitRegistrar {
+  ExitRegistrar(const char* name, std::function<void()> fn, int order = 0) { RegisterExit(name, std::move(fn), order); }
+};
+
+// Runs the init procedures, the body, then the exit procedures (also after
+// QUIT, BREAK or an unhandled error in the body; each exit procedure runs
+// once per run, and a QUIT inside one ends only that one). Returns the exit
+// code: the ERRORLEVEL set, or the code QUIT carried; 1 after an unhandled
+// error when no ERRORLEVEL was set.
+int RunProgram(const std::function<void()>& body);
+
+// QUIT: throws QuitSignal carrying the current ERRORLEVEL.
+[[noreturn]] void Quit();
+
+// ERRORLEVEL(): gets; SetErrorLevel returns the previous value.
+int ErrorLevel() noexcept;
+int SetErrorLevel(int code) noexcept;
+
+// Whether RunProgram is running (its body or its procedures).
+bool ProgramRunning() noexcept;
+
+}  // namespace xb
