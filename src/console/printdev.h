@@ -1,0 +1,56 @@
+// The printer side of the console: SET DEVICE TO PRINTER, SET PRINTER TO
+// file [ADDITIVE], SET PRINTER ON/OFF, PROW/PCOL/SETPRC, DEVPOS and EJECT
+// on the printer. The bytes it writes are the ones below and no others:
+//   moving down      one kNewLine for each row
+//   moving right     blanks up to the column
+//   moving left      (same row) kNewLine, then blanks from column 0
+//   moving up        kFormFeed, then rows and columns from 0,0 as above
+//   EJECT            kFormFeed; PROW() and PCOL() become 0
+// Text is written as it is (code page 852 bytes) and moves PCOL().
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace xb::con {
+
+inline constexpr std::string_view kNewLine = "\r\n";
+inline constexpr std::string_view kFormFeed = "\f";
+
+// SET PRINTER TO file [ADDITIVE]: a stored path mapped through MapPath;
+// an empty name closes the file (output then goes to the sink, if any).
+// Returns false (and keeps no file) when it cannot be opened.
+bool SetPrinterFile(std::string_view stored, bool additive = false);
+// The Linux path of the open printer file ("" when none).
+const std::string& PrinterFilePath();
+// Where printer bytes go when no file is set (the printing layer installs one);
+// without either they are dropped.
+void SetPrinterSink(std::function<void(std::string_view)> sink);
+
+// SET DEVICE TO PRINTER (true) / SCREEN; SET PRINTER ON/OFF; SET CONSOLE ON/OFF.
+// These are the runtime's settings (_SET_DEVICE, _SET_PRINTER, _SET_CONSOLE);
+// SET() changes them too.
+void SetDevicePrinter(bool printer);
+bool DeviceIsPrinter();
+void SetPrinterOn(bool on);
+bool PrinterOn();
+void SetConsoleOn(bool on);
+bool ConsoleOn();
+
+int PRow();
+int PCol();
+// SETPRC: sets the position without writing anything.
+void SetPrc(int row, int col);
+// DEVPOS on the printer: writes the moves above.
+void PrinterPos(int row, int col);
+// Writes text at the printer's position; PCOL() moves by its length.
+void PrinterOut(std::string_view text);
+// QOUT on the printer: a kNewLine (PROW()+1, PCOL() 0).
+void PrinterNewLine();
+// EJECT.
+void Eject();
+// Flushes and closes the printer file (SET PRINTER TO).
+void ClosePrinter();
+
+}  // namespace xb::con

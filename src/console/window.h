@@ -1,0 +1,52 @@
+// The window stack: the main screen (window 0, the console's 25 x 80) and
+// child windows opened over it, each with its own cells, origin, size and
+// cursor. Screen functions (screen.h) work on the selected window in its own
+// coordinates. A child is drawn over what lies below it with a single frame
+// around it (one cell outside, where the screen has room) holding its title;
+// closing it shows exactly what was below again, since the windows below
+// keep their cells and are never written by a child.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/colour.h"
+
+namespace xb::con {
+
+struct WindowSpec {
+  int row = 0;         // top-left cell in the parent window's coordinates;
+  int col = 0;         // a negative column (or row) centres the window that way
+  int rows = 25;       // cells of the window
+  int cols = 80;
+  std::string title;   // code page 852; shown in the frame above the window
+  bool frame = true;   // draw the frame (and title) around the window
+  Attr attr = 0x07;    // the window's cells start blank in this attribute, and so is its frame
+};
+
+// Opens a child window over the selected one, selects it and returns its
+// handle (> 0). Size is clamped to at least 1 x 1; the window may extend
+// past the screen's edge (what lies outside is not shown).
+int OpenWindow(const WindowSpec& spec);
+// Closes a window (and any window opened above it); the window that was
+// selected before it becomes selected. Window 0 cannot be closed. Returns
+// false for an unknown handle.
+bool CloseWindow(int handle);
+// Selects a window for output and input coordinates; false for an unknown one.
+bool SelectWindow(int handle);
+int CurrentWindow();
+// The top window's handle (0 when no child is open), and how many are open.
+int TopWindow();
+int WindowCount();
+
+// The selected window's origin on the screen.
+int WindowTop();
+int WindowLeft();
+
+// Title of the terminal window (the xterm title).
+void SetTerminalTitle(std::string_view cp852);
+
+// Size of the main screen (SETMODE); the default is 25 x 80. Closes every child.
+bool SetMode(int rows, int cols);
+
+}  // namespace xb::con
