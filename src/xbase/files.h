@@ -47,8 +47,7 @@ enum WinError : int {
 };
 
 // The one table from errno to the Windows error number (everyone who reports
-// an OS code uses it). Unknown errno values give 5 (access denied) for
-// permission-like faults, else 31 (general failure).
+// an OS code uses it). Unknown errno values give 31 (general failure).
 int WinErrorFromErrno(int err) noexcept;
 
 // FERROR(): the error number of the last file function (0 after a success).

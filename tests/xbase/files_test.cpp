@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "xbase/files.h"
+#include "xbase/functions.h"
+#include "xbase/paths.h"
+#include "xbase/settings.h"
+#include "xbase_test_util.h"
+
+namespace xb {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WinErrors, FromErrno) {
+  struct Case {
+    int err, win;
+  } cases[] = {{0, 0},       {ENOENT, 2},  {ENOTDIR, 3},      {EMFILE, 4},     {EACCES, 5},
+               {EPERM, 5},   {EISDIR, 5},  {EBADF, 6},        {ENOMEM, 8},     {EXDEV, 17},
+               {EROFS, 19},  {EAGAIN, 32}, {EWOULDBLOCK, 32}, {EBUSY, 32},     {ENOLCK, 33},
+               {EEXIST, 80}, {EINVAL, 87}, {ENOSPC, 112},     {EDQUOT, 112},   {ENOTEMPTY, 145},
+               {ENAMETOOLONG, 206},        {EPROTO, 31}};
+  for (const Case& c : cases) EXPECT_EQ(WinErrorFromErrno(c.err), c.win) << "errno " << c.err;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = tmp_.str();
+    fs::create_directories(root_ + "/Dane/Sub");
+    SetRoot(root_);
+    cwd_.Enter(root_);
+  }
+  void TearDown() override {
+    SetSetting(_SET_DEFAULT, Value(""));
+    SetSetting(_SET_PATH, Value(""));
+    SetRoot("/");
+  }
+  static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+  TempDir tmp_;
+  CwdGuard cwd_;
+  std::string root_;
+};
+
+TEST_F(FilesTest, CreateWriteSeekReadThroughStoredPaths) {
+  int h = FCreate("\\DANE\\NOWY.TXT");
+  ASSERT_GE(h, 3);
+  EXPECT_EQ(FWrite(h, std::string("abc\0def", 7)), 7);
+  EXPECT_EQ(FSeek(h, 0, FS_END), 7);
+  EXPECT_EQ(FSeek(h, 1, FS_SET), 1);
+  EXPECT_EQ(FReadStr(h, 100), "bc");  // stops at the NUL
+  char buf[8] = {};
+  EXPECT_EQ(FRead(h, buf, 8), 4);    // from the NUL to the end
+  EXPECT_EQ(std::string(buf, 4), std::string("\0def", 4));
+  EXPECT_EQ(FSeek(h, -20, FS_RELATIVE), -1);
+  EXPECT_EQ(FError(), 131);
+  EXPECT_TRUE(FClose(h));
+  EXPECT_EQ(FError(), 0);
+  EXPECT_TRUE(fs::exists(root_ + "/Dane/NOWY.TXT"));
+
+  // A read-only open cannot write; the handle then tells the error.
+  h = FOpen("dane\\nowy.txt", FO_READ);
+  ASSERT_GE(h, 3);
+  EXPECT_EQ(FWrite(h, "x"), 0);
+  EXPECT_EQ(FError(), 6);  // EBADF from a read-only descriptor
+  EXPECT_TRUE(FClose(h));
+
+  // Handles that are not open, and FREADSTR asked for far more than exists.
+  for (int bad : {-1, 99, h}) {
+    EXPECT_FALSE(FClose(bad));
+    EXPECT_EQ(FError(), 6);
+    EXPECT_EQ(FSeek(bad, 0, FS_SET), -1);
+    EXPECT_EQ(FError(), 6);
+    EXPECT_EQ(FReadStr(bad, 10), "");
+    EXPECT_EQ(FError(), 6);
+  }
+  h = FOpen("\\DANE\\NOWY.TXT");
+  EXPECT_EQ(FReadStr(h, size_t{1} << 40), "abc");
+  FClose(h);
+}
+
+TEST_F(FilesTest, OpenErrorsGiveWindowsNumbers) {
+  struct Case {
+    const char* path;
+    int mode;
+    int ferror;
+  } cases[] = {
+      {"\\DANE\\BRAK.TXT", FO_READ, 2},      // missing file in an existing directory
+      {"\\BRAK\\X.TXT", FO_READ, 3},         // missing directory
+      {"\\DANE", FO_READ, 5},                // a directory is not a file
+      {"\\..\\X.TXT", FO_READ, 3},           // cannot leave the root
+      {"\\DANE\\SUB\\..\\X", FO_READ | 3, 12},  // bad access code
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FOpen(c.path, c.mode), -1) << c.path;
+    EXPECT_EQ(FError(), c.ferror) << c.path;
+  }
+  EXPECT_EQ(FCreate("\\BRAK\\X.TXT"), -1);
+  EXPECT_EQ(FError(), 3);
+  // The null device accepts anything and is never locked.
+  int a = FOpen("NUL", FO_WRITE | FO_EXCLUSIVE), b = FCreate("nul");
+  EXPECT_GE(a, 0);
+  EXPECT_GE(b, 0);
+  EXPECT_EQ(FWrite(b, "lost"), 4);
+  FClose(a);
+  FClose(b);
+}
+
+// Share modes between two opens in one process (each open holds its own lock).
+TEST_F(FilesTest, ShareModesConflictAsWindowsDoes) {
+  Put(root_ + "/Dane/T.DBF", "data");
+  struct Case {
+    int first, second;
+    bool second_ok;
+  } cases[] = {
+      {FO_READWRITE | FO_SHARED, FO_READWRITE | FO_SHARED, true},
+      {FO_READ | FO_DENYNONE, FO_READ | FO_DENYWRITE, true},
+      {FO_READWRITE | FO_EXCLUSIVE, FO_READ | FO_SHARED, false},
+      {FO_READ | FO_SHARED, FO_READWRITE | FO_EXCLUSIVE, false},
+      {FO_READWRITE | FO_DENYWRITE, FO_READ | FO_DENYNONE, false},
+      {FO_READ | FO_DENYREAD, FO_READ, false},
+      {FO_READ, FO_READ | FO_COMPAT, true},
+  };
+  for (const Case& c : cases) {
+    int h1 = FOpen("\\DANE\\T.DBF", c.first);
+    ASSERT_GE(h1, 0);
+    int h2 = FOpen("\\DANE\\T.DBF", c.second);
+    EXPECT_EQ(h2 >= 0, c.second_ok) << c.first << " then " << c.second;
+    if (h2 < 0) EXPECT_EQ(FError(), 32);
+    if (h2 >= 0) FClose(h2);
+    FClose(h1);
+  }
+  // Closing the other open frees the file again.
+  int h = FOpen("\\DANE\\T.DBF", FO_READWRITE | FO_EXCLUSIVE);
+  EXPECT_FALSE(FErase("\\DANE\\T.DBF"));
+  EXPECT_EQ(FError(), 32);
+  FClose(h);
+  EXPECT_TRUE(FErase("\\DANE\\T.DBF"));
+  EXPECT_FALSE(FErase("\\DANE\\T.DBF"));
+  EXPECT_EQ(FError(), 2);
+}
+
+// The directory lock file of another program: held open there, it cannot be
+// opened, emptied, erased or renamed here; once that program ends it can.
+TEST_F(FilesTest, LockFileHeldByAnotherProcess) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int h = FCreate("\\DANE\\PATHLOCK.$$$");
+    char c = h >= 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(done[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(FOpen("\\DANE\\pathlock.$$$", FO_READ | FO_SHARED), -1);
+  EXPECT_EQ(FError(), 32);
+  EXPECT_EQ(FCreate("\\DANE\\PATHLOCK.$$$"), -1);
+  EXPECT_EQ(FError(), 32);
+  EXPECT_FALSE(FErase("\\DANE\\PATHLOCK.$$$"));
+  EXPECT_EQ(FError(), 32);
+  EXPECT_FALSE(FRename("\\DANE\\PATHLOCK.$$$", "\\DANE\\X.$$$"));
+  EXPECT_EQ(FError(), 32);
+  EXPECT_TRUE(fs::exists(root_ + "/Dane/PATHLOCK.$$$"));
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(FErase("\\DANE\\PATHLOCK.$$$"));
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(FilesTest, RenameNeverReplaces) {
+  Put(root_ + "/Dane/a.txt", "A");
+  Put(root_ + "/Dane/b.txt", "B");
+  EXPECT_FALSE(FRename("\\DANE\\A.TXT", "\\DANE\\B.TXT"));
+  EXPECT_EQ(FError(), 80);
+  EXPECT_FALSE(FRename("\\DANE\\C.TXT", "\\DANE\\D.TXT"));
+  EXPECT_EQ(FError(), 2);
+  EXPECT_TRUE(FRename("\\DANE\\A.TXT", "\\DANE\\SUB\\C.TXT"));
+  std::ifstream in(root_ + "/Dane/Sub/C.TXT");
+  std::string s;
+  in >> s;
+  EXPECT_EQ(s, "A");
+}
+
+TEST_F(FilesTest, DirectoryRowsAndAttributes) {
+  Put(root_ + "/Dane/uzytk.dbf", "12345");
+  Put(root_ + "/Dane/UZYTK.NTX", "1");
+  Put(root_ + "/Dane/.ukryty", "");
+  Put(root_ + "/Dane/README", "");
+  fs::permissions(root_ + "/Dane/README", fs::perms::owner_write, fs::perm_options::remove);
+
+  auto names = [](const std::vector<DirEntry>& rows) {
+    std::string s;
+    for (auto& r : rows) s += r.name + ":" + r.attrs + " ";
+    return s;
+  };
+  EXPECT_EQ(names(Directory("\\DANE\\*.*")), "README:RA UZYTK.NTX:A uzytk.dbf:A ");
+  EXPECT_EQ(names(Directory("\\dane\\*.DBF")), "uzytk.dbf:A ");
+  EXPECT_EQ(names(Directory("\\DANE\\*.*", "HD")), ".:D ..:D .ukryty:HA README:RA Sub:D UZYTK.NTX:A uzytk.dbf:A ");
+  EXPECT_EQ(names(Directory("\\DANE", "D")), "Dane:D ");  // the directory itself
+  EXPECT_EQ(names(Directory("\\*.*", "D")), "Dane:D ");   // no dot entries at the root
+  EXPECT_TRUE(Directory("\\BRAK\\*.*").empty());
+
+  Value rows = CallFunction("DIRECTORY", {Value("\\DANE\\UZYTK.DBF")});
+  ASSERT_EQ(rows.Len(), 1u);
+  Value row = *rows.At(1);
+  ASSERT_EQ(row.Len(), 5u);
+  EXPECT_EQ(row.At(1)->AsText(), "uzytk.dbf");
+  EXPECT_EQ(row.At(2)->AsNumber(), 5);
+  EXPECT_TRUE(row.At(3)->IsDate());
+  EXPECT_GT(row.At(3)->AsDate(), 2400000);
+  EXPECT_EQ(row.At(4)->AsText().size(), 8u);
+  EXPECT_EQ(row.At(5)->AsText(), "A");
+}
+
+TEST_F(FilesTest, FileSearchesDefaultAndPath) {
+  Put(root_ + "/Dane/uzytk.dbf", "");
+  Put(root_ + "/Dane/Sub/tylko.txt", "");
+  EXPECT_TRUE(FileExists("\\DANE\\UZYTK.DBF"));
+  EXPECT_TRUE(FileExists("\\DANE\\U*.D?F"));
+  EXPECT_FALSE(FileExists("\\DANE\\SUB"));  // directories are not files
+  EXPECT_FALSE(FileExists("UZYTK.DBF"));
+  SetSetting(_SET_DEFAULT, Value("\\DANE"));
+  EXPECT_TRUE(FileExists("UZYTK.DBF"));
+  EXPECT_FALSE(FileExists("TYLKO.TXT"));
+  SetSetting(_SET_PATH, Value("\\BRAK; \\DANE\\SUB"));
+  EXPECT_TRUE(FileExists("T*.TXT"));
+}
+
+TEST_F(FilesTest, DirectoryFunctions) {
+  EXPECT_EQ(MakeDir("\\DANE\\NOWY"), 0);
+  EXPECT_EQ(MakeDir("\\DANE\\NOWY"), 80);
+  EXPECT_EQ(MakeDir("\\BRAK\\NOWY"), 3);
+  EXPECT_EQ(DirChange("\\dane\\nowy"), 0);
+  EXPECT_EQ(CallFunction("CURDIR").AsText(), "Dane\\NOWY");
+  EXPECT_EQ(DirChange("\\BRAK"), 3);
+  EXPECT_EQ(DirChange("..\\..\\.."), 3);  // would leave the root
+  EXPECT_EQ(CurDirText(), "Dane\\NOWY");
+  Put(root_ + "/Dane/NOWY/x", "");
+  EXPECT_EQ(DirRemove("\\DANE\\NOWY"), 145);
+  EXPECT_EQ(DirChange("\\"), 0);
+  EXPECT_EQ(CurDirText(), "");
+  fs::remove(root_ + "/Dane/NOWY/x");
+  EXPECT_EQ(DirRemove("\\DANE\\NOWY"), 0);
+  EXPECT_GT(DiskSpace(0), 0);
+  EXPECT_GT(CallFunction("DISKSPACE", {Value(3)}).AsNumber(), 0);  // C: is the current drive
+  EXPECT_EQ(DiskSpace(4), 0);  // D: has no folder under the root
+  EXPECT_EQ(FError(), 15);
+}
+
+TEST_F(FilesTest, FunctionsByNameWithReferenceBuffer) {
+  Put(root_ + "/Dane/t.txt", "Hello world");
+  Value h = CallFunction("FOPEN", {Value("\\DANE\\T.TXT"), Value(FO_READ)});
+  Value buf("#####");
+  ArgList args;
+  args.Add(h);
+  args.AddRef(&buf);
+  args.Add(Value(100));  // more than the buffer holds: its length limits
+  Args view = args.View();
+  EXPECT_EQ(CallFunction("FREAD", view).AsNumber(), 5);
+  EXPECT_EQ(buf.AsText(), "Hello");
+  EXPECT_EQ(CallFunction("FREADSTR", {h, Value(3)}).AsText(), " wo");
+  EXPECT_TRUE(CallFunction("FCLOSE", {h}).AsLogical());
+  EXPECT_EQ(CallFunction("FERROR").AsNumber(), 0);
+  EXPECT_FALSE(CallFunction("FCLOSE", {h}).AsLogical());
+  EXPECT_EQ(CallFunction("FERROR").AsNumber(), 6);
+  EXPECT_EQ(CallFunction("FERASE", {Value("\\DANE\\BRAK")}).AsNumber(), -1);
+  EXPECT_TRUE(CallFunction("FILE", {Value("\\dane\\t.TXT")}).AsLogical());
+}
+
+}  // namespace
+}  // namespace xb
