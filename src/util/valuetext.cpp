@@ -188,14 +188,20 @@ std::string ValueToText(const xb::Value& v, const Progress& progress) {
   return out;
 }
 
-xb::Value ValueFromText(std::string_view& text, const Progress& progress) {
+bool ReadValueText(std::string_view& text, xb::Value* out, const Progress& progress) {
   Reader r(text, progress);
-  xb::Value v;
-  if (!r.Read(&v, 0)) {
+  if (!r.Read(out, 0)) {
+    *out = xb::Value();
     text = text.substr(text.size());
-    return xb::Value();
+    return false;
   }
   text = r.rest();
+  return true;
+}
+
+xb::Value ValueFromText(std::string_view& text, const Progress& progress) {
+  xb::Value v;
+  ReadValueText(text, &v, progress);
   return v;
 }
 

@@ -32,6 +32,8 @@ std::string ValueToText(const xb::Value& v, const Progress& progress = {});
 // unknown type letter gives NIL and consumes only the letter; a damaged value
 // gives NIL and consumes the whole text.
 xb::Value ValueFromText(std::string_view& text, const Progress& progress = {});
+// The same, telling a damaged or empty text (false, *out NIL) from a value.
+bool ReadValueText(std::string_view& text, xb::Value* out, const Progress& progress = {});
 
 // The text of a number as ValueText writes it: the runtime's default
 // conversion (STR with the value's own width) without its leading blanks.
