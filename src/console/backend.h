@@ -61,6 +61,9 @@ class Backend {
   // Waits up to `timeout` seconds (< 0: without limit, 0: only looks) for an
   // event. Returns false when none came. A resize arrives as HB_K_RESIZE.
   virtual bool ReadEvent(double timeout, Event* event) = 0;
+  // Drops keys typed ahead and not yet read (CLEAR TYPEAHEAD). A scripted
+  // back end keeps its script: it is what the user types later.
+  virtual void DiscardInput() {}
 };
 
 }  // namespace xb::con

@@ -57,10 +57,16 @@ struct KeyBinding {
   Value block;
   Value condition;
 };
-// Saving, clearing and restoring the bindings of a range of codes (inclusive).
-std::vector<KeyBinding> SaveKeys(int from, int to);
+// Saving, clearing and restoring the bindings of a range of codes (inclusive):
+// a restore makes the range exactly as it was saved.
+struct SavedKeys {
+  int from = 0;
+  int to = -1;
+  std::vector<KeyBinding> keys;
+};
+SavedKeys SaveKeys(int from, int to);
 void ClearKeys(int from, int to);
-void RestoreKeys(const std::vector<KeyBinding>& saved);
+void RestoreKeys(const SavedKeys& saved);
 // Runs the block bound to code (if any, and its condition holds); true when one ran.
 bool RunKeyBlock(int code);
 

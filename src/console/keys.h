@@ -137,8 +137,11 @@ inline constexpr int INKEY_MMIDDLE = 32;
 inline constexpr int INKEY_MWHEEL = 64;
 inline constexpr int INKEY_KEYBOARD = 128;
 inline constexpr int INKEY_ALL = 255;
+// Window events (HB_K_RESIZE and the like) come only with this bit; without
+// it the console handles a resize itself (repaints) and the event is dropped.
+inline constexpr int INKEY_GTEVENT = 1024;
 
-// The mask bit an event code belongs to (window events count as keyboard).
+// The mask bit an event code belongs to.
 int MaskOf(int code) noexcept;
 
 // Modifier keys held when an event happened.

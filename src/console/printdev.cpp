@@ -1,0 +1,177 @@
+// The printer device: settings, the printer file or sink, and the head
+// position that PROW()/PCOL() report.
+#include "console/printdev.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "console/state.h"
+#include "xbase/cp852.h"
+#include "xbase/paths.h"
+#include "xbase/settings.h"
+
+namespace xb::con {
+namespace {
+
+struct Printer {
+  FILE* file = nullptr;
+  std::string path;          // Linux path of the open file
+  std::string opened_as;     // the _SET_PRINTFILE text it was opened for
+  bool null_device = false;  // SET PRINTER TO NUL: output is dropped
+  std::function<void(std::string_view)> sink;
+  int row = 0;
+  int col = 0;
+};
+
+Printer& P() {
+  static Printer* p = new Printer;
+  return *p;
+}
+
+void CloseFile() {
+  auto& p = P();
+  if (p.file) std::fclose(p.file);
+  p.file = nullptr;
+  p.path.clear();
+  p.null_device = false;
+}
+
+bool OpenFile(std::string_view stored, bool additive) {
+  auto& p = P();
+  CloseFile();
+  p.opened_as = std::string(stored);
+  std::string trimmed(stored);
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  if (trimmed.empty()) return true;
+  if (IsNullDevice(trimmed)) {
+    p.null_device = true;
+    return true;
+  }
+  auto mapped = MapPath(trimmed);
+  if (!mapped) return false;
+  p.file = std::fopen(mapped->c_str(), additive ? "ab" : "wb");
+  if (!p.file) return false;
+  p.path = *mapped;
+  return true;
+}
+
+// SET(_SET_PRINTFILE, name) opens the file too.
+void Sync() {
+  auto& p = P();
+  const Value& v = GetSetting(_SET_PRINTFILE);
+  const std::string& name = v.IsText() ? v.AsText() : std::string();
+  if (name != p.opened_as) OpenFile(name, false);
+}
+
+void Emit(std::string_view bytes) {
+  Sync();
+  auto& p = P();
+  if (p.null_device) return;
+  if (p.file) std::fwrite(bytes.data(), 1, bytes.size(), p.file);
+  else if (p.sink) p.sink(bytes);
+}
+
+void Blanks(int n) {
+  if (n > 0) Emit(std::string(static_cast<size_t>(n), ' '));
+}
+
+}  // namespace
+
+namespace detail {
+void ResetPrinter() {
+  CloseFile();
+  P().opened_as.clear();
+  P().row = P().col = 0;
+  SetSetting(_SET_PRINTFILE, Value(""));
+  SetSetting(_SET_DEVICE, Value("SCREEN"));
+  SetSetting(_SET_PRINTER, Value(false));
+  SetSetting(_SET_CONSOLE, Value(true));
+}
+}  // namespace detail
+
+bool SetPrinterFile(std::string_view stored, bool additive) {
+  bool ok = OpenFile(stored, additive);
+  if (!ok) P().opened_as.clear();
+  SetSetting(_SET_PRINTFILE, Value(ok ? std::string(stored) : std::string()));
+  return ok;
+}
+
+const std::string& PrinterFilePath() {
+  Sync();
+  return P().path;
+}
+
+void SetPrinterSink(std::function<void(std::string_view)> sink) { P().sink = std::move(sink); }
+
+void SetDevicePrinter(bool printer) { SetSetting(_SET_DEVICE, Value(printer ? "PRINTER" : "SCREEN")); }
+
+bool DeviceIsPrinter() {
+  const Value& v = GetSetting(_SET_DEVICE);
+  return v.IsText() && Upper(v.AsText()).rfind("PRIN", 0) == 0;
+}
+
+void SetPrinterOn(bool on) { SetSetting(_SET_PRINTER, Value(on)); }
+bool PrinterOn() { return GetSetting(_SET_PRINTER).AsLogical(); }
+void SetConsoleOn(bool on) { SetSetting(_SET_CONSOLE, Value(on)); }
+bool ConsoleOn() {
+  const Value& v = GetSetting(_SET_CONSOLE);
+  return !v.IsLogical() || v.AsLogical();
+}
+
+int PRow() { return P().row; }
+int PCol() { return P().col; }
+
+void SetPrc(int row, int col) {
+  P().row = row < 0 ? 0 : row;
+  P().col = col < 0 ? 0 : col;
+}
+
+void PrinterPos(int row, int col) {
+  auto& p = P();
+  if (row < 0) row = 0;
+  if (col < 0) col = 0;
+  if (row < p.row) {
+    Emit(kFormFeed);
+    p.row = p.col = 0;
+  }
+  if (row == p.row && col < p.col) {
+    // Left on the same row: the head cannot go back, so the next line starts.
+    Emit(kNewLine);
+    ++p.row;
+    p.col = 0;
+  }
+  while (p.row < row) {
+    Emit(kNewLine);
+    ++p.row;
+    p.col = 0;
+  }
+  Blanks(col - p.col);
+  p.col = std::max(p.col, col);
+}
+
+void PrinterOut(std::string_view text) {
+  Emit(text);
+  P().col += static_cast<int>(text.size());
+}
+
+void PrinterNewLine() {
+  Emit(kNewLine);
+  ++P().row;
+  P().col = 0;
+  if (P().file) std::fflush(P().file);
+}
+
+void Eject() {
+  Emit(kFormFeed);
+  P().row = P().col = 0;
+  if (P().file) std::fflush(P().file);
+}
+
+void ClosePrinter() {
+  CloseFile();
+  P().opened_as.clear();
+  SetSetting(_SET_PRINTFILE, Value(""));
+}
+
+}  // namespace xb::con

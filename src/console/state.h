@@ -1,0 +1,61 @@
+// Inside the console: the one state the screen, window, input and output
+// files share. Not for use outside src/console.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/colour.h"
+#include "console/screen.h"
+
+namespace xb::con::detail {
+
+struct Window {
+  int handle = 0;
+  int top = 0;             // screen position of the window's 0,0
+  int left = 0;
+  CellBuffer cells;
+  int row = 0;             // the window's cursor
+  int col = 0;
+  int parent = 0;          // the window selected when this one opened
+  std::string title;
+  bool frame = false;
+  Attr frame_attr = 0x07;
+};
+
+struct State {
+  std::unique_ptr<Backend> backend;
+  std::vector<Window> windows;  // [0] is the main screen, then in the order opened
+  int current = 0;              // handle of the selected window
+  int next_handle = 1;
+  int shape = 1;                // cursor shape (SETCURSOR)
+  int disp_count = 0;
+  bool dirty = true;            // cells changed since the last flush
+  bool repaint = true;          // the back end shows nothing we know of
+  CellBuffer shown;             // what the back end was last told, screen-sized
+  CellBuffer composed;          // scratch for composing the windows
+  int caret_row = -1, caret_col = -1, caret_shape = -1;
+  ColourSet colours;
+  std::string colour_text;      // the _SET_COLOR text the colours were parsed from
+  int colour_slot = 0;          // COLORSELECT
+  bool blink = false;
+  std::string title;
+};
+
+State& S();
+Window& Cur();
+Window* Find(int handle);
+// After a change of cells: flushes unless a display batch is open.
+void Changed();
+// Sends changed cells and the caret to the back end.
+void FlushNow();
+// Resets everything but the back end.
+void ResetState();
+// Resets the input side (keyboard buffer, bindings, last key).
+void ResetInput();
+// Resets the printer side.
+void ResetPrinter();
+
+}  // namespace xb::con::detail

@@ -1,0 +1,221 @@
+// The console's state, the window stack, and composing the windows into
+// what the back end shows.
+#include "console/window.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "console/state.h"
+#include "xbase/settings.h"
+
+namespace xb::con {
+namespace detail {
+
+State& S() {
+  static State* s = [] {
+    auto* st = new State;  // lives for the whole run (used by static destructors' output too)
+    Window main;
+    main.cells.Resize(25, 80);
+    st->windows.push_back(std::move(main));
+    st->shown.Resize(25, 80);
+    return st;
+  }();
+  return *s;
+}
+
+Window* Find(int handle) {
+  for (auto& w : S().windows)
+    if (w.handle == handle) return &w;
+  return nullptr;
+}
+
+Window& Cur() {
+  Window* w = Find(S().current);
+  return w ? *w : S().windows.front();
+}
+
+namespace {
+
+void Compose(CellBuffer& out) {
+  State& s = S();
+  out = s.windows.front().cells;
+  for (size_t i = 1; i < s.windows.size(); ++i) {
+    const Window& w = s.windows[i];
+    int rows = w.cells.Rows(), cols = w.cells.Cols();
+    if (w.frame) {
+      out.Box(w.top - 1, w.left - 1, w.top + rows, w.left + cols,
+              std::string_view(FrameSingle()).substr(0, 8), w.frame_attr);
+      if (!w.title.empty()) {
+        std::string t = " " + w.title + " ";
+        if (static_cast<int>(t.size()) > cols) t.resize(std::max(cols, 0));
+        out.Write(w.top - 1, w.left + (cols - static_cast<int>(t.size())) / 2, t, w.frame_attr);
+      }
+    }
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) out.Put(w.top + r, w.left + c, w.cells.At(r, c));
+  }
+}
+
+}  // namespace
+
+void FlushNow() {
+  State& s = S();
+  if (!s.backend) {
+    s.dirty = false;
+    return;
+  }
+  Backend& b = *s.backend;
+  bool sent = false;
+  if (s.dirty || s.repaint) {
+    Compose(s.composed);
+    int rows = s.composed.Rows(), cols = s.composed.Cols();
+    if (s.repaint || s.shown.Rows() != rows || s.shown.Cols() != cols) {
+      b.Clear();
+      s.shown = s.composed;
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) b.WriteCell(r, c, s.composed.At(r, c));
+      s.repaint = false;
+      s.caret_shape = -1;
+      sent = true;
+    } else {
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          Cell n = s.composed.At(r, c);
+          if (!(n == s.shown.At(r, c))) {
+            b.WriteCell(r, c, n);
+            s.shown.Put(r, c, n);
+            sent = true;
+          }
+        }
+    }
+    s.dirty = false;
+  }
+  const Window& w = Cur();
+  int shape = s.shape;
+  int row = w.top + w.row, col = w.left + w.col;
+  if (!w.cells.Inside(w.row, w.col) || !s.shown.Inside(row, col)) shape = SC_NONE;
+  if (shape == SC_NONE) row = col = 0;
+  if (row != s.caret_row || col != s.caret_col || shape != s.caret_shape) {
+    b.SetCaret(row, col, shape);
+    s.caret_row = row;
+    s.caret_col = col;
+    s.caret_shape = shape;
+    sent = true;
+  }
+  if (sent) b.Flush();
+}
+
+void Changed() {
+  State& s = S();
+  s.dirty = true;
+  if (s.disp_count == 0) FlushNow();
+}
+
+void ResetState() {
+  State& s = S();
+  s.windows.clear();
+  Window main;
+  main.cells.Resize(25, 80, Cell{' ', 0x07});
+  s.windows.push_back(std::move(main));
+  s.current = 0;
+  s.next_handle = 1;
+  s.shape = SC_NORMAL;
+  s.disp_count = 0;
+  s.colours = ColourSet{};
+  s.colour_text = ColourString(s.colours);
+  s.colour_slot = 0;
+  SetSetting(_SET_COLOR, Value(s.colour_text));
+  SetSetting(_SET_CURSOR, Value(SC_NORMAL));
+  s.blink = false;
+  if (s.backend) s.backend->SetBlink(false);
+  s.repaint = true;
+  s.dirty = true;
+  FlushNow();
+}
+
+}  // namespace detail
+
+using detail::S;
+
+void InstallBackend(std::unique_ptr<Backend> backend) {
+  S().backend = std::move(backend);
+  detail::ResetInput();
+  detail::ResetPrinter();
+  detail::ResetState();
+}
+
+Backend* CurrentBackend() { return S().backend.get(); }
+
+void ResetConsole() {
+  detail::ResetInput();
+  detail::ResetPrinter();
+  detail::ResetState();
+}
+
+void ShutdownConsole() { S().backend.reset(); }
+
+int OpenWindow(const WindowSpec& spec) {
+  auto& s = S();
+  const detail::Window& parent = detail::Cur();
+  detail::Window w;
+  w.handle = s.next_handle++;
+  int rows = std::max(spec.rows, 1), cols = std::max(spec.cols, 1);
+  w.top = spec.row < 0 ? parent.top + (parent.cells.Rows() - rows) / 2 : parent.top + spec.row;
+  w.left = spec.col < 0 ? parent.left + (parent.cells.Cols() - cols) / 2 : parent.left + spec.col;
+  w.cells.Resize(rows, cols, Cell{' ', spec.attr});
+  w.parent = s.current;
+  w.title = spec.title;
+  w.frame = spec.frame;
+  w.frame_attr = spec.attr;
+  s.windows.push_back(std::move(w));
+  s.current = s.windows.back().handle;
+  detail::Changed();
+  return s.current;
+}
+
+bool CloseWindow(int handle) {
+  auto& s = S();
+  if (handle <= 0) return false;
+  auto it = std::find_if(s.windows.begin(), s.windows.end(), [&](const detail::Window& w) { return w.handle == handle; });
+  if (it == s.windows.end()) return false;
+  int parent = it->parent;
+  bool current_closed = false;
+  for (auto j = it; j != s.windows.end(); ++j)
+    if (j->handle == s.current) current_closed = true;
+  s.windows.erase(it, s.windows.end());
+  if (current_closed) s.current = detail::Find(parent) ? parent : s.windows.back().handle;
+  detail::Changed();
+  return true;
+}
+
+bool SelectWindow(int handle) {
+  if (!detail::Find(handle)) return false;
+  S().current = handle;
+  detail::Changed();
+  return true;
+}
+
+int CurrentWindow() { return S().current; }
+int TopWindow() { return S().windows.back().handle; }
+int WindowCount() { return static_cast<int>(S().windows.size()) - 1; }
+int WindowTop() { return detail::Cur().top; }
+int WindowLeft() { return detail::Cur().left; }
+
+void SetTerminalTitle(std::string_view cp852) {
+  S().title = std::string(cp852);
+  if (S().backend) S().backend->SetTitle(cp852);
+}
+
+bool SetMode(int rows, int cols) {
+  if (rows < 1 || cols < 1 || rows > 500 || cols > 500) return false;
+  auto& s = S();
+  s.windows.resize(1);
+  s.windows[0].cells.Resize(rows, cols, Cell{' ', 0x07});
+  s.windows[0].row = s.windows[0].col = 0;
+  s.current = 0;
+  s.repaint = true;
+  detail::Changed();
+  return true;
+}
+
+}  // namespace xb::con
