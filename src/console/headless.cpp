@@ -1,5 +1,6 @@
 #include "console/headless.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "console/console.h"
@@ -61,10 +62,13 @@ HeadlessBackend& HeadlessBackend::Pause(double seconds) {
   return *this;
 }
 
-std::string HeadlessBackend::Line(int row) const {
+std::string HeadlessBackend::Line(int row) const { return Span(row, 0, cols_); }
+
+std::string HeadlessBackend::Span(int row, int col, int len) const {
   std::string out;
   if (row < 0 || row >= rows_) return out;
-  for (int c = 0; c < cols_; ++c) AppendUtf8(out, GlyphOf(cells_[static_cast<size_t>(row) * cols_ + c].ch));
+  for (int c = std::max(col, 0); c < std::min(col + len, cols_); ++c)
+    AppendUtf8(out, GlyphOf(cells_[static_cast<size_t>(row) * cols_ + c].ch));
   return out;
 }
 

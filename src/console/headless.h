@@ -41,6 +41,8 @@ class HeadlessBackend : public Backend {
   // --- The screen, as the back end was told it --------------------------
   // Row text in UTF-8 (code page 852 shown as Unicode), trailing blanks kept.
   std::string Line(int row) const;
+  // The cells col .. col+len-1 of a row in UTF-8.
+  std::string Span(int row, int col, int len) const;
   // All rows, each with trailing blanks removed, joined by "\n".
   std::string Text() const;
   Cell CellAt(int row, int col) const;

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/output.h"
+#include "console/printdev.h"
+#include "console/screen.h"
+#include "console_fixture.h"
+#include "xbase/functions.h"
+#include "xbase/settings.h"
+
+using namespace xb::con;
+using xb::Value;
+namespace fs = std::filesystem;
+
+class PrinterTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("qor_prn_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    ClosePrinter();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    ConsoleTest::TearDown();
+  }
+  std::string Printed(const char* name = "out.prn") {
+    ClosePrinter();
+    std::ifstream f(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  fs::path dir_, old_;
+};
+
+TEST_F(PrinterTest, PositionsBecomeTheDefinedBytes) {
+  ASSERT_TRUE(SetPrinterFile("out.prn"));
+  SetDevicePrinter(true);
+  struct Step {
+    int row, col;
+    const char* text;
+    int prow, pcol;  // after the step
+  } steps[] = {
+      {2, 5, "AB", 2, 7},    // down two lines, right five blanks
+      {2, 9, "C", 2, 10},    // right on the same row: blanks only
+      {2, 3, "D", 3, 4},     // left on the same row: the next line
+      {5, 0, "E", 5, 1},
+      {1, 2, "F", 1, 3},     // up: a new page, then down from its top
+  };
+  for (const auto& s : steps) {
+    DevPos(s.row, s.col);
+    DevOut(Value(s.text));
+    EXPECT_EQ(PRow(), s.prow) << s.text;
+    EXPECT_EQ(PCol(), s.pcol) << s.text;
+  }
+  Eject();
+  EXPECT_EQ(PRow(), 0);
+  EXPECT_EQ(PCol(), 0);
+  EXPECT_EQ(Printed(), "\r\n\r\n     AB  C\r\n   D\r\n\r\nE\f\r\n  F\f");
+  EXPECT_EQ(term->Text().find_first_not_of("\n "), std::string::npos);   // nothing on the screen
+}
+
+TEST_F(PrinterTest, QOutGoesWhereConsoleAndPrinterSay) {
+  ASSERT_TRUE(SetPrinterFile("out.prn"));
+  SetPrinterOn(true);
+  SetConsoleOn(false);
+  QOut({Value("a"), Value("b")});
+  QQOut({Value("c")});
+  SetConsoleOn(true);
+  SetPrinterOn(false);
+  QOut({Value(".")});
+  EXPECT_EQ(Printed(), "\r\na bc");
+  EXPECT_EQ(term->Span(1, 0, 1), ".");   // screen: only the last QOUT
+  xb::CallFunction("SETPRC", {Value(7), Value(3)});
+  EXPECT_EQ(xb::CallFunction("PROW").AsNumber(), 7);
+  EXPECT_EQ(xb::CallFunction("PCOL").AsNumber(), 3);
+}
+
+TEST_F(PrinterTest, AdditiveAppendsAndTheSettingOpensTheFile) {
+  ASSERT_TRUE(SetPrinterFile("out.prn"));
+  PrinterOut("one");
+  ClosePrinter();
+  ASSERT_TRUE(SetPrinterFile("OUT.PRN", true));   // the same file, matched without case
+  PrinterOut("two");
+  EXPECT_EQ(Printed(), "onetwo");
+  ASSERT_TRUE(SetPrinterFile("out.prn"));
+  PrinterOut("three");
+  EXPECT_EQ(Printed(), "three");
+
+  xb::SetSetting(xb::_SET_PRINTFILE, Value("set.prn"));
+  PrinterOut("via SET");
+  EXPECT_EQ(Printed("set.prn"), "via SET");
+  EXPECT_FALSE(SetPrinterFile("no_such_dir/x.prn"));
+  EXPECT_EQ(PrinterFilePath(), "");
+  ASSERT_TRUE(SetPrinterFile("NUL"));
+  PrinterOut("dropped");
+}
+
+TEST_F(PrinterTest, SinkTakesBytesWithoutAFile) {
+  std::string got;
+  SetPrinterSink([&](std::string_view b) { got += b; });
+  SetDevicePrinter(true);
+  xb::CallFunction("DEVPOS", {Value(1), Value(2)});
+  xb::CallFunction("DEVOUT", {Value("x")});
+  xb::CallFunction("__EJECT");
+  SetPrinterSink(nullptr);
+  EXPECT_EQ(got, "\r\n  x\f");
+}
