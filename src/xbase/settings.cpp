@@ -1,6 +1,7 @@
 #include "xbase/settings.h"
 
 #include <array>
+#include <utility>
 
 namespace xb {
 namespace {
@@ -106,5 +107,29 @@ int SetDecimals() { return S().decimals; }
 bool SetFixed() { return S().fixed; }
 int SetEpoch() { return S().epoch; }
 const std::string& SetDateFormat() { return S().dateformat; }
+
+namespace {
+// The first run of y (either case) in a date format: start and length.
+std::pair<size_t, size_t> YearRun(const std::string& f) {
+  size_t b = f.find_first_of("yY");
+  if (b == std::string::npos) return {std::string::npos, 0};
+  size_t e = b;
+  while (e < f.size() && (f[e] == 'y' || f[e] == 'Y')) ++e;
+  return {b, e - b};
+}
+}  // namespace
+
+bool CenturyOn() { return YearRun(S().dateformat).second >= 4; }
+
+bool SetCentury(bool on) {
+  bool was = CenturyOn();
+  std::string f = S().dateformat;
+  auto [at, len] = YearRun(f);
+  if (at != std::string::npos && on != was) {
+    f.replace(at, len, on ? "yyyy" : "yy");
+    SetSetting(_SET_DATEFORMAT, Value(f));
+  }
+  return was;
+}
 
 }  // namespace xb

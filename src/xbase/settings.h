@@ -75,4 +75,10 @@ bool SetFixed();
 int SetEpoch();
 const std::string& SetDateFormat();
 
+// SET CENTURY: whether the date format shows four-digit years. Switching it
+// widens or narrows the year of SET DATE FORMAT ("dd.mm.yy" <-> "dd.mm.yyyy");
+// returns the previous state.
+bool CenturyOn();
+bool SetCentury(bool on);
+
 }  // namespace xb
