@@ -173,9 +173,9 @@ void MergeSort(std::vector<Value>& v, Less less) {
       size_t mid = std::min(lo + width, v.size());
       size_t hi = std::min(lo + 2 * width, v.size());
       size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
-      while (i < mid) tmp[k++] = v[i++];
-      while (j < hi) tmp[k++] = v[j++];
+      while (i < mid && j < hi) tmp[k++] = std::move(less(v[j], v[i]) ? v[j++] : v[i++]);
+      while (i < mid) tmp[k++] = std::move(v[i++]);
+      while (j < hi) tmp[k++] = std::move(v[j++]);
     }
     v.swap(tmp);
   }

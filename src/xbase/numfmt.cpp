@@ -1,5 +1,6 @@
 #include "xbase/numfmt.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +33,21 @@ struct Fixed {
 Fixed ToFixed(double v, int decimals) {
   Fixed f;
   double a = std::fabs(v);
+  if (a < 1e15 && a == std::floor(a) && decimals >= 0) {
+    // A whole number below 10^15 is exact: no rounding to do.
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(a));
+    f.whole.assign(buf, r.ptr);
+    f.frac.assign(decimals, '0');
+    f.zero = a == 0;
+    return f;
+  }
   const int sig = a < 1e15 ? 15 : 17;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", sig - 1, a);
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, sig - 1);
+  *res.ptr = '\0';
   std::string digits;
+  digits.reserve(sig + 1);
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') digits += *p;
