@@ -1,0 +1,371 @@
+// The ncurses back end.
+#include "console/terminal.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+
+#include "console/keys.h"
+#include "xbase/cp852.h"
+
+namespace xb::con {
+namespace {
+
+// PC colour numbers (N B G BG R RB GR W) to the terminal's (ANSI) order.
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Enables reporting of every mouse move (1003)
+// on terminals that speak the xterm protocol; ncurses asks only for presses.
+constexpr const char* kMouseMovesOn = "\033[?1003h";
+constexpr const char* kMouseMovesOff = "\033[?1003l";
+
+constexpr double kDoubleClick = 0.4;  // seconds between two presses of a double click
+
+void EnsureUtf8Locale() {
+  std::setlocale(LC_ALL, "");
+  const char* cs = nl_langinfo(CODESET);
+  if (cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+bool XtermLike(const char* term) {
+  for (const char* t : {"xterm", "tmux", "screen", "rxvt", "vt220", "linux", "foot", "alacritty", "kitty"})
+    if (std::strstr(term, t)) return true;
+  return false;
+}
+
+class TerminalBackend : public Backend {
+ public:
+  TerminalBackend(SCREEN* scr, FILE* out, bool xterm) : scr_(scr), out_(out), xterm_(xterm) {
+    set_term(scr_);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(25);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    if (has_colors()) {
+      start_color();
+      if (COLORS >= 16 && COLOR_PAIRS >= 257) {
+        pairs16_ = true;
+        for (int bg = 0; bg < 16; ++bg)
+          for (int fg = 0; fg < 16; ++fg)
+            init_pair(static_cast<short>(1 + bg * 16 + fg), Ansi16(fg), Ansi16(bg));
+      } else if (COLOR_PAIRS >= 65) {
+        for (int bg = 0; bg < 8; ++bg)
+          for (int fg = 0; fg < 8; ++fg) init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsi[fg], kAnsi[bg]);
+      }
+    }
+    mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+    mouseinterval(0);
+    if (xterm_) Raw(kMouseMovesOn);
+    LoadModifiedKeys();
+    getmaxyx(stdscr, rows_, cols_);
+  }
+
+  ~TerminalBackend() override {
+    set_term(scr_);
+    if (xterm_) Raw(kMouseMovesOff);
+    endwin();
+    delscreen(scr_);
+  }
+
+  int Rows() const override { return rows_; }
+  int Cols() const override { return cols_; }
+
+  void WriteCell(int row, int col, Cell cell) override {
+    if (row < 0 || col < 0 || row >= rows_ || col >= cols_) return;
+    int fg = Fg(cell.attr), bg = Bg(cell.attr);
+    attr_t attrs = A_NORMAL;
+    if (blink_ && (bg & 8)) {
+      attrs |= A_BLINK;
+      bg &= 7;
+    }
+    short pair = 0;
+    if (pairs16_) {
+      pair = static_cast<short>(1 + bg * 16 + fg);
+    } else {
+      if (fg & 8) attrs |= A_BOLD;
+      pair = static_cast<short>(1 + (bg & 7) * 8 + (fg & 7));
+    }
+    wchar_t wc[2] = {static_cast<wchar_t>(GlyphOf(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, wc, attrs, pair, nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
+  }
+
+  void Clear() override { clearok(curscr, TRUE); }
+
+  void SetCaret(int row, int col, int shape) override {
+    if (shape == 0) {
+      curs_set(0);
+    } else {
+      curs_set(shape == 1 ? 1 : 2);
+      wmove(stdscr, row, col);
+    }
+  }
+
+  void Flush() override {
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  void SetBlink(bool blink) override { blink_ = blink; }
+
+  void SetTitle(std::string_view cp852) override {
+    if (!xterm_) return;
+    std::string t = "\033]0;" + ToUtf8(cp852) + "\007";
+    Raw(t.c_str());
+  }
+
+  void Tone(double, double) override { beep(); }
+
+  void DiscardInput() override {
+    flushinp();
+    pending_.clear();
+  }
+
+  bool ReadEvent(double timeout, Event* ev) override {
+    if (!pending_.empty()) {
+      *ev = pending_.front();
+      pending_.pop_front();
+      return true;
+    }
+    int ms = timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0));
+    wtimeout(stdscr, ms);
+    wint_t ch = 0;
+    int r = wget_wch(stdscr, &ch);
+    if (r == ERR) return false;
+    if (r == KEY_CODE_YES) return SpecialKey(static_cast<int>(ch), ev);
+    return CharKey(ch, ev);
+  }
+
+ private:
+  static short Ansi16(int c) { return static_cast<short>(kAnsi[c & 7] + (c & 8 ? 8 : 0)); }
+
+  void Raw(const char* s) {
+    std::fputs(s, out_);
+    std::fflush(out_);
+  }
+
+  // Keys with modifiers that terminfo names (xterm: kUP5 is Ctrl+Up, kUP3 Alt+Up, kUP2 Shift+Up).
+  void LoadModifiedKeys() {
+    struct Named {
+      const char* base;
+      int plain, ctrl, alt;
+    } named[] = {
+        {"kUP", K_UP, K_CTRL_UP, K_ALT_UP},          {"kDN", K_DOWN, K_CTRL_DOWN, K_ALT_DOWN},
+        {"kLFT", K_LEFT, K_CTRL_LEFT, K_ALT_LEFT},   {"kRIT", K_RIGHT, K_CTRL_RIGHT, K_ALT_RIGHT},
+        {"kHOM", K_HOME, K_CTRL_HOME, K_ALT_HOME},   {"kEND", K_END, K_CTRL_END, K_ALT_END},
+        {"kPRV", K_PGUP, K_CTRL_PGUP, K_ALT_PGUP},   {"kNXT", K_PGDN, K_CTRL_PGDN, K_ALT_PGDN},
+        {"kDC", K_DEL, K_CTRL_DEL, K_ALT_DEL},       {"kIC", K_INS, K_CTRL_INS, K_ALT_INS},
+    };
+    struct Level {
+      int suffix;
+      unsigned char mods;
+    } levels[] = {{2, kModShift}, {3, kModAlt}, {4, kModAlt | kModShift}, {5, kModCtrl},
+                  {6, kModCtrl | kModShift}, {7, kModCtrl | kModAlt}};
+    for (const auto& n : named)
+      for (const auto& l : levels) {
+        std::string cap = std::string(n.base) + std::to_string(l.suffix);
+        char* s = tigetstr(const_cast<char*>(cap.c_str()));
+        if (!s || s == reinterpret_cast<char*>(-1)) continue;
+        int code = key_defined(s);
+        if (code <= 0) continue;
+        int key = (l.mods & kModCtrl) ? n.ctrl : (l.mods & kModAlt) ? n.alt : n.plain;
+        modified_[code] = Event{key, l.mods};
+      }
+  }
+
+  bool SpecialKey(int k, Event* ev) {
+    *ev = Event{};
+    if (auto it = modified_.find(k); it != modified_.end()) {
+      *ev = it->second;
+      return true;
+    }
+    if (k >= KEY_F(1) && k <= KEY_F(60)) {
+      int n = k - KEY_F(0);
+      int group = (n - 1) / 12, fn = (n - 1) % 12 + 1;   // xterm: +12 Shift, +24 Ctrl, +36 Ctrl+Shift, +48 Alt
+      bool shift = group == 1 || group == 3, ctrl = group == 2 || group == 3, alt = group == 4;
+      ev->key = FunctionKey(fn, shift && !ctrl, ctrl, alt);
+      ev->mods = static_cast<unsigned char>((shift ? kModShift : 0) | (ctrl ? kModCtrl : 0) | (alt ? kModAlt : 0));
+      return ev->key != 0;
+    }
+    switch (k) {
+      case KEY_UP: ev->key = K_UP; return true;
+      case KEY_DOWN: ev->key = K_DOWN; return true;
+      case KEY_LEFT: ev->key = K_LEFT; return true;
+      case KEY_RIGHT: ev->key = K_RIGHT; return true;
+      case KEY_HOME: ev->key = K_HOME; return true;
+      case KEY_END: case KEY_LL: ev->key = K_END; return true;
+      case KEY_PPAGE: ev->key = K_PGUP; return true;
+      case KEY_NPAGE: ev->key = K_PGDN; return true;
+      case KEY_IC: ev->key = K_INS; return true;
+      case KEY_DC: ev->key = K_DEL; return true;
+      case KEY_BACKSPACE: ev->key = K_BS; return true;
+      case KEY_BTAB: ev->key = K_SH_TAB; ev->mods = kModShift; return true;
+      case KEY_ENTER: ev->key = K_ENTER; return true;
+      case KEY_SR: ev->key = K_UP; ev->mods = kModShift; return true;
+      case KEY_SF: ev->key = K_DOWN; ev->mods = kModShift; return true;
+      case KEY_SLEFT: ev->key = K_LEFT; ev->mods = kModShift; return true;
+      case KEY_SRIGHT: ev->key = K_RIGHT; ev->mods = kModShift; return true;
+      case KEY_SHOME: ev->key = K_HOME; ev->mods = kModShift; return true;
+      case KEY_SEND: ev->key = K_END; ev->mods = kModShift; return true;
+      case KEY_SPREVIOUS: ev->key = K_PGUP; ev->mods = kModShift; return true;
+      case KEY_SNEXT: ev->key = K_PGDN; ev->mods = kModShift; return true;
+      case KEY_SDC: ev->key = K_DEL; ev->mods = kModShift; return true;
+      case KEY_SIC: ev->key = K_INS; ev->mods = kModShift; return true;
+      case KEY_RESIZE:
+        getmaxyx(stdscr, rows_, cols_);
+        ev->key = HB_K_RESIZE;
+        return true;
+      case KEY_MOUSE: return MouseEvent(ev);
+      default: return false;
+    }
+  }
+
+  bool MouseEvent(Event* ev) {
+    MEVENT me;
+    if (getmouse(&me) != OK) return false;
+    ev->row = me.y;
+    ev->col = me.x;
+    mmask_t b = me.bstate;
+    ev->mods = static_cast<unsigned char>(((b & BUTTON_SHIFT) ? kModShift : 0) | ((b & BUTTON_CTRL) ? kModCtrl : 0) |
+                                          ((b & BUTTON_ALT) ? kModAlt : 0));
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto press = [&](Press& p, int single, int dbl) {
+      bool twice = now - p.time < kDoubleClick && p.row == me.y && p.col == me.x;
+      p = Press{twice ? 0.0 : now, me.y, me.x, true};
+      ev->key = twice ? dbl : single;
+    };
+    if (b & BUTTON1_PRESSED) press(left_, K_LBUTTONDOWN, K_LDBLCLK);
+    else if (b & BUTTON1_RELEASED) { left_.down = false; ev->key = K_LBUTTONUP; }
+    else if (b & BUTTON3_PRESSED) press(right_, K_RBUTTONDOWN, K_RDBLCLK);
+    else if (b & BUTTON3_RELEASED) { right_.down = false; ev->key = K_RBUTTONUP; }
+    else if (b & BUTTON2_PRESSED) press(middle_, K_MBUTTONDOWN, K_MDBLCLK);
+    else if (b & BUTTON2_RELEASED) { middle_.down = false; ev->key = K_MBUTTONUP; }
+#ifdef BUTTON4_PRESSED
+    else if (b & BUTTON4_PRESSED) ev->key = K_MWFORWARD;
+#endif
+#ifdef BUTTON5_PRESSED
+    else if (b & BUTTON5_PRESSED) ev->key = K_MWBACKWARD;
+#endif
+    else if (b & REPORT_MOUSE_POSITION)
+      ev->key = left_.down ? K_MMLEFTDOWN : right_.down ? K_MMRIGHTDOWN : middle_.down ? K_MMMIDDLEDOWN : K_MOUSEMOVE;
+    else return false;
+    return true;
+  }
+
+  bool CharKey(wint_t ch, Event* ev) {
+    *ev = Event{};
+    switch (ch) {
+      case 27: {
+        // ESC alone, or the prefix the terminal sends for Alt+key.
+        wtimeout(stdscr, 0);
+        wint_t next = 0;
+        int r = wget_wch(stdscr, &next);
+        if (r == OK && next < 128 && AltKey(static_cast<char>(next))) {
+          ev->key = AltKey(static_cast<char>(next));
+          ev->mods = kModAlt;
+          return true;
+        }
+        if (r == OK && next == 13) { ev->key = K_ALT_ENTER; ev->mods = kModAlt; return true; }
+        if (r == OK && (next == 8 || next == 127)) { ev->key = K_ALT_BS; ev->mods = kModAlt; return true; }
+        if (r == OK && next == 27) { ev->key = K_ALT_ESC; ev->mods = kModAlt; return true; }
+        if (r == OK) {
+          Event later;
+          if (CharKey(next, &later)) pending_.push_back(later);
+        } else if (r == KEY_CODE_YES) {
+          Event later;
+          if (SpecialKey(static_cast<int>(next), &later)) {
+            later.mods |= kModAlt;
+            pending_.push_back(later);
+          }
+        }
+        ev->key = K_ESC;
+        return true;
+      }
+      case 13: ev->key = K_ENTER; return true;
+      case 10: ev->key = K_CTRL_ENTER; ev->mods = kModCtrl; return true;
+      case 9: ev->key = K_TAB; return true;
+      case 8: case 127: ev->key = K_BS; return true;
+      default: break;
+    }
+    if (ch >= 1 && ch <= 26) {
+      ev->key = static_cast<int>(ch);
+      ev->mods = kModCtrl;
+      return true;
+    }
+    if (ch < 32) return false;  // Ctrl+\ and the like would read as other keys (28 is F1)
+    if (ch < 128) {
+      ev->key = static_cast<int>(ch);
+      return true;
+    }
+    int b = ByteOf(static_cast<char32_t>(ch));
+    if (b < 0) return false;
+    ev->key = b;
+    return true;
+  }
+
+  // The code page 852 byte of a character typed, -1 when it has none.
+  int ByteOf(char32_t cp) {
+    if (reverse_.empty())
+      for (int b = 128; b < 256; ++b) reverse_[GlyphOf(static_cast<unsigned char>(b))] = b;
+    auto it = reverse_.find(cp);
+    return it == reverse_.end() ? -1 : it->second;
+  }
+
+  struct Press {
+    double time = -1;
+    int row = -1, col = -1;
+    bool down = false;
+  };
+
+  SCREEN* scr_;
+  FILE* out_;
+  bool xterm_;
+  bool pairs16_ = false;
+  bool blink_ = false;
+  int rows_ = 25, cols_ = 80;
+  std::map<int, Event> modified_;
+  std::map<char32_t, int> reverse_;
+  std::deque<Event> pending_;
+  Press left_, right_, middle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend(FILE* out, FILE* in) {
+  EnsureUtf8Locale();
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return nullptr;
+  if (!out) {
+    if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return nullptr;
+    out = stdout;
+    in = stdin;
+  }
+  if (!in) in = stdin;
+  SCREEN* scr = newterm(term, out, in);
+  if (!scr) return nullptr;
+  return std::make_unique<TerminalBackend>(scr, out, XtermLike(term));
+}
+
+}  // namespace xb::con
