@@ -21,7 +21,8 @@ class Expression {
   virtual Value Eval() const = 0;
   // The text it was compiled from.
   virtual const std::string& Text() const = 0;
-  // Whether it calls a function of the system (TYPE() answers "UI" for those).
+  // Whether it calls a function of the system, or one not registered at all
+  // (TYPE() answers "UI" for those).
   virtual bool CallsSystemFunction() const = 0;
 };
 using ExpressionRef = std::shared_ptr<const Expression>;
@@ -44,8 +45,10 @@ Value EvalText(std::string_view text);
 BlockRef CompileBlock(std::string_view text, ErrorRef* error = nullptr);
 
 // TYPE(text): never raises. "U" unknown name, "UE" a text that does not
-// compile, "UI" a text that would call a function of the system, else the
-// type letter of the value.
+// compile, "UI" a text that would call a function of the system (registered
+// with system=true) or one registered nowhere, else the type letter of the
+// value. Functions of the runtime (registered with system=false) are
+// evaluated; an error while evaluating gives "U".
 std::string TypeOfText(std::string_view text);
 
 }  // namespace xb
