@@ -27,6 +27,7 @@ struct Parts {
 Parts PartsOf(DayNumber day) {
   Parts p;
   if (day > 0) DateFromDay(day, &p.y, &p.m, &p.d);
+  if (p.m < 1 || p.m > 12) p = Parts{};
   return p;
 }
 

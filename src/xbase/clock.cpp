@@ -22,22 +22,23 @@ Fixed& F() {
 
 DayNumber DayFromDate(int y, int m, int d) {
   // Julian day number of a Gregorian calendar date.
-  int a = (14 - m) / 12;
-  int yy = y + 4800 - a;
-  int mm = m + 12 * a - 3;
-  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+  int64_t a = (14 - m) / 12;
+  int64_t yy = static_cast<int64_t>(y) + 4800 - a;
+  int64_t mm = m + 12 * a - 3;
+  return static_cast<DayNumber>(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
 }
 
 void DateFromDay(DayNumber jd, int* year, int* month, int* day) {
-  int a = jd + 32044;
-  int b = (4 * a + 3) / 146097;
-  int c = a - 146097 * b / 4;
-  int d = (4 * c + 3) / 1461;
-  int e = c - 1461 * d / 4;
-  int m = (5 * e + 2) / 153;
-  *day = e - (153 * m + 2) / 5 + 1;
-  *month = m + 3 - 12 * (m / 10);
-  *year = 100 * b + d - 4800 + m / 10;
+  // In 64 bits: a day number from date arithmetic may be near the int range.
+  int64_t a = static_cast<int64_t>(jd) + 32044;
+  int64_t b = (4 * a + 3) / 146097;
+  int64_t c = a - 146097 * b / 4;
+  int64_t d = (4 * c + 3) / 1461;
+  int64_t e = c - 1461 * d / 4;
+  int64_t m = (5 * e + 2) / 153;
+  *day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  *month = static_cast<int>(m + 3 - 12 * (m / 10));
+  *year = static_cast<int>(100 * b + d - 4800 + m / 10);
 }
 
 ClockNow Now() {

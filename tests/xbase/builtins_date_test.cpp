@@ -109,6 +109,21 @@ TEST(DateBuiltins, CenturySwitchWidensTheYear) {
   EXPECT_EQ(SetDateFormat(), "yy.mm.dd");
 }
 
+TEST(DateBuiltins, DayNumbersFarOutsideTheCalendarAreSafe) {
+  // Date arithmetic can produce any day number; none may break the functions.
+  for (DayNumber day : {DayNumber{2'000'000'000}, DayNumber{2'147'483'647}, DayNumber{-5}}) {
+    Value d = Value::Date(day);
+    EXPECT_TRUE(Call("CMONTH", {d}).IsText());
+    EXPECT_TRUE(Call("CDOW", {d}).IsText());
+    EXPECT_TRUE(Call("DTOC", {d}).IsText());
+    EXPECT_EQ(Call("DTOS", {d}).Len(), 8u);
+  }
+  EXPECT_EQ(Call("YEAR", {Value::Date(-5)}).AsNumber(), 0);
+  int y, m, dd;
+  DateFromDay(DayFromDate(2024, 2, 29) + 1'000'000'000, &y, &m, &dd);
+  EXPECT_TRUE(m >= 1 && m <= 12 && dd >= 1 && dd <= 31);
+}
+
 TEST(DateBuiltins, WrongArgumentsRaise) {
   struct Want {
     const char* fn;
