@@ -268,7 +268,7 @@ std::string Get::DisplayedText() {
     ScrollToCursor();
     return buffer_.substr(disp_first_ - 1, DisplayWidth());
   }
-  std::string s = FormatForDisplay(picture_, VarGet());
+  std::string s = FormatForDisplay(picture_text_, VarGet());
   int w = picture_.fn.scroll_width;
   if (w > 0 && static_cast<int>(s.size()) > w) s.resize(w);
   return s;

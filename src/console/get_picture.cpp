@@ -6,6 +6,7 @@
 
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
+#include "xbase/numfmt.h"
 #include "xbase/settings.h"
 
 namespace xb::con {
@@ -13,19 +14,6 @@ namespace {
 
 bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 bool IsDigitSlot(char c) noexcept { return c == '9' || c == '#'; }
-
-// Width and decimals a number is edited with when its picture has no template:
-// those it carries (a field's, STR()'s), else STR()'s defaults.
-void NumberShape(const Value& v, int* width, int* decimals) {
-  int w = v.Width();
-  int d = v.Decimals();
-  double n = v.AsNumber();
-  if (d < 0) d = (n == std::floor(n)) ? 0 : SetDecimals();
-  if (w <= 0) w = d > 0 ? 10 + d + 1 : 10;
-  if (d > 0 && w < d + 2) w = d + 2;
-  *width = w;
-  *decimals = d;
-}
 
 }  // namespace
 
@@ -144,7 +132,7 @@ EditMask EditMask::For(const Picture& pic, const Value& value) {
     case 'N':
       if (t.empty()) {
         int w, d;
-        NumberShape(value, &w, &d);
+        DefaultNumberFormat(value, &w, &d);
         t = d > 0 ? std::string(w - d - 1, '9') + "." + std::string(d, '9') : std::string(w, '9');
       }
       break;
@@ -200,132 +188,6 @@ int EditMask::PrevEditable(int pos1) const noexcept {
   return 0;
 }
 
-std::string FormatNumber(double n, const std::string& tmpl, bool european, bool blank_zero) {
-  std::string out = tmpl;
-  if (blank_zero && n == 0) return std::string(tmpl.size(), ' ');
-  size_t dot = tmpl.find('.');
-  size_t int_end = dot == std::string::npos ? tmpl.size() : dot;
-  int int_slots = 0, dec_slots = 0;
-  for (size_t i = 0; i < tmpl.size(); ++i)
-    if (IsDigitSlot(tmpl[i])) (i < int_end ? int_slots : dec_slots)++;
-  if (!std::isfinite(n)) n = 0;
-  char buf[400];
-  double a = std::fabs(n);
-  if (a >= 1e300) a = 1e300;
-  std::snprintf(buf, sizeof buf, "%.*f", dec_slots, a);
-  std::string text = buf;
-  size_t p = text.find('.');
-  std::string ipart = p == std::string::npos ? text : text.substr(0, p);
-  std::string fpart = p == std::string::npos ? "" : text.substr(p + 1);
-  bool neg = n < 0 && text.find_first_of("123456789") != std::string::npos;
-  if (ipart == "0" && int_slots < (neg ? 2 : 1)) ipart.clear();
-  std::string digits = (neg ? "-" : "") + ipart;
-  if (static_cast<int>(digits.size()) > int_slots) {
-    for (size_t i = 0; i < out.size(); ++i)
-      if (IsDigitSlot(out[i]) || out[i] == ',') out[i] = '*';
-    if (european)
-      for (char& c : out) c = c == '.' ? ',' : c;
-    return out;
-  }
-  int k = static_cast<int>(digits.size()) - 1;
-  for (int i = static_cast<int>(int_end) - 1; i >= 0; --i) {
-    char c = tmpl[i];
-    if (IsDigitSlot(c)) out[i] = k >= 0 ? digits[k--] : ' ';
-    else if (c == ',') out[i] = (k >= 0 && IsDigit(static_cast<unsigned char>(digits[k]))) ? ',' : ' ';
-  }
-  size_t f = 0;
-  for (size_t i = int_end + 1; i < tmpl.size(); ++i)
-    if (IsDigitSlot(tmpl[i])) out[i] = f < fpart.size() ? fpart[f++] : '0';
-  if (european)
-    for (char& c : out) c = c == '.' ? ',' : c == ',' ? '.' : c;
-  return out;
-}
-
-std::string FormatDate(DayNumber day, std::string_view format) {
-  std::string out(format);
-  int y = 0, m = 0, d = 0;
-  if (day > 0) DateFromDay(day, &y, &m, &d);
-  size_t i = 0;
-  while (i < out.size()) {
-    char l = static_cast<char>(LowerByte(static_cast<unsigned char>(out[i])));
-    if (l != 'd' && l != 'm' && l != 'y') {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < out.size() && LowerByte(static_cast<unsigned char>(out[j])) == static_cast<unsigned char>(l)) ++j;
-    size_t n = j - i;
-    std::string part;
-    if (day > 0) {
-      long v = l == 'd' ? d : l == 'm' ? m : y;
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%0*ld", static_cast<int>(n), v);
-      part = buf;
-      if (part.size() > n) part = part.substr(part.size() - n);
-    } else {
-      part.assign(n, ' ');
-    }
-    out.replace(i, n, part);
-    i = j;
-  }
-  return out;
-}
-
-DayNumber ParseDate(std::string_view text, std::string_view format, int epoch, bool* valid) {
-  int y = -1, m = -1, d = -1;
-  int year_len = 0;
-  bool any = false, bad = false;
-  size_t i = 0;
-  while (i < format.size()) {
-    char l = static_cast<char>(LowerByte(static_cast<unsigned char>(format[i])));
-    if (l != 'd' && l != 'm' && l != 'y') {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < format.size() && LowerByte(static_cast<unsigned char>(format[j])) == static_cast<unsigned char>(l)) ++j;
-    std::string_view part = i < text.size() ? text.substr(i, j - i) : std::string_view();
-    int v = 0, ndig = 0;
-    for (char c : part) {
-      if (c == ' ') continue;
-      if (!IsDigit(static_cast<unsigned char>(c))) { bad = true; break; }
-      v = v * 10 + (c - '0');
-      ++ndig;
-    }
-    if (ndig > 0) any = true;
-    if (ndig == 0) v = -1;
-    if (l == 'd') d = v;
-    else if (l == 'm') m = v;
-    else { y = v; year_len = static_cast<int>(j - i); }
-    i = j;
-  }
-  if (!any && !bad) {
-    // Nothing typed in any part: the empty date, provided no stray text stands elsewhere.
-    for (char c : text)
-      if (c != ' ' && IsDigit(static_cast<unsigned char>(c))) bad = true;
-    if (valid) *valid = !bad;
-    return 0;
-  }
-  if (bad || y < 0 || m < 0 || d < 0) {
-    if (valid) *valid = false;
-    return 0;
-  }
-  if (year_len <= 2) {
-    int century = (epoch / 100) * 100;
-    y += century;
-    if (y < epoch) y += 100;
-  }
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  int dim = (m >= 1 && m <= 12) ? kDays[m - 1] + (m == 2 && leap ? 1 : 0) : 0;
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > dim) {
-    if (valid) *valid = false;
-    return 0;
-  }
-  if (valid) *valid = true;
-  return DayFromDate(y, m, d);
-}
-
 std::string EditMask::ToBuffer(const Value& value) const {
   std::string out = tmpl;
   switch (type) {
@@ -345,10 +207,10 @@ std::string EditMask::ToBuffer(const Value& value) const {
       break;
     }
     case 'N':
-      out = FormatNumber(value.AsNumber(), tmpl, fn.european, fn.blank_zero);
+      out = TransformValue(Value(value.AsNumber()), NumberPicture());
       break;
     case 'D': {
-      std::string d = FormatDate(value.AsDate(), DateFormatFor(fn));
+      std::string d = DateToText(value.AsDate(), DateFormatFor(fn));
       d.resize(tmpl.size(), ' ');
       for (size_t i = 0; i < tmpl.size(); ++i)
         if (editable[i]) out[i] = d[i];
@@ -402,9 +264,7 @@ Value EditMask::FromBuffer(const std::string& buffer, const Value& original) con
       return Value(n, width, dec_slots);
     }
     case 'D': {
-      bool ok = false;
-      DayNumber d = ParseDate(buffer, DateFormatFor(fn), SetEpoch(), &ok);
-      return Value::Date(ok ? d : 0);
+      return Value::Date(TextToDate(buffer, DateFormatFor(fn), SetEpoch()));
     }
     case 'L': {
       int p = FirstEditable();
@@ -419,31 +279,29 @@ Value EditMask::FromBuffer(const std::string& buffer, const Value& original) con
 
 bool EditMask::IsBadDate(const std::string& buffer) const {
   if (type != 'D') return false;
-  bool ok = false;
-  ParseDate(buffer, DateFormatFor(fn), SetEpoch(), &ok);
-  return !ok;
+  // Blank is the empty date; any digit typed must make a whole, real date.
+  if (buffer.find_first_of("0123456789") == std::string::npos) return false;
+  return TextToDate(buffer, DateFormatFor(fn), SetEpoch()) == 0;
 }
 
-std::string FormatForDisplay(const Picture& pic, const Value& value) {
+std::string EditMask::NumberPicture() const {
+  std::string p = "@";
+  if (fn.european) p += 'E';
+  if (fn.blank_zero) p += 'Z';
+  return p.size() > 1 ? p + " " + tmpl : tmpl;
+}
+
+std::string FormatForDisplay(std::string_view picture, const Value& value) {
   if (!value.IsText() && !value.IsNumber() && !value.IsDate() && !value.IsLogical()) return {};
-  EditMask m = EditMask::For(pic, value);
-  std::string s = m.ToBuffer(value);
-  if (m.type != 'N') return s;
-  double n = value.AsNumber();
-  bool neg = n < 0 && s.find('-') != std::string::npos;
-  if (pic.fn.parens && neg) {
-    s[s.find('-')] = '(';
-    s += ')';
-  } else if (pic.fn.debit && neg) {
-    s[s.find('-')] = ' ';
+  Picture pic = Picture::Parse(picture);
+  if (pic.tmpl.empty() && !value.IsText()) {
+    // The edit buffer's shape (STR()'s width for numbers), with the functions applied.
+    EditMask m = EditMask::For(pic, value);
+    std::string fns = picture.empty() || picture[0] != '@' ? std::string()
+                                                            : std::string(picture.substr(0, picture.find(' ')));
+    return TransformValue(value, fns.empty() ? m.tmpl : fns + " " + m.tmpl);
   }
-  if (pic.fn.left_justify) {
-    size_t b = s.find_first_not_of(' ');
-    if (b != std::string::npos && b > 0) s = s.substr(b) + std::string(b, ' ');
-  }
-  if (pic.fn.credit && n > 0) s += " CR";
-  if (pic.fn.debit && n < 0) s += " DB";
-  return s;
+  return TransformValue(value, picture);
 }
 
 }  // namespace xb::con

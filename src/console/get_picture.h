@@ -3,9 +3,9 @@
 // type of the value being edited into an edit mask that says, for each
 // position of the edit buffer, whether the user may type there and what.
 //
-// Also the value <-> buffer conversions of the field (numbers into a
-// template, dates in the SET DATE format) that the input field, the browse
-// and the list use. Pure functions: nothing here touches the screen.
+// Also the value <-> buffer conversions of the field; numbers and dates are
+// formatted by the runtime's TRANSFORM() and DTOC()/CTOD() (xbase/numfmt.h).
+// Pure functions: nothing here touches the screen.
 #pragma once
 
 #include <string>
@@ -78,19 +78,14 @@ struct EditMask {
   Value FromBuffer(const std::string& buffer, const Value& original) const;
   // Whether a date buffer holds text that is not a date (blank is a date: the empty one).
   bool IsBadDate(const std::string& buffer) const;
+  // The picture a number's buffer is formatted with (TRANSFORM()).
+  std::string NumberPicture() const;
 };
 
-// The text shown for a value with a picture when it is not being edited
-// (TRANSFORM-like: adds " CR"/" DB", parentheses, @B and @Z).
-std::string FormatForDisplay(const Picture& pic, const Value& value);
+// The text shown for a value with a picture when it is not being edited:
+// TRANSFORM(), with a number given no template shown in its edit width.
+std::string FormatForDisplay(std::string_view picture, const Value& value);
 
-// Numbers into a template of 9 # , . and literal characters; overflow gives "*".
-std::string FormatNumber(double n, const std::string& tmpl, bool european, bool blank_zero);
-// The text of a date in a SET DATE format ("dd/mm/yyyy"); blanks for the empty date.
-std::string FormatDate(DayNumber day, std::string_view format);
-// A date from text laid out in a format. Blank text gives the empty date;
-// *valid tells whether the text was a real date (false for "31/02/2024").
-DayNumber ParseDate(std::string_view text, std::string_view format, int epoch, bool* valid);
 // The current date format, or the European one for @E.
 std::string DateFormatFor(const PictureFunctions& fn);
 
