@@ -15,7 +15,7 @@ int MaxCol() { return Cur().cells.Cols() - 1; }
 void SetPos(int row, int col) {
   Cur().row = row;
   Cur().col = col;
-  detail::Changed();
+  detail::CaretMoved();
 }
 int Row() { return Cur().row; }
 int Col() { return Cur().col; }
@@ -25,7 +25,7 @@ int SetCursor(int shape) {
   if (shape < SC_NONE || shape > SC_SPECIAL2) shape = SC_NORMAL;
   S().shape = shape;
   SetSetting(_SET_CURSOR, Value(shape));
-  detail::Changed();
+  detail::CaretMoved();
   return prev;
 }
 
@@ -52,12 +52,12 @@ void DispOut(std::string_view text, Attr a) {
   auto& w = Cur();
   w.col = w.cells.Write(w.row, w.col, text, a);
   if (w.col > w.cells.Cols()) w.col = w.cells.Cols();
-  detail::Changed();
+  detail::Changed(w.row, w.row);
 }
 
 void WriteAt(int row, int col, std::string_view text, Attr a) {
   Cur().cells.Write(row, col, text, a);
-  detail::Changed();
+  detail::Changed(row, row);
 }
 
 void DispBox(int top, int left, int bottom, int right, std::string_view frame, Attr a) {
@@ -65,7 +65,7 @@ void DispBox(int top, int left, int bottom, int right, std::string_view frame, A
   w.cells.Box(top, left, bottom, right, frame, a);
   w.row = top + 1;
   w.col = left + 1;
-  detail::Changed();
+  detail::Changed(top, bottom);
 }
 
 void DispBox(int top, int left, int bottom, int right, int frame, Attr a) {
@@ -75,12 +75,12 @@ void DispBox(int top, int left, int bottom, int right, int frame, Attr a) {
 
 void Fill(int top, int left, int bottom, int right, Cell cell) {
   Cur().cells.Fill(top, left, bottom, right, cell);
-  detail::Changed();
+  detail::Changed(top, bottom);
 }
 
 void Scroll(int top, int left, int bottom, int right, int rows, int cols) {
   Cur().cells.Scroll(top, left, bottom, right, rows, cols, Colours().slot[kStandard]);
-  detail::Changed();
+  detail::Changed(top, bottom);
 }
 
 void ClearWindow() {
@@ -98,7 +98,7 @@ std::string SaveScreen(int top, int left, int bottom, int right) {
 
 void RestScreen(int top, int left, int bottom, int right, std::string_view bytes) {
   Cur().cells.Restore(top, left, bottom, right, bytes);
-  detail::Changed();
+  detail::Changed(top, bottom);
 }
 
 void DispBegin() { ++S().disp_count; }

@@ -32,7 +32,9 @@ struct State {
   int next_handle = 1;
   int shape = 1;                // cursor shape (SETCURSOR)
   int disp_count = 0;
-  bool dirty = true;            // cells changed since the last flush
+  bool dirty = true;            // cells changed since the last flush,
+  int dirty_top = 0;            // on these screen rows
+  int dirty_bottom = 1 << 20;
   bool repaint = true;          // the back end shows nothing we know of
   CellBuffer shown;             // what the back end was last told, screen-sized
   CellBuffer composed;          // scratch for composing the windows
@@ -47,8 +49,11 @@ struct State {
 State& S();
 Window& Cur();
 Window* Find(int handle);
-// After a change of cells: flushes unless a display batch is open.
-void Changed();
+// After a change of cells on rows top..bottom of the selected window (all
+// rows when not given): flushes unless a display batch is open.
+void Changed(int top = -(1 << 20), int bottom = 1 << 20);
+// After a move of the caret alone.
+void CaretMoved();
 // Sends changed cells and the caret to the back end.
 void FlushNow();
 // Resets everything but the back end.

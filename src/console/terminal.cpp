@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -91,44 +92,43 @@ class TerminalBackend : public Backend {
   int Rows() const override { return rows_; }
   int Cols() const override { return cols_; }
 
+  // Cells wait in a line buffer of our own and go to ncurses a run per row
+  // at Flush (one call a row instead of one a cell).
   void WriteCell(int row, int col, Cell cell) override {
     if (row < 0 || col < 0 || row >= rows_ || col >= cols_) return;
-    int fg = Fg(cell.attr), bg = Bg(cell.attr);
-    attr_t attrs = A_NORMAL;
-    if (blink_ && (bg & 8)) {
-      attrs |= A_BLINK;
-      bg &= 7;
-    }
-    short pair = 0;
-    if (pairs16_) {
-      pair = static_cast<short>(1 + bg * 16 + fg);
-    } else {
-      if (fg & 8) attrs |= A_BOLD;
-      pair = static_cast<short>(1 + (bg & 7) * 8 + (fg & 7));
-    }
-    wchar_t wc[2] = {static_cast<wchar_t>(GlyphOf(cell.ch)), 0};
-    cchar_t cc;
-    setcchar(&cc, wc, attrs, pair, nullptr);
-    mvwadd_wch(stdscr, row, col, &cc);
+    EnsureLines();
+    line_[static_cast<size_t>(row) * cols_ + col] = Glyph(cell);
+    Span& sp = spans_[row];
+    if (col < sp.lo) sp.lo = col;
+    if (col > sp.hi) sp.hi = col;
   }
 
   void Clear() override { clearok(curscr, TRUE); }
 
   void SetCaret(int row, int col, int shape) override {
-    if (shape == 0) {
-      curs_set(0);
-    } else {
-      curs_set(shape == 1 ? 1 : 2);
-      wmove(stdscr, row, col);
-    }
+    caret_row_ = row;
+    caret_col_ = col;
+    if (shape != caret_shape_) curs_set(shape == 0 ? 0 : shape == 1 ? 1 : 2);
+    caret_shape_ = shape;
   }
 
   void Flush() override {
+    EnsureLines();
+    for (int r = 0; r < rows_; ++r) {
+      Span& sp = spans_[r];
+      if (sp.lo > sp.hi) continue;
+      mvwadd_wchnstr(stdscr, r, sp.lo, &line_[static_cast<size_t>(r) * cols_ + sp.lo], sp.hi - sp.lo + 1);
+      sp = Span{};
+    }
+    if (caret_shape_ != 0) wmove(stdscr, caret_row_, caret_col_);
     wnoutrefresh(stdscr);
     doupdate();
   }
 
-  void SetBlink(bool blink) override { blink_ = blink; }
+  void SetBlink(bool blink) override {
+    if (blink != blink_) glyph_ready_.assign(glyph_ready_.size(), false);
+    blink_ = blink;
+  }
 
   void SetTitle(std::string_view cp852) override {
     if (!xterm_) return;
@@ -159,6 +159,46 @@ class TerminalBackend : public Backend {
   }
 
  private:
+  struct Span {
+    int lo = 1 << 20;
+    int hi = -1;
+  };
+
+  void EnsureLines() {
+    size_t n = static_cast<size_t>(rows_) * cols_;
+    if (line_.size() == n && spans_.size() == static_cast<size_t>(rows_)) return;
+    line_.assign(n, Glyph(Cell{}));
+    spans_.assign(static_cast<size_t>(rows_), Span{});
+  }
+
+  // The ncurses cell of a character and attribute, made once.
+  const cchar_t& Glyph(Cell cell) {
+    size_t key = static_cast<size_t>(cell.ch) << 8 | cell.attr;
+    if (glyph_ready_.empty()) {
+      glyphs_.resize(65536);
+      glyph_ready_.assign(65536, false);
+    }
+    if (!glyph_ready_[key]) {
+      int fg = Fg(cell.attr), bg = Bg(cell.attr);
+      attr_t attrs = A_NORMAL;
+      if (blink_ && (bg & 8)) {
+        attrs |= A_BLINK;
+        bg &= 7;
+      }
+      short pair = 0;
+      if (pairs16_) {
+        pair = static_cast<short>(1 + bg * 16 + fg);
+      } else {
+        if (fg & 8) attrs |= A_BOLD;
+        pair = static_cast<short>(1 + (bg & 7) * 8 + (fg & 7));
+      }
+      wchar_t wc[2] = {static_cast<wchar_t>(GlyphOf(cell.ch)), 0};
+      setcchar(&glyphs_[key], wc, attrs, pair, nullptr);
+      glyph_ready_[key] = true;
+    }
+    return glyphs_[key];
+  }
+
   static short Ansi16(int c) { return static_cast<short>(kAnsi[c & 7] + (c & 8 ? 8 : 0)); }
 
   void Raw(const char* s) {
@@ -235,6 +275,7 @@ class TerminalBackend : public Backend {
       case KEY_SIC: ev->key = K_INS; ev->mods = kModShift; return true;
       case KEY_RESIZE:
         getmaxyx(stdscr, rows_, cols_);
+        EnsureLines();
         ev->key = HB_K_RESIZE;
         return true;
       case KEY_MOUSE: return MouseEvent(ev);
@@ -345,6 +386,11 @@ class TerminalBackend : public Backend {
   bool pairs16_ = false;
   bool blink_ = false;
   int rows_ = 25, cols_ = 80;
+  int caret_row_ = 0, caret_col_ = 0, caret_shape_ = -1;
+  std::vector<cchar_t> line_;
+  std::vector<Span> spans_;
+  std::vector<cchar_t> glyphs_;
+  std::vector<bool> glyph_ready_;
   std::map<int, Event> modified_;
   std::map<char32_t, int> reverse_;
   std::deque<Event> pending_;

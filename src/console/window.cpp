@@ -36,12 +36,17 @@ Window& Cur() {
 
 namespace {
 
-void Compose(CellBuffer& out) {
+// Composes screen rows top..bottom of out from the windows, lowest first.
+void Compose(CellBuffer& out, int top, int bottom) {
   State& s = S();
-  out = s.windows.front().cells;
+  const CellBuffer& main = s.windows.front().cells;
+  if (out.Rows() != main.Rows() || out.Cols() != main.Cols()) out.Resize(main.Rows(), main.Cols());
+  for (int r = top; r <= bottom; ++r)
+    for (int c = 0; c < main.Cols(); ++c) out.Put(r, c, main.At(r, c));
   for (size_t i = 1; i < s.windows.size(); ++i) {
     const Window& w = s.windows[i];
     int rows = w.cells.Rows(), cols = w.cells.Cols();
+    if (w.top + rows < top || w.top - 1 > bottom) continue;
     if (w.frame) {
       out.Box(w.top - 1, w.left - 1, w.top + rows, w.left + cols,
               std::string_view(FrameSingle()).substr(0, 8), w.frame_attr);
@@ -51,7 +56,7 @@ void Compose(CellBuffer& out) {
         out.Write(w.top - 1, w.left + (cols - static_cast<int>(t.size())) / 2, t, w.frame_attr);
       }
     }
-    for (int r = 0; r < rows; ++r)
+    for (int r = std::max(0, top - w.top); r < rows && w.top + r <= bottom; ++r)
       for (int c = 0; c < cols; ++c) out.Put(w.top + r, w.left + c, w.cells.At(r, c));
   }
 }
@@ -67,9 +72,13 @@ void FlushNow() {
   Backend& b = *s.backend;
   bool sent = false;
   if (s.dirty || s.repaint) {
-    Compose(s.composed);
-    int rows = s.composed.Rows(), cols = s.composed.Cols();
-    if (s.repaint || s.shown.Rows() != rows || s.shown.Cols() != cols) {
+    const CellBuffer& main = s.windows.front().cells;
+    int rows = main.Rows(), cols = main.Cols();
+    bool full = s.repaint || s.shown.Rows() != rows || s.shown.Cols() != cols;
+    int top = full ? 0 : std::max(s.dirty_top, 0);
+    int bottom = full ? rows - 1 : std::min(s.dirty_bottom, rows - 1);
+    Compose(s.composed, top, bottom);
+    if (full) {
       b.Clear();
       s.shown = s.composed;
       for (int r = 0; r < rows; ++r)
@@ -78,7 +87,7 @@ void FlushNow() {
       s.caret_shape = -1;
       sent = true;
     } else {
-      for (int r = 0; r < rows; ++r)
+      for (int r = top; r <= bottom; ++r)
         for (int c = 0; c < cols; ++c) {
           Cell n = s.composed.At(r, c);
           if (!(n == s.shown.At(r, c))) {
@@ -89,6 +98,8 @@ void FlushNow() {
         }
     }
     s.dirty = false;
+    s.dirty_top = 1 << 20;
+    s.dirty_bottom = -(1 << 20);
   }
   const Window& w = Cur();
   int shape = s.shape;
@@ -105,10 +116,22 @@ void FlushNow() {
   if (sent) b.Flush();
 }
 
-void Changed() {
+void Changed(int top, int bottom) {
   State& s = S();
+  const Window& w = Cur();
+  int t = 0, b = s.windows.front().cells.Rows() - 1;
+  if (top > -(1 << 20) && bottom < (1 << 20)) {
+    t = w.top + std::max(top, 0);
+    b = w.top + std::min(bottom, w.cells.Rows() - 1);
+  }
+  s.dirty_top = std::min(s.dirty_top, t);
+  s.dirty_bottom = std::max(s.dirty_bottom, b);
   s.dirty = true;
   if (s.disp_count == 0) FlushNow();
+}
+
+void CaretMoved() {
+  if (S().disp_count == 0) FlushNow();
 }
 
 void ResetState() {
@@ -191,7 +214,7 @@ bool CloseWindow(int handle) {
 bool SelectWindow(int handle) {
   if (!detail::Find(handle)) return false;
   S().current = handle;
-  detail::Changed();
+  detail::CaretMoved();
   return true;
 }
 
