@@ -9,6 +9,7 @@
 
 #include "xbase/builtins_args.h"
 #include "xbase/cp852.h"
+#include "xbase/ops.h"
 #include "xbase/settings.h"
 
 namespace xb {
@@ -27,21 +28,10 @@ Value BoundError(const char* fn, const Args& a) {
   return RaiseSubstitute(EG_BOUND, 1131, "Bound error: array dimension", fn, std::move(ops));
 }
 
-// The '=' comparison of texts: with SET EXACT off, a text equals another
-// that it begins with (every text equals ""); with it on, trailing blanks
-// are ignored and the rest must match.
-bool TextEquals(std::string_view a, std::string_view b) {
-  if (SetExact()) {
-    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
-    while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
-    return a == b;
-  }
-  return b.size() <= a.size() && a.compare(0, b.size(), b) == 0;
-}
-
 bool ScanMatch(const Value& item, const Value& x) {
   if (item.type() != x.type()) return false;
-  if (x.IsText()) return TextEquals(item.AsText(), x.AsText());
+  // Texts compare as '=' does (SET EXACT).
+  if (x.IsText()) return CompareTextOp(item.AsText(), x.AsText(), SetExact()) == 0;
   return item.ExactlyEquals(x);
 }
 

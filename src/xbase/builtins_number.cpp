@@ -43,6 +43,7 @@ Value MinMax(Args& a, bool max) {
     bool first = max ? x.AsDate() >= y.AsDate() : x.AsDate() <= y.AsDate();
     return first ? x : y;
   }
+  if (x.IsLogical() && y.IsLogical()) return Value(max ? (x.AsLogical() || y.AsLogical()) : (x.AsLogical() && y.AsLogical()));
   return ArgError(max ? "MAX" : "MIN", max ? 1093 : 1092, a);
 }
 

@@ -172,6 +172,8 @@ TEST(NumberBuiltins, Arithmetic) {
   EXPECT_EQ(Num("ABS", {Value(-4.5)}), 4.5);
   EXPECT_EQ(Num("MAX", {Value(3), Value(7)}), 7);
   EXPECT_EQ(Num("MIN", {Value(3), Value(7)}), 3);
+  EXPECT_TRUE(Call("MAX", {Value(false), Value(true)}).AsLogical());
+  EXPECT_FALSE(Call("MIN", {Value(false), Value(true)}).AsLogical());
   EXPECT_EQ(Call("MAX", {testing::Date(2024, 1, 2), testing::Date(2023, 5, 5)}).AsDate(),
             testing::Date(2024, 1, 2).AsDate());
   struct ModRow {
