@@ -1,7 +1,7 @@
 // The runtime's text functions: LEN, SUBSTR, LEFT, RIGHT, AT, RAT, UPPER,
 // LOWER, the trims and pads, SPACE, REPLICATE, STRTRAN, STUFF, CHR, ASC, the
 // character tests, and the memo line functions HARDCR, MEMOLINE, MLCOUNT,
-// MLPOS. Case follows code page 852 (Polish letters included).
+// MLPOS, MEMOTRAN. Case follows code page 852 (Polish letters included).
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -280,6 +280,26 @@ Value Hardcr(Args& a) {
   return Value(std::move(s));
 }
 
+// MEMOTRAN(text [, hard [, soft]]): hard returns (CR LF) become `hard`
+// (";" by default), soft returns (0x8D LF) `soft` (a blank by default).
+Value Memotran(Args& a) {
+  if (!a[0].IsText()) return Value("");
+  std::string hard = a[1].IsText() ? a[1].AsText() : ";";
+  std::string soft = a[2].IsText() ? a[2].AsText() : " ";
+  const std::string& s = a[0].AsText();
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i + 1 < s.size() && s[i + 1] == '\n' && (s[i] == '\r' || s[i] == kSoftCr)) {
+      out += s[i] == '\r' ? hard : soft;
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return Value(std::move(out));
+}
+
 struct MemoLine {
   size_t start;  // byte offset in the text
   std::string text;
@@ -437,6 +457,7 @@ const FunctionRegistrar kText({
     {"ISUPPER", FirstCharIs<IsUpperByte>},
     {"ISLOWER", FirstCharIs<IsLowerByte>},
     {"HARDCR", Hardcr},
+    {"MEMOTRAN", Memotran},
     {"MEMOLINE", Memoline},
     {"MLCOUNT", Mlcount},
     {"MLPOS", Mlpos},

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "builtins_helpers.h"
@@ -40,6 +42,44 @@ TEST(NumberFormat, StrWithWidthRoundsHalfAwayFromZeroOnTheDecimalValue) {
   for (const Row& r : rows) EXPECT_EQ(StrNumber(r.v, r.w, r.d), r.want) << r.v << "," << r.w << "," << r.d;
   EXPECT_EQ(StrNumber(std::nan(""), 4, 0), "****");
   EXPECT_EQ(StrNumber(HUGE_VAL, 3, 0), "***");
+}
+
+// Every decimal written with up to 12 significant digits rounds as its
+// decimal digits say, whatever its binary neighbour: checked against
+// rounding done in integers.
+TEST(NumberFormat, RoundingAgreesWithIntegerRoundingOfTheWrittenDecimal) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    long long n = static_cast<long long>(rng() % 1'000'000'000'000ULL);
+    if (rng() % 2) n = -n;
+    int k = static_cast<int>(rng() % 7);      // decimals written
+    int d = static_cast<int>(rng() % (k + 1));  // decimals kept
+    long long scale = 1;
+    for (int j = 0; j < k; ++j) scale *= 10;
+    // The written text, e.g. "-1234.5678".
+    long long mag = n < 0 ? -n : n;
+    std::string written = (n < 0 ? "-" : "") + std::to_string(mag / scale);
+    if (k > 0) {
+      std::string frac = std::to_string(mag % scale);
+      written += "." + std::string(k - frac.size(), '0') + frac;
+    }
+    double v = std::strtod(written.c_str(), nullptr);
+    // Integer rounding, half away from zero, from k to d decimals.
+    long long drop = 1;
+    for (int j = d; j < k; ++j) drop *= 10;
+    long long r = mag / drop + ((mag % drop) * 2 >= drop ? 1 : 0);
+    long long keep = 1;
+    for (int j = 0; j < d; ++j) keep *= 10;
+    std::string want = std::to_string(r / keep);
+    if (d > 0) {
+      std::string frac = std::to_string(r % keep);
+      want += "." + std::string(d - frac.size(), '0') + frac;
+    }
+    if (n < 0 && r != 0) want = "-" + want;
+    std::string got = StrNumber(v, 25, d);
+    ASSERT_EQ(got, std::string(25 - want.size(), ' ') + want) << written << " to " << d << " decimals";
+    ASSERT_EQ(RoundHalfAway(v, d), std::strtod(want.c_str(), nullptr)) << written;
+  }
 }
 
 TEST(NumberFormat, StrWithoutWidthUsesTheNumbersOwnFormat) {

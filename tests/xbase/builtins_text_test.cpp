@@ -165,6 +165,8 @@ TEST(TextBuiltins, MemoLines) {
   std::string soft = std::string("ab") + '\x8D' + "\ncd";
   EXPECT_EQ(Call("MLCOUNT", {soft, 10}).AsNumber(), 1);
   EXPECT_EQ(Text("HARDCR", {soft}), "ab\r\ncd");
+  EXPECT_EQ(Text("MEMOTRAN", {"a\r\nb" + soft}), "a;bab cd");
+  EXPECT_EQ(Text("MEMOTRAN", {"a\r\nb", " | "}), "a | b");
   // Tabs advance to the next tab stop.
   EXPECT_EQ(Text("MEMOLINE", {"a\tb", 10, 1, 4}), "a   b     ");
   EXPECT_EQ(Call("MLCOUNT", {""}).AsNumber(), 0);
