@@ -1,0 +1,157 @@
+#include "xbase/index_key.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "xbase/clock.h"
+#include "xbase/cp852.h"
+
+namespace xb {
+namespace {
+
+// Numbers without a width of their own take this many places in a key, as STR() does.
+constexpr int kDefaultNumberWidth = 10;
+
+struct WeightTables {
+  std::array<unsigned char, 256> to{};
+  std::array<unsigned char, 256> from{};
+  WeightTables() {
+    for (int b = 0; b < 256; ++b) {
+      to[b] = SortWeight(static_cast<unsigned char>(b));
+      from[to[b]] = static_cast<unsigned char>(b);
+    }
+  }
+};
+
+const WeightTables& W() {
+  static const WeightTables t;
+  return t;
+}
+
+}  // namespace
+
+bool ShapeOfValue(const Value& v, KeyShape* shape) {
+  switch (v.type()) {
+    case Type::kText:
+      *shape = {KeyType::kText, static_cast<int>(v.AsText().size()), 0};
+      return true;
+    case Type::kNumber: {
+      int width = v.Width() > 0 ? v.Width() : kDefaultNumberWidth;
+      int dec = v.Decimals() > 0 ? v.Decimals() : 0;
+      *shape = {KeyType::kNumber, width, dec};
+      return true;
+    }
+    case Type::kDate:
+      *shape = {KeyType::kDate, 8, 0};
+      return true;
+    case Type::kLogical:
+      *shape = {KeyType::kLogical, 1, 0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string NumberText(double value, int width, int decimals) {
+  if (width <= 0) return {};
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(value)) return std::string(width, '*');
+  double scale = std::pow(10.0, decimals);
+  // Half away from zero, with a nudge for values such as 2.675 stored just below.
+  double scaled = std::fabs(value) * scale;
+  double rounded = std::floor(scaled + 0.5 + scaled * 1e-15);
+  double v = std::copysign(rounded / scale, value);
+  if (rounded == 0) v = 0;
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
+  if (n < 0 || n > width) return std::string(width, '*');
+  return std::string(buf, n);
+}
+
+std::string NumberKey(double value, int width, int decimals) {
+  std::string s = NumberText(value, width, decimals);
+  if (s.find('-') == std::string::npos) {
+    for (char& c : s) {
+      if (c == ' ') c = '0';
+    }
+    return s;
+  }
+  for (char& c : s) {
+    if (c == ' ' || c == '-') c = ',';
+    else if (c >= '0' && c <= '9') c = static_cast<char>(92 - c);
+  }
+  return s;
+}
+
+std::string DateKey(DayNumber day) {
+  if (day <= 0) return std::string(8, ' ');
+  int y, m, d;
+  DateFromDay(day, &y, &m, &d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
+  return std::string(buf, 8);
+}
+
+namespace {
+
+std::string KeyOf(const Value& v, const KeyShape& shape, bool pad) {
+  switch (shape.type) {
+    case KeyType::kText: {
+      if (!v.IsText()) return {};
+      std::string s = v.AsText();
+      if (s.size() > static_cast<size_t>(shape.size)) s.resize(shape.size);
+      else if (pad) s.resize(shape.size, ' ');
+      return s;
+    }
+    case KeyType::kNumber:
+      if (!v.IsNumber()) return {};
+      return NumberKey(v.AsNumber(), shape.size, shape.decimals);
+    case KeyType::kDate:
+      if (!v.IsDate()) return {};
+      return DateKey(v.AsDate());
+    case KeyType::kLogical:
+      if (!v.IsLogical()) return {};
+      return v.AsLogical() ? "T" : "F";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string KeyOfValue(const Value& v, const KeyShape& shape) { return KeyOf(v, shape, true); }
+
+std::string SeekKeyOfValue(const Value& v, const KeyShape& shape) { return KeyOf(v, shape, false); }
+
+std::string DescendText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(256 - static_cast<unsigned char>(c));
+  return out;
+}
+
+int CompareKeys(std::string_view a, std::string_view b) noexcept {
+  const auto& to = W().to;
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return to[x] < to[y] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int CompareSeek(std::string_view search, std::string_view key) noexcept {
+  if (key.size() > search.size()) key = key.substr(0, search.size());
+  return CompareKeys(search, key);
+}
+
+void ToWeights(const char* in, char* out, size_t n) noexcept {
+  const auto& to = W().to;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(to[static_cast<unsigned char>(in[i])]);
+}
+
+void FromWeights(const char* in, char* out, size_t n) noexcept {
+  const auto& from = W().from;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(from[static_cast<unsigned char>(in[i])]);
+}
+
+}  // namespace xb

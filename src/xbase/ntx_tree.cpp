@@ -1,0 +1,699 @@
+#include "xbase/ntx_tree.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <unordered_set>
+
+#include "xbase/error.h"
+#include "xbase/index_key.h"
+#include "xbase/ntx_builder.h"
+
+namespace xb {
+namespace {
+
+// Deeper than any real tree (two keys a page would still hold 2^32 entries):
+// a path this long means the pages point in a loop.
+constexpr size_t kMaxDepth = 40;
+// Pages kept between calls; past this the cache starts over.
+constexpr size_t kMaxCachedPages = 8192;
+
+Status Corrupt(const std::string& what) { return Status::Error(EG_CORRUPTION, "Index corrupted: " + what); }
+
+// Open-file-description lock on one byte, retried until the deadline.
+bool LockByte(int fd, short type, int64_t offset, int wait_ms) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  int pause_us = 50;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    if (pause_us < 5000) pause_us *= 2;
+  }
+}
+
+void UnlockByte(int fd, int64_t offset) {
+  struct flock fl = {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+bool ReadFull(int fd, char* buf, size_t n, uint64_t offset, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return false;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return true;
+}
+
+}  // namespace
+
+class NtxIndex::TreeLock {
+ public:
+  TreeLock(NtxIndex& ix, bool write) : fd_(ix.shared_ ? ix.fd_ : -1) {
+    if (fd_ >= 0) ok_ = LockByte(fd_, write ? F_WRLCK : F_RDLCK, kNtxLockOffset, kLockWaitMs);
+  }
+  ~TreeLock() {
+    if (fd_ >= 0 && ok_) UnlockByte(fd_, kNtxLockOffset);
+  }
+  bool ok() const noexcept { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = true;
+};
+
+NtxIndex::NtxIndex(int fd, std::string path, bool shared, bool readonly)
+    : fd_(fd), path_(std::move(path)), shared_(shared), readonly_(readonly) {}
+
+NtxIndex::~NtxIndex() {
+  if (fd_ >= 0) close(fd_);  // releases the share lock and any tree lock
+}
+
+Status NtxIndex::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<NtxIndex>* out) {
+  int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return Status::Error(EG_OPEN, "Open error", NtxOsError(errno), path);
+  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    return Status::Error(EG_OPEN, "Open error", err == EWOULDBLOCK ? 32 : NtxOsError(err), path);
+  }
+  std::unique_ptr<NtxIndex> ix(new NtxIndex(fd, path, shared, readonly));
+  Status s = ix->LoadHeader();
+  if (!s.ok()) return s.WithFile(path);
+  *out = std::move(ix);
+  return Status::OK();
+}
+
+Status NtxIndex::Create(const std::string& path, const NtxHeader& header, bool shared,
+                        const std::function<bool(NtxBuilder&)>& build, std::unique_ptr<NtxIndex>* out) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::Error(EG_CREATE, "Create error", NtxOsError(errno), path);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    return Status::Error(EG_CREATE, "Create error", err == EWOULDBLOCK ? 32 : NtxOsError(err), path);
+  }
+  Status s;
+  {
+    NtxBuilder builder(fd, header);
+    if (build(builder)) {
+      s = builder.Finish();
+    } else {
+      NtxBuilder empty(fd, header);
+      s = empty.Finish();
+    }
+  }
+  if (s.ok() && shared && flock(fd, LOCK_SH | LOCK_NB) != 0)
+    s = Status::Error(EG_CREATE, "Create error", NtxOsError(errno), path);
+  std::unique_ptr<NtxIndex> ix(new NtxIndex(fd, path, shared, false));
+  if (s.ok()) s = ix->LoadHeader();
+  if (!s.ok()) return s.WithFile(path);
+  *out = std::move(ix);
+  return Status::OK();
+}
+
+Status NtxIndex::LoadHeader() {
+  TreeLock lock(*this, false);
+  if (!lock.ok()) return Status::Error(EG_LOCK, "Index lock not had in time", 33);
+  char page[kNtxPageSize];
+  size_t got = 0;
+  if (!ReadFull(fd_, page, kNtxPageSize, 0, &got)) return Status::Error(EG_READ, "Read error", NtxOsError(errno));
+  Status s = header_.DecodeFrom(page, got);
+  if (!s.ok()) return s;
+  std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
+  struct stat st;
+  if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
+  cache_.clear();
+  cursor_valid_ = false;
+  return Status::OK();
+}
+
+void NtxIndex::Refresh() {
+  char head[kNtxVolatileHeaderSize];
+  size_t got = 0;
+  if (!ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
+    throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
+  if (std::memcmp(head, volatile_, sizeof head) != 0) {
+    std::memcpy(volatile_, head, sizeof head);
+    header_.DecodeVolatileFrom(head);
+    cache_.clear();
+    cursor_valid_ = false;
+    if (header_.root == 0 || header_.root % kNtxPageSize != 0) throw Fault{Corrupt("root page offset")};
+  }
+  struct stat st;
+  if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
+}
+
+template <typename F>
+Status NtxIndex::Run(bool write, F&& body) {
+  if (write && readonly_) return Status::Error(EG_READONLY, "Index opened read-only", 0, path_);
+  TreeLock lock(*this, write);
+  if (!lock.ok()) return Status::Error(EG_LOCK, "Index lock not had in time", 33, path_);
+  if (cache_.size() > kMaxCachedPages) cache_.clear();
+  try {
+    if (shared_) Refresh();
+    body();
+    return Status::OK();
+  } catch (Fault& f) {
+    cursor_valid_ = false;
+    cache_.clear();
+    return f.status.WithFile(path_);
+  }
+}
+
+const NtxPage& NtxIndex::Load(uint32_t offset) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) return *it->second;
+  if (offset == 0 || offset % kNtxPageSize != 0)
+    throw Fault{Corrupt("page offset " + std::to_string(offset))};
+  char raw[kNtxPageSize];
+  size_t got = 0;
+  if (!ReadFull(fd_, raw, kNtxPageSize, offset, &got))
+    throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
+  if (got < kNtxPageSize) throw Fault{Corrupt("page offset " + std::to_string(offset) + " outside the file")};
+  Status s = NtxPage::Check(raw, header_, offset);
+  if (!s.ok()) throw Fault{s};
+  auto page = std::make_unique<NtxPage>(raw, header_.key_size);
+  const NtxPage& ref = *page;
+  cache_.emplace(offset, std::move(page));
+  return ref;
+}
+
+int NtxIndex::CompareEntry(const NtxPage& p, int i, std::string_view key, uint32_t recno) const noexcept {
+  int c = CompareKeys(p.Key(i), key);
+  if (c != 0) return c;
+  uint32_t r = p.RecNo(i);
+  return r < recno ? -1 : r > recno ? 1 : 0;
+}
+
+// Descends by (key, recno). True with the path ending on the entry when it is
+// there; else false with the path ending at the leaf gap where it would stand.
+// Equal keys another program did not keep in record order are searched too.
+bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* path) {
+  path->clear();
+  uint32_t off = header_.root;
+  for (;;) {
+    if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
+    const NtxPage& p = Load(off);
+    int lo = 0, hi = p.Count();
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (CompareEntry(p, mid, key, recno) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    path->push_back({off, lo});
+    if (lo < p.Count() && CompareEntry(p, lo, key, recno) == 0) return true;
+    if (p.IsLeaf()) break;
+    off = p.Child(lo);
+  }
+  // Not where record order puts it: walk the run of equal keys.
+  std::vector<Pos> run;
+  SeekPath(key, false, &run);
+  bool gap = true;
+  while (gap ? Forward(&run, true) : Forward(&run, false)) {
+    gap = false;
+    const NtxPage& p = Load(run.back().page);
+    int i = run.back().index;
+    if (CompareKeys(p.Key(i), key) != 0) break;
+    if (p.RecNo(i) == recno) {
+      *path = std::move(run);
+      return true;
+    }
+  }
+  return false;
+}
+
+void NtxIndex::DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path) {
+  for (;;) {
+    if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
+    const NtxPage& p = Load(page);
+    int idx = leftmost ? 0 : p.Count();
+    path->push_back({page, idx});
+    if (p.IsLeaf()) return;
+    page = p.Child(idx);
+  }
+}
+
+// From an entry (or a leaf gap) to the next entry; false past the end.
+bool NtxIndex::Forward(std::vector<Pos>* path, bool from_gap) {
+  if (path->empty()) return false;
+  if (!from_gap) {
+    Pos top = path->back();
+    const NtxPage& p = Load(top.page);
+    if (!p.IsLeaf()) {
+      path->back().index = top.index + 1;
+      DescendEdge(p.Child(top.index + 1), true, path);
+    } else {
+      path->back().index = top.index + 1;
+    }
+  }
+  {
+    const NtxPage& leaf = Load(path->back().page);
+    if (path->back().index < leaf.Count()) return true;
+  }
+  path->pop_back();
+  while (!path->empty()) {
+    const NtxPage& p = Load(path->back().page);
+    if (path->back().index < p.Count()) return true;
+    path->pop_back();
+  }
+  return false;
+}
+
+// From an entry (or a leaf gap) to the entry before; false before the start.
+bool NtxIndex::Backward(std::vector<Pos>* path, bool from_gap) {
+  if (path->empty()) return false;
+  if (!from_gap) {
+    Pos top = path->back();
+    const NtxPage& p = Load(top.page);
+    if (!p.IsLeaf()) DescendEdge(p.Child(top.index), false, path);
+  }
+  if (path->back().index > 0) {
+    --path->back().index;
+    return true;
+  }
+  path->pop_back();
+  while (!path->empty()) {
+    if (path->back().index > 0) {
+      --path->back().index;
+      return true;
+    }
+    path->pop_back();
+  }
+  return false;
+}
+
+void NtxIndex::EntryAt(const std::vector<Pos>& path, NtxEntry* out) {
+  const NtxPage& p = Load(path.back().page);
+  std::string_view k = p.Key(path.back().index);
+  out->key.assign(k.data(), k.size());
+  out->recno = p.RecNo(path.back().index);
+}
+
+void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* path) {
+  path->clear();
+  uint32_t off = header_.root;
+  for (;;) {
+    if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
+    const NtxPage& p = Load(off);
+    int lo = 0, hi = p.Count();
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      int c = CompareSeek(search, p.Key(mid));
+      if (last ? c < 0 : c <= 0) hi = mid;
+      else lo = mid + 1;
+    }
+    path->push_back({off, lo});
+    if (p.IsLeaf()) return;
+    off = p.Child(lo);
+  }
+}
+
+Status NtxIndex::First(NtxEntry* out) {
+  return Run(false, [&] {
+    cursor_.clear();
+    DescendEdge(header_.root, true, &cursor_);
+    cursor_valid_ = Forward(&cursor_, true);
+    if (cursor_valid_) EntryAt(cursor_, out);
+    else *out = NtxEntry{};
+    cursor_entry_ = *out;
+  });
+}
+
+Status NtxIndex::Last(NtxEntry* out) {
+  return Run(false, [&] {
+    cursor_.clear();
+    DescendEdge(header_.root, false, &cursor_);
+    cursor_valid_ = Backward(&cursor_, true);
+    if (cursor_valid_) EntryAt(cursor_, out);
+    else *out = NtxEntry{};
+    cursor_entry_ = *out;
+  });
+}
+
+Status NtxIndex::Step(const NtxEntry& at, int direction, NtxEntry* out) {
+  return Run(false, [&] {
+    bool from_gap = false;
+    if (!(cursor_valid_ && cursor_entry_ == at)) from_gap = !Locate(at.key, at.recno, &cursor_);
+    cursor_valid_ = direction > 0 ? Forward(&cursor_, from_gap) : Backward(&cursor_, from_gap);
+    if (cursor_valid_) EntryAt(cursor_, out);
+    else *out = NtxEntry{};
+    cursor_entry_ = *out;
+  });
+}
+
+Status NtxIndex::Seek(std::string_view search, bool last, NtxEntry* out, bool* found) {
+  if (search.size() > header_.key_size) search = search.substr(0, header_.key_size);
+  return Run(false, [&] {
+    SeekPath(search, last, &cursor_);
+    cursor_valid_ = last ? Backward(&cursor_, true) : Forward(&cursor_, true);
+    if (cursor_valid_) EntryAt(cursor_, out);
+    else *out = NtxEntry{};
+    cursor_entry_ = *out;
+    *found = cursor_valid_ && CompareSeek(search, out->key) == 0;
+  });
+}
+
+Status NtxIndex::Contains(const NtxEntry& e, bool* found) {
+  return Run(false, [&] {
+    std::vector<Pos> path;
+    *found = Locate(e.key, e.recno, &path);
+  });
+}
+
+NtxIndex::Node NtxIndex::Decode(uint32_t offset) {
+  const NtxPage& p = Load(offset);
+  Node n;
+  n.offset = offset;
+  int count = p.Count();
+  size_t ks = header_.key_size;
+  n.keys.resize(count * ks);
+  n.recnos.resize(count);
+  n.children.resize(count + 1);
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(n.keys.data() + i * ks, p.Key(i).data(), ks);
+    n.recnos[i] = p.RecNo(i);
+    n.children[i] = p.Child(i);
+  }
+  n.children[count] = p.IsLeaf() ? 0 : p.Child(count);
+  return n;
+}
+
+void NtxIndex::WriteRaw(uint64_t offset, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = pwrite(fd_, data, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw Fault{Status::Error(EG_WRITE, "Write error", NtxOsError(errno))};
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  if (offset > file_size_) file_size_ = offset;
+}
+
+void NtxIndex::Store(const Node& n) {
+  char raw[kNtxPageSize];
+  EncodeNtxPage(raw, header_, n.count(), n.children.data(), n.recnos.data(), n.keys.data());
+  WriteRaw(n.offset, raw, kNtxPageSize);
+  auto& slot = cache_[n.offset];
+  if (!slot) slot = std::make_unique<NtxPage>();
+  slot->Assign(raw, header_.key_size);
+}
+
+uint32_t NtxIndex::AllocPage() {
+  if (header_.free_page != 0) {
+    uint32_t off = header_.free_page;
+    char next[4];
+    size_t got = 0;
+    uint32_t after = 0;
+    if (ReadFull(fd_, next, 4, off, &got) && got == 4) after = GetU32(next);
+    // A list that points nowhere sensible is dropped rather than followed.
+    if (after % kNtxPageSize != 0 || after == off || after >= file_size_) after = 0;
+    if (off < file_size_) {
+      header_.free_page = after;
+      cache_.erase(off);
+      return off;
+    }
+    header_.free_page = 0;
+  }
+  uint64_t end = (file_size_ + kNtxPageSize - 1) / kNtxPageSize * kNtxPageSize;
+  if (end + kNtxPageSize > UINT32_MAX) throw Fault{Status::Error(EG_LIMIT, "Index file too large")};
+  file_size_ = end + kNtxPageSize;
+  return static_cast<uint32_t>(end);
+}
+
+void NtxIndex::FreePage(uint32_t offset) {
+  char raw[kNtxPageSize] = {};
+  PutU32(raw, header_.free_page);
+  WriteRaw(offset, raw, kNtxPageSize);
+  header_.free_page = offset;
+  cache_.erase(offset);
+}
+
+void NtxIndex::Commit() {
+  ++header_.version;
+  header_.EncodeVolatileTo(volatile_);
+  WriteRaw(0, volatile_, kNtxVolatileHeaderSize);
+  cursor_valid_ = false;
+}
+
+void NtxIndex::InsertAt(std::vector<Pos>& path, std::string_view key, uint32_t recno) {
+  const size_t ks = header_.key_size;
+  const int max = header_.max_keys;
+  size_t depth = path.size() - 1;
+  std::string k(key);
+  uint32_t r = recno, right_child = 0;
+  for (;;) {
+    Node n = Decode(path[depth].page);
+    int idx = path[depth].index;
+    n.keys.insert(n.keys.begin() + idx * ks, k.begin(), k.end());
+    n.recnos.insert(n.recnos.begin() + idx, r);
+    n.children.insert(n.children.begin() + idx + 1, right_child);
+    if (n.count() <= max) {
+      Store(n);
+      return;
+    }
+    // Split: the middle entry goes up, the upper half to a new page.
+    int mid = n.count() / 2;
+    Node right;
+    right.offset = AllocPage();
+    right.keys.assign(n.keys.begin() + (mid + 1) * ks, n.keys.end());
+    right.recnos.assign(n.recnos.begin() + mid + 1, n.recnos.end());
+    right.children.assign(n.children.begin() + mid + 1, n.children.end());
+    k.assign(n.keys.data() + mid * ks, ks);
+    r = n.recnos[mid];
+    n.keys.resize(mid * ks);
+    n.recnos.resize(mid);
+    n.children.resize(mid + 1);
+    Store(n);
+    Store(right);
+    right_child = right.offset;
+    if (depth == 0) {
+      Node root;
+      root.offset = AllocPage();
+      root.keys.assign(k.begin(), k.end());
+      root.recnos = {r};
+      root.children = {n.offset, right.offset};
+      Store(root);
+      header_.root = root.offset;
+      return;
+    }
+    --depth;
+  }
+}
+
+Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* inserted) {
+  std::string k(key.substr(0, header_.key_size));
+  k.resize(header_.key_size, ' ');
+  bool done = false;
+  Status s = Run(true, [&] {
+    std::vector<Pos> path;
+    if (header_.unique) {
+      SeekPath(k, false, &path);
+      if (Forward(&path, true)) {
+        const NtxPage& p = Load(path.back().page);
+        if (CompareKeys(p.Key(path.back().index), k) == 0) return;
+      }
+    }
+    if (Locate(k, recno, &path)) return;
+    // Locate's gap is where record order puts it; redo the plain descent when
+    // the run search moved the path elsewhere.
+    if (!Load(path.back().page).IsLeaf()) throw Fault{Corrupt("insert position")};
+    InsertAt(path, k, recno);
+    Commit();
+    done = true;
+  });
+  if (inserted) *inserted = done;
+  return s;
+}
+
+void NtxIndex::Rebalance(std::vector<Pos>& path, size_t depth) {
+  const size_t ks = header_.key_size;
+  const int half = header_.half_keys;
+  for (;;) {
+    Node n = Decode(path[depth].page);
+    if (depth == 0) {
+      if (!n.leaf() && n.count() == 0) {
+        header_.root = n.children[0];
+        FreePage(n.offset);
+      }
+      return;
+    }
+    if (n.count() >= half) return;
+    Node parent = Decode(path[depth - 1].page);
+    int c = path[depth - 1].index;
+    auto sep_key = [&](int i) { return parent.keys.begin() + i * ks; };
+    if (c > 0) {
+      Node left = Decode(parent.children[c - 1]);
+      if (left.count() > half) {
+        n.keys.insert(n.keys.begin(), sep_key(c - 1), sep_key(c - 1) + ks);
+        n.recnos.insert(n.recnos.begin(), parent.recnos[c - 1]);
+        n.children.insert(n.children.begin(), left.children.back());
+        left.children.pop_back();
+        std::copy(left.keys.end() - ks, left.keys.end(), sep_key(c - 1));
+        parent.recnos[c - 1] = left.recnos.back();
+        left.keys.resize(left.keys.size() - ks);
+        left.recnos.pop_back();
+        Store(left);
+        Store(n);
+        Store(parent);
+        return;
+      }
+    }
+    if (c < parent.count()) {
+      Node right = Decode(parent.children[c + 1]);
+      if (right.count() > half || c == 0) {
+        if (right.count() > half) {
+          n.keys.insert(n.keys.end(), sep_key(c), sep_key(c) + ks);
+          n.recnos.push_back(parent.recnos[c]);
+          n.children.push_back(right.children.front());
+          right.children.erase(right.children.begin());
+          std::copy(right.keys.begin(), right.keys.begin() + ks, sep_key(c));
+          parent.recnos[c] = right.recnos.front();
+          right.keys.erase(right.keys.begin(), right.keys.begin() + ks);
+          right.recnos.erase(right.recnos.begin());
+          Store(right);
+          Store(n);
+          Store(parent);
+          return;
+        }
+        // Merge the right sibling into this page.
+        n.keys.insert(n.keys.end(), sep_key(c), sep_key(c) + ks);
+        n.recnos.push_back(parent.recnos[c]);
+        n.keys.insert(n.keys.end(), right.keys.begin(), right.keys.end());
+        n.recnos.insert(n.recnos.end(), right.recnos.begin(), right.recnos.end());
+        n.children.insert(n.children.end(), right.children.begin(), right.children.end());
+        parent.keys.erase(sep_key(c), sep_key(c) + ks);
+        parent.recnos.erase(parent.recnos.begin() + c);
+        parent.children.erase(parent.children.begin() + c + 1);
+        Store(n);
+        Store(parent);
+        FreePage(right.offset);
+        --depth;
+        continue;
+      }
+    }
+    if (c == 0) throw Fault{Corrupt("branch page without keys")};
+    // Merge this page into its left sibling.
+    Node left = Decode(parent.children[c - 1]);
+    left.keys.insert(left.keys.end(), sep_key(c - 1), sep_key(c - 1) + ks);
+    left.recnos.push_back(parent.recnos[c - 1]);
+    left.keys.insert(left.keys.end(), n.keys.begin(), n.keys.end());
+    left.recnos.insert(left.recnos.end(), n.recnos.begin(), n.recnos.end());
+    left.children.insert(left.children.end(), n.children.begin(), n.children.end());
+    parent.keys.erase(sep_key(c - 1), sep_key(c - 1) + ks);
+    parent.recnos.erase(parent.recnos.begin() + c - 1);
+    parent.children.erase(parent.children.begin() + c);
+    if (left.count() > header_.max_keys) throw Fault{Corrupt("pages too full to merge")};
+    Store(left);
+    Store(parent);
+    FreePage(n.offset);
+    --depth;
+  }
+}
+
+Status NtxIndex::Delete(std::string_view key, uint32_t recno, bool* deleted) {
+  std::string k(key.substr(0, header_.key_size));
+  k.resize(header_.key_size, ' ');
+  bool done = false;
+  Status s = Run(true, [&] {
+    std::vector<Pos> path;
+    if (!Locate(k, recno, &path)) return;
+    Pos at = path.back();
+    bool leaf = Load(at.page).IsLeaf();
+    if (!leaf) {
+      // Take the entry just before it (the last of its left subtree) in its place.
+      DescendEdge(Load(at.page).Child(at.index), false, &path);
+      Node l = Decode(path.back().page);
+      if (l.count() == 0) throw Fault{Corrupt("empty leaf page")};
+      Node b = Decode(at.page);
+      const size_t ks = header_.key_size;
+      std::copy(l.keys.end() - ks, l.keys.end(), b.keys.begin() + at.index * ks);
+      b.recnos[at.index] = l.recnos.back();
+      l.keys.resize(l.keys.size() - ks);
+      l.recnos.pop_back();
+      l.children.pop_back();
+      Store(b);
+      Store(l);
+    } else {
+      Node l = Decode(at.page);
+      const size_t ks = header_.key_size;
+      l.keys.erase(l.keys.begin() + at.index * ks, l.keys.begin() + (at.index + 1) * ks);
+      l.recnos.erase(l.recnos.begin() + at.index);
+      l.children.pop_back();
+      Store(l);
+    }
+    Rebalance(path, path.size() - 1);
+    Commit();
+    done = true;
+  });
+  if (deleted) *deleted = done;
+  return s;
+}
+
+Status NtxIndex::Check(bool strict, uint64_t* count, std::vector<NtxEntry>* entries) {
+  return Run(false, [&] {
+    std::unordered_set<uint32_t> seen;
+    int leaf_depth = -1;
+    NtxEntry prev;
+    bool have_prev = false;
+    uint64_t n = 0;
+    std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
+      if (depth > static_cast<int>(kMaxDepth)) throw Fault{Corrupt("pages point in a loop")};
+      if (!seen.insert(off).second) throw Fault{Corrupt("page at " + std::to_string(off) + " used twice")};
+      const NtxPage& p = Load(off);
+      int c = p.Count();
+      if (strict && off != header_.root && c < header_.half_keys)
+        throw Fault{Corrupt("page at " + std::to_string(off) + " less than half full")};
+      bool leaf = p.IsLeaf();
+      if (leaf) {
+        if (leaf_depth < 0) leaf_depth = depth;
+        else if (leaf_depth != depth) throw Fault{Corrupt("leaves at different depths")};
+      }
+      for (int i = 0; i <= c; ++i) {
+        if (!leaf) walk(p.Child(i), depth + 1);
+        if (i == c) break;
+        std::string_view k = p.Key(i);
+        if (have_prev) {
+          int cmp = CompareKeys(prev.key, k);
+          if (cmp > 0 || (cmp == 0 && header_.unique) || (cmp == 0 && strict && prev.recno >= p.RecNo(i)))
+            throw Fault{Corrupt("keys out of order in page at " + std::to_string(off))};
+        }
+        prev.key.assign(k.data(), k.size());
+        prev.recno = p.RecNo(i);
+        have_prev = true;
+        ++n;
+        if (entries) entries->push_back(prev);
+      }
+    };
+    walk(header_.root, 0);
+    *count = n;
+  });
+}
+
+}  // namespace xb

@@ -1,0 +1,146 @@
+// An open NTX file as a live B-tree: seek, step, insert and delete entries,
+// shared with other programs that have the same file open.
+//
+// Entries are (key bytes, record number), ordered by key (by weight, see
+// index_key.h) and among equal keys by record number. This class knows
+// nothing of expressions or tables: the order (ntx_order.h) makes the keys.
+//
+// Sharing: in a shared open every call takes the tree lock (a read lock on
+// the byte at kNtxLockOffset to read, a write lock to change, waiting a
+// bounded time) and compares the first header bytes with what it saw last;
+// when another program changed the file, the cached pages are dropped. Every
+// change rewrites those bytes with the change counter incremented. An
+// exclusive open takes no tree lock.
+//
+// Every call returns a Status: EG_CORRUPTION for a damaged page (an offset
+// outside the file, a count above the maximum, a loop), EG_LOCK when the tree
+// lock was not had in time, EG_READ/EG_WRITE for I/O faults. Nothing crashes
+// on a damaged file, and reading never writes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "xbase/ntx_format.h"
+#include "xbase/status.h"
+
+namespace xb {
+
+class NtxBuilder;
+
+struct NtxEntry {
+  std::string key;
+  uint32_t recno = 0;  // 0: no entry (past either end, or an empty index)
+  bool operator==(const NtxEntry& o) const noexcept { return recno == o.recno && key == o.key; }
+};
+
+class NtxIndex {
+ public:
+  // How long a tree lock is waited for before EG_LOCK.
+  static constexpr int kLockWaitMs = 10'000;
+
+  // Opens an existing index file (path as on disk). shared: LOCK_SH on the
+  // whole file, else LOCK_EX; refused is EG_OPEN with OS code 32.
+  static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<NtxIndex>* out);
+  // Creates (or replaces) path and fills it: build adds the entries in order
+  // to the builder it is given and returns false to abandon (the file is then
+  // left as an empty index). The file is held exclusively while it is built.
+  static Status Create(const std::string& path, const NtxHeader& header, bool shared,
+                       const std::function<bool(NtxBuilder&)>& build, std::unique_ptr<NtxIndex>* out);
+  ~NtxIndex();
+  NtxIndex(const NtxIndex&) = delete;
+  NtxIndex& operator=(const NtxIndex&) = delete;
+
+  const NtxHeader& header() const noexcept { return header_; }
+  const std::string& path() const noexcept { return path_; }
+  int key_size() const noexcept { return header_.key_size; }
+  bool shared() const noexcept { return shared_; }
+
+  // Navigation. out->recno is 0 when there is no such entry.
+  Status First(NtxEntry* out);
+  Status Last(NtxEntry* out);
+  // The entry after (direction > 0) or before (direction < 0) `at`; when `at`
+  // is not in the index, from where it would stand.
+  Status Step(const NtxEntry& at, int direction, NtxEntry* out);
+  // The first entry whose key starts with `search` (bytes compared by weight;
+  // a search shorter than the key matches its prefix); *found false and the
+  // first entry after it when none does. last: the last such entry, or the
+  // last entry before it.
+  Status Seek(std::string_view search, bool last, NtxEntry* out, bool* found);
+  // Whether (key, recno) is in the index.
+  Status Contains(const NtxEntry& e, bool* found);
+
+  // Changes. A UNIQUE index keeps only the first entry of a key: inserting
+  // another record's entry with a key already present does nothing.
+  Status Insert(std::string_view key, uint32_t recno, bool* inserted = nullptr);
+  Status Delete(std::string_view key, uint32_t recno, bool* deleted = nullptr);
+
+  // Walks the whole tree checking order, depth and counts; fills entries
+  // when given. min_fill: also require every page but the root to be at
+  // least half full (true of every tree this class writes).
+  Status Check(bool min_fill, uint64_t* count, std::vector<NtxEntry>* entries = nullptr);
+
+ private:
+  struct Fault {
+    Status status;
+  };
+  struct Pos {
+    uint32_t page;
+    int index;
+  };
+  // A page decoded for change.
+  struct Node {
+    uint32_t offset = 0;
+    std::vector<char> keys;        // count * key_size
+    std::vector<uint32_t> recnos;  // count
+    std::vector<uint32_t> children;  // count + 1
+    int count() const noexcept { return static_cast<int>(recnos.size()); }
+    bool leaf() const noexcept { return children.empty() || children[0] == 0; }
+  };
+  class TreeLock;
+
+  NtxIndex(int fd, std::string path, bool shared, bool readonly);
+  Status LoadHeader();
+  void Refresh();  // drops cached pages when another program changed the file
+  const NtxPage& Load(uint32_t offset);
+  template <typename F>
+  Status Run(bool write, F&& body);
+
+  int CompareEntry(const NtxPage& p, int i, std::string_view key, uint32_t recno) const noexcept;
+  bool Locate(std::string_view key, uint32_t recno, std::vector<Pos>* path);
+  void DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path);
+  bool Forward(std::vector<Pos>* path, bool from_gap);
+  bool Backward(std::vector<Pos>* path, bool from_gap);
+  void EntryAt(const std::vector<Pos>& path, NtxEntry* out);
+  void SeekPath(std::string_view search, bool last, std::vector<Pos>* path);
+
+  Node Decode(uint32_t offset);
+  void Store(const Node& n);
+  uint32_t AllocPage();
+  void FreePage(uint32_t offset);
+  void InsertAt(std::vector<Pos>& path, std::string_view key, uint32_t recno);
+  void Rebalance(std::vector<Pos>& path, size_t depth);
+  void WriteRaw(uint64_t offset, const char* data, size_t n);
+  void Commit();  // rewrites the volatile header with the counter incremented
+
+  int fd_;
+  std::string path_;
+  bool shared_;
+  bool readonly_;
+  NtxHeader header_;
+  char volatile_[kNtxVolatileHeaderSize] = {};
+  std::unordered_map<uint32_t, std::unique_ptr<NtxPage>> cache_;
+  uint64_t file_size_ = 0;
+
+  // Where the last step ended, to step on from there without a search.
+  std::vector<Pos> cursor_;
+  NtxEntry cursor_entry_;
+  bool cursor_valid_ = false;
+};
+
+}  // namespace xb
