@@ -286,33 +286,90 @@ class TerminalBackend : public Backend {
   bool MouseEvent(Event* ev) {
     MEVENT me;
     if (getmouse(&me) != OK) return false;
-    ev->row = me.y;
-    ev->col = me.x;
     mmask_t b = me.bstate;
-    ev->mods = static_cast<unsigned char>(((b & BUTTON_SHIFT) ? kModShift : 0) | ((b & BUTTON_CTRL) ? kModCtrl : 0) |
-                                          ((b & BUTTON_ALT) ? kModAlt : 0));
-    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    auto press = [&](Press& p, int single, int dbl) {
-      bool twice = now - p.time < kDoubleClick && p.row == me.y && p.col == me.x;
-      p = Press{twice ? 0.0 : now, me.y, me.x, true};
-      ev->key = twice ? dbl : single;
-    };
-    if (b & BUTTON1_PRESSED) press(left_, K_LBUTTONDOWN, K_LDBLCLK);
-    else if (b & BUTTON1_RELEASED) { left_.down = false; ev->key = K_LBUTTONUP; }
-    else if (b & BUTTON3_PRESSED) press(right_, K_RBUTTONDOWN, K_RDBLCLK);
-    else if (b & BUTTON3_RELEASED) { right_.down = false; ev->key = K_RBUTTONUP; }
-    else if (b & BUTTON2_PRESSED) press(middle_, K_MBUTTONDOWN, K_MDBLCLK);
-    else if (b & BUTTON2_RELEASED) { middle_.down = false; ev->key = K_MBUTTONUP; }
+    unsigned char mods = static_cast<unsigned char>(((b & BUTTON_SHIFT) ? kModShift : 0) |
+                                                    ((b & BUTTON_CTRL) ? kModCtrl : 0) |
+                                                    ((b & BUTTON_ALT) ? kModAlt : 0));
+    Btn what;
+    if (b & BUTTON1_PRESSED) what = kLeftDown;
+    else if (b & BUTTON1_RELEASED) what = kLeftUp;
+    else if (b & BUTTON3_PRESSED) what = kRightDown;
+    else if (b & BUTTON3_RELEASED) what = kRightUp;
+    else if (b & BUTTON2_PRESSED) what = kMiddleDown;
+    else if (b & BUTTON2_RELEASED) what = kMiddleUp;
 #ifdef BUTTON4_PRESSED
-    else if (b & BUTTON4_PRESSED) ev->key = K_MWFORWARD;
+    else if (b & BUTTON4_PRESSED) what = kWheelUp;
 #endif
 #ifdef BUTTON5_PRESSED
-    else if (b & BUTTON5_PRESSED) ev->key = K_MWBACKWARD;
+    else if (b & BUTTON5_PRESSED) what = kWheelDown;
 #endif
-    else if (b & REPORT_MOUSE_POSITION)
-      ev->key = left_.down ? K_MMLEFTDOWN : right_.down ? K_MMRIGHTDOWN : middle_.down ? K_MMMIDDLEDOWN : K_MOUSEMOVE;
+    else if (b & REPORT_MOUSE_POSITION) what = kMove;
     else return false;
+    return Mouse(what, me.y, me.x, mods, ev);
+  }
+
+  enum Btn { kLeftDown, kLeftUp, kRightDown, kRightUp, kMiddleDown, kMiddleUp, kWheelUp, kWheelDown, kMove };
+
+  // One mouse event in the runtime's codes; a second press of a button on
+  // the same cell soon after the first is a double click.
+  bool Mouse(Btn what, int row, int col, unsigned char mods, Event* ev) {
+    ev->row = row;
+    ev->col = col;
+    ev->mods = mods;
+    double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto press = [&](Press& p, int single, int dbl) {
+      bool twice = now - p.time < kDoubleClick && p.row == row && p.col == col;
+      p = Press{twice ? -1.0 : now, row, col, true};
+      ev->key = twice ? dbl : single;
+    };
+    switch (what) {
+      case kLeftDown: press(left_, K_LBUTTONDOWN, K_LDBLCLK); break;
+      case kLeftUp: left_.down = false; ev->key = K_LBUTTONUP; break;
+      case kRightDown: press(right_, K_RBUTTONDOWN, K_RDBLCLK); break;
+      case kRightUp: right_.down = false; ev->key = K_RBUTTONUP; break;
+      case kMiddleDown: press(middle_, K_MBUTTONDOWN, K_MDBLCLK); break;
+      case kMiddleUp: middle_.down = false; ev->key = K_MBUTTONUP; break;
+      case kWheelUp: ev->key = K_MWFORWARD; break;
+      case kWheelDown: ev->key = K_MWBACKWARD; break;
+      case kMove:
+        ev->key = left_.down ? K_MMLEFTDOWN : right_.down ? K_MMRIGHTDOWN : middle_.down ? K_MMMIDDLEDOWN : K_MOUSEMOVE;
+        break;
+    }
     return true;
+  }
+
+  // An escape sequence ncurses did not know (ESC [ or ESC O and the rest):
+  // an SGR mouse report (ESC [ < b ; x ; y M|m) becomes a mouse event, any
+  // other is dropped whole rather than read as Esc and stray characters.
+  bool EscapeSequence(wint_t intro, Event* ev) {
+    std::string body;
+    wint_t c = 0;
+    wtimeout(stdscr, 0);
+    while (body.size() < 32 && wget_wch(stdscr, &c) == OK) {
+      if (c >= 0x40 && c <= 0x7E && !(intro == '[' && body.empty() && c == '<')) {
+        if (intro == '[' && !body.empty() && body[0] == '<' && (c == 'M' || c == 'm'))
+          return SgrMouse(body.substr(1), c == 'm', ev);
+        return false;
+      }
+      body.push_back(static_cast<char>(c));
+    }
+    return false;
+  }
+
+  bool SgrMouse(const std::string& params, bool release, Event* ev) {
+    int b = 0, x = 0, y = 0;
+    if (std::sscanf(params.c_str(), "%d;%d;%d", &b, &x, &y) != 3) return false;
+    unsigned char mods = static_cast<unsigned char>(((b & 4) ? kModShift : 0) | ((b & 8) ? kModAlt : 0) |
+                                                    ((b & 16) ? kModCtrl : 0));
+    int button = b & 3;
+    Btn what;
+    if (b & 64) what = button == 0 ? kWheelUp : kWheelDown;
+    else if (b & 32) what = kMove;
+    else if (button == 0) what = release ? kLeftUp : kLeftDown;
+    else if (button == 1) what = release ? kMiddleUp : kMiddleDown;
+    else if (button == 2) what = release ? kRightUp : kRightDown;
+    else return false;
+    return Mouse(what, y - 1, x - 1, mods, ev);
   }
 
   bool CharKey(wint_t ch, Event* ev) {
@@ -331,6 +388,7 @@ class TerminalBackend : public Backend {
         if (r == OK && next == 13) { ev->key = K_ALT_ENTER; ev->mods = kModAlt; return true; }
         if (r == OK && (next == 8 || next == 127)) { ev->key = K_ALT_BS; ev->mods = kModAlt; return true; }
         if (r == OK && next == 27) { ev->key = K_ALT_ESC; ev->mods = kModAlt; return true; }
+        if (r == OK && (next == '[' || next == 'O')) return EscapeSequence(next, ev);
         if (r == OK) {
           Event later;
           if (CharKey(next, &later)) pending_.push_back(later);

@@ -34,11 +34,22 @@ TEST(ConsoleEndToEnd, DemoDrawsPolishTextAndEchoesKeyCodes) {
       {"C-Right", false, "key 2 mods 2"},
       {"S-F3", false, "key -12 mods 1"},
       {"ż", true, "key 190 mods 0"},
+      // The mouse as the terminal reports it: X10 and SGR forms.
+      {"\x1b[M +&", true, "key 1002 mods 0 at 5,10"},
+      {"\x1b[<32;12;6M", true, "key 1011 mods 0 at 5,11"},
+      {"\x1b[M#,&", true, "key 1003 mods 0 at 5,11"},
+      {"\x1b[<65;3;4M", true, "key 1015 mods 0 at 3,2"},
+      {"\x1b[<2;3;4M", true, "key 1004 mods 0 at 3,2"},
+      {"\x1b[<2;9;9M\x1b[<2;9;9M", true, "key 1007 mods 0 at 8,8"},   // twice at once: double
+      {"\x1b[99~", true, ""},            // a sequence nobody knows: dropped, not read as Esc
+      {"q", true, "key 113 mods 0"},
   };
   for (const auto& c : cases) {
     if (c.literal) t.Type(c.keys);
     else t.Send(c.keys);
-    EXPECT_TRUE(t.WaitFor(c.echo, 3)) << c.keys << "\n" << t.Capture();
+    if (*c.echo) {
+      EXPECT_TRUE(t.WaitFor(c.echo, 3)) << c.keys << "\n" << t.Capture();
+    }
   }
   t.Type("w");
   ASSERT_TRUE(t.WaitFor("window closed"));

@@ -33,7 +33,7 @@ int main() {
   WriteAt(1, 2, xb::Cp852("Naciśnij klawisz"), 0x70);
   bool open = true;
   for (int n = 0;; ++n) {
-    Event e = InkeyEvent(0.0, INKEY_ALL & ~INKEY_MOVE);
+    Event e = InkeyEvent(0.0, INKEY_ALL);
     if (e.key == K_ESC) break;
     char line[64];
     std::snprintf(line, sizeof line, "key %d mods %d at %d,%d #%d", e.key, e.mods, e.row, e.col, n);
