@@ -35,6 +35,9 @@ TEST(BuiltinsInExpressions, StoredTextsEvaluate) {
       {"IIF(EMPTY(CTOD(\"\")),\"pusta\",\"data\")", "pusta"},
       {"STR(ASCAN({\"ab\",\"cd\"},\"c\"),1)", "2"},
       {"STRZERO(YEAR(QQDATE),4)+STRZERO(MONTH(QQDATE),2)", "202405"},
+      {"PADL(ALLTRIM(STR(MONTH(QQDATE))),2,\"0\")", "05"},
+      {"STR(YEAR(QQDATE),4)", "2024"},
+      {"STR(DESCEND(QQDATE))", "   2771364"},  // a date's descending key in an index key
   };
   for (const Row& r : rows) {
     Value v = EvalText(r.text);
