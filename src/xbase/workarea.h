@@ -77,6 +77,10 @@ class Order {
   // matches, the first entry after where it would stand. last: the last of
   // the matching entries instead of the first.
   virtual SeekResult Seek(const Value& key, bool soft, bool last) = 0;
+  // Whether an entry's key matches a sought value as Seek matches it (used
+  // when a sought record is hidden by SET DELETED or the filter and the
+  // area moves on to the next visible one).
+  virtual bool Matches(const Value& key, const OrderKey& entry) const = 0;
 
   // Scopes (ORDSCOPE): NIL clears. which: 0 top, 1 bottom.
   virtual void SetScope(int which, const Value& key) = 0;

@@ -1,0 +1,286 @@
+// The table functions by name: work areas, fields, navigation, changes,
+// locks, filters and relations, as stored texts and the system call them.
+#include <cmath>
+
+#include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+#include "xbase/error.h"
+#include "xbase/functions.h"
+#include "xbase/paths.h"
+#include "xbase/settings.h"
+#include "xbase/workarea.h"
+
+namespace xb {
+namespace {
+
+WorkAreas& Areas() { return WorkAreas::Get(); }
+WorkArea* Cur() { return Areas().CurrentArea(); }
+
+// The area an argument names: a number, an alias, or the current one for NIL.
+int AreaOfArg(const Value& v) {
+  if (v.IsNumber()) return static_cast<int>(v.AsNumber());
+  if (v.IsText()) return Areas().AreaOfAlias(v.AsText());
+  return Areas().Current();
+}
+
+// The field number argument (1-based) as an index, -1 when out of range.
+int FieldArg(WorkArea* a, const Value& v) {
+  if (!a || !v.IsNumber()) return -1;
+  int n = static_cast<int>(v.AsNumber());
+  return n >= 1 && n <= a->FieldCount() ? n - 1 : -1;
+}
+
+std::string WithDbfExtension(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  size_t base_at = slash == std::string::npos ? 0 : slash + 1;
+  return name.find('.', base_at) == std::string::npos ? name + ".dbf" : name;
+}
+
+Value StructOf(WorkArea& a) {
+  std::vector<Value> rows;
+  for (int i = 0; i < a.FieldCount(); ++i) {
+    const FieldInfo& f = a.Field(i);
+    rows.push_back(Value::FromItems({Value(f.name), Value(std::string(1, f.type)), Value(f.len), Value(f.dec)}));
+  }
+  return Value::FromItems(std::move(rows));
+}
+
+Value DbCreate(Args& a) {
+  std::string name = WithDbfExtension(a[0].AsText());
+  std::vector<FieldInfo> fields;
+  if (Array* arr = a[1].AsArray()) {
+    for (const Value& row : arr->items) {
+      FieldInfo f;
+      Value* n = row.At(1);
+      Value* t = row.At(2);
+      Value* l = row.At(3);
+      Value* d = row.At(4);
+      if (!n || !t || !n->IsText() || !t->IsText() || t->AsText().empty()) {
+        RaiseStatus(Status::Error(EG_ARG, "Argument error: bad structure row", 0, name), "DBCREATE", true);
+        return Value(false);
+      }
+      f.name = Upper(n->AsText());
+      f.type = static_cast<char>(UpperByte(static_cast<unsigned char>(t->AsText()[0])));
+      f.len = l ? static_cast<int>(l->AsNumber()) : 0;
+      f.dec = d ? static_cast<int>(d->AsNumber()) : 0;
+      fields.push_back(std::move(f));
+    }
+  }
+  std::optional<std::string> path = MapPath(name);
+  Status s = path ? DbfTable::Create(*path, std::move(fields)) : Status::Error(EG_CREATE, "Create error", 0, name);
+  if (!s.ok()) {
+    RaiseStatus(s, "DBCREATE", true);
+    return Value(false);
+  }
+  // DBCREATE(file, struct, driver, lNew, alias): opens it when lNew is given.
+  if (a[3].IsLogical()) return Value(Areas().Use(a[3].AsLogical(), name, a[4].AsText(), false, false));
+  return Value(true);
+}
+
+Value DbUseArea(Args& a) {
+  bool shared = a[4].IsLogical() ? a[4].AsLogical() : !SetExclusive();
+  Areas().Use(a[0].AsLogical(), a[2].AsText(), a[3].AsText(), shared, a[5].AsLogical());
+  return Value();
+}
+
+Value Relation(Args& a, bool text) {
+  WorkArea* w = Cur();
+  int n = a[0].IsNumber() ? static_cast<int>(a[0].AsNumber()) : 1;
+  if (!w || n < 1 || n > static_cast<int>(w->Relations().size())) return text ? Value("") : Value(0);
+  const auto& r = w->Relations()[static_cast<size_t>(n - 1)];
+  return text ? Value(r.text) : Value(r.child);
+}
+
+const FunctionRegistrar kTableFunctions({
+    // Work areas.
+    {"SELECT",
+     [](Args& a) -> Value { return a.Count() == 0 || a[0].IsNil() ? Areas().Current() : AreaOfArg(a[0]); }},
+    {"DBSELECTAREA",
+     [](Args& a) -> Value {
+       int n = a[0].IsText() ? Areas().AreaOfAlias(a[0].AsText()) : static_cast<int>(a[0].AsNumber());
+       if (a[0].IsText() && n == 0) {
+         RaiseStatus(Status::Error(EG_NOALIAS, "Alias does not exist: " + a[0].AsText()), "DBSELECTAREA", true);
+         return Value();
+       }
+       Areas().Select(n);
+       return Value();
+     }},
+    {"USED", [](Args&) -> Value { return Value(Cur() != nullptr); }},
+    {"ALIAS",
+     [](Args& a) -> Value {
+       WorkArea* w = a[0].IsNumber() ? Areas().Area(static_cast<int>(a[0].AsNumber())) : Cur();
+       return Value(w ? w->Alias() : std::string());
+     }},
+    {"DBCLOSEAREA", [](Args&) -> Value { Areas().Close(Areas().Current()); return Value(); }},
+    {"DBCLOSEALL", [](Args&) -> Value { Areas().CloseAll(); return Value(); }},
+    {"DBUSEAREA", DbUseArea},
+    {"DBCREATE", DbCreate},
+    {"DBSTRUCT", [](Args&) -> Value { return Cur() ? StructOf(*Cur()) : Value::NewArray(0); }},
+    {"NETERR",
+     [](Args& a) -> Value {
+       bool prev = Areas().NetErr();
+       if (a[0].IsLogical()) Areas().SetNetErr(a[0].AsLogical());
+       return Value(prev);
+     }},
+
+    // Fields.
+    {"FCOUNT", [](Args&) -> Value { return Value(Cur() ? Cur()->FieldCount() : 0); }},
+    {"FIELDPOS",
+     [](Args& a) -> Value { return Value(Cur() && a[0].IsText() ? Cur()->FieldIndex(a[0].AsText()) + 1 : 0); }},
+    {"FIELDNAME",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       return Value(i < 0 ? std::string() : Cur()->Field(i).name);
+     }},
+    {"FIELD",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       return Value(i < 0 ? std::string() : Cur()->Field(i).name);
+     }},
+    {"FIELDTYPE",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       return Value(i < 0 ? std::string() : std::string(1, Cur()->Field(i).type));
+     }},
+    {"FIELDLEN",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       return Value(i < 0 ? 0 : Cur()->Field(i).len);
+     }},
+    {"FIELDDEC",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       return Value(i < 0 ? 0 : Cur()->Field(i).dec);
+     }},
+    {"FIELDGET",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       return i < 0 ? Value() : Cur()->GetField(i);
+     }},
+    {"FIELDPUT",
+     [](Args& a) -> Value {
+       int i = FieldArg(Cur(), a[0]);
+       if (i < 0) return Value();
+       Cur()->PutField(i, a[1]);
+       return a[1];
+     }},
+
+    // Position.
+    {"RECNO", [](Args&) -> Value { return Value(static_cast<double>(Cur() ? Cur()->RecNo() : 0), 0, 0); }},
+    {"RECCOUNT", [](Args&) -> Value { return Value(static_cast<double>(Cur() ? Cur()->LastRec() : 0), 0, 0); }},
+    {"LASTREC", [](Args&) -> Value { return Value(static_cast<double>(Cur() ? Cur()->LastRec() : 0), 0, 0); }},
+    {"DELETED", [](Args&) -> Value { return Value(Cur() ? Cur()->Deleted() : false); }},
+    {"EOF", [](Args&) -> Value { return Value(Cur() ? Cur()->Eof() : true); }},
+    {"BOF", [](Args&) -> Value { return Value(Cur() ? Cur()->Bof() : true); }},
+    {"FOUND", [](Args&) -> Value { return Value(Cur() ? Cur()->Found() : false); }},
+    {"HEADER", [](Args&) -> Value { return Value(Cur() ? static_cast<int>(Cur()->table().header_length()) : 0); }},
+    {"RECSIZE", [](Args&) -> Value { return Value(Cur() ? static_cast<int>(Cur()->table().record_length()) : 0); }},
+
+    // Navigation.
+    {"DBGOTOP", [](Args&) -> Value { CurrentTable().GoTop(); return Value(); }},
+    {"DBGOBOTTOM", [](Args&) -> Value { CurrentTable().GoBottom(); return Value(); }},
+    {"DBGOTO",
+     [](Args& a) -> Value {
+       double n = a[0].AsNumber();
+       CurrentTable().GoTo(n >= 1 && n < 4294967295.0 ? static_cast<uint32_t>(n) : 0);
+       return Value();
+     }},
+    {"DBSKIP",
+     [](Args& a) -> Value {
+       CurrentTable().Skip(a[0].IsNumber() ? static_cast<long>(a[0].AsNumber()) : 1);
+       return Value();
+     }},
+    {"DBSEEK",
+     [](Args& a) -> Value {
+       bool soft = a[1].IsLogical() ? a[1].AsLogical() : SetSoftSeek();
+       return Value(CurrentTable().Seek(a[0], soft, a[2].AsLogical()));
+     }},
+
+    // Changes.
+    {"DBAPPEND",
+     [](Args& a) -> Value {
+       CurrentTable().Append(a[0].IsLogical() ? a[0].AsLogical() : true);
+       return Value();
+     }},
+    {"DBDELETE", [](Args&) -> Value { CurrentTable().Delete(); return Value(); }},
+    {"DBRECALL", [](Args&) -> Value { CurrentTable().Recall(); return Value(); }},
+    {"DBCOMMIT", [](Args&) -> Value { CurrentTable().Commit(); return Value(); }},
+    {"DBCOMMITALL", [](Args&) -> Value { Areas().CommitAll(); return Value(); }},
+    {"__DBZAP", [](Args&) -> Value { CurrentTable().Zap(); return Value(); }},
+    {"__DBPACK", [](Args&) -> Value { CurrentTable().Pack(); return Value(); }},
+
+    // Filters.
+    {"DBSETFILTER",
+     [](Args& a) -> Value {
+       CurrentTable().SetFilter(a[0], a[1].IsText() ? a[1].AsText() : std::string());
+       return Value();
+     }},
+    {"DBCLEARFILTER", [](Args&) -> Value { CurrentTable().ClearFilter(); return Value(); }},
+    {"DBFILTER", [](Args&) -> Value { return Value(Cur() ? Cur()->FilterText() : std::string()); }},
+
+    // Locks.
+    {"RLOCK",
+     [](Args&) -> Value {
+       WorkArea& w = CurrentTable();
+       return Value(w.LockRecord(w.RecNo(), true));
+     }},
+    {"DBRLOCK",
+     [](Args& a) -> Value {
+       WorkArea& w = CurrentTable();
+       if (a[0].IsNumber()) return Value(w.LockRecord(static_cast<uint32_t>(a[0].AsNumber()), false));
+       return Value(w.LockRecord(w.RecNo(), true));
+     }},
+    {"FLOCK", [](Args&) -> Value { return Value(CurrentTable().LockFile()); }},
+    {"DBUNLOCK", [](Args&) -> Value { if (Cur()) Cur()->Unlock(); return Value(); }},
+    {"DBRUNLOCK",
+     [](Args& a) -> Value {
+       if (!Cur()) return Value();
+       if (a[0].IsNumber())
+         Cur()->UnlockRecord(static_cast<uint32_t>(a[0].AsNumber()));
+       else
+         Cur()->Unlock();
+       return Value();
+     }},
+    {"DBUNLOCKALL",
+     [](Args&) -> Value {
+       for (int i = 1; i <= WorkAreas::kMaxAreas; ++i)
+         if (WorkArea* w = Areas().Area(i)) w->Unlock();
+       return Value();
+     }},
+    {"DBRLOCKLIST",
+     [](Args&) -> Value {
+       std::vector<Value> out;
+       if (Cur())
+         for (uint32_t r : Cur()->LockedRecords()) out.push_back(Value(static_cast<double>(r), 0, 0));
+       return Value::FromItems(std::move(out));
+     }},
+
+    // Relations.
+    {"DBSETRELATION",
+     [](Args& a) -> Value {
+       int child = AreaOfArg(a[0]);
+       if (!Areas().Area(child)) {
+         RaiseStatus(Status::Error(EG_NOALIAS, "Alias does not exist"), "DBSETRELATION", true);
+         return Value();
+       }
+       CurrentTable().SetRelation(child, a[1], a[2].AsText());
+       return Value();
+     }},
+    {"DBCLEARRELATION", [](Args&) -> Value { if (Cur()) Cur()->ClearRelations(); return Value(); }},
+    {"DBRELATION", [](Args& a) -> Value { return Relation(a, true); }},
+    {"DBRSELECT", [](Args& a) -> Value { return Relation(a, false); }},
+
+    // Orders, as far as the work area knows them.
+    {"INDEXORD", [](Args&) -> Value { return Value(Cur() ? Cur()->ControllingOrder() : 0); }},
+    {"INDEXKEY",
+     [](Args& a) -> Value {
+       WorkArea* w = Cur();
+       if (!w) return Value("");
+       int n = a[0].IsNumber() && a[0].AsNumber() > 0 ? static_cast<int>(a[0].AsNumber()) : w->ControllingOrder();
+       Order* o = w->OrderAt(n);
+       return Value(o ? o->KeyText() : std::string());
+     }},
+});
+
+}  // namespace
+}  // namespace xb

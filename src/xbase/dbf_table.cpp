@@ -1,0 +1,560 @@
+#include "xbase/dbf_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "xbase/clock.h"
+#include "xbase/error.h"
+#include "xbase/lock.h"
+
+namespace xb {
+namespace {
+
+// Appended records buffered in an exclusive table before they are written.
+constexpr size_t kTailBytes = 4u << 20;
+// Records read at once when reading ahead.
+constexpr size_t kReadAheadBytes = 256u << 10;
+
+Status OsError(int gen, const std::string& what, const std::string& path) {
+  int e = errno;
+  return Status::Error(gen, what + ": " + std::strerror(e), e, path);
+}
+
+bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, buf + done, n - done, off + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return true;
+}
+
+bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pwrite(fd, buf + done, n - done, off + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void TodayYmd(int* y, int* m, int* d) { DateFromDay(Now().day, y, m, d); }
+
+}  // namespace
+
+std::string CompanionPath(const std::string& path, std::string_view ext) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  std::string want = stem + std::string(ext);
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, want.c_str()) == 0) {
+        want = e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  if (want == stem + std::string(ext) && dot != std::string::npos) {
+    // None there: follow the case of the table's own extension.
+    bool upper = base.size() > dot + 1 && std::isupper(static_cast<unsigned char>(base[dot + 1]));
+    for (size_t i = stem.size(); i < want.size(); ++i)
+      want[i] = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(want[i]))
+                                        : std::tolower(static_cast<unsigned char>(want[i])));
+  }
+  return slash == std::string::npos ? want : path.substr(0, slash + 1) + want;
+}
+
+// ---- creating and opening ----------------------------------------------------
+
+Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) {
+  Status s = ValidateStructure(&fields);
+  if (!s.ok()) return s.WithFile(path);
+  DbfStructure st = DbfStructure::ForFields(fields);
+  std::string bytes = st.Encode();
+  bytes.push_back(static_cast<char>(kDbfEofByte));
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return OsError(EG_CREATE, "Create error", path);
+  // Replacing a table another program has open would pull it from under them.
+  s = ShareLock(fd, true);
+  if (!s.ok()) {
+    ::close(fd);
+    return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+  }
+  bool ok = ftruncate(fd, 0) == 0 && PwriteAll(fd, bytes.data(), bytes.size(), 0);
+  if (!ok) s = OsError(EG_WRITE, "Write error", path);
+  ::close(fd);
+  if (!s.ok()) return s;
+  if (st.HasMemo()) return DbtFile::Create(CompanionPath(path, ".dbt"));
+  return Status::OK();
+}
+
+Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out) {
+  int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return OsError(EG_OPEN, "Open error", path);
+  std::unique_ptr<DbfTable> t(new DbfTable);
+  t->fd_ = fd;
+  t->path_ = path;
+  t->shared_ = shared;
+  t->readonly_ = readonly;
+  Status s = ShareLock(fd, !shared);
+  if (!s.ok()) return s.WithFile(path);
+
+  char fixed[kDbfHeaderSize];
+  size_t got = 0;
+  if (!PreadAll(fd, fixed, sizeof fixed, 0, &got)) return OsError(EG_READ, "Read error", path);
+  DbfHeader h;
+  s = h.DecodeFrom(fixed, got);
+  if (!s.ok()) return s.WithFile(path);
+  std::string head(h.header_length, '\0');
+  if (!PreadAll(fd, head.data(), head.size(), 0, &got)) return OsError(EG_READ, "Read error", path);
+  s = t->st_.DecodeFrom(head.data(), got);
+  if (!s.ok()) return s.WithFile(path);
+
+  if (t->st_.HasMemo()) {
+    std::string memo = CompanionPath(path, ".dbt");
+    s = DbtFile::Open(memo, shared, readonly, &t->dbt_);
+    if (!s.ok()) return s.WithFile(memo);
+  }
+  s = t->CountFromFile(&t->count_);
+  if (!s.ok()) return s;
+  t->rec_.assign(t->record_length(), ' ');
+  t->recno_ = t->count_ + 1;
+  *out = std::move(t);
+  return Status::OK();
+}
+
+DbfTable::~DbfTable() { Close(); }
+
+Status DbfTable::Close() {
+  if (fd_ < 0) return Status::OK();
+  Status s = Commit();
+  if (s.ok() && modified_ && !readonly_) {
+    int y, m, d;
+    TodayYmd(&y, &m, &d);
+    char date[3] = {static_cast<char>((y - 1900) & 0xFF), static_cast<char>(m), static_cast<char>(d)};
+    if (!PwriteAll(fd_, date, 3, 1)) s = OsError(EG_WRITE, "Write error", path_);
+  }
+  UnlockAll();
+  ::close(fd_);
+  fd_ = -1;
+  dbt_.reset();
+  return s;
+}
+
+int DbfTable::FieldIndex(std::string_view name) const {
+  for (size_t i = 0; i < st_.fields.size(); ++i) {
+    const std::string& f = st_.fields[i].name;
+    if (f.size() == name.size() && strncasecmp(f.data(), name.data(), f.size()) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void DbfTable::LastUpdate(int* y, int* m, int* d) const {
+  *y = st_.header.year;
+  *m = st_.header.month;
+  *d = st_.header.day;
+}
+
+// ---- the record count --------------------------------------------------------
+
+Status DbfTable::CountFromFile(uint32_t* count) {
+  char fixed[kDbfHeaderSize];
+  size_t got = 0;
+  if (!PreadAll(fd_, fixed, sizeof fixed, 0, &got)) return OsError(EG_READ, "Read error", path_);
+  DbfHeader h;
+  Status s = h.DecodeFrom(fixed, got);
+  if (!s.ok()) return s.WithFile(path_);
+  if (h.header_length != st_.header.header_length || h.record_length != st_.header.record_length)
+    return Status::Error(EG_CORRUPTION, "Corruption detected: table header changed under us", 0, path_);
+  st_.header.year = h.year;
+  st_.header.month = h.month;
+  st_.header.day = h.day;
+  struct stat sb;
+  if (fstat(fd_, &sb) != 0) return OsError(EG_READ, "Read error", path_);
+  uint64_t size = static_cast<uint64_t>(sb.st_size);
+  uint64_t fits = size > header_length() ? (size - header_length()) / record_length() : 0;
+  *count = static_cast<uint32_t>(std::min<uint64_t>(h.record_count, fits));
+  return Status::OK();
+}
+
+Status DbfTable::RefreshCount() {
+  if (!shared_) return Status::OK();
+  uint32_t c = 0;
+  Status s = CountFromFile(&c);
+  if (!s.ok()) return s;
+  // Keep the current record where it is; only the count moves.
+  bool was_phantom = at_phantom();
+  count_ = c;
+  if (was_phantom && !dirty_) recno_ = count_ + 1;
+  return Status::OK();
+}
+
+Status DbfTable::WriteHeaderCount(uint32_t count, bool with_date) {
+  char b[7];
+  int y, m, d;
+  TodayYmd(&y, &m, &d);
+  b[0] = static_cast<char>((y - 1900) & 0xFF);
+  b[1] = static_cast<char>(m);
+  b[2] = static_cast<char>(d);
+  for (int i = 0; i < 4; ++i) b[3 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  bool ok = with_date ? PwriteAll(fd_, b, 7, 1) : PwriteAll(fd_, b + 3, 4, 4);
+  if (!ok) return OsError(EG_WRITE, "Write error", path_);
+  if (with_date) {
+    st_.header.year = y;
+    st_.header.month = m;
+    st_.header.day = d;
+  }
+  st_.header.record_count = count;
+  return Status::OK();
+}
+
+// ---- records -------------------------------------------------------------------
+
+void DbfTable::BlankRecord() {
+  rec_.assign(record_length(), ' ');
+}
+
+Status DbfTable::ReadRecord(uint32_t recno, char* out) {
+  const size_t len = record_length();
+  if (!tail_.empty() && recno >= tail_first_) {
+    std::memcpy(out, tail_.data() + (recno - tail_first_) * len, len);
+    return Status::OK();
+  }
+  size_t got = 0;
+  off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(recno - 1) * static_cast<off_t>(len);
+  if (!PreadAll(fd_, out, len, off, &got)) return OsError(EG_READ, "Read error", path_);
+  if (got != len)
+    return Status::Error(EG_READ, "Read error: record " + std::to_string(recno) + " past the end of the file", 0,
+                         path_);
+  return Status::OK();
+}
+
+Status DbfTable::WriteRecord(uint32_t recno, const char* data) {
+  const size_t len = record_length();
+  if (cache_n_ && recno >= cache_first_ && recno < cache_first_ + cache_n_)
+    std::memcpy(cache_.data() + (recno - cache_first_) * len, data, len);
+  if (!tail_.empty() && recno >= tail_first_) {
+    std::memcpy(tail_.data() + (recno - tail_first_) * len, data, len);
+    return Status::OK();
+  }
+  off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(recno - 1) * static_cast<off_t>(len);
+  if (!PwriteAll(fd_, data, len, off)) return OsError(EG_WRITE, "Write error", path_);
+  modified_ = true;
+  return Status::OK();
+}
+
+Status DbfTable::Load(uint32_t recno) {
+  dirty_ = false;
+  if (recno == 0 || recno > count_) {
+    if (shared_ && recno > count_) {
+      Status s = RefreshCount();
+      if (!s.ok()) return s;
+    }
+    if (recno == 0 || recno > count_) {
+      recno_ = count_ + 1;
+      BlankRecord();
+      return Status::OK();
+    }
+  }
+  Status s = ReadRecord(recno, rec_.data());
+  if (!s.ok()) {
+    recno_ = count_ + 1;
+    BlankRecord();
+    return s;
+  }
+  recno_ = recno;
+  return Status::OK();
+}
+
+Status DbfTable::ScanLoad(uint32_t recno) {
+  dirty_ = false;
+  const size_t len = record_length();
+  if (recno == 0 || recno > count_) {
+    recno_ = count_ + 1;
+    BlankRecord();
+    return Status::OK();
+  }
+  if (!(cache_n_ && recno >= cache_first_ && recno < cache_first_ + cache_n_)) {
+    if (!tail_.empty() && recno >= tail_first_) return Load(recno);
+    uint32_t n = static_cast<uint32_t>(std::max<size_t>(1, kReadAheadBytes / len));
+    uint32_t last = tail_.empty() ? count_ : tail_first_ - 1;
+    n = std::min(n, last - recno + 1);
+    cache_.resize(static_cast<size_t>(n) * len);
+    size_t got = 0;
+    off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(recno - 1) * static_cast<off_t>(len);
+    if (!PreadAll(fd_, cache_.data(), cache_.size(), off, &got)) {
+      cache_n_ = 0;
+      return OsError(EG_READ, "Read error", path_);
+    }
+    cache_first_ = recno;
+    cache_n_ = static_cast<uint32_t>(got / len);
+    if (cache_n_ == 0) return Load(recno);
+  }
+  std::memcpy(rec_.data(), cache_.data() + (recno - cache_first_) * len, len);
+  recno_ = recno;
+  return Status::OK();
+}
+
+Status DbfTable::GetField(int index, Value* out) const {
+  if (index < 0 || index >= static_cast<int>(st_.fields.size()))
+    return Status::Error(EG_ARG, "Argument error: no field " + std::to_string(index + 1));
+  const FieldInfo& f = st_.fields[static_cast<size_t>(index)];
+  const char* p = rec_.data() + st_.offsets[static_cast<size_t>(index)];
+  if (f.type == 'M') {
+    std::string text;
+    uint32_t block = DecodeMemoBlock(p);
+    if (block && dbt_) {
+      Status s = dbt_->Read(block, &text);
+      if (!s.ok()) {
+        *out = Value::Memo("");
+        return s;
+      }
+    }
+    *out = Value::Memo(std::move(text));
+    return Status::OK();
+  }
+  *out = DecodeField(f, p);
+  return Status::OK();
+}
+
+bool DbfTable::CanWrite() const {
+  return !shared_ || file_locked_ || locks_.count(recno_) != 0;
+}
+
+Status DbfTable::PutField(int index, const Value& v) {
+  if (index < 0 || index >= static_cast<int>(st_.fields.size()))
+    return Status::Error(EG_ARG, "Argument error: no field " + std::to_string(index + 1));
+  if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
+  if (at_phantom()) return Status::OK();
+  if (!CanWrite()) return Status::Error(EG_UNLOCKED, "Lock required", 0, path_);
+  const FieldInfo& f = st_.fields[static_cast<size_t>(index)];
+  char* p = rec_.data() + st_.offsets[static_cast<size_t>(index)];
+  if (f.type == 'M') {
+    if (!v.IsText()) return Status::Error(EG_DATATYPE, "Data type error: field " + f.name + " is M");
+    if (!dbt_) return Status::Error(EG_OPEN, "Memo file not open", 0, path_);
+    uint32_t block = 0;
+    Status s = dbt_->Write(DecodeMemoBlock(p), v.AsText(), &block);
+    if (!s.ok()) return s;
+    EncodeMemoBlock(block, p);
+    dirty_ = true;
+    return Status::OK();
+  }
+  Status s = EncodeField(f, v, p);
+  if (!s.ok()) return s;
+  dirty_ = true;
+  return Status::OK();
+}
+
+Status DbfTable::SetDeleted(bool deleted) {
+  if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
+  if (at_phantom()) return Status::OK();
+  if (!CanWrite()) return Status::Error(EG_UNLOCKED, "Lock required", 0, path_);
+  char flag = deleted ? kRecordDeleted : kRecordLive;
+  if (rec_[0] != flag) {
+    rec_[0] = flag;
+    dirty_ = true;
+  }
+  return Status::OK();
+}
+
+Status DbfTable::Flush() {
+  if (!dirty_) return Status::OK();
+  dirty_ = false;
+  if (at_phantom()) return Status::OK();
+  return WriteRecord(recno_, rec_.data());
+}
+
+Status DbfTable::FlushTail() {
+  if (tail_.empty()) return Status::OK();
+  off_t off = static_cast<off_t>(header_length()) +
+              static_cast<off_t>(tail_first_ - 1) * static_cast<off_t>(record_length());
+  tail_.push_back(static_cast<char>(kDbfEofByte));
+  bool ok = PwriteAll(fd_, tail_.data(), tail_.size(), off);
+  tail_.clear();
+  if (!ok) return OsError(EG_WRITE, "Write error", path_);
+  modified_ = true;
+  return Status::OK();
+}
+
+Status DbfTable::Commit() {
+  if (fd_ < 0) return Status::OK();
+  Status s = Flush();
+  if (!s.ok()) return s;
+  s = FlushTail();
+  if (!s.ok()) return s;
+  if (header_dirty_) {
+    s = WriteHeaderCount(count_, true);
+    if (!s.ok()) return s;
+    header_dirty_ = false;
+  }
+  return Status::OK();
+}
+
+Status DbfTable::Append() {
+  if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
+  Status s = Flush();
+  if (!s.ok()) return s;
+  const size_t len = record_length();
+  if (!shared_) {
+    if (count_ == UINT32_MAX - 1) return Status::Error(EG_LIMIT, "Table full", 0, path_);
+    if (tail_.size() + len > kTailBytes) {
+      s = FlushTail();
+      if (!s.ok()) return s;
+    }
+    if (tail_.empty()) tail_first_ = count_ + 1;
+    ++count_;
+    tail_.append(len, ' ');
+    header_dirty_ = true;
+    recno_ = count_;
+    BlankRecord();
+    return Status::OK();
+  }
+
+  if (!LockRangeWait(fd_, kAppendLockOffset, 1, LockWaitSeconds()))
+    return Status::Error(EG_APPENDLOCK, "Append lock failed", 0, path_);
+  struct Release {
+    int fd;
+    ~Release() { UnlockRange(fd, kAppendLockOffset, 1); }
+  } release{fd_};
+  uint32_t c = 0;
+  s = CountFromFile(&c);
+  if (!s.ok()) return s;
+  if (c == UINT32_MAX - 1) return Status::Error(EG_LIMIT, "Table full", 0, path_);
+  uint32_t n = c + 1;
+  BlankRecord();
+  std::string rec = rec_;
+  rec.push_back(static_cast<char>(kDbfEofByte));
+  off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(n - 1) * static_cast<off_t>(len);
+  // The record first, then the count: a writer that dies between the two
+  // leaves a table whose header still tells the truth.
+  if (!PwriteAll(fd_, rec.data(), rec.size(), off)) return OsError(EG_WRITE, "Write error", path_);
+  s = WriteHeaderCount(n, true);
+  if (!s.ok()) return s;
+  modified_ = true;
+  count_ = n;
+  recno_ = n;
+  if (!file_locked_ && TryLockRange(fd_, RecordLockOffset(n), 1, true)) locks_.insert(n);
+  return Status::OK();
+}
+
+Status DbfTable::Zap() {
+  if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
+  if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
+  dirty_ = false;
+  tail_.clear();
+  cache_n_ = 0;
+  char eof = static_cast<char>(kDbfEofByte);
+  if (ftruncate(fd_, header_length()) != 0 || !PwriteAll(fd_, &eof, 1, header_length()))
+    return OsError(EG_WRITE, "Write error", path_);
+  Status s = WriteHeaderCount(0, true);
+  if (!s.ok()) return s;
+  count_ = 0;
+  header_dirty_ = false;
+  modified_ = true;
+  if (dbt_) {
+    s = dbt_->Zap();
+    if (!s.ok()) return s;
+  }
+  recno_ = 1;
+  BlankRecord();
+  return Status::OK();
+}
+
+Status DbfTable::Pack() {
+  if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
+  if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
+  Status s = Commit();
+  if (!s.ok()) return s;
+  const size_t len = record_length();
+  uint32_t kept = 0;
+  std::string rec(len, ' ');
+  cache_n_ = 0;
+  for (uint32_t r = 1; r <= count_; ++r) {
+    s = ScanLoad(r);
+    if (!s.ok()) return s;
+    if (rec_[0] == kRecordDeleted) continue;
+    ++kept;
+    if (kept != r) {
+      // Later reads come from the read-ahead buffer, which WriteRecord keeps
+      // current; records before r are never read again.
+      s = WriteRecord(kept, rec_.data());
+      if (!s.ok()) return s;
+    }
+  }
+  cache_n_ = 0;
+  off_t end = static_cast<off_t>(header_length()) + static_cast<off_t>(kept) * static_cast<off_t>(len);
+  char eof = static_cast<char>(kDbfEofByte);
+  if (!PwriteAll(fd_, &eof, 1, end) || ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  s = WriteHeaderCount(kept, true);
+  if (!s.ok()) return s;
+  count_ = kept;
+  modified_ = true;
+  return Load(1);
+}
+
+// ---- locks ---------------------------------------------------------------------
+
+bool DbfTable::LockRecord(uint32_t recno) {
+  if (!shared_ || file_locked_) return true;
+  if (recno == 0) return false;
+  if (locks_.count(recno)) return true;
+  if (!TryLockRange(fd_, RecordLockOffset(recno), 1, !readonly_)) return false;
+  locks_.insert(recno);
+  return true;
+}
+
+void DbfTable::UnlockRecord(uint32_t recno) {
+  // Under the file lock the record bytes are part of its range: releasing one
+  // would cut a hole in it.
+  if (!shared_ || file_locked_) return;
+  if (locks_.erase(recno)) UnlockRange(fd_, RecordLockOffset(recno), 1);
+}
+
+bool DbfTable::LockFile() {
+  if (!shared_ || file_locked_) return true;
+  if (!TryLockRange(fd_, kFileLockOffset, kFileLockLength, !readonly_)) return false;
+  // Our record locks lie inside the range and are now part of it.
+  for (uint32_t r : locks_)
+    if (static_cast<int64_t>(RecordLockOffset(r)) >= kFileLockOffset + kFileLockLength)
+      UnlockRange(fd_, RecordLockOffset(r), 1);
+  locks_.clear();
+  file_locked_ = true;
+  return true;
+}
+
+void DbfTable::UnlockAll() {
+  if (fd_ < 0 || !shared_) return;
+  if (file_locked_) {
+    UnlockRange(fd_, kFileLockOffset, kFileLockLength);
+    file_locked_ = false;
+  }
+  for (uint32_t r : locks_) UnlockRange(fd_, RecordLockOffset(r), 1);
+  locks_.clear();
+}
+
+bool DbfTable::IsLocked(uint32_t recno) const {
+  return !shared_ || file_locked_ || locks_.count(recno) != 0;
+}
+
+}  // namespace xb

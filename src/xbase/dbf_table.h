@@ -1,0 +1,145 @@
+// One open DBF table with its DBT memo file: the record buffer, reading and
+// writing fields, appending, deleting, the record count, and the locks.
+//
+// Shared tables write through: a changed record goes to the file with
+// pwrite when it is flushed (commit, a move, an unlock), and a record is
+// read from the file whenever it is gone to or locked, so another program
+// sees a committed change at once and we see theirs. The record count is
+// read again from the header where it matters (the last record, append,
+// LASTREC). Exclusive tables may buffer appended records and write the
+// header once, at commit or close.
+//
+// The record count used is the smaller of the header's and what the file
+// holds, so a file longer than its header says (a writer that died before
+// updating it) or shorter (a cut file) opens without damage and nothing
+// beyond the real end is read. Reading never changes the files.
+//
+// Every call returns a Status; nothing raises here (the work area does).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/dbf_format.h"
+#include "xbase/dbt.h"
+#include "xbase/status.h"
+#include "xbase/value.h"
+
+namespace xb {
+
+class DbfTable {
+ public:
+  // Writes a new empty table (and its DBT when a field is M) at path, a
+  // Linux path; an existing file is replaced. The fields are checked first.
+  static Status Create(const std::string& path, std::vector<FieldInfo> fields);
+  // Opens the table at path (a Linux path; the DBT beside it is found
+  // without regard to case). A refused share mode is EG_OPEN with os code 32.
+  static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out);
+  ~DbfTable();  // Close(), errors ignored
+  // Writes what is pending, releases the locks, closes the files.
+  Status Close();
+
+  const std::string& path() const noexcept { return path_; }
+  bool shared() const noexcept { return shared_; }
+  bool readonly() const noexcept { return readonly_; }
+  const std::vector<FieldInfo>& fields() const noexcept { return st_.fields; }
+  int FieldIndex(std::string_view name) const;  // case ignored; -1 when none
+  uint32_t record_length() const noexcept { return st_.header.record_length; }
+  uint32_t header_length() const noexcept { return st_.header.header_length; }
+  DbtFile* memo_file() noexcept { return dbt_.get(); }
+
+  // The record count as last known, and read again from the file (shared).
+  uint32_t count() const noexcept { return count_; }
+  Status RefreshCount();
+  // The header's last-update date (year, month, day), as last read or written.
+  void LastUpdate(int* y, int* m, int* d) const;
+
+  // The current record: 1..count, or count+1 for the blank record past the end.
+  uint32_t recno() const noexcept { return recno_; }
+  bool at_phantom() const noexcept { return recno_ > count_ || recno_ == 0; }
+  bool deleted() const noexcept { return rec_[0] == kRecordDeleted; }
+  bool dirty() const noexcept { return dirty_; }
+  const char* record() const noexcept { return rec_.data(); }
+
+  // Reads record recno into the buffer (past the end: the blank record).
+  // Pending changes must have been flushed (Flush) first.
+  Status Load(uint32_t recno);
+  // As Load, from a read-ahead buffer (whole-table passes such as index
+  // builds); records read this way may be a moment old in a shared table.
+  Status ScanLoad(uint32_t recno);
+
+  Status GetField(int index, Value* out) const;
+  // Needs the record locked (or the file, or an exclusive table); EG_UNLOCKED,
+  // EG_READONLY, EG_DATATYPE, EG_DATAWIDTH otherwise. At the blank record
+  // past the end a write changes nothing, as in xBase.
+  Status PutField(int index, const Value& v);
+  Status SetDeleted(bool deleted);
+  // Writes the record if it was changed.
+  Status Flush();
+  // Flush, and in an exclusive table the buffered appends and the header.
+  Status Commit();
+
+  // Appends a blank record and makes it current. Shared: under the append
+  // lock (bounded wait; EG_APPENDLOCK when not had), the new record is
+  // locked and stays locked.
+  Status Append();
+  // Exclusive only (EG_SHARED otherwise).
+  Status Zap();
+  Status Pack();
+
+  // Locks. Tried once; true when had (always in an exclusive table).
+  bool LockRecord(uint32_t recno);
+  void UnlockRecord(uint32_t recno);
+  bool LockFile();
+  void UnlockAll();
+  bool file_locked() const noexcept { return file_locked_; }
+  bool IsLocked(uint32_t recno) const;
+  std::vector<uint32_t> LockedRecords() const { return {locks_.begin(), locks_.end()}; }
+
+ private:
+  DbfTable() = default;
+  bool CanWrite() const;
+  Status ReadRecord(uint32_t recno, char* out);
+  Status WriteRecord(uint32_t recno, const char* data);
+  Status FlushTail();
+  Status WriteHeaderCount(uint32_t count, bool with_date);
+  Status CountFromFile(uint32_t* count);
+  void BlankRecord();
+
+  int fd_ = -1;
+  std::string path_;
+  bool shared_ = false;
+  bool readonly_ = false;
+  DbfStructure st_;
+  std::unique_ptr<DbtFile> dbt_;
+
+  uint32_t count_ = 0;
+  uint32_t recno_ = 0;
+  std::string rec_;
+  bool dirty_ = false;
+  bool modified_ = false;       // something was written since open (header date at close)
+  bool header_dirty_ = false;   // exclusive: the header count is behind
+
+  // Exclusive appends not yet written: records tail_first_ .. count_.
+  std::string tail_;
+  uint32_t tail_first_ = 0;
+
+  // Read-ahead: records cache_first_ .. cache_first_ + cache_n_ - 1.
+  std::string cache_;
+  uint32_t cache_first_ = 0;
+  uint32_t cache_n_ = 0;
+
+  std::set<uint32_t> locks_;
+  bool file_locked_ = false;
+};
+
+// The path of a file beside path with another extension (".dbt", ".ntx"),
+// matching an existing file's name without regard to case; when none
+// exists, the extension follows the case of path's own.
+std::string CompanionPath(const std::string& path, std::string_view ext);
+
+}  // namespace xb

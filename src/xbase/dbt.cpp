@@ -1,0 +1,208 @@
+#include "xbase/dbt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "xbase/error.h"
+#include "xbase/lock.h"
+
+namespace xb {
+namespace {
+
+// A next-free number this far past the end of the file is damage; new memos
+// then go to the end of the file instead of leaving a hole of gigabytes.
+constexpr uint64_t kMaxNextFreeBeyondEnd = 1u << 16;
+
+Status OsError(int gen, const std::string& what, const std::string& path) {
+  int e = errno;
+  return Status::Error(gen, what + ": " + std::strerror(e), e, path);
+}
+
+bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, buf + done, n - done, off + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return true;
+}
+
+bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pwrite(fd, buf + done, n - done, off + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DbtHeader::EncodeTo(char out[kDbtBlockSize]) const {
+  std::memset(out, 0, kDbtBlockSize);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((next_free >> (8 * i)) & 0xFF);
+}
+
+Status DbtHeader::DecodeFrom(const char* data, size_t size) {
+  if (size < 4) return Status::Error(EG_CORRUPTION, "Corruption detected: memo file too short for its header");
+  const auto* u = reinterpret_cast<const unsigned char*>(data);
+  next_free = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
+  return Status::OK();
+}
+
+Status DbtFile::Create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return OsError(EG_CREATE, "Create error", path);
+  char block[kDbtBlockSize];
+  DbtHeader h;
+  h.EncodeTo(block);
+  bool ok = PwriteAll(fd, block, kDbtBlockSize, 0);
+  ::close(fd);
+  if (!ok) return OsError(EG_WRITE, "Write error", path);
+  return Status::OK();
+}
+
+Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out) {
+  int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return OsError(EG_OPEN, "Open error", path);
+  std::unique_ptr<DbtFile> f(new DbtFile);
+  f->fd_ = fd;
+  f->shared_ = shared;
+  f->readonly_ = readonly;
+  f->path_ = path;
+  Status s = ShareLock(fd, !shared);
+  if (!s.ok()) return s.WithFile(path);
+  char head[4];
+  size_t got = 0;
+  if (!PreadAll(fd, head, sizeof head, 0, &got)) return OsError(EG_READ, "Read error", path);
+  DbtHeader h;
+  s = h.DecodeFrom(head, got);
+  if (!s.ok()) return s.WithFile(path);
+  *out = std::move(f);
+  return Status::OK();
+}
+
+DbtFile::~DbtFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status DbtFile::Read(uint32_t block, std::string* out) const {
+  out->clear();
+  if (block == 0) return Status::OK();
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return OsError(EG_READ, "Read error", path_);
+  uint64_t off = static_cast<uint64_t>(block) * kDbtBlockSize;
+  if (off >= static_cast<uint64_t>(st.st_size))
+    return Status::Error(EG_CORRUPTION, "Corruption detected: memo block " + std::to_string(block) +
+                                            " past the end of the memo file", 0, path_);
+  char buf[4096];
+  for (;;) {
+    size_t got = 0;
+    if (!PreadAll(fd_, buf, sizeof buf, static_cast<off_t>(off), &got)) return OsError(EG_READ, "Read error", path_);
+    const void* end = std::memchr(buf, kDbtTerminator, got);
+    if (end) {
+      out->append(buf, static_cast<const char*>(end) - buf);
+      return Status::OK();
+    }
+    out->append(buf, got);
+    // No terminator before the end of the file: the memo is what is there.
+    if (got < sizeof buf) return Status::OK();
+    if (out->size() >= kMaxMemoLength)
+      return Status::Error(EG_CORRUPTION, "Corruption detected: memo without an end", 0, path_);
+    off += got;
+  }
+}
+
+Status DbtFile::MemoLength(uint32_t block, size_t* len) const {
+  std::string text;
+  Status s = Read(block, &text);
+  *len = text.size();
+  return s;
+}
+
+Status DbtFile::Write(uint32_t old_block, std::string_view text, uint32_t* block) {
+  if (readonly_) return Status::Error(EG_READONLY, "Write to a read-only memo file", 0, path_);
+  if (const void* cut = std::memchr(text.data(), kDbtTerminator, text.size()))
+    text = text.substr(0, static_cast<const char*>(cut) - text.data());
+  if (text.empty()) {
+    *block = 0;
+    return Status::OK();
+  }
+  const uint64_t need = (text.size() + 2 + kDbtBlockSize - 1) / kDbtBlockSize;
+  std::vector<char> data(text.begin(), text.end());
+  data.push_back(kDbtTerminator);
+  data.push_back(kDbtTerminator);
+
+  if (shared_ && !LockRangeWait(fd_, kDbtLockOffset, 1, LockWaitSeconds()))
+    return Status::Error(EG_LOCK, "Lock error: memo file busy", 0, path_);
+  struct Unlock {
+    const DbtFile* f;
+    ~Unlock() {
+      if (f->shared_) UnlockRange(f->fd_, kDbtLockOffset, 1);
+    }
+  } unlock{this};
+
+  uint32_t at = 0;
+  if (old_block != 0) {
+    size_t old_len = 0;
+    // The old memo's blocks, counted as any writer leaves them (one 0x1A at least).
+    if (MemoLength(old_block, &old_len).ok() && need <= (old_len + 1 + kDbtBlockSize - 1) / kDbtBlockSize)
+      at = old_block;
+  }
+  bool append = at == 0;
+  DbtHeader h;
+  if (append) {
+    char head[4];
+    size_t got = 0;
+    if (!PreadAll(fd_, head, sizeof head, 0, &got)) return OsError(EG_READ, "Read error", path_);
+    Status s = h.DecodeFrom(head, got);
+    if (!s.ok()) return s.WithFile(path_);
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return OsError(EG_READ, "Read error", path_);
+    uint64_t in_file = (static_cast<uint64_t>(st.st_size) + kDbtBlockSize - 1) / kDbtBlockSize;
+    if (in_file < 1) in_file = 1;
+    uint64_t next = h.next_free;
+    // Never below what the file holds (a writer that died before updating
+    // the header), never far beyond it (a damaged header).
+    if (next < in_file || next > in_file + kMaxNextFreeBeyondEnd) next = in_file;
+    if (next + need > UINT32_MAX) return Status::Error(EG_WRITE, "Write error: memo file full", 0, path_);
+    at = static_cast<uint32_t>(next);
+    h.next_free = static_cast<uint32_t>(next + need);
+  }
+  if (!PwriteAll(fd_, data.data(), data.size(), static_cast<off_t>(at) * kDbtBlockSize))
+    return OsError(EG_WRITE, "Write error", path_);
+  if (append) {
+    char head[4];
+    for (int i = 0; i < 4; ++i) head[i] = static_cast<char>((h.next_free >> (8 * i)) & 0xFF);
+    if (!PwriteAll(fd_, head, sizeof head, 0)) return OsError(EG_WRITE, "Write error", path_);
+  }
+  *block = at;
+  return Status::OK();
+}
+
+Status DbtFile::Zap() {
+  if (readonly_) return Status::Error(EG_READONLY, "Write to a read-only memo file", 0, path_);
+  char block[kDbtBlockSize];
+  DbtHeader h;
+  h.EncodeTo(block);
+  if (ftruncate(fd_, 0) != 0 || !PwriteAll(fd_, block, kDbtBlockSize, 0))
+    return OsError(EG_WRITE, "Write error", path_);
+  return Status::OK();
+}
+
+}  // namespace xb

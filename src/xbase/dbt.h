@@ -1,0 +1,64 @@
+// The DBT memo file (dBASE III form): 512-byte blocks; block 0 is the header
+// whose first 4 bytes (little-endian) hold the next free block; a memo is
+// its text followed by 0x1A 0x1A, starting at a block boundary, and a memo
+// field of the DBF holds its first block number.
+//
+// Writing takes the memo file's lock (one byte at offset 0, bounded wait) in
+// a shared table; a memo that fits its old blocks is rewritten in place,
+// else it goes to new blocks at the end. Reading never changes the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xbase/status.h"
+
+namespace xb {
+
+constexpr size_t kDbtBlockSize = 512;
+constexpr char kDbtTerminator = 0x1A;  // written twice after the text
+// A memo read from a damaged file stops here rather than swallowing memory.
+constexpr size_t kMaxMemoLength = 64u << 20;
+
+class DbtHeader {
+ public:
+  uint32_t next_free = 1;
+
+  void EncodeTo(char out[kDbtBlockSize]) const;
+  Status DecodeFrom(const char* data, size_t size);
+};
+
+class DbtFile {
+ public:
+  // Writes an empty memo file (header only), replacing what is there.
+  static Status Create(const std::string& path);
+  // Opens the memo file of a table; the flock share mode follows the table's.
+  static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out);
+  ~DbtFile();
+
+  // The memo starting at block (0: empty). EG_CORRUPTION for a block past
+  // the end of the file.
+  Status Read(uint32_t block, std::string* out) const;
+  // Stores text as the memo that was at old_block (0: none); *block gets
+  // where it now starts (0 for an empty text). Text is cut at a 0x1A byte,
+  // which the format cannot hold.
+  Status Write(uint32_t old_block, std::string_view text, uint32_t* block);
+  // Back to an empty memo file (ZAP).
+  Status Zap();
+
+  const std::string& path() const noexcept { return path_; }
+  int fd() const noexcept { return fd_; }
+
+ private:
+  DbtFile() = default;
+  Status MemoLength(uint32_t block, size_t* len) const;
+
+  int fd_ = -1;
+  bool shared_ = false;
+  bool readonly_ = false;
+  std::string path_;
+};
+
+}  // namespace xb

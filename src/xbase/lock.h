@@ -1,0 +1,48 @@
+// Locks on table files, taken as other xBase programs take them on Linux so
+// that their locks and ours exclude each other:
+//  - the whole file with flock(): shared for a shared open, exclusive for an
+//    exclusive one, never waiting (a refusal is the sharing violation);
+//  - byte ranges with open-file-description locks (F_OFD_SETLK), so a lock
+//    belongs to the open file and is not lost when another descriptor of the
+//    same file in this process is closed.
+// Record and file locks are tried once; the short append, memo and index
+// locks wait a bounded time (polling, never blocking forever).
+#pragma once
+
+#include <cstdint>
+
+#include "xbase/status.h"
+
+namespace xb {
+
+// Byte ranges far beyond any real file size, so locks never cover data and
+// every program computes the same offsets from a record number.
+constexpr int64_t kLockBase = 1'000'000'000;
+// The append lock: one byte at the base, held while a new record number is chosen.
+constexpr int64_t kAppendLockOffset = kLockBase;
+// Record n: one byte at kLockBase + n.
+constexpr int64_t RecordLockOffset(uint32_t recno) { return kLockBase + recno; }
+// The file lock (FLOCK): every record's byte at once.
+constexpr int64_t kFileLockOffset = kLockBase + 1;
+constexpr int64_t kFileLockLength = 1'000'000'000;
+// The memo file's lock: one byte at offset 0, around allocating and writing a memo.
+constexpr int64_t kDbtLockOffset = 0;
+// The OS code of a sharing violation, as the runtime reports it.
+constexpr int kSharingViolation = 32;
+
+// flock() the whole file, shared or exclusive, not waiting. A refusal gives
+// EG_OPEN with os code kSharingViolation.
+Status ShareLock(int fd, bool exclusive);
+
+// Tries a byte-range lock once (write lock, or read lock when !write).
+// false when another open holds a conflicting lock.
+bool TryLockRange(int fd, int64_t offset, int64_t length, bool write = true) noexcept;
+// Polls TryLockRange with short sleeps for at most seconds.
+bool LockRangeWait(int fd, int64_t offset, int64_t length, double seconds, bool write = true) noexcept;
+void UnlockRange(int fd, int64_t offset, int64_t length) noexcept;
+
+// How long the bounded waits last (append, memo and index locks); 5 s unless set.
+double LockWaitSeconds() noexcept;
+void SetLockWaitSeconds(double seconds) noexcept;
+
+}  // namespace xb

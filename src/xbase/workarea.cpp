@@ -1,0 +1,661 @@
+#include "xbase/workarea.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+#include "xbase/fields.h"
+#include "xbase/functions.h"
+#include "xbase/paths.h"
+#include "xbase/settings.h"
+
+namespace xb {
+namespace {
+
+// Selects an area for the life of the object (filters, keys and relations
+// are evaluated in their own area).
+class SelectIn {
+ public:
+  explicit SelectIn(int area) : prev_(WorkAreas::Get().Select(area)) {}
+  ~SelectIn() { WorkAreas::Get().Select(prev_); }
+
+ private:
+  int prev_;
+};
+
+// Relations may chain; a chain that loops back stops here.
+constexpr int kMaxRelationDepth = 32;
+int g_relation_depth = 0;
+
+}  // namespace
+
+RaiseOutcome RaiseStatus(const Status& s, const std::string& operation, bool can_default, bool can_retry) {
+  auto e = MakeError(s.gen_code(), 1000 + s.gen_code(), s.description(), operation, "DBFNTX");
+  e->osCode = s.os_code();
+  e->filename = s.filename();
+  e->canDefault = can_default;
+  e->canRetry = can_retry;
+  return Raise(e).outcome;
+}
+
+// ---- WorkArea ------------------------------------------------------------------
+
+WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfTable> table)
+    : number_(number), alias_(std::move(alias)), table_(std::move(table)) {
+  recno_ = table_->recno();
+}
+
+WorkArea::~WorkArea() {
+  // Errors cannot leave a destructor; Close() paths flush with raising first.
+  try {
+    if (table_->dirty() || appended_) FlushRecord();
+  } catch (...) {
+  }
+  for (auto& o : orders_) o->Flush();
+  orders_.clear();
+  table_->Close();
+}
+
+bool WorkArea::Shared() const noexcept { return table_->shared(); }
+bool WorkArea::ReadOnly() const noexcept { return table_->readonly(); }
+const std::string& WorkArea::Path() const noexcept { return table_->path(); }
+int WorkArea::FieldCount() const noexcept { return static_cast<int>(table_->fields().size()); }
+const FieldInfo& WorkArea::Field(int index) const { return table_->fields().at(static_cast<size_t>(index)); }
+int WorkArea::FieldIndex(std::string_view name) const { return table_->FieldIndex(name); }
+
+void WorkArea::CheckRaise(const Status& s, const char* operation) {
+  if (!s.ok()) RaiseStatus(s, operation, true);
+}
+
+Value WorkArea::GetField(int index) {
+  Value v;
+  CheckRaise(table_->GetField(index, &v), "FIELDGET");
+  return v;
+}
+
+void WorkArea::TakeKeysBefore() {
+  if (keys_taken_ || appended_ || table_->dirty()) return;
+  keys_before_.resize(orders_.size());
+  if (!orders_.empty()) {
+    SelectIn in(number_);
+    for (size_t i = 0; i < orders_.size(); ++i) keys_before_[i] = orders_[i]->KeyOfCurrent();
+  }
+  keys_taken_ = true;
+}
+
+void WorkArea::PutField(int index, const Value& v) {
+  if (!table_->at_phantom()) TakeKeysBefore();
+  CheckRaise(table_->PutField(index, v), "FIELDPUT");
+}
+
+void WorkArea::FlushRecord() {
+  if (!table_->dirty() && !appended_) return;
+  std::vector<OrderKey> after(orders_.size());
+  if (!orders_.empty() && !table_->at_phantom()) {
+    SelectIn in(number_);
+    for (size_t i = 0; i < orders_.size(); ++i) after[i] = orders_[i]->KeyOfCurrent();
+  }
+  bool was_appended = appended_;
+  std::vector<OrderKey> before = std::move(keys_before_);
+  bool had_before = keys_taken_;
+  keys_before_.clear();
+  keys_taken_ = false;
+  appended_ = false;
+  CheckRaise(table_->Flush(), "DBCOMMIT");
+  if (table_->at_phantom()) return;
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    OrderKey old;
+    if (!was_appended) {
+      if (!had_before || i >= before.size()) continue;  // no field was written
+      old = before[i];
+    }
+    if (old == after[i]) continue;
+    CheckRaise(orders_[i]->Update(table_->recno(), old, after[i]), "ORDUPDATE");
+  }
+}
+
+uint32_t WorkArea::LastRec() {
+  CheckRaise(table_->RefreshCount(), "LASTREC");
+  return table_->count();
+}
+
+bool WorkArea::Deleted() const { return !table_->at_phantom() && table_->deleted(); }
+
+bool WorkArea::Visible() {
+  if (table_->at_phantom()) return true;
+  if (SetDeleted() && table_->deleted()) return false;
+  if (filter_.IsBlock()) {
+    SelectIn in(number_);
+    Value r = EvalBlock(filter_);
+    if (r.IsLogical() && !r.AsLogical()) return false;
+  }
+  return true;
+}
+
+void WorkArea::SetPosition(uint32_t recno) {
+  Status s = table_->Load(recno);
+  recno_ = table_->recno();
+  eof_ = table_->at_phantom();
+  bof_ = false;
+  CheckRaise(s, "DBGOTO");
+}
+
+void WorkArea::NaturalSkip(int direction) {
+  // From the current record to the next visible one in record order.
+  for (;;) {
+    uint32_t r = recno_;
+    if (direction > 0) {
+      if (eof_) return;
+      SetPosition(r + 1);
+      if (eof_) return;
+    } else {
+      if (r <= 1 || r > table_->count() + 1) {
+        bof_ = true;
+        return;
+      }
+      SetPosition(r - 1);
+    }
+    if (Visible()) return;
+  }
+}
+
+void WorkArea::OrderSkip(int direction) {
+  Order* ord = Controlling();
+  for (;;) {
+    uint32_t next;
+    {
+      SelectIn in(number_);
+      if (eof_ || table_->at_phantom()) {
+        if (direction > 0) return;
+        next = ord->Last();
+      } else {
+        next = ord->Next(ord->KeyOfCurrent(), recno_, direction);
+      }
+    }
+    if (next == 0) {
+      if (direction > 0) {
+        SetPosition(0);
+        eof_ = true;
+      } else {
+        bof_ = true;
+      }
+      return;
+    }
+    SetPosition(next);
+    if (Visible()) return;
+  }
+}
+
+void WorkArea::SkipVisible(int direction) {
+  if (Controlling())
+    OrderSkip(direction);
+  else
+    NaturalSkip(direction);
+}
+
+void WorkArea::GoTop() {
+  FlushRecord();
+  found_ = false;
+  if (Order* ord = Controlling()) {
+    uint32_t r;
+    {
+      SelectIn in(number_);
+      r = ord->First();
+    }
+    SetPosition(r);
+  } else {
+    SetPosition(1);
+  }
+  if (!eof_ && !Visible()) SkipVisible(1);
+  if (eof_) bof_ = true;
+  bof_ = bof_ && eof_;
+  SyncChildren();
+}
+
+void WorkArea::GoBottom() {
+  FlushRecord();
+  found_ = false;
+  CheckRaise(table_->RefreshCount(), "DBGOBOTTOM");
+  uint32_t r;
+  if (Order* ord = Controlling()) {
+    SelectIn in(number_);
+    r = ord->Last();
+  } else {
+    r = table_->count();
+  }
+  SetPosition(r);
+  if (!eof_ && !Visible()) {
+    SkipVisible(-1);
+    if (bof_) {
+      // Nothing visible: the blank record past the end.
+      SetPosition(0);
+      bof_ = true;
+    }
+  }
+  if (eof_) bof_ = true;
+  SyncChildren();
+}
+
+void WorkArea::GoTo(uint32_t recno) {
+  FlushRecord();
+  found_ = false;
+  SetPosition(recno);
+  if (eof_ && table_->count() == 0) bof_ = true;
+  SyncChildren();
+}
+
+void WorkArea::Skip(long count) {
+  FlushRecord();
+  found_ = false;
+  if (count == 0) {
+    // SKIP 0 reads the record again (what another program wrote).
+    SetPosition(eof_ ? 0 : recno_);
+  }
+  int dir = count > 0 ? 1 : -1;
+  for (long i = 0; i < (count > 0 ? count : -count); ++i) {
+    if (dir < 0 && eof_) {
+      // Back from past the end: the last visible record.
+      uint32_t before = recno_;
+      CheckRaise(table_->RefreshCount(), "DBSKIP");
+      if (Order* ord = Controlling()) {
+        uint32_t r;
+        {
+          SelectIn in(number_);
+          r = ord->Last();
+        }
+        SetPosition(r);
+      } else {
+        SetPosition(table_->count());
+      }
+      if (eof_) {
+        bof_ = true;
+        break;
+      }
+      if (!Visible()) SkipVisible(-1);
+      if (bof_) {
+        SetPosition(before);
+        bof_ = true;
+        break;
+      }
+      continue;
+    }
+    uint32_t at = recno_;
+    SkipVisible(dir);
+    if (dir > 0 && eof_) break;
+    if (dir < 0 && bof_) {
+      // Past the top: stays on the first visible record.
+      SetPosition(at);
+      bof_ = true;
+      if (!Visible()) {
+        // The record we came from is hidden too (changed under us).
+        GoTop();
+        bof_ = true;
+      }
+      break;
+    }
+  }
+  SyncChildren();
+}
+
+bool WorkArea::Seek(const Value& key, bool soft, bool last) {
+  Order* ord = Controlling();
+  if (!ord) {
+    RaiseStatus(Status::Error(EG_NOORDER, "Workarea not indexed", 0, table_->path()), "DBSEEK", true);
+    return false;
+  }
+  FlushRecord();
+  SeekResult r;
+  {
+    SelectIn in(number_);
+    r = ord->Seek(key, soft, last);
+  }
+  SetPosition(r.recno);
+  bool found = r.found && !eof_;
+  if (!eof_ && !Visible()) {
+    SkipVisible(last ? -1 : 1);
+    if (last && bof_) {
+      SetPosition(0);
+    }
+    if (!eof_) {
+      SelectIn in(number_);
+      found = found && ord->Matches(key, ord->KeyOfCurrent());
+    } else {
+      found = false;
+    }
+  }
+  if (!found && !soft && !eof_) SetPosition(0);
+  found_ = found;
+  if (eof_) bof_ = table_->count() == 0;
+  SyncChildren();
+  return found_;
+}
+
+bool WorkArea::Append(bool release_locks) {
+  FlushRecord();
+  if (release_locks && Shared()) table_->UnlockAll();
+  Status s = table_->Append();
+  if (!s.ok()) {
+    if (s.gen_code() == EG_APPENDLOCK) WorkAreas::Get().SetNetErr(true);
+    RaiseStatus(s, "DBAPPEND", true);
+    if (s.gen_code() == EG_APPENDLOCK) return false;
+    return false;
+  }
+  WorkAreas::Get().SetNetErr(false);
+  recno_ = table_->recno();
+  eof_ = bof_ = found_ = false;
+  appended_ = true;
+  keys_taken_ = false;
+  keys_before_.clear();
+  SyncChildren();
+  return true;
+}
+
+void WorkArea::Delete() {
+  if (!table_->at_phantom()) TakeKeysBefore();
+  CheckRaise(table_->SetDeleted(true), "DBDELETE");
+}
+
+void WorkArea::Recall() {
+  if (!table_->at_phantom()) TakeKeysBefore();
+  CheckRaise(table_->SetDeleted(false), "DBRECALL");
+}
+
+void WorkArea::Commit() {
+  FlushRecord();
+  CheckRaise(table_->Commit(), "DBCOMMIT");
+  for (auto& o : orders_) CheckRaise(o->Flush(), "DBCOMMIT");
+}
+
+void WorkArea::Zap() {
+  FlushRecord();
+  Status s = table_->Zap();
+  if (!s.ok()) {
+    CheckRaise(s, "__DBZAP");
+    return;
+  }
+  {
+    SelectIn in(number_);
+    for (auto& o : orders_) CheckRaise(o->Rebuild(), "__DBZAP");
+  }
+  GoTop();
+}
+
+void WorkArea::Pack() {
+  FlushRecord();
+  Status s = table_->Pack();
+  if (!s.ok()) {
+    CheckRaise(s, "__DBPACK");
+    return;
+  }
+  {
+    SelectIn in(number_);
+    for (auto& o : orders_) CheckRaise(o->Rebuild(), "__DBPACK");
+  }
+  GoTop();
+}
+
+bool WorkArea::LockRecord(uint32_t recno, bool release_others) {
+  FlushRecord();
+  if (table_->file_locked()) return true;
+  if (release_others) table_->UnlockAll();
+  if (!table_->LockRecord(recno)) return false;
+  // Read the record again: another program may have changed it before we had the lock.
+  if (recno == recno_ && !eof_) SetPosition(recno);
+  return true;
+}
+
+bool WorkArea::LockFile() {
+  FlushRecord();
+  if (!table_->LockFile()) return false;
+  if (!eof_) SetPosition(recno_);
+  return true;
+}
+
+void WorkArea::Unlock() {
+  FlushRecord();
+  table_->UnlockAll();
+}
+
+void WorkArea::UnlockRecord(uint32_t recno) {
+  if (recno == recno_) FlushRecord();
+  table_->UnlockRecord(recno);
+}
+
+std::vector<uint32_t> WorkArea::LockedRecords() const { return table_->LockedRecords(); }
+bool WorkArea::FileLocked() const noexcept { return table_->file_locked(); }
+
+void WorkArea::SetFilter(Value block, std::string text) {
+  filter_ = std::move(block);
+  filter_text_ = std::move(text);
+}
+
+void WorkArea::ClearFilter() {
+  filter_ = Value();
+  filter_text_.clear();
+}
+
+void WorkArea::AddOrder(std::unique_ptr<Order> order) {
+  FlushRecord();
+  orders_.push_back(std::move(order));
+  if (controlling_ == 0) controlling_ = 1;
+}
+
+void WorkArea::ClearOrders() {
+  FlushRecord();
+  for (auto& o : orders_) o->Flush();
+  orders_.clear();
+  controlling_ = 0;
+}
+
+Order* WorkArea::OrderAt(int index1) const noexcept {
+  if (index1 < 1 || index1 > static_cast<int>(orders_.size())) return nullptr;
+  return orders_[static_cast<size_t>(index1 - 1)].get();
+}
+
+void WorkArea::SetControllingOrder(int index1) {
+  FlushRecord();
+  controlling_ = (index1 >= 0 && index1 <= static_cast<int>(orders_.size())) ? index1 : 0;
+}
+
+void WorkArea::SetRelation(int child, Value block, std::string text) {
+  relations_.push_back(Relation{child, std::move(block), std::move(text)});
+  SyncChildren();
+}
+
+void WorkArea::ClearRelations() { relations_.clear(); }
+
+void WorkArea::SyncChildren() {
+  if (relations_.empty() || g_relation_depth >= kMaxRelationDepth) return;
+  ++g_relation_depth;
+  struct Depth {
+    ~Depth() { --g_relation_depth; }
+  } depth;
+  for (const Relation& rel : relations_) {
+    WorkArea* child = WorkAreas::Get().Area(rel.child);
+    if (!child || child == this) continue;
+    if (eof_) {
+      child->GoTo(0);
+      continue;
+    }
+    Value key;
+    {
+      SelectIn in(number_);
+      key = EvalBlock(rel.block);
+    }
+    if (child->Controlling())
+      child->Seek(key, false);
+    else
+      child->GoTo(key.IsNumber() ? static_cast<uint32_t>(std::max(0.0, key.AsNumber())) : 0);
+  }
+}
+
+bool WorkArea::LoadForScan(uint32_t recno) {
+  FlushRecord();
+  Status s = table_->ScanLoad(recno);
+  recno_ = table_->recno();
+  eof_ = table_->at_phantom();
+  CheckRaise(s, "INDEX");
+  return !eof_;
+}
+
+// ---- WorkAreas -----------------------------------------------------------------
+
+WorkAreas::WorkAreas() = default;
+
+WorkAreas& WorkAreas::Get() {
+  static WorkAreas* areas = new WorkAreas;  // lives for the run; tables close in CloseAll
+  return *areas;
+}
+
+WorkArea* WorkAreas::Area(int number) noexcept {
+  if (number < 1 || number > kMaxAreas) return nullptr;
+  return areas_[number].get();
+}
+
+int WorkAreas::FirstFree() const noexcept {
+  for (int i = 1; i <= kMaxAreas; ++i)
+    if (!areas_[i]) return i;
+  return 0;
+}
+
+int WorkAreas::Select(int number) {
+  int prev = current_;
+  if (number == 0) {
+    number = FirstFree();
+    if (number == 0) {
+      RaiseStatus(Status::Error(EG_LIMIT, "No free work area"), "SELECT");
+      return prev;
+    }
+  }
+  if (number < 1 || number > kMaxAreas) {
+    RaiseStatus(Status::Error(EG_BADALIAS, "Work area number out of range"), "SELECT");
+    return prev;
+  }
+  current_ = number;
+  return prev;
+}
+
+int WorkAreas::AreaOfAlias(std::string_view alias) const {
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    const auto& a = areas_[i];
+    if (a && a->Alias().size() == alias.size() && strncasecmp(a->Alias().data(), alias.data(), alias.size()) == 0)
+      return i;
+  }
+  return 0;
+}
+
+uint64_t WorkAreas::Generation(int number) const noexcept {
+  return number >= 1 && number <= kMaxAreas ? generation_[number] : 0;
+}
+
+bool WorkAreas::Use(bool new_area, std::string_view file, std::string_view alias, bool shared, bool readonly) {
+  if (new_area) {
+    Select(0);
+  } else if (areas_[current_]) {
+    Close(current_);
+  }
+  std::string name(file);
+  // No extension: a DBF.
+  size_t slash = name.find_last_of("/\\");
+  size_t base_at = slash == std::string::npos ? 0 : slash + 1;
+  if (name.find('.', base_at) == std::string::npos) name += ".dbf";
+  std::optional<std::string> path = MapPath(name);
+  std::string stem = name.substr(base_at, name.find('.', base_at) - base_at);
+  std::string al = Upper(alias.empty() ? std::string_view(stem) : alias);
+  if (int other = AreaOfAlias(al); other && other != current_) {
+    net_err_ = true;
+    RaiseStatus(Status::Error(EG_DUPALIAS, "Alias already in use: " + al), "DBUSEAREA", true);
+    return false;
+  }
+  for (;;) {
+    std::unique_ptr<DbfTable> t;
+    Status s = path ? DbfTable::Open(*path, shared, readonly, &t)
+                    : Status::Error(EG_OPEN, "Open error: not a path", 0, name);
+    if (s.ok()) {
+      areas_[current_] = std::make_unique<WorkArea>(current_, al, std::move(t));
+      generation_[current_] = next_generation_++;
+      net_err_ = false;
+      areas_[current_]->GoTop();
+      return true;
+    }
+    RaiseOutcome r = RaiseStatus(s, "DBUSEAREA", true, true);
+    if (r == RaiseOutcome::kRetry) continue;
+    net_err_ = true;
+    return false;
+  }
+}
+
+void WorkAreas::Close(int number) {
+  WorkArea* a = Area(number);
+  if (!a) return;
+  a->FlushRecord();
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    if (!areas_[i]) continue;
+    auto& rels = const_cast<std::vector<Relation>&>(areas_[i]->Relations());
+    rels.erase(std::remove_if(rels.begin(), rels.end(), [&](const Relation& r) { return r.child == number; }),
+               rels.end());
+  }
+  std::unique_ptr<WorkArea> gone = std::move(areas_[number]);
+  generation_[number] = next_generation_++;
+  gone.reset();
+}
+
+void WorkAreas::CloseAll() {
+  for (int i = 1; i <= kMaxAreas; ++i) Close(i);
+  current_ = 1;
+}
+
+void WorkAreas::CommitAll() {
+  for (int i = 1; i <= kMaxAreas; ++i)
+    if (areas_[i]) areas_[i]->Commit();
+}
+
+WorkArea& CurrentTable() {
+  WorkArea* a = WorkAreas::Get().CurrentArea();
+  if (!a) {
+    RaiseStatus(Status::Error(EG_NOTABLE, "Workarea not in use"), "", false);
+    throw UnhandledError(MakeError(EG_NOTABLE, 1000 + EG_NOTABLE, "Workarea not in use", "", "DBFNTX"));
+  }
+  return *a;
+}
+
+// ---- fields for the expression compiler ------------------------------------------
+
+namespace {
+
+class TableFields : public FieldResolver {
+ public:
+  int CurrentArea() override { return WorkAreas::Get().Current(); }
+  int SelectArea(int area) override { return WorkAreas::Get().Select(area); }
+  int AreaOfAlias(std::string_view alias) override { return WorkAreas::Get().AreaOfAlias(alias); }
+  uint64_t Generation(int area) override { return WorkAreas::Get().Generation(area); }
+  int FieldIndex(int area, std::string_view upper_name) override {
+    WorkArea* a = WorkAreas::Get().Area(area);
+    return a ? a->FieldIndex(upper_name) : -1;
+  }
+  Value GetField(int area, int index) override { return AreaOrRaise(area).GetField(index); }
+  void PutField(int area, int index, const Value& v) override { AreaOrRaise(area).PutField(index, v); }
+
+ private:
+  static WorkArea& AreaOrRaise(int area) {
+    WorkArea* a = WorkAreas::Get().Area(area);
+    if (!a) {
+      auto e = MakeError(EG_NOALIAS, 1000 + EG_NOALIAS, "Alias does not exist", "", "DBFNTX");
+      Raise(e);
+      throw UnhandledError(e);
+    }
+    return *a;
+  }
+};
+
+const bool kFieldsInstalled = [] {
+  static TableFields fields;
+  InstallFieldResolver(&fields);
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace xb

@@ -1,0 +1,412 @@
+// The DBF and DBT files: reading the reference table, writing and reading
+// back, field conversions, and damaged input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "dbf_test_util.h"
+#include "xbase/clock.h"
+#include "xbase/cp852.h"
+#include "xbase/dbf_format.h"
+#include "xbase/dbf_table.h"
+#include "xbase/dbt.h"
+#include "xbase/functions.h"
+#include "xbase/workarea.h"
+
+namespace xb {
+namespace {
+
+using testing::CopyFixture;
+using testing::DefaultingErrors;
+using testing::RaisedCode;
+using testing::ReadAll;
+using testing::TempDir;
+using testing::WriteAll;
+
+uint64_t Fnv(uint64_t h, const std::string& s) {
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::vector<FieldInfo> Fields(std::initializer_list<FieldInfo> f) { return f; }
+
+// Every field of every record of the reference table, memos included, against
+// figures computed from the raw bytes by an independent reader.
+TEST(DbfReference, ReadsEveryFieldOfEveryRecord) {
+  TempDir dir;
+  CopyFixture(dir, "OSOBY.dbt");
+  std::string dbf = CopyFixture(dir, "OSOBY.dbf");
+  std::string before = ReadAll(dbf) + ReadAll(dir / "OSOBY.dbt");
+  // Upper-case name: found without regard to case.
+  ASSERT_TRUE(WorkAreas::Get().Use(true, dir / "osoby.DBF", "", true, false));
+  WorkArea& w = CurrentTable();
+  ASSERT_EQ(w.LastRec(), 5000u);
+  ASSERT_EQ(w.FieldCount(), 7);
+  EXPECT_EQ(w.Field(2).name, "KWOTA");
+  EXPECT_EQ(w.Field(2).len, 12);
+  EXPECT_EQ(w.Field(2).dec, 2);
+
+  long long cents = 0;
+  int negative = 0, active = 0, memos = 0;
+  size_t memo_bytes = 0;
+  long long days = 0;
+  long long kod_sum = 0;
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  int seen = 0;
+  for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+    uint32_t r = w.RecNo();
+    ++seen;
+    ASSERT_EQ(w.GetField(0).AsNumber(), r);
+    ASSERT_EQ(w.Deleted(), r % 11 == 0) << r;
+    hash = Fnv(hash, w.GetField(1).AsText());
+    Value kw = w.GetField(2);
+    ASSERT_EQ(kw.Width(), 12);
+    ASSERT_EQ(kw.Decimals(), 2);
+    long long c = std::llround(kw.AsNumber() * 100);
+    cents += c;
+    negative += c < 0;
+    Value d = w.GetField(3);
+    ASSERT_TRUE(d.IsDate());
+    ASSERT_EQ(d.AsDate() == 0, r % 17 == 0) << r;
+    if (d.AsDate()) days += d.AsDate() - 1721425;  // days since 0000-12-31
+    active += w.GetField(4).AsLogical();
+    Value m = w.GetField(5);
+    ASSERT_TRUE(m.IsMemo());
+    ASSERT_EQ(!m.AsText().empty(), r % 7 == 0) << r;
+    hash = Fnv(hash, w.GetField(6).AsText());
+    if (!m.AsText().empty()) {
+      ++memos;
+      memo_bytes += m.AsText().size();
+      hash = Fnv(hash, m.AsText());
+    }
+    kod_sum += std::atoll(w.GetField(6).AsText().c_str());
+  }
+  EXPECT_EQ(seen, 5000);
+  EXPECT_EQ(cents, 23694347);
+  EXPECT_EQ(negative, 2506);
+  EXPECT_EQ(active, 4013);
+  EXPECT_EQ(memos, 714);
+  EXPECT_EQ(memo_bytes, 554118u);
+  EXPECT_EQ(days, 3455436934LL);
+  EXPECT_EQ(kod_sum, 2473202);
+  EXPECT_EQ(hash, 0x700d89535082c1ecULL);
+  w.GoTo(1);
+  EXPECT_EQ(ToUtf8(w.GetField(1).AsText()), "ŚLIWA 83.00         ");
+  WorkAreas::Get().CloseAll();
+  EXPECT_EQ(ReadAll(dbf) + ReadAll(dir / "OSOBY.dbt"), before) << "reading changed the files";
+}
+
+TEST(DbfFormat, NumbersAreFormattedAsXbaseWritesThem) {
+  struct Case {
+    double v;
+    int width, dec;
+    const char* want;  // nullptr: does not fit
+  } cases[] = {
+      {2.675, 5, 2, " 2.68"},          // half away from zero, as written in decimal
+      {-2.675, 6, 2, " -2.68"},
+      {-680.97, 12, 2, "     -680.97"},
+      {0.5, 3, 2, ".50"},              // the leading zero gives way when short of room
+      {-0.5, 3, 1, "-.5"},
+      {-0.001, 6, 2, "  0.00"},        // no minus sign on a zero
+      {12345678, 8, 0, "12345678"},
+      {123456789, 8, 0, nullptr},
+      {-10, 2, 0, nullptr},
+      {99999.995, 8, 2, nullptr},      // rounds up past the width
+      {1e300, 20, 0, nullptr},
+      {0, 1, 0, "0"},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    bool ok = FormatNumber(c.v, c.width, c.dec, out);
+    if (!c.want) {
+      EXPECT_FALSE(ok) << c.v;
+    } else {
+      ASSERT_TRUE(ok) << c.v;
+      EXPECT_EQ(std::string(out, static_cast<size_t>(c.width)), c.want) << c.v;
+    }
+  }
+}
+
+TEST(DbfFormat, FieldBytesDecodeLeniently) {
+  FieldInfo n{"N", 'N', 8, 2};
+  FieldInfo d{"D", 'D', 8, 0};
+  struct Case {
+    const FieldInfo* f;
+    const char* bytes;
+    double number;
+    DayNumber day;
+  } cases[] = {
+      {&n, "  -12.50", -12.5, 0},
+      {&n, "        ", 0, 0},
+      {&n, "********", 0, 0},  // overflow marks of other programs
+      {&n, "   1e3  ", 1000, 0},
+      {&d, "20241213", 0, DayFromDate(2024, 12, 13)},
+      {&d, "20240230", 0, 0},  // no such day: empty
+      {&d, "2024 2 1", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Value v = DecodeField(*c.f, c.bytes);
+    if (c.f->type == 'N') {
+      EXPECT_DOUBLE_EQ(v.AsNumber(), c.number) << c.bytes;
+      EXPECT_EQ(v.Width(), 8);
+    } else {
+      EXPECT_EQ(v.AsDate(), c.day) << c.bytes;
+    }
+  }
+}
+
+// A table written here: header bytes as other programs expect them, every
+// type read back, memos in place and in new blocks.
+TEST(DbfWrite, CreateWriteReopenAndHeaderBytes) {
+  TempDir dir;
+  SetFixedClock(DayFromDate(2026, 3, 9), 0);
+  std::string path = dir / "TEST.DBF";
+  ASSERT_TRUE(DbfTable::Create(path, Fields({{"NAZWA", 'C', 30, 0},
+                                             {"PUSTE", 'C', 0, 0},
+                                             {"DLUGIE", 'C', 300, 0},
+                                             {"KWOTA", 'N', 12, 2},
+                                             {"DATA", 'D', 8, 0},
+                                             {"AKT", 'L', 1, 0},
+                                             {"UWAGI", 'M', 10, 0}}))
+                  .ok());
+  EXPECT_EQ(ReadAll(dir / "TEST.DBT").size(), kDbtBlockSize) << "memo file beside it, same case";
+
+  std::string long_memo(5000, 'x');
+  for (size_t i = 0; i < long_memo.size(); i += 97) long_memo[i] = static_cast<char>('A' + i % 26);
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(path, false, false, &t).ok());
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(t->Append().ok());
+      ASSERT_TRUE(t->PutField(0, Value(Cp852("Łódź ") + std::to_string(i))).ok());
+      ASSERT_TRUE(t->PutField(2, Value(std::string(300, 'z'))).ok());
+      ASSERT_TRUE(t->PutField(3, Value(-1234.565 * i)).ok());
+      ASSERT_TRUE(t->PutField(4, Value::Date(DayFromDate(1999, 12, 31) + i)).ok());
+      ASSERT_TRUE(t->PutField(5, Value(i % 2 == 1)).ok());
+      ASSERT_TRUE(t->PutField(6, Value::Memo(i == 2 ? long_memo : "krótka")).ok());
+    }
+    ASSERT_TRUE(t->SetDeleted(true).ok());
+    ASSERT_TRUE(t->Close().ok());
+  }
+  std::string bytes = ReadAll(path);
+  const uint32_t hdr = 32 + 7 * 32 + 2, rec = 1 + 30 + 0 + 300 + 12 + 8 + 1 + 10;
+  ASSERT_EQ(bytes.size(), hdr + 3 * rec + 1);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x83);
+  EXPECT_EQ(bytes.substr(1, 3), std::string("\x7e\x03\x09", 3));  // 2026-03-09
+  EXPECT_EQ(static_cast<uint8_t>(bytes[4]), 3);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8, static_cast<int>(hdr));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8, static_cast<int>(rec));
+  EXPECT_EQ(bytes[32 + 2 * 32 + 16], 300 % 256);  // C 300: low byte in length,
+  EXPECT_EQ(bytes[32 + 2 * 32 + 17], 300 / 256);  // high byte in decimals
+  EXPECT_EQ(bytes[hdr - 2], 0x0D);
+  EXPECT_EQ(bytes.back(), 0x1A);
+  EXPECT_EQ(bytes.substr(hdr + 1 + 30 + 300, 12), "    -1234.57");
+  EXPECT_EQ(bytes[hdr + 2 * rec], '*');
+
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "T", true, false));
+  WorkArea& w = CurrentTable();
+  w.GoTo(2);
+  EXPECT_EQ(ToUtf8(w.GetField(0).AsText()), "Łódź 2" + std::string(24, ' '));
+  EXPECT_EQ(w.GetField(1).AsText(), "");
+  EXPECT_EQ(w.GetField(2).AsText(), std::string(300, 'z'));
+  EXPECT_DOUBLE_EQ(w.GetField(3).AsNumber(), -2469.13);
+  EXPECT_EQ(w.GetField(4).AsDate(), DayFromDate(2000, 1, 2));
+  EXPECT_FALSE(w.GetField(5).AsLogical());
+  EXPECT_EQ(w.GetField(6).AsText(), long_memo);
+  w.GoTo(3);
+  EXPECT_TRUE(w.Deleted());
+
+  // Memo rewrites: shorter stays in its blocks, longer moves to the end.
+  const size_t dbt_size = ReadAll(dir / "TEST.DBT").size();
+  w.GoTo(2);
+  ASSERT_TRUE(w.LockRecord(2, true));
+  w.PutField(6, Value(std::string(600, 'q')));
+  w.Commit();
+  EXPECT_EQ(ReadAll(dir / "TEST.DBT").size(), dbt_size) << "rewritten in place";
+  w.GoTo(1);
+  ASSERT_TRUE(w.LockRecord(1, true));
+  w.PutField(6, Value(long_memo + long_memo));
+  w.PutField(6, Value(""));  // an empty memo points nowhere
+  w.PutField(6, Value(long_memo + "!"));
+  w.Unlock();
+  EXPECT_GT(ReadAll(dir / "TEST.DBT").size(), dbt_size);
+  w.GoTo(2);
+  EXPECT_EQ(w.GetField(6).AsText(), std::string(600, 'q'));
+  w.GoTo(1);
+  EXPECT_EQ(w.GetField(6).AsText(), long_memo + "!");
+  UseSystemClock();
+}
+
+TEST(DbfWrite, ValuesThatDoNotFitAreRefusedAndChangeNothing) {
+  TempDir dir;
+  std::string path = dir / "t.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, Fields({{"N", 'N', 5, 1}, {"D", 'D', 8, 0}, {"L", 'L', 1, 0}})).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  WorkArea& w = CurrentTable();
+  ASSERT_TRUE(w.Append());
+  w.PutField(0, Value(12.5));
+  struct Case {
+    int field;
+    Value v;
+    int code;
+  } cases[] = {
+      {0, Value(12345.0), EG_DATAWIDTH},  // stored as asterisks by some programs; refused here
+      {0, Value("12"), EG_DATATYPE},
+      {1, Value(3.0), EG_DATATYPE},
+      {2, Value(), EG_DATATYPE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RaisedCode([&] { w.PutField(c.field, c.v); }), c.code);
+  EXPECT_DOUBLE_EQ(w.GetField(0).AsNumber(), 12.5);
+
+  // Shared and not locked: a write needs the lock.
+  w.Unlock();
+  EXPECT_EQ(RaisedCode([&] { w.PutField(0, Value(1.0)); }), EG_UNLOCKED);
+  EXPECT_EQ(RaisedCode([&] { w.Zap(); }), EG_SHARED);
+  WorkAreas::Get().CloseAll();
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, true));
+  ASSERT_TRUE(CurrentTable().LockRecord(1, true));
+  EXPECT_EQ(RaisedCode([&] { CurrentTable().PutField(0, Value(1.0)); }), EG_READONLY);
+}
+
+TEST(DbfWrite, CreateRefusesNonsenseStructures) {
+  TempDir dir;
+  std::vector<std::vector<FieldInfo>> bad = {
+      {},
+      {{"1ABC", 'C', 5, 0}},
+      {{"A", 'X', 5, 0}},
+      {{"A", 'N', 0, 0}},
+      {{"A", 'N', 5, 4}},
+      {{"A", 'C', 70000, 0}},
+      {{"A", 'C', 5, 0}, {"a", 'N', 3, 0}},
+      {{"A", 'C', 40000, 0}, {"B", 'C', 40000, 0}},
+  };
+  for (auto& f : bad) EXPECT_EQ(DbfTable::Create(dir / "x.dbf", f).gen_code(), EG_CREATE) << f.size();
+}
+
+// Damaged files: a clear error, no crash, and the file left as it was.
+TEST(DbfDamage, DamagedHeadersGiveCorruptionAndChangeNothing) {
+  TempDir dir;
+  std::string good_path = dir / "g.dbf";
+  ASSERT_TRUE(DbfTable::Create(good_path, Fields({{"A", 'C', 4, 0}, {"B", 'N', 5, 0}})).ok());
+  std::string good = ReadAll(good_path);  // header 98, record 10
+  auto with = [&](size_t at, std::string b) {
+    std::string s = good;
+    s.replace(at, b.size(), b);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"short header", good.substr(0, 20)},
+      {"version", with(0, "\x30")},
+      {"header length too small", with(8, std::string("\x10\x00", 2))},
+      {"header length past the end", with(8, std::string("\xff\x7f", 2))},
+      {"record length", with(10, std::string("\x0b\x00", 2))},
+      {"field type", with(32 + 11, "X")},
+      {"numeric width 0", with(64 + 16, std::string("\x00", 1))},
+      {"date width", with(32 + 11, "D")},
+      {"field name", with(32, std::string("\x01\x02", 2))},
+      {"no terminator", with(96, "\x41")},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir / "bad.dbf";
+    WriteAll(path, c.bytes);
+    std::unique_ptr<DbfTable> t;
+    Status s = DbfTable::Open(path, true, false, &t);
+    EXPECT_EQ(s.gen_code(), EG_CORRUPTION) << c.what << ": " << s.ToString();
+    EXPECT_EQ(ReadAll(path), c.bytes) << c.what;
+  }
+  // Through DBUSEAREA with a handler answering false: NETERR, no area used.
+  DefaultingErrors errors;
+  WriteAll(dir / "bad.dbf", with(0, "\x30"));
+  EXPECT_FALSE(WorkAreas::Get().Use(true, dir / "bad.dbf", "", true, false));
+  EXPECT_EQ(errors.last_gen_code(), EG_CORRUPTION);
+  EXPECT_TRUE(WorkAreas::Get().NetErr());
+  EXPECT_FALSE(WorkAreas::Get().Use(true, dir / "missing.dbf", "", true, false));
+  EXPECT_EQ(errors.last_gen_code(), EG_OPEN);
+}
+
+TEST(DbfDamage, RecordCountThatDisagreesWithTheFile) {
+  TempDir dir;
+  std::string path = dir / "c.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, Fields({{"A", 'C', 3, 0}})).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  for (const char* v : {"one", "two", "tre"}) {
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value(v));
+  }
+  WorkAreas::Get().CloseAll();
+  std::string good = ReadAll(path);  // header 66, records of 4, count 3, EOF byte
+
+  // Header says 10 records, the file holds 3: reads 3, nothing beyond.
+  std::string longer = good;
+  longer[4] = 10;
+  WriteAll(path, longer);
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  WorkArea& w = CurrentTable();
+  EXPECT_EQ(w.LastRec(), 3u);
+  w.GoBottom();
+  EXPECT_EQ(w.GetField(0).AsText(), "tre");
+  w.GoTo(7);
+  EXPECT_TRUE(w.Eof());
+  WorkAreas::Get().CloseAll();
+  EXPECT_EQ(ReadAll(path), longer) << "reading changed the file";
+
+  // Header says 2, a dead writer left a third record and garbage after it:
+  // 2 records; the next append takes the third place and the header follows.
+  std::string shorter = good + "GARBAGE";
+  shorter[4] = 2;
+  WriteAll(path, shorter);
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  WorkArea& w2 = CurrentTable();
+  EXPECT_EQ(w2.LastRec(), 2u);
+  int n = 0;
+  for (w2.GoTop(); !w2.Eof(); w2.Skip(1)) ++n;
+  EXPECT_EQ(n, 2);
+  ASSERT_TRUE(w2.Append());
+  EXPECT_EQ(w2.RecNo(), 3u);
+  w2.PutField(0, Value("new"));
+  w2.Commit();
+  EXPECT_EQ(w2.LastRec(), 3u);
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(path)[4]), 3);
+}
+
+TEST(DbfDamage, MemoPointersPastTheEnd) {
+  TempDir dir;
+  std::string path = dir / "m.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, Fields({{"M", 'M', 10, 0}})).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  CurrentTable().Append();
+  CurrentTable().PutField(0, Value("text"));
+  CurrentTable().Append();
+  WorkAreas::Get().CloseAll();
+  std::string bytes = ReadAll(path);
+  const size_t rec2 = 32 + 32 + 2 + 11 + 1;
+  bytes.replace(rec2, 10, "     99999");
+  WriteAll(path, bytes);
+
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  WorkArea& w = CurrentTable();
+  w.GoTo(1);
+  EXPECT_EQ(w.GetField(0).AsText(), "text");
+  w.GoTo(2);
+  EXPECT_EQ(RaisedCode([&] { w.GetField(0); }), EG_CORRUPTION);
+  DefaultingErrors errors;
+  EXPECT_EQ(w.GetField(0).AsText(), "");
+  EXPECT_EQ(errors.last_gen_code(), EG_CORRUPTION);
+
+  // A table whose memo file is missing does not open.
+  WorkAreas::Get().CloseAll();
+  std::filesystem::remove(dir / "m.dbt");
+  EXPECT_FALSE(WorkAreas::Get().Use(true, path, "", true, false));
+  EXPECT_EQ(errors.last_gen_code(), EG_OPEN);
+}
+
+}  // namespace
+}  // namespace xb
