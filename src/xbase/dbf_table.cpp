@@ -96,7 +96,7 @@ Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) 
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OsError(EG_CREATE, "Create error", path);
   // Replacing a table another program has open would pull it from under them.
-  s = ShareLock(fd, true);
+  s = TableShareLock(fd, true);
   if (!s.ok()) {
     ::close(fd);
     return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
@@ -117,7 +117,7 @@ Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::
   t->path_ = path;
   t->shared_ = shared;
   t->readonly_ = readonly;
-  Status s = ShareLock(fd, !shared);
+  Status s = TableShareLock(fd, !shared);
   if (!s.ok()) return s.WithFile(path);
 
   char fixed[kDbfHeaderSize];

@@ -85,7 +85,7 @@ Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::u
   f->shared_ = shared;
   f->readonly_ = readonly;
   f->path_ = path;
-  Status s = ShareLock(fd, !shared);
+  Status s = TableShareLock(fd, !shared);
   if (!s.ok()) return s.WithFile(path);
   char head[4];
   size_t got = 0;

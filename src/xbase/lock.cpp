@@ -32,12 +32,14 @@ bool SetOfdLock(int fd, short type, int64_t offset, int64_t length) noexcept {
 
 }  // namespace
 
-Status ShareLock(int fd, bool exclusive) {
+Status TableShareLock(int fd, bool exclusive) {
   for (;;) {
     if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Status::OK();
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK)
       return Status::Error(EG_OPEN, "Open error (file in use)", kSharingViolation);
+    // A file system that cannot flock at all: the byte-range locks still guard records.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::OK();
     return Status::Error(EG_OPEN, std::string("Open error: ") + std::strerror(errno), errno);
   }
 }

@@ -32,7 +32,7 @@ constexpr int kSharingViolation = 32;
 
 // flock() the whole file, shared or exclusive, not waiting. A refusal gives
 // EG_OPEN with os code kSharingViolation.
-Status ShareLock(int fd, bool exclusive);
+Status TableShareLock(int fd, bool exclusive);
 
 // Tries a byte-range lock once (write lock, or read lock when !write).
 // false when another open holds a conflicting lock.
