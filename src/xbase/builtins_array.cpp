@@ -50,8 +50,8 @@ Value ArrayFn(Args& a) {
   for (size_t i = 0; i < a.Count(); ++i) {
     if (!a[i].IsNumber()) return ArgError("ARRAY", 1131, a);
     long long n = IntArg(a[i], 0);
-    if (n < 0) return BoundError("ARRAY", a);
-    total = n == 0 ? 0 : std::min(kMaxElements + 1, total * n);
+    if (n < 0 || n > kMaxElements) return BoundError("ARRAY", a);
+    total = std::min(kMaxElements + 1, total * n);
     if (total > kMaxElements) return BoundError("ARRAY", a);
     dims.push_back(n);
   }

@@ -46,8 +46,9 @@ Value Coerce(int id, const Value& current, const Value& v) {
 
 Value SetFn(Args& a) {
   if (!a[0].IsNumber()) return Value();
-  int id = static_cast<int>(IntArg(a[0], 0));
-  if (id < 1 || id > _SET_COUNT) return Value();
+  long long n = IntArg(a[0], 0);
+  if (n < 1 || n > _SET_COUNT) return Value();
+  int id = static_cast<int>(n);
   Value prev = GetSetting(id);
   if (a.Count() >= 2 && !a[1].IsNil()) {
     Value v = Coerce(id, prev, a[1]);

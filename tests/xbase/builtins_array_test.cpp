@@ -141,6 +141,9 @@ TEST(ArrayBuiltins, WrongArguments) {
   err.gen_code = 0;
   Call("ARRAY", {1e9, 1e9});
   EXPECT_EQ(err.gen_code, EG_BOUND);
+  err.gen_code = 0;
+  Call("ARRAY", {1e15, 1e15, 1e15});  // the product must not overflow on the way
+  EXPECT_EQ(err.gen_code, EG_BOUND);
   Call("AEVAL", {Arr({}), 5});
   EXPECT_EQ(err.operation, "AEVAL");
   int before = err.count;
