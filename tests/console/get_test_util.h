@@ -49,6 +49,16 @@ inline std::vector<int> ParseKeys(std::string_view script) {
   return keys;
 }
 
+// The first n characters of a UTF-8 text (a screen row).
+inline std::string Utf8Prefix(const std::string& utf8, int n) {
+  size_t i = 0;
+  for (int k = 0; k < n && i < utf8.size(); ++k) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return utf8.substr(0, i);
+}
+
 // Applies a script to a field with the editing keys every reader shares.
 inline void Type(Get& g, std::string_view script, bool insert) {
   for (int k : ParseKeys(script))
