@@ -1,0 +1,382 @@
+// Several processes on one table: share modes, record/file/append locks
+// between processes, mixed changes under record locks with nothing lost or
+// doubled, and a writer killed in the middle of its appends.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "dbf_test_util.h"
+#include "xbase/dbf_table.h"
+#include "xbase/lock.h"
+#include "xbase/workarea.h"
+
+namespace xb {
+namespace {
+
+using testing::DefaultingErrors;
+using testing::TempDir;
+
+// A one-way byte channel between the test and a child.
+class Channel {
+ public:
+  Channel() { EXPECT_EQ(pipe(fd_), 0); }
+  ~Channel() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  void Send(char c) { EXPECT_EQ(write(fd_[1], &c, 1), 1); }
+  char Receive() {
+    char c = 0;
+    return read(fd_[0], &c, 1) == 1 ? c : 0;
+  }
+  int read_fd() const { return fd_[0]; }
+  int write_fd() const { return fd_[1]; }
+
+ private:
+  int fd_[2];
+};
+
+// Runs body in a child process; its return value is the exit status. The
+// child opens its own tables: open files of the parent (and their locks) are
+// not to be used there.
+pid_t Spawn(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 98;
+    }
+    _exit(rc);
+  }
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string MakeTable(const TempDir& dir, int records) {
+  std::string path = dir / "SHARE.DBF";
+  EXPECT_TRUE(DbfTable::Create(path, {{"OWNER", 'N', 2, 0},
+                                      {"SEQ", 'N', 6, 0},
+                                      {"VAL", 'N', 10, 0},
+                                      {"TXT", 'C', 20, 0},
+                                      {"NOTE", 'M', 10, 0}})
+                  .ok());
+  EXPECT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  for (int i = 0; i < records; ++i) {
+    CurrentTable().Append();
+    CurrentTable().PutField(2, Value(0));
+  }
+  WorkAreas::Get().CloseAll();
+  return path;
+}
+
+TEST(DbfSharing, ShareModesRefuseAsOtherProgramsDo) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 1);
+  DefaultingErrors errors;
+  struct Case {
+    bool first_shared, second_shared, second_opens;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  for (const Case& c : cases) {
+    Channel opened, done;
+    pid_t pid = Spawn([&] {
+      if (!WorkAreas::Get().Use(true, path, "A", c.first_shared, false)) return 1;
+      opened.Send('o');
+      done.Receive();
+      return 0;
+    });
+    ASSERT_EQ(opened.Receive(), 'o');
+    bool ok = WorkAreas::Get().Use(true, path, "B", c.second_shared, false);
+    EXPECT_EQ(ok, c.second_opens) << c.first_shared << c.second_shared;
+    EXPECT_EQ(WorkAreas::Get().NetErr(), !c.second_opens);
+    if (!ok) {
+      EXPECT_EQ(errors.last_gen_code(), EG_OPEN);
+      EXPECT_EQ(errors.last()->osCode, kSharingViolation);
+    }
+    WorkAreas::Get().CloseAll();
+    done.Send('d');
+    EXPECT_EQ(WaitFor(pid), 0);
+  }
+}
+
+TEST(DbfSharing, RecordAndFileLocksExcludeAnotherProcess) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 3);
+  Channel to_child, to_parent;
+  pid_t pid = Spawn([&] {
+    if (!WorkAreas::Get().Use(true, path, "C", true, false)) return 1;
+    WorkArea& w = CurrentTable();
+    w.GoTo(1);
+    if (!w.LockRecord(1, true)) return 2;
+    to_parent.Send('1');              // holds record 1
+    to_child.Receive();
+    w.Unlock();
+    to_parent.Send('u');              // released
+    to_child.Receive();
+    if (w.LockFile()) return 3;       // the parent holds record 2 now
+    if (!w.LockRecord(3, true)) return 4;
+    to_parent.Send('f');
+    to_child.Receive();
+    return 0;
+  });
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "P", true, false));
+  WorkArea& w = CurrentTable();
+  ASSERT_EQ(to_parent.Receive(), '1');
+  EXPECT_FALSE(w.LockRecord(1, true));
+  EXPECT_FALSE(w.LockFile());
+  EXPECT_TRUE(w.LockRecord(2, false));
+  EXPECT_EQ(w.LockedRecords(), std::vector<uint32_t>{2});
+  to_child.Send('g');
+  ASSERT_EQ(to_parent.Receive(), 'u');
+  EXPECT_TRUE(w.LockRecord(1, false));  // DBRLOCK(n) keeps the others
+  EXPECT_EQ(w.LockedRecords(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_TRUE(w.LockRecord(2, true));   // RLOCK releases them
+  EXPECT_EQ(w.LockedRecords(), std::vector<uint32_t>{2});
+  to_child.Send('g');
+  ASSERT_EQ(to_parent.Receive(), 'f');
+  EXPECT_FALSE(w.LockRecord(3, false));
+  to_child.Send('g');
+  EXPECT_EQ(WaitFor(pid), 0);
+}
+
+TEST(DbfSharing, LocksBelongToTheOpenNotTheProcess) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 2);
+  auto& areas = WorkAreas::Get();
+  ASSERT_TRUE(areas.Use(true, path, "A1", true, false));
+  WorkArea& a = CurrentTable();
+  ASSERT_TRUE(areas.Use(true, path, "A2", true, false));
+  WorkArea& b = CurrentTable();
+  ASSERT_TRUE(a.LockRecord(1, true));
+  EXPECT_FALSE(b.LockRecord(1, true)) << "two opens in one process exclude each other";
+  // Opening and closing a third handle of the file keeps a's lock.
+  ASSERT_TRUE(areas.Use(true, path, "A3", true, false));
+  areas.Close(areas.Current());
+  EXPECT_FALSE(b.LockRecord(1, true));
+  EXPECT_TRUE(b.LockRecord(2, true));
+  EXPECT_FALSE(a.LockFile());
+  b.Unlock();
+  EXPECT_TRUE(a.LockFile());
+  EXPECT_FALSE(b.LockRecord(2, true));
+  // Unlocking one record under the file lock cuts no hole in it.
+  a.UnlockRecord(2);
+  EXPECT_FALSE(b.LockRecord(2, true));
+  a.Unlock();
+  EXPECT_TRUE(b.LockRecord(2, true));
+}
+
+TEST(DbfSharing, AppendLockWaitIsBoundedAndSetsNetErr) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 1);
+  Channel held, done;
+  pid_t pid = Spawn([&] {
+    std::unique_ptr<DbfTable> t;
+    if (!DbfTable::Open(path, true, false, &t).ok()) return 1;
+    // Another program in the middle of an append, for longer than we wait.
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (!TryLockRange(fd, kAppendLockOffset, 1)) return 2;
+    held.Send('h');
+    done.Receive();
+    return 0;
+  });
+  ASSERT_EQ(held.Receive(), 'h');
+  double prev = LockWaitSeconds();
+  SetLockWaitSeconds(0.2);
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  WorkArea& w = CurrentTable();
+  {
+    DefaultingErrors errors;
+    EXPECT_FALSE(w.Append());
+    EXPECT_EQ(errors.last_gen_code(), EG_APPENDLOCK);
+    EXPECT_TRUE(WorkAreas::Get().NetErr());
+    EXPECT_EQ(w.LastRec(), 1u);
+  }
+  done.Send('d');
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_TRUE(w.Append());
+  EXPECT_FALSE(WorkAreas::Get().NetErr());
+  EXPECT_EQ(w.RecNo(), 2u);
+  EXPECT_EQ(w.LockedRecords(), std::vector<uint32_t>{2}) << "the new record stays locked";
+  SetLockWaitSeconds(prev);
+}
+
+std::string NoteText(int owner, int seq, int val) {
+  // Lengths from a few bytes to several blocks, so rewrites go both in
+  // place and to new blocks.
+  size_t len = static_cast<size_t>((owner * 131 + seq * 17 + val * 389) % 1700 + 1);
+  std::string s;
+  while (s.size() < len) s += std::to_string(owner) + "/" + std::to_string(seq) + "/" + std::to_string(val) + ";";
+  s.resize(len);
+  return s;
+}
+
+// What one writer meant the table to hold at the end.
+struct Expected {
+  int seq, val;
+  bool deleted;
+};
+
+int Writer(const std::string& path, int owner, int ops, const std::string& report) {
+  if (!WorkAreas::Get().Use(true, path, "", true, false)) return 1;
+  WorkArea& w = CurrentTable();
+  std::mt19937 rng(static_cast<unsigned>(owner) * 7919u);
+  std::map<uint32_t, Expected> mine;
+  std::vector<uint32_t> live;
+  int seq = 0, increments = 0;
+  for (int i = 0; i < ops; ++i) {
+    int op = static_cast<int>(rng() % 100);
+    if (op < 35 || live.empty()) {
+      if (!w.Append()) return 2;
+      ++seq;
+      w.PutField(0, Value(owner));
+      w.PutField(1, Value(seq));
+      w.PutField(2, Value(0));
+      w.PutField(3, Value("w" + std::to_string(owner) + "-" + std::to_string(seq)));
+      w.PutField(4, Value(NoteText(owner, seq, 0)));
+      w.Commit();
+      w.Unlock();
+      mine[w.RecNo()] = {seq, 0, false};
+      live.push_back(w.RecNo());
+    } else if (op < 65) {
+      uint32_t r = live[rng() % live.size()];
+      w.GoTo(r);
+      if (!w.LockRecord(r, true)) return 3;
+      Expected& e = mine[r];
+      if (static_cast<int>(w.GetField(2).AsNumber()) != e.val) return 4;  // someone else wrote our record
+      ++e.val;
+      w.PutField(2, Value(e.val));
+      w.PutField(4, Value(NoteText(owner, e.seq, e.val)));
+      w.Unlock();
+    } else if (op < 75) {
+      size_t k = rng() % live.size();
+      uint32_t r = live[k];
+      w.GoTo(r);
+      if (!w.LockRecord(r, true)) return 5;
+      w.Delete();
+      w.Unlock();
+      mine[r].deleted = true;
+      live.erase(live.begin() + static_cast<long>(k));
+    } else {
+      // The shared counter in record 1: try, wait a moment, try again.
+      w.GoTo(1);
+      while (!w.LockRecord(1, true)) usleep(100);
+      w.PutField(2, Value(w.GetField(2).AsNumber() + 1));
+      w.Commit();
+      w.Unlock();
+      ++increments;
+    }
+  }
+  WorkAreas::Get().CloseAll();
+  FILE* f = fopen(report.c_str(), "w");
+  if (!f) return 6;
+  fprintf(f, "%d\n", increments);
+  for (auto& [r, e] : mine) fprintf(f, "%u %d %d %d\n", r, e.seq, e.val, e.deleted ? 1 : 0);
+  fclose(f);
+  return 0;
+}
+
+TEST(DbfSharing, ConcurrentWritersLoseAndDoubleNothing) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 1);  // record 1: the shared counter
+  constexpr int kWriters = 8, kOps = 2000;
+  std::vector<pid_t> pids;
+  for (int p = 1; p <= kWriters; ++p)
+    pids.push_back(Spawn([&, p] { return Writer(path, p, kOps, dir / ("report" + std::to_string(p))); }));
+  for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+
+  std::map<uint32_t, std::pair<int, Expected>> expected;
+  long increments = 0;
+  for (int p = 1; p <= kWriters; ++p) {
+    FILE* f = fopen((dir / ("report" + std::to_string(p))).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    long inc = 0;
+    ASSERT_EQ(fscanf(f, "%ld", &inc), 1);
+    increments += inc;
+    unsigned r;
+    int seq, val, del;
+    while (fscanf(f, "%u %d %d %d", &r, &seq, &val, &del) == 4) {
+      ASSERT_EQ(expected.count(r), 0u) << "record " << r << " appended twice";
+      expected[r] = {p, {seq, val, del != 0}};
+    }
+    fclose(f);
+  }
+
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, true));
+  WorkArea& w = CurrentTable();
+  ASSERT_EQ(w.LastRec(), expected.size() + 1);
+  w.GoTo(1);
+  EXPECT_EQ(w.GetField(2).AsNumber(), increments);
+  for (auto& [r, pe] : expected) {
+    auto& [owner, e] = pe;
+    w.GoTo(r);
+    ASSERT_EQ(w.GetField(0).AsNumber(), owner) << r;
+    ASSERT_EQ(w.GetField(1).AsNumber(), e.seq) << r;
+    ASSERT_EQ(w.GetField(2).AsNumber(), e.val) << r;
+    ASSERT_EQ(w.Deleted(), e.deleted) << r;
+    std::string txt = w.GetField(3).AsText();
+    txt.erase(txt.find_last_not_of(' ') + 1);
+    ASSERT_EQ(txt, "w" + std::to_string(owner) + "-" + std::to_string(e.seq)) << r;
+    ASSERT_EQ(w.GetField(4).AsText(), NoteText(owner, e.seq, e.val)) << r;
+  }
+}
+
+TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 0);
+  for (int round = 0; round < 3; ++round) {
+    Channel committed;
+    pid_t pid = Spawn([&] {
+      if (!WorkAreas::Get().Use(true, path, "", true, false)) return 1;
+      WorkArea& w = CurrentTable();
+      for (int i = 1;; ++i) {
+        if (!w.Append()) return 2;
+        w.PutField(0, Value(round));
+        w.PutField(1, Value(i));
+        w.PutField(3, Value("r" + std::to_string(i)));
+        w.PutField(4, Value(NoteText(round, i, 0)));
+        w.Commit();
+        w.Unlock();
+        committed.Send('c');
+      }
+    });
+    // Let it commit a few hundred records, then kill it wherever it is.
+    int seen = 0;
+    while (seen < 200 + 97 * round && committed.Receive() == 'c') ++seen;
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
+    // Commits reported before the kill that we had not read yet.
+    fcntl(committed.read_fd(), F_SETFL, O_NONBLOCK);
+    char c;
+    while (read(committed.read_fd(), &c, 1) == 1) ++seen;
+
+    ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false)) << "round " << round;
+    WorkArea& w = CurrentTable();
+    std::map<int, int> found;  // seq -> count, for this round
+    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+      if (w.GetField(0).AsNumber() != round) continue;
+      int seq = static_cast<int>(w.GetField(1).AsNumber());
+      if (seq == 0) continue;  // the record being appended when it died
+      ++found[seq];
+      ASSERT_EQ(w.GetField(4).AsText(), NoteText(round, seq, 0)) << seq;
+    }
+    for (int i = 1; i <= seen; ++i) ASSERT_EQ(found[i], 1) << "round " << round << " record " << i;
+    // And the table takes further appends.
+    ASSERT_TRUE(w.Append());
+    WorkAreas::Get().CloseAll();
+  }
+}
+
+}  // namespace
+}  // namespace xb
