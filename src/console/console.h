@@ -20,4 +20,9 @@ void ResetConsole();
 // Uninstalls (and destroys) the back end, e.g. to give the terminal back.
 void ShutdownConsole();
 
+// The real program's start: installs the ncurses back end on the process's
+// terminal and sees that the terminal is given back at exit and on the
+// signals that end the program. False when there is no terminal.
+bool UseTerminal();
+
 }  // namespace xb::con

@@ -97,6 +97,7 @@ Event InkeyEvent(std::optional<double> secs, int mask) {
     Event e;
     if (!Take(timeout, &e)) {
       if (no_wait || (!forever && ClockSeconds() >= deadline)) return Event{};
+      if (!detail::S().backend) return Event{};   // nothing will ever come
       continue;
     }
     if (!Admit(e, mask)) continue;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "console/console.h"
 #include "console/keys.h"
 #include "xbase/cp852.h"
 
@@ -84,7 +86,10 @@ class TerminalBackend : public Backend {
 
   ~TerminalBackend() override {
     set_term(scr_);
-    if (xterm_) Raw(kMouseMovesOff);
+    if (xterm_) {
+      Raw(kMouseMovesOff);
+      Raw("\033[0 q");  // the terminal's own cursor shape again
+    }
     endwin();
     delscreen(scr_);
   }
@@ -108,7 +113,11 @@ class TerminalBackend : public Backend {
   void SetCaret(int row, int col, int shape) override {
     caret_row_ = row;
     caret_col_ = col;
-    if (shape != caret_shape_) curs_set(shape == 0 ? 0 : shape == 1 ? 1 : 2);
+    if (shape != caret_shape_) {
+      curs_set(shape == 0 ? 0 : 1);
+      // The shape itself (xterm's DECSCUSR): an underline for normal, a block otherwise.
+      if (xterm_ && shape != 0) Raw(shape == 1 ? "\033[3 q" : "\033[1 q");
+    }
     caret_shape_ = shape;
   }
 
@@ -470,6 +479,36 @@ std::unique_ptr<Backend> MakeTerminalBackend(FILE* out, FILE* in) {
   SCREEN* scr = newterm(term, out, in);
   if (!scr) return nullptr;
   return std::make_unique<TerminalBackend>(scr, out, XtermLike(term));
+}
+
+}  // namespace xb::con
+
+namespace xb::con {
+namespace {
+
+void RestoreTerminalAtExit() { ShutdownConsole(); }
+
+extern "C" void RestoreTerminalOnSignal(int sig) {
+  // Gives the terminal back before the signal ends the program.
+  endwin();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+bool UseTerminal() {
+  auto backend = MakeTerminalBackend();
+  if (!backend) return false;
+  InstallBackend(std::move(backend));
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    std::atexit(RestoreTerminalAtExit);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
+      std::signal(sig, RestoreTerminalOnSignal);
+  }
+  return true;
 }
 
 }  // namespace xb::con

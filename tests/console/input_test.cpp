@@ -72,6 +72,9 @@ TEST_F(InputTest, ExhaustedScriptFailsInsteadOfHanging) {
           if (Inkey() != 0) break;
       },
       ScriptExhausted);
+  // Without any back end a wait for a key finds none instead of waiting for ever.
+  ShutdownConsole();
+  EXPECT_EQ(Inkey(0.0), 0);
 }
 
 TEST_F(InputTest, MaskDropsEventsOutsideIt) {

@@ -7,19 +7,16 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/terminal.h"
 #include "console/window.h"
 #include "xbase/cp852.h"
 
 using namespace xb::con;
 
 int main() {
-  auto backend = MakeTerminalBackend();
-  if (!backend) {
+  if (!UseTerminal()) {
     std::fprintf(stderr, "console_demo: no terminal\n");
     return 1;
   }
-  InstallBackend(std::move(backend));
   SetTerminalTitle(xb::Cp852("Demo konsoli"));
   SetColour("W+/B,N/W");
   ClearWindow();
@@ -49,6 +46,5 @@ int main() {
       WriteAt(12, 2, "window closed", StandardAttr());
     }
   }
-  ShutdownConsole();
-  return 0;
+  return 0;  // the terminal is given back at exit
 }
