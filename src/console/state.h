@@ -9,6 +9,7 @@
 #include "console/backend.h"
 #include "console/colour.h"
 #include "console/screen.h"
+#include "xbase/value.h"
 
 namespace xb::con::detail {
 
@@ -23,6 +24,7 @@ struct Window {
   std::string title;
   bool frame = false;
   Attr frame_attr = 0x07;
+  Value cargo;
 };
 
 struct State {

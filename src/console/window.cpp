@@ -224,6 +224,11 @@ int WindowCount() { return static_cast<int>(S().windows.size()) - 1; }
 int WindowTop() { return detail::Cur().top; }
 int WindowLeft() { return detail::Cur().left; }
 
+void SetWindowCargo(Value cargo) { detail::Cur().cargo = std::move(cargo); }
+const Value& WindowCargo() { return detail::Cur().cargo; }
+int DesktopRows() { return S().windows.front().cells.Rows(); }
+int DesktopCols() { return S().windows.front().cells.Cols(); }
+
 void SetTerminalTitle(std::string_view cp852) {
   S().title = std::string(cp852);
   if (S().backend) S().backend->SetTitle(cp852);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console/colour.h"
+#include "xbase/value.h"
 
 namespace xb::con {
 
@@ -42,6 +43,16 @@ int WindowCount();
 // The selected window's origin on the screen.
 int WindowTop();
 int WindowLeft();
+
+// A value kept with the selected window (a dialog marks its windows so that
+// code can tell it runs inside one); NIL until set.
+void SetWindowCargo(Value cargo);
+const Value& WindowCargo();
+
+// The size of the desktop in cells, for laying windows out: the main
+// screen's (windows are drawn within it).
+int DesktopRows();
+int DesktopCols();
 
 // Title of the terminal window (the xterm title).
 void SetTerminalTitle(std::string_view cp852);

@@ -45,6 +45,12 @@ TEST_F(WindowTest, ChildHasItsOwnCoordinatesAndClipping) {
 
   ClearWindow();
   EXPECT_EQ(term->Span(5, 10, 20), std::string(20, ' '));
+
+  SetWindowCargo(xb::Value("ID_W_DLG"));
+  EXPECT_EQ(WindowCargo().AsText(), "ID_W_DLG");
+  CloseWindow(h);
+  EXPECT_TRUE(WindowCargo().IsNil());                  // the main window's own
+  EXPECT_EQ(DesktopCols(), 80);
 }
 
 TEST_F(WindowTest, ClosingRestoresTheScreenExactlyEvenAfterWritesBelow) {
