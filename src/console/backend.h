@@ -55,6 +55,9 @@ class Backend {
   // Attribute bit 7: blinking (true) or a bright background (false).
   virtual void SetBlink(bool blink) {}
   virtual void SetTitle(std::string_view cp852) {}
+  // Offers text put on our clipboard to the desktop's clipboard too, where
+  // the terminal allows it.
+  virtual void CopyToDesktop(std::string_view cp852) {}
   // A tone; a terminal can only ring its bell.
   virtual void Tone(double frequency, double seconds) {}
 

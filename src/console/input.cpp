@@ -214,6 +214,9 @@ void Tone(double frequency, double ticks) {
 }
 
 std::string Clipboard() { return I().clipboard; }
-void SetClipboard(std::string text) { I().clipboard = std::move(text); }
+void SetClipboard(std::string text) {
+  if (Backend* b = detail::S().backend.get()) b->CopyToDesktop(text);
+  I().clipboard = std::move(text);
+}
 
 }  // namespace xb::con

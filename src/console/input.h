@@ -86,7 +86,8 @@ int MCol();
 // time on the runtime clock.
 void Tone(double frequency, double ticks);
 
-// A clipboard of our own (code page 852 text).
+// A clipboard of our own (code page 852 text). What is put on it is also
+// offered to the desktop's clipboard through the terminal (xterm's OSC 52).
 std::string Clipboard();
 void SetClipboard(std::string text);
 

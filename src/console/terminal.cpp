@@ -147,6 +147,23 @@ class TerminalBackend : public Backend {
 
   void Tone(double, double) override { beep(); }
 
+  void CopyToDesktop(std::string_view cp852) override {
+    if (!xterm_) return;
+    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string in = ToUtf8(cp852), out = "\033]52;c;";
+    for (size_t i = 0; i < in.size(); i += 3) {
+      unsigned v = static_cast<unsigned char>(in[i]) << 16;
+      if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+      if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+      out += b64[(v >> 18) & 63];
+      out += b64[(v >> 12) & 63];
+      out += i + 1 < in.size() ? b64[(v >> 6) & 63] : '=';
+      out += i + 2 < in.size() ? b64[v & 63] : '=';
+    }
+    out += "\007";
+    Raw(out.c_str());
+  }
+
   void DiscardInput() override {
     flushinp();
     pending_.clear();

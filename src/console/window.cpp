@@ -102,7 +102,7 @@ void FlushNow() {
     s.dirty_bottom = -(1 << 20);
   }
   const Window& w = Cur();
-  int shape = s.shape;
+  int shape = CursorShapeNow();
   int row = w.top + w.row, col = w.left + w.col;
   if (!w.cells.Inside(w.row, w.col) || !s.shown.Inside(row, col)) shape = SC_NONE;
   if (shape == SC_NONE) row = col = 0;

@@ -51,6 +51,9 @@ TEST(ConsoleEndToEnd, DemoDrawsPolishTextAndEchoesKeyCodes) {
       EXPECT_TRUE(t.WaitFor(c.echo, 3)) << c.keys << "\n" << t.Capture();
     }
   }
+  t.Type("c");
+  for (int i = 0; i < 100 && t.Clipboard().empty(); ++i) usleep(20000);
+  EXPECT_EQ(t.Clipboard(), "schowek: żółć");
   t.Type("w");
   ASSERT_TRUE(t.WaitFor("window closed"));
   EXPECT_EQ(t.Capture().find("Naciśnij"), std::string::npos);

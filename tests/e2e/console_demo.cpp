@@ -40,6 +40,7 @@ int main() {
     } else {
       WriteAt(13, 2, std::string(line) + "     ", StandardAttr());
     }
+    if (e.key == 'c') SetClipboard(xb::Cp852("schowek: żółć"));
     if (e.key == 'w' && open) {
       CloseWindow(w);
       open = false;

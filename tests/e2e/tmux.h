@@ -32,6 +32,7 @@ class TmuxSession {
     Run("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
         " " + Quote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command));
     Run("set-option -t main remain-on-exit on");
+    Run("set-option -s set-clipboard on");
   }
   ~TmuxSession() { Run("kill-server"); }
   TmuxSession(const TmuxSession&) = delete;
@@ -54,6 +55,9 @@ class TmuxSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+
+  // What the program put on the clipboard through the terminal (tmux's newest buffer).
+  std::string Clipboard() { return Run("show-buffer"); }
 
   // Whether the program has ended (the pane is dead).
   bool Ended() { return Run("display-message -p -t main '#{pane_dead}'").rfind("1", 0) == 0; }
