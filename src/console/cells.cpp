@@ -20,7 +20,8 @@ int CellBuffer::Write(int r, int c, std::string_view text, Attr a) noexcept {
     Cell* row = &cells_[static_cast<size_t>(r) * cols_];
     for (int x = from; x < to; ++x) row[x] = Cell{static_cast<uint8_t>(text[x - c]), a};
   }
-  return c + static_cast<int>(text.size());
+  long end = static_cast<long>(c) + static_cast<long>(text.size());
+  return static_cast<int>(std::min<long>(end, 1 << 30));
 }
 
 void CellBuffer::Fill(int top, int left, int bottom, int right, Cell cell) noexcept {
@@ -40,11 +41,12 @@ void CellBuffer::Box(int top, int left, int bottom, int right, std::string_view 
   };
   if (frame.size() >= 9 && bottom - top >= 2 && right - left >= 2)
     Fill(top + 1, left + 1, bottom - 1, right - 1, Cell{static_cast<uint8_t>(frame[8]), a});
-  for (int c = left + 1; c < right; ++c) {
+  // Only the part inside the buffer is walked, however large the box.
+  for (int c = std::max(left + 1, 0); c < right && c < cols_; ++c) {
     Put(top, c, Cell{ch(1), a});
     Put(bottom, c, Cell{ch(5), a});
   }
-  for (int r = top + 1; r < bottom; ++r) {
+  for (int r = std::max(top + 1, 0); r < bottom && r < rows_; ++r) {
     Put(r, left, Cell{ch(7), a});
     Put(r, right, Cell{ch(3), a});
   }
@@ -62,7 +64,7 @@ void CellBuffer::Scroll(int top, int left, int bottom, int right, int rows, int 
   if (bottom < top || right < left) return;
   Cell blank{' ', a};
   int h = bottom - top + 1, w = right - left + 1;
-  if ((rows == 0 && cols == 0) || rows >= h || -rows >= h || cols >= w || -cols >= w) {
+  if ((rows == 0 && cols == 0) || rows >= h || rows <= -h || cols >= w || cols <= -w) {
     Fill(top, left, bottom, right, blank);
     return;
   }
@@ -81,6 +83,10 @@ void CellBuffer::Scroll(int top, int left, int bottom, int right, int rows, int 
 
 std::string CellBuffer::Save(int top, int left, int bottom, int right) const {
   std::string out;
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  right = std::min(right, cols_ - 1);
   if (bottom < top || right < left) return out;
   out.reserve(static_cast<size_t>(bottom - top + 1) * (right - left + 1) * 2);
   for (int r = top; r <= bottom; ++r)
@@ -93,6 +99,10 @@ std::string CellBuffer::Save(int top, int left, int bottom, int right) const {
 }
 
 void CellBuffer::Restore(int top, int left, int bottom, int right, std::string_view bytes) noexcept {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, rows_ - 1);
+  right = std::min(right, cols_ - 1);
   size_t i = 0;
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) {

@@ -1,4 +1,5 @@
 // The console's functions by name.
+#include <algorithm>
 #include <cmath>
 
 #include "console/input.h"
@@ -12,8 +13,13 @@
 namespace xb::con {
 namespace {
 
+// A number argument as an int, kept within a range no screen comes near
+// (a huge or not-a-number argument must not overflow the conversion).
 int Num(const Args& a, size_t i, int def) {
-  return a[i].IsNumber() ? static_cast<int>(std::floor(a[i].AsNumber())) : def;
+  if (!a[i].IsNumber()) return def;
+  double n = std::floor(a[i].AsNumber());
+  if (!std::isfinite(n)) return def;
+  return static_cast<int>(std::clamp(n, -1e6, 1e6));
 }
 
 std::string_view Text(const Args& a, size_t i) {

@@ -42,7 +42,8 @@ class CellBuffer {
   // by `cols` (right when negative), filling with blanks in `a`; 0,0 clears.
   void Scroll(int top, int left, int bottom, int right, int rows, int cols, Attr a) noexcept;
   // The rectangle as SAVESCREEN keeps it: two bytes a cell, character then
-  // attribute, row by row. Cells outside the buffer read as blanks.
+  // attribute, row by row. The rectangle is first cut to the buffer (as
+  // Restore cuts it, so that the two agree).
   std::string Save(int top, int left, int bottom, int right) const;
   // Puts saved bytes back; a short text fills what it covers.
   void Restore(int top, int left, int bottom, int right, std::string_view bytes) noexcept;

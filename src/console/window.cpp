@@ -182,7 +182,7 @@ int OpenWindow(const WindowSpec& spec) {
   const detail::Window& parent = detail::Cur();
   detail::Window w;
   w.handle = s.next_handle++;
-  int rows = std::max(spec.rows, 1), cols = std::max(spec.cols, 1);
+  int rows = std::clamp(spec.rows, 1, 500), cols = std::clamp(spec.cols, 1, 500);
   w.top = spec.row < 0 ? parent.top + (parent.cells.Rows() - rows) / 2 : parent.top + spec.row;
   w.left = spec.col < 0 ? parent.left + (parent.cells.Cols() - cols) / 2 : parent.left + spec.col;
   w.cells.Resize(rows, cols, Cell{' ', spec.attr});

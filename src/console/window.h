@@ -26,7 +26,7 @@ struct WindowSpec {
 };
 
 // Opens a child window over the selected one, selects it and returns its
-// handle (> 0). Size is clamped to at least 1 x 1; the window may extend
+// handle (> 0). Size is clamped to 1 x 1 .. 500 x 500; the window may extend
 // past the screen's edge (what lies outside is not shown).
 int OpenWindow(const WindowSpec& spec);
 // Closes a window (and any window opened above it); the window that was

@@ -2,6 +2,8 @@
 // follows SET DEVICE and SET CONSOLE.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/screen.h"
@@ -32,6 +34,9 @@ TEST_F(FunctionsTest, ScreenFunctionsByName) {
 
   Value saved = CallFunction("SAVESCREEN");                            // the whole screen
   EXPECT_EQ(saved.AsText().size(), 25u * 80u * 2u);
+  // Absurd coordinates are cut to the screen, never overflow or allocate wildly.
+  EXPECT_EQ(CallFunction("SAVESCREEN", {Value(-1e30), Value(0), Value(1e20), Value(std::nan(""))}).AsText(),
+            saved.AsText());
   CallFunction("SCROLL");                                              // clears it
   EXPECT_EQ(term->Text().find_first_not_of("\n "), std::string::npos);
   CallFunction("RESTSCREEN", {Value(0), Value(0), Value(24), Value(79), saved});

@@ -84,8 +84,12 @@ TEST_F(ScreenTest, SaveAndRestoreKeepTwoBytesACell) {
   EXPECT_EQ(term->Span(10, 10, 2), "ab");
   EXPECT_EQ(term->AttrLine(11).substr(20, 4), "7070");
 
-  // A region past the edge saves blanks there; a short text restores what it covers.
-  EXPECT_EQ(SaveScreen(24, 79, 24, 80).size(), 4u);
+  // A region past the edge is cut to the screen, however far it reaches;
+  // a short text restores what it covers.
+  EXPECT_EQ(SaveScreen(24, 79, 24, 80).size(), 2u);
+  EXPECT_EQ(SaveScreen(-5, -5, 1 << 30, 1 << 30).size(), 25u * 80u * 2u);
+  DispBox(-1000000, -1000000, 1000000, 1000000, FrameSingle(), 0x07);   // no cell of its frame shows
+  EXPECT_EQ(term->Span(10, 10, 2), "  ");
   RestScreen(0, 0, 0, 3, std::string("xy", 2) + "z");
   EXPECT_EQ(term->Span(0, 0, 4), "x   ");
   EXPECT_EQ(term->CellAt(0, 0).attr, static_cast<uint8_t>('y'));
