@@ -3,11 +3,13 @@
 #include "console/printdev.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "console/state.h"
 #include "xbase/cp852.h"
+#include "xbase/error.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 
@@ -29,12 +31,31 @@ Printer& P() {
   return *p;
 }
 
+// A failed write to the printer file is the runtime's write error, not
+// silence: the handler may retry (while the file is open), or take the
+// default, and the bytes are lost.
+bool RaiseWriteError(const std::string& path, int os, bool can_retry) {
+  auto err = MakeError(EG_WRITE, 0, "Write error", "SET PRINTER");
+  err->filename = path;
+  err->osCode = os;
+  err->canRetry = can_retry;
+  err->canDefault = true;
+  return Raise(err).outcome == RaiseOutcome::kRetry;
+}
+
 void CloseFile() {
   auto& p = P();
-  if (p.file) std::fclose(p.file);
-  p.file = nullptr;
-  p.path.clear();
   p.null_device = false;
+  if (p.file) {
+    FILE* f = p.file;
+    std::string path = p.path;
+    bool ok = std::fflush(f) == 0;
+    int os = errno;
+    p.file = nullptr;
+    p.path.clear();
+    std::fclose(f);
+    if (!ok) RaiseWriteError(path, os, false);
+  }
 }
 
 bool OpenFile(std::string_view stored, bool additive) {
@@ -64,12 +85,26 @@ void Sync() {
   if (name != p.opened_as) OpenFile(name, false);
 }
 
+void CheckFile(bool ok) {
+  auto& p = P();
+  while (!ok && p.file) {
+    int os = errno;
+    std::clearerr(p.file);
+    if (!RaiseWriteError(p.path, os, true)) return;
+    ok = std::fflush(p.file) == 0;
+  }
+}
+
 void Emit(std::string_view bytes) {
   Sync();
   auto& p = P();
   if (p.null_device) return;
-  if (p.file) std::fwrite(bytes.data(), 1, bytes.size(), p.file);
+  if (p.file) CheckFile(std::fwrite(bytes.data(), 1, bytes.size(), p.file) == bytes.size());
   else if (p.sink) p.sink(bytes);
+}
+
+void FlushFile() {
+  if (P().file) CheckFile(std::fflush(P().file) == 0);
 }
 
 void Blanks(int n) {
@@ -159,13 +194,13 @@ void PrinterNewLine() {
   Emit(kNewLine);
   ++P().row;
   P().col = 0;
-  if (P().file) std::fflush(P().file);
+  FlushFile();
 }
 
 void Eject() {
   Emit(kFormFeed);
   P().row = P().col = 0;
-  if (P().file) std::fflush(P().file);
+  FlushFile();
 }
 
 void ClosePrinter() {

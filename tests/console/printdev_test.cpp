@@ -10,6 +10,7 @@
 #include "console/printdev.h"
 #include "console/screen.h"
 #include "console_fixture.h"
+#include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/settings.h"
 
@@ -114,4 +115,24 @@ TEST_F(PrinterTest, SinkTakesBytesWithoutAFile) {
   xb::CallFunction("__EJECT");
   SetPrinterSink(nullptr);
   EXPECT_EQ(got, "\r\n  x\f");
+}
+
+TEST_F(PrinterTest, AFailedWriteIsAnErrorNotSilence) {
+  ASSERT_TRUE(SetPrinterFile("/dev/full"));
+  PrinterOut("x");
+  EXPECT_THROW(PrinterNewLine(), xb::UnhandledError);   // no handler: the error surfaces
+
+  int calls = 0;
+  xb::SetErrorBlock(Value(xb::MakeNativeBlock([&](xb::Args& a) {
+    ++calls;
+    auto* e = dynamic_cast<xb::ErrorObject*>(a[0].AsObject());
+    EXPECT_TRUE(e && e->genCode == xb::EG_WRITE && e->canRetry);
+    return Value(false);                                   // the default: go on without the bytes
+  })));
+  PrinterOut("y");
+  PrinterNewLine();
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(PRow(), 2);
+  ClosePrinter();
+  xb::SetErrorBlock(Value());
 }
