@@ -137,7 +137,7 @@ int NextKey(int mask) {
 
 void KeyboardStuff(std::string_view cp852, bool clear) {
   if (clear) ClearKeyboard();
-  for (unsigned char c : cp852) I().buffer.push_back(Event{c});
+  for (unsigned char c : cp852) I().buffer.push_back(Event{c == ';' ? K_ENTER : c});
 }
 
 void KeyPut(int code, unsigned char mods) { I().buffer.push_back(Event{code, mods}); }

@@ -40,8 +40,9 @@ void SetLastKey(int code);
 int NextKey(int mask = 0);
 
 // The keyboard buffer. __KEYBOARD/KEYBOARD: clears it, then queues each
-// byte of text as a key. KeyPut queues one code (HB_KEYPUT). Stuffed keys
-// carry no modifiers.
+// byte of text as a key, ";" as Enter (as the runtime always has). KeyPut
+// queues one code (HB_KEYPUT). Stuffed keys carry no modifiers. The buffer
+// takes any number of keys (SET TYPEAHEAD does not cut it).
 void KeyboardStuff(std::string_view cp852, bool clear = true);
 void KeyPut(int code, unsigned char mods = 0);
 void ClearKeyboard();

@@ -44,8 +44,9 @@ TEST_F(InputTest, StuffedKeysComeFirstAndNextKeyOnlyLooks) {
   EXPECT_EQ(NextKey(), K_F2);
   EXPECT_EQ(Inkey(0.0), K_F2);
   KeyboardStuff("ab");
-  KeyboardStuff("c");                       // __KEYBOARD empties the buffer first
+  KeyboardStuff("c;");                      // __KEYBOARD empties the buffer first
   EXPECT_EQ(Inkey(), 'c');
+  EXPECT_EQ(Inkey(), K_ENTER);              // ";" stuffs Enter
   EXPECT_EQ(Inkey(), K_ENTER);              // the script is not type-ahead: kept
   EXPECT_EQ(Inkey(), 0);                    // no wait: nothing, and no throw
   EXPECT_EQ(Elapsed(), 0.0);
