@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "console/input.h"
 #include "console/printdev.h"
 #include "console/screen.h"
 #include "console/state.h"
@@ -41,11 +43,45 @@ void ScreenNewLine() {
   SetPos(r, 0);
 }
 
+// Console-style output of QOUT/QQOUT: text runs on to the next line at the
+// right edge (scrolling at the bottom), CR and LF move the cursor, BS moves
+// it back, BEL sounds; DEVOUT and DISPOUT write the bytes as they are.
+void WriteConsole(std::string_view text) {
+  Attr a = ColourFor({});
+  size_t i = 0;
+  DispBegin();
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      SetPos(Row(), 0);
+      ++i;
+    } else if (c == '\n') {
+      ScreenNewLine();
+      ++i;
+    } else if (c == '\b') {
+      if (Col() > 0) SetPos(Row(), Col() - 1);
+      ++i;
+    } else if (c == 7) {
+      Tone(800, 1);
+      ++i;
+    } else {
+      if (Col() > MaxCol()) ScreenNewLine();
+      size_t run = i;
+      while (run < text.size() && !std::strchr("\r\n\b\a", text[run]) &&
+             static_cast<int>(run - i) <= MaxCol() - Col())
+        ++run;
+      DispOut(text.substr(i, run - i), a);
+      i = run;
+    }
+  }
+  DispEnd();
+}
+
 void OutValues(const std::vector<Value>& values) {
   bool screen = ConsoleOn(), printer = PrinterOn();
   for (size_t i = 0; i < values.size(); ++i) {
     std::string t = (i ? " " : "") + DisplayText(values[i]);
-    if (screen) DispOut(t);
+    if (screen) WriteConsole(t);
     if (printer) PrinterOut(t);
   }
 }

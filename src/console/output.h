@@ -22,7 +22,9 @@ void DevOut(const Value& v, std::string_view colour = {});
 // @ row, col SAY value [PICTURE picture] [COLOR colour]: the picture goes
 // through TRANSFORM().
 void Say(int row, int col, const Value& v, std::string_view picture = {}, std::string_view colour = {});
-// QOUT: a new line, then the values separated by blanks; QQOUT: the values only.
+// QOUT: a new line, then the values separated by blanks; QQOUT: the values
+// only. On the screen they write as a console does: on to the next line at
+// the right edge, scrolling at the bottom, with CR, LF, BS and BEL acted on.
 void QOut(const std::vector<Value>& values);
 void QQOut(const std::vector<Value>& values);
 // @ r1,c1 CLEAR TO r2,c2 (blanks in the standard colour, cursor at r1,c1);

@@ -81,6 +81,14 @@ TEST_F(FunctionsTest, QOutScrollsAtTheBottomOfTheWindow) {
   EXPECT_EQ(term->Span(0, 0, 10), "two       ");
   EXPECT_EQ(term->Span(1, 0, 10), "three     ");
   EXPECT_EQ(term->Span(2, 0, 10), "four! ?   ");
+
+  // Console-style: runs on at the right edge, CR LF start a line, BS steps back, BEL rings.
+  CallFunction("QQOUT", {Value("0123456789abc")});
+  EXPECT_EQ(term->Span(1, 0, 10), "four! ?012");
+  EXPECT_EQ(term->Span(2, 0, 10), "3456789abc");
+  CallFunction("QQOUT", {Value("\r\nxy\bz\a")});
+  EXPECT_EQ(term->Span(2, 0, 10), "xz        ");
+  EXPECT_EQ(term->Tones(), 1);
 }
 
 TEST_F(FunctionsTest, ResizeRepaintsAndIsDeliveredOnlyOnRequest) {
