@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "console/keys.h"
+#include "console/console_fixture.h"
 #include "console/get_test_util.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "xbase/cp852.h"
 #include "xbase/clock.h"
 #include "xbase/error.h"
 #include "xbase/settings.h"
@@ -360,6 +363,46 @@ TEST(GetObject, SubclassesAddedMessagesAndReplaceableConstructor) {
   EXPECT_EQ(made->picture(), "@!");
   RegisterFunction("GETNEW", keep);
   EXPECT_EQ(NewGet(1, 2, VarBlock(&var))->ClassName(), "GET");
+}
+
+}  // namespace
+}  // namespace xb::con
+
+namespace xb::con {
+namespace {
+
+class GetScreen : public ConsoleTest {};
+
+TEST_F(GetScreen, DrawsInItsColoursWithTheCursorInTheWindow) {
+  Value var(std::string("abcdefghij"));
+  Get g(3, 10, test::VarBlock(&var), "V", "@S5", "W/B,GR+/R");
+  g.Display();
+  EXPECT_EQ(test::Utf8Prefix(term->Line(3), 16), "          abcde ");
+  EXPECT_EQ(term->CellAt(3, 10).attr, MakeAttr(kWhite, kBlue));
+  g.SetFocus();
+  EXPECT_EQ(term->CellAt(3, 10).attr, MakeAttr(kBrown | kBright, kRed));
+  test::Type(g, "{End}", false);
+  EXPECT_EQ(test::Utf8Prefix(term->Line(3), 16), "          fghij ");
+  EXPECT_EQ(term->CaretRow(), 3);
+  EXPECT_EQ(term->CaretCol(), 14);
+  g.KillFocus();
+  EXPECT_EQ(test::Utf8Prefix(term->Line(3), 16), "          abcde ");
+  EXPECT_EQ(term->CellAt(3, 10).attr, MakeAttr(kWhite, kBlue));
+}
+
+TEST_F(GetScreen, NumberWithALeadingLiteralAsTheReadEditsIt) {
+  // The reader takes the commas out and puts a shaded block per comma before the template.
+  Value var(1234.5);
+  Get g(0, 0, test::VarBlock(&var), "N", Cp852("▒999999.99"));
+  g.SetFocus();
+  EXPECT_EQ(ToUtf8(g.buffer()), "▒  1234.50");
+  EXPECT_EQ(g.pos(), 2);
+  test::Type(g, "77.25", false);
+  g.Assign();
+  EXPECT_DOUBLE_EQ(var.AsNumber(), 77.25);
+  g.SetPicture("999,999.99");  // the picture as it was
+  g.KillFocus();
+  EXPECT_EQ(test::Utf8Prefix(term->Line(0), 10), "     77.25");
 }
 
 }  // namespace
