@@ -49,7 +49,7 @@ void ScreenNewLine() {
 void WriteConsole(std::string_view text) {
   Attr a = ColourFor({});
   size_t i = 0;
-  DispBegin();
+  DispBatch batch;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\r') {
@@ -74,7 +74,6 @@ void WriteConsole(std::string_view text) {
       i = run;
     }
   }
-  DispEnd();
 }
 
 void OutValues(const std::vector<Value>& values) {

@@ -99,8 +99,25 @@ void Emit(std::string_view bytes) {
   Sync();
   auto& p = P();
   if (p.null_device) return;
-  if (p.file) CheckFile(std::fwrite(bytes.data(), 1, bytes.size(), p.file) == bytes.size());
-  else if (p.sink) p.sink(bytes);
+  if (p.file) {
+    CheckFile(std::fwrite(bytes.data(), 1, bytes.size(), p.file) == bytes.size());
+  } else if (p.sink) {
+    p.sink(bytes);
+  } else {
+    // No printer at all: the runtime's "printer not ready", not silence.
+    for (;;) {
+      auto err = MakeError(EG_PRINT, 0, "Printer not ready", "PRINTER");
+      err->canRetry = true;
+      err->canDefault = true;
+      if (Raise(err).outcome != RaiseOutcome::kRetry) return;
+      Sync();
+      if (p.null_device) return;
+      if (p.file || p.sink) {
+        Emit(bytes);
+        return;
+      }
+    }
+  }
 }
 
 void FlushFile() {

@@ -24,8 +24,9 @@ inline constexpr std::string_view kFormFeed = "\f";
 bool SetPrinterFile(std::string_view stored, bool additive = false);
 // The Linux path of the open printer file ("" when none).
 const std::string& PrinterFilePath();
-// Where printer bytes go when no file is set (the printing layer installs one);
-// without either they are dropped.
+// Where printer bytes go when no file is set (the printing layer installs one).
+// With neither, output to the printer raises the runtime's "printer not
+// ready" error (EG_PRINT; retry, or default: the bytes are dropped).
 void SetPrinterSink(std::function<void(std::string_view)> sink);
 
 // SET DEVICE TO PRINTER (true) / SCREEN; SET PRINTER ON/OFF; SET CONSOLE ON/OFF.

@@ -99,6 +99,17 @@ int DispCount();
 // Sends what changed to the back end now (unless a batch is open).
 void Refresh();
 
+// A display batch for C++ code: DispBegin now, DispEnd when it ends, also
+// when an error or BREAK leaves the block (a batch left open would freeze
+// the screen).
+class DispBatch {
+ public:
+  DispBatch() { DispBegin(); }
+  ~DispBatch() { DispEnd(); }
+  DispBatch(const DispBatch&) = delete;
+  DispBatch& operator=(const DispBatch&) = delete;
+};
+
 // The current colour (SETCOLOR).
 const ColourSet& Colours();
 // Sets from a colour string and returns the previous normal form.

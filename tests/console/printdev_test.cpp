@@ -115,6 +115,14 @@ TEST_F(PrinterTest, SinkTakesBytesWithoutAFile) {
   xb::CallFunction("__EJECT");
   SetPrinterSink(nullptr);
   EXPECT_EQ(got, "\r\n  x\f");
+
+  // Neither a file nor a sink: an error, never output lost in silence.
+  try {
+    PrinterOut("lost?");
+    ADD_FAILURE() << "no error";
+  } catch (const xb::UnhandledError& e) {
+    EXPECT_EQ(e.error->genCode, xb::EG_PRINT);
+  }
 }
 
 TEST_F(PrinterTest, AFailedWriteIsAnErrorNotSilence) {

@@ -110,6 +110,15 @@ TEST_F(ScreenTest, FlushSendsOnlyChangedCellsAndWaitsForDispEnd) {
   EXPECT_EQ(term->Span(5, 0, 5), "batch");
   DispEnd();                                  // unmatched: harmless
   EXPECT_EQ(DispCount(), 0);
+
+  try {
+    DispBatch batch;
+    WriteAt(6, 0, "thrown", 0x07);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(DispCount(), 0);                  // an exception does not leave the screen frozen
+  EXPECT_EQ(term->Span(6, 0, 6), "thrown");
 }
 
 TEST_F(ScreenTest, CursorShapeAndPositionReachTheTerminal) {
