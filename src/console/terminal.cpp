@@ -65,16 +65,17 @@ class TerminalBackend : public Backend {
     set_escdelay(25);
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
+    // Colour pair bg * n + fg for n colours (16, or 8 with bright foregrounds
+    // as bold); pair 0, which init_pair cannot set, is made black on black.
     if (has_colors()) {
       start_color();
-      if (COLORS >= 16 && COLOR_PAIRS >= 257) {
-        pairs16_ = true;
-        for (int bg = 0; bg < 16; ++bg)
-          for (int fg = 0; fg < 16; ++fg)
-            init_pair(static_cast<short>(1 + bg * 16 + fg), Ansi16(fg), Ansi16(bg));
-      } else if (COLOR_PAIRS >= 65) {
-        for (int bg = 0; bg < 8; ++bg)
-          for (int fg = 0; fg < 8; ++fg) init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsi[fg], kAnsi[bg]);
+      int n = COLORS >= 16 && COLOR_PAIRS >= 256 ? 16 : COLOR_PAIRS >= 64 ? 8 : 0;
+      if (n) {
+        pairs16_ = n == 16;
+        assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+        for (int bg = 0; bg < n; ++bg)
+          for (int fg = 0; fg < n; ++fg)
+            if (bg || fg) init_pair(static_cast<short>(bg * n + fg), Ansi16(fg), Ansi16(bg));
       }
     }
     mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
@@ -213,10 +214,10 @@ class TerminalBackend : public Backend {
       }
       short pair = 0;
       if (pairs16_) {
-        pair = static_cast<short>(1 + bg * 16 + fg);
+        pair = static_cast<short>(bg * 16 + fg);
       } else {
         if (fg & 8) attrs |= A_BOLD;
-        pair = static_cast<short>(1 + (bg & 7) * 8 + (fg & 7));
+        pair = static_cast<short>((bg & 7) * 8 + (fg & 7));
       }
       wchar_t wc[2] = {static_cast<wchar_t>(GlyphOf(cell.ch)), 0};
       setcchar(&glyphs_[key], wc, attrs, pair, nullptr);
