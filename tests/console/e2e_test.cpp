@@ -16,6 +16,15 @@ TEST(ConsoleEndToEnd, DemoDrawsPolishTextAndEchoesKeyCodes) {
   EXPECT_NE(screen.find("Glyphs: ►◄▲▼"), std::string::npos);
   EXPECT_NE(screen.find("─ Okno ─"), std::string::npos);   // the child window's title in its frame
 
+  // Shrinking the terminal and growing it again repaints the whole screen,
+  // and the resize is not taken for a key.
+  t.Resize(50, 15);
+  ASSERT_TRUE(t.WaitFor("║\n║\n║", 3)) << t.Capture();
+  t.Resize(80, 25);
+  EXPECT_TRUE(t.WaitFor("║ Esc ends", 3)) << t.Capture();
+  EXPECT_NE(t.Capture().find("╚═══"), std::string::npos);
+  EXPECT_EQ(t.Capture().find("key "), std::string::npos);
+
   struct Case {
     const char* keys;  // tmux key names, or literal text when literal is set
     bool literal;

@@ -43,6 +43,11 @@ class TmuxSession {
   // Literal text (UTF-8).
   void Type(const std::string& text) { Run("send-keys -t main -l " + Quote(text)); }
 
+  // Resizes the terminal (the program gets its resize signal).
+  void Resize(int cols, int rows) {
+    Run("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+
   // The screen as UTF-8 lines joined by "\n".
   std::string Capture() { return Run("capture-pane -p -t main"); }
 
