@@ -494,6 +494,8 @@ std::unique_ptr<Backend> MakeTerminalBackend(FILE* out, FILE* in) {
     in = stdin;
   }
   if (!in) in = stdin;
+  // A screenful of output in one write rather than many small ones.
+  std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
   SCREEN* scr = newterm(term, out, in);
   if (!scr) return nullptr;
   return std::make_unique<TerminalBackend>(scr, out, XtermLike(term));
