@@ -64,6 +64,13 @@ class TmuxSession {
   // What the program put on the clipboard through the terminal (tmux's newest buffer).
   std::string Clipboard() { return Run("show-buffer"); }
 
+  // The title the program gave its terminal window.
+  std::string Title() {
+    std::string t = Run("display-message -p -t main '#{pane_title}'");
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+
   // Whether the program has ended (the pane is dead).
   bool Ended() { return Run("display-message -p -t main '#{pane_dead}'").rfind("1", 0) == 0; }
 
