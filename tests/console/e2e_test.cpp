@@ -15,7 +15,7 @@ TEST(ConsoleEndToEnd, DemoDrawsPolishTextAndEchoesKeyCodes) {
   EXPECT_NE(screen.find("╔═══"), std::string::npos);
   EXPECT_NE(screen.find("Glyphs: ►◄▲▼"), std::string::npos);
   EXPECT_NE(screen.find("─ Okno ─"), std::string::npos);   // the child window's title in its frame
-  EXPECT_EQ(t.Title(), "Demo konsoli");
+  EXPECT_EQ(t.Title(), "Demo konsoli: żółw");
 
   // Shrinking the terminal and growing it again repaints the whole screen,
   // and the resize is not taken for a key.

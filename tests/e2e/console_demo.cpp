@@ -17,7 +17,7 @@ int main() {
     std::fprintf(stderr, "console_demo: no terminal\n");
     return 1;
   }
-  SetTerminalTitle(xb::Cp852("Demo konsoli"));
+  SetTerminalTitle(xb::Cp852("Demo konsoli: żółw"));
   SetColour("W+/B,N/W");
   ClearWindow();
   DispBox(0, 0, MaxRow(), MaxCol(), FrameDouble(), StandardAttr());
