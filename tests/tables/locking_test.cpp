@@ -11,6 +11,7 @@
 #include "xbase/dbf_table.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
+#include "xbase/paths.h"
 #include "xbase/settings.h"
 #include "xbase/workarea.h"
 #include "xbase/dbf_test_util.h"
@@ -27,6 +28,7 @@ class LockingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xb::con::UseHeadless();
+    xb::SetRoot("/");  // the table is named by its Linux path
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0);
     path = dir / "T.DBF";
     ASSERT_TRUE(xb::DbfTable::Create(path, {{"NAME", 'C', 10, 0}, {"N", 'N', 5, 1}, {"D", 'D', 8, 0},

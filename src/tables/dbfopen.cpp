@@ -1,0 +1,700 @@
+#include "tables/dbfopen.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "console/input.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "tables/descriptors.h"
+#include "tables/indexing.h"
+#include "tables/locking.h"
+#include "xbase/clock.h"
+#include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+#include "xbase/expr.h"
+#include "xbase/files.h"
+#include "xbase/functions.h"
+#include "xbase/memvar.h"
+#include "xbase/paths.h"
+#include "xbase/settings.h"
+#include "xbase/workarea.h"
+
+namespace qor {
+namespace {
+
+using xb::Value;
+
+// Work area lent to the copy of a structure upgrade.
+constexpr int kUpgradeArea = 8;
+constexpr const char* kUpgradeAlias = "S_DBFOPEN";
+
+std::string S(const char* utf8) { return xb::Cp852(utf8); }
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string RTrim(std::string_view s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::array<std::string, xb::WorkAreas::kMaxAreas + 1>& Verified() {
+  static std::array<std::string, xb::WorkAreas::kMaxAreas + 1> cache;
+  return cache;
+}
+
+struct Mode {
+  bool a = false, c = false, e = false, h = false, x = false, i = false, l = false, n = false, o = false,
+       p = false, r = false, s = false, t = false;
+
+  explicit Mode(const std::string& text) {
+    for (char ch : xb::Upper(text)) {
+      switch (ch) {
+        case 'A': a = true; break;
+        case 'C': c = true; break;
+        case 'E': e = true; break;
+        case 'H': h = true; break;
+        case 'X': x = true; break;
+        case 'I': i = true; break;
+        case 'L': l = true; break;
+        case 'N': n = true; break;
+        case 'O': o = true; break;
+        case 'P': p = true; break;
+        case 'R': r = true; break;
+        case 'S': s = true; break;
+        case 'T': t = true; break;
+        default: break;
+      }
+    }
+    if (r || i) x = true;
+  }
+};
+
+int Alert(const std::string& text, std::vector<std::string> buttons = {}) {
+  if (buttons.empty()) return static_cast<int>(xb::CallFunction("MYALERT", {Value(text)}).AsNumber());
+  std::vector<Value> b;
+  for (auto& s : buttons) b.push_back(Value(s));
+  return static_cast<int>(xb::CallFunction("MYALERT", {Value(text), Value::FromItems(std::move(b))}).AsNumber());
+}
+
+void BottomLine(const Value& v) { xb::CallFunction("CMT", {v}); }
+
+// The error's description and operating-system part as the error report writes them.
+std::string ErrorText(const xb::ErrorRef& err) {
+  if (!err) return {};
+  const Value e{xb::ObjectRef(err)};
+  return xb::CallFunction("ERRDESC", {e}).AsText() + xb::CallFunction("ERRDOS", {e}).AsText();
+}
+
+xb::ErrorRef StatusError(const xb::Status& st) {
+  auto e = xb::MakeError(st.gen_code(), 0, st.description(), "", "DBFNTX");
+  e->osCode = st.os_code();
+  e->filename = st.filename();
+  return e;
+}
+
+xb::ErrorRef OsError(const std::string& description, int os_code) {
+  auto e = xb::MakeError(xb::EG_OPEN, 0, description, "", "DBFOPEN");
+  e->osCode = os_code;
+  return e;
+}
+
+// Runs body with an error handler that records the error and answers "default".
+template <typename F>
+xb::ErrorRef Trapped(F&& body) {
+  xb::ErrorRef caught;
+  Value prev = xb::SetErrorBlock(Value(xb::MakeNativeBlock([&caught](xb::Args& a) {
+    caught = std::static_pointer_cast<xb::ErrorObject>(a[0].AsObjectRef());
+    throw xb::BreakSignal{a[0]};
+    return Value();
+  })));
+  xb::GuardResult g = xb::Guard([&] {
+    body();
+    return Value();
+  });
+  xb::SetErrorBlock(prev);
+  if (!g.ok && !caught) {
+    if (g.value.IsObject()) caught = std::static_pointer_cast<xb::ErrorObject>(g.value.AsObjectRef());
+    if (!caught) caught = xb::MakeError(xb::EG_OPEN, 0, "");
+  }
+  return caught;
+}
+
+// The temporary-file base: "$" + seconds since midnight. Two stations (or
+// two processes) that start an upgrade within the same second in the same
+// directory would make the same name, so a name is claimed by creating its
+// .DBF exclusively, and another suffix is tried while it is taken.
+std::string TempBase(const std::string& dir, std::string* claimed_dbf) {
+  long secs = std::lround(xb::Now().seconds);
+  std::string base = "$" + std::to_string(secs);
+  for (int k = 0; k < 1000; ++k) {
+    std::string name = k == 0 ? base : base + "_" + std::to_string(k);
+    std::string stored = dir + name;
+    bool taken = false;
+    for (const char* ext : {".DBF", ".DBT", ".$$F", ".$$T"})
+      if (xb::FileExists(stored + ext)) taken = true;
+    if (taken) continue;
+    std::optional<std::string> path = xb::MapPath(stored + ".DBF");
+    if (!path) return {};
+    int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    if (fd < 0) continue;
+    ::close(fd);
+    *claimed_dbf = *path;
+    return stored;
+  }
+  return {};
+}
+
+std::vector<xb::FieldInfo> ToFieldInfo(const std::vector<StructField>& fields) {
+  std::vector<xb::FieldInfo> out;
+  for (const StructField& f : fields) out.push_back({f.name, f.type, f.len, f.dec});
+  return out;
+}
+
+std::vector<StructField> FileStructure(xb::WorkArea& area) {
+  std::vector<StructField> out;
+  for (int i = 0; i < area.FieldCount(); ++i) {
+    const xb::FieldInfo& f = area.Field(i);
+    out.push_back({f.name, f.type, f.len, f.dec});
+  }
+  return out;
+}
+
+// One call of DBFOPEN: its working state lives here, so nested calls (an
+// initialiser or a catalogue function that opens another table) leave the
+// outer call intact.
+class OpenCall {
+ public:
+  OpenCall(const Value& desc, const std::string& mode) : mode_(mode), desc_(desc.DeepCopy()) {}
+
+  bool Run();
+
+ private:
+  Value& El(int i) { return *desc_.At(i); }
+  int Area() { return static_cast<int>(El(kDescCode).AsNumber()); }
+  std::string Alias() { return El(kDescAlias).IsText() ? El(kDescAlias).AsText() : std::string(); }
+  std::string Dir() { return El(kDescDirSource).IsText() ? RTrim(El(kDescDirSource).AsText()) : std::string(); }
+  std::string DbfName() { return Dir() + xb::Upper(Trim(El(kDescDbf).AsText())); }
+  std::string DbtName() {
+    std::string d = DbfName();
+    return d.size() >= 3 ? d.substr(0, d.size() - 3) + "DBT" : d;
+  }
+  std::string IndexName(const Value& entry) { return Dir() + xb::Upper(Trim(entry.At(kIdxFile)->AsText())); }
+
+  bool Fail(const std::string& heading, const xb::ErrorRef& err, bool show = true);
+  bool CreateTable();
+  bool OpenTable();
+  bool Upgrade(const StructureChange& change);
+  bool BuildIndexes(const std::string& suffix);
+  bool OpenIndexes(const std::string& suffix, xb::ErrorRef* err);
+  bool IndexesMatch();
+
+  Mode mode_;
+  Value desc_;
+  bool is_new_ = false;
+};
+
+bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool show) {
+  if (show && !mode_.e) Alert(heading + ErrorText(err), {S("   Naciśnij ENTER lub ESC   ")});
+  xb::WorkAreas::Get().Close(Area());
+  if (Value* blad = xb::FindVar("BLAD"); blad && !blad->IsNil()) *blad = Value(1);
+  return false;
+}
+
+bool OpenCall::CreateTable() {
+  // A probe: can anything be created in the table's directory?
+  std::string probe = Dir() + "$" + std::to_string(std::lround(xb::Now().seconds));
+  int h = xb::FCreate(probe);
+  if (h < 0) return Fail(S("Błąd tworzenia zbioru roboczego ") + DbfName(), nullptr);
+  xb::FClose(h);
+  xb::FErase(probe);
+
+  // The field list; a field listed twice takes its last definition.
+  std::vector<xb::FieldInfo> fields;
+  const Value& list = El(kDescFields);
+  for (size_t i = 1; i <= list.Len(); ++i) {
+    const Value& e = *list.At(i);
+    std::string name = xb::Upper(Trim(e.At(kFldName)->AsText()));
+    const Value* w = e.At(kFldWidth);
+    const Value* d = e.At(kFldDec);
+    if (!w || !w->IsNumber() || (d && !d->IsNil() && !d->IsNumber()))
+      return Fail(S("Błąd tworzenia zbioru ") + DbfName() + ";",
+                  xb::MakeError(xb::EG_CREATE, 1, S("Błędne odwołanie do pola ") + (w ? w->AsText() : "") + " (LEN)"));
+    xb::FieldInfo f{name, xb::Upper(e.At(kFldType)->AsText()).c_str()[0], static_cast<int>(w->AsNumber()),
+                    d && d->IsNumber() ? static_cast<int>(d->AsNumber()) : 0};
+    bool replaced = false;
+    for (auto& g : fields)
+      if (g.name == name) g = f, replaced = true;
+    if (!replaced) fields.push_back(f);
+  }
+  std::optional<std::string> path = xb::MapPath(DbfName());
+  xb::Status st = path ? xb::DbfTable::Create(*path, fields)
+                       : xb::Status::Error(xb::EG_CREATE, "Invalid path", xb::WE_PATH_NOT_FOUND);
+  if (!st.ok()) {
+    auto err = StatusError(st);
+    err->filename = DbfName();
+    return Fail(S("Błąd tworzenia zbioru ") + DbfName() + ";", err);
+  }
+  is_new_ = true;
+  return true;
+}
+
+// Opens the table in its area, waiting out sharing violations.
+bool OpenCall::OpenTable() {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(Area());
+  wa.Close(Area());
+  Value saved_exclusive = xb::GetSetting(xb::_SET_EXCLUSIVE);
+  bool shared = mode_.x ? false : mode_.h ? true : !xb::SetExclusive();
+  double t = WaitSeconds("PRNTF");
+  std::string wait_text = S("Proszę czekać na dostęp do zbioru ") + DbfName() + " ...";
+  xb::ErrorRef err;
+  bool shown = false;
+  for (;;) {
+    bool opened = false;
+    err = Trapped([&] { opened = wa.Use(false, DbfName(), Alias(), shared, false); });
+    if (opened && !err) break;
+    if (!err) err = OsError("Open error", 0);
+    bool sharing = err->genCode == xb::EG_OPEN && err->osCode == xb::WE_SHARING_VIOLATION;
+    if (!sharing) break;
+    BottomLine(Value(wait_text));
+    shown = true;
+    int key = xb::con::Inkey(0.5);
+    if (key == xb::con::K_ESC) break;
+    t -= 0.5;
+    if (t < 0) break;
+  }
+  if (shown) BottomLine(Value());
+  xb::SetSetting(xb::_SET_EXCLUSIVE, saved_exclusive);
+  if (wa.Area(Area()) && !err) return true;
+  if (!err) err = OsError("Open error", 0);
+  return Fail("", err);
+}
+
+bool OpenCall::Run() {
+  std::string saved_row = xb::con::SaveScreen(xb::con::MaxRow(), 0, xb::con::MaxRow(), xb::con::MaxCol());
+  struct RestoreRow {
+    std::string& row;
+    ~RestoreRow() { xb::con::RestScreen(xb::con::MaxRow(), 0, xb::con::MaxRow(), xb::con::MaxCol(), row); }
+  } restore{saved_row};
+
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  int area = Area();
+  if (area < 1 || area > xb::WorkAreas::kMaxAreas) return Fail("", OsError("Bad work area", 0), false);
+  wa.Select(area);
+
+  if (mode_.o) {
+    xb::WorkArea* open = wa.Area(area);
+    if (open && open->Alias() == Alias() && Verified()[area] == DbfName()) return true;
+  }
+
+  Value& indexes = El(kDescIndexes);
+  if (!indexes.IsArray()) indexes = Value::NewArray();
+  for (size_t i = 1; i <= indexes.Len(); ++i) {
+    Value& e = *indexes.At(i);
+    if (e.IsArray())
+      while (e.Len() < 4) e.AsArray()->items.push_back(Value());
+  }
+  if (!Alias().empty())
+    if (int twin = wa.AreaOfAlias(Alias()); twin) wa.Close(twin);
+
+  if (!mode_.l) {
+    while (!IsPathFree(Dir())) {
+      if (mode_.e) return Fail("", nullptr, false);
+      if (Alert(S("Brak dostępu do katalogu zbioru: ") + DbfName(), {S("Powtórz"), S("Przerwij")}) != 1)
+        return Fail("", nullptr, false);
+    }
+  }
+
+  const Value& fields = El(kDescFields);
+  bool has_fields = fields.IsArray() && fields.Len() > 0;
+  if (!xb::FileExists(DbfName()) && has_fields && mode_.a) {
+    bool go = mode_.p || mode_.e ||
+              Alert(S("Stworzyć brakujący zbiór ") + DbfName(), {S("Tak"), S("Nie")}) == 1;
+    if (go && !CreateTable()) return false;
+  }
+
+  if (!OpenTable()) return false;
+
+  bool compared = false;
+  if (Verified()[area] != DbfName() || mode_.r || mode_.t) {
+    StructureChange change;
+    if (!mode_.s) {
+      change = CompareStructure(FileStructure(*wa.Area(area)), fields, mode_.t);
+      if (!change.error.empty())
+        return Fail(S("Błąd kontroli struktury zbioru ") + DbfName() + ";",
+                    xb::MakeError(xb::EG_CORRUPTION, 0, change.error, "", "DBFOPEN"));
+      compared = true;
+    }
+    if (mode_.r && !change.changed) {
+      change.changed = true;
+      change.fields = FileStructure(*wa.Area(area));
+      change.initialisers.clear();
+    }
+    if (change.changed) {
+      if (!mode_.e && !mode_.r && !mode_.p &&
+          Alert(S("Nieaktualna struktura zbioru ") + DbfName(), {S("Aktualizacja"), S("Rezygnacja")}) != 1) {
+        wa.Close(area);
+        return false;
+      }
+      if (!Upgrade(change)) return false;
+      if (!OpenTable()) return false;
+      is_new_ = true;
+    }
+  }
+
+  if (!mode_.n && indexes.Len() > 0) {
+    bool missing = false;
+    for (size_t i = 1; i <= indexes.Len(); ++i)
+      if (!xb::FileExists(IndexName(*indexes.At(i)))) missing = true;
+    if (mode_.i || is_new_ || missing) {
+      if (!BuildIndexes(";")) return false;
+    }
+    xb::ErrorRef err;
+    if (!OpenIndexes(";", &err)) return false;
+    if (!IndexesMatch()) {
+      if (!BuildIndexes(" (KLUCZ);")) return false;
+      if (!OpenIndexes(" (KLUCZ);", &err)) return false;
+    }
+  }
+
+  if (compared) Verified()[area] = DbfName();
+  if (mode_.c) wa.Close(area);
+  return true;
+}
+
+bool OpenCall::Upgrade(const StructureChange& change) {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  const int area = Area();
+  const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
+  const std::string screen = xb::con::SaveScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol());
+  auto restore_screen = [&] { xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen); };
+
+  // The copy is made with the table open exclusively, so no other program
+  // writes a record while it is copied (the write would be lost).
+  if (wa.Area(area)->Shared()) {
+    wa.Close(area);
+    xb::ErrorRef err = Trapped([&] { wa.Use(false, DbfName(), Alias(), /*shared=*/false, false); });
+    if (err || !wa.Area(area)) return Fail(heading, err ? err : OsError("Open error", xb::WE_SHARING_VIOLATION));
+  }
+  wa.Area(area)->ClearOrders();
+
+  std::string claimed;
+  std::string t = TempBase(Dir(), &claimed);
+  if (t.empty()) return Fail(heading, OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::WE_ACCESS_DENIED));
+  // Only files this upgrade made are ever erased.
+  std::vector<std::string> ours = {t + ".DBF"};
+  bool has_memo = false;
+  for (const StructField& f : change.fields)
+    if (f.type == 'M') has_memo = true;
+  if (has_memo) ours.push_back(t + ".DBT");
+  auto erase_ours = [&] {
+    wa.Close(kUpgradeArea);
+    for (const std::string& f : ours) xb::FErase(f);
+  };
+
+  xb::Status st = xb::DbfTable::Create(claimed, ToFieldInfo(change.fields));
+  xb::ErrorRef err;
+  if (st.ok()) {
+    int prev = wa.Select(kUpgradeArea);
+    wa.Close(kUpgradeArea);
+    err = Trapped([&] { wa.Use(false, t + ".DBF", kUpgradeAlias, false, false); });
+    wa.Select(prev);
+  } else {
+    err = StatusError(st);
+  }
+  if (err || !wa.Area(kUpgradeArea)) {
+    erase_ours();
+    restore_screen();
+    return Fail(heading, err);
+  }
+
+  // Copy every live record in record order, then run the initialisers with
+  // the new record current.
+  err = Trapped([&] {
+    xb::WorkArea& from = *wa.Area(area);
+    xb::WorkArea& to = *wa.Area(kUpgradeArea);
+    std::vector<int> target(from.FieldCount());
+    for (int i = 0; i < from.FieldCount(); ++i) target[i] = to.FieldIndex(from.Field(i).name);
+    uint32_t total = from.LastRec();
+    uint32_t step = std::max<uint32_t>(1, total / 40), next = step;
+    bool progress = xb::FindFunction("ODOMETER1") != nullptr;
+    for (uint32_t r = 1; r <= total; ++r) {
+      from.GoTo(r);
+      if (from.Deleted()) continue;
+      to.Append();
+      for (int i = 0; i < from.FieldCount(); ++i)
+        if (target[i] >= 0) to.PutField(target[i], from.GetField(i));
+      int prev = wa.Select(kUpgradeArea);
+      for (const auto& [pos, block] : change.initialisers) to.PutField(pos, xb::EvalBlock(block));
+      wa.Select(prev);
+      if (progress && (r == total || r >= next)) {
+        xb::CallFunction("ODOMETER1", {Value(S("Reorganizacja zbioru.")), Value(DbfName()), Value(static_cast<double>(total)),
+                                       Value(static_cast<double>(r))});
+        while (next <= r) next += step;
+      }
+    }
+    to.Commit();
+  });
+  wa.Close(area);
+  wa.Close(kUpgradeArea);
+  restore_screen();
+  if (err) {
+    erase_ours();
+    return Fail(heading, err);
+  }
+
+  // Swap the files: the old ones aside as backups, the new ones in their place.
+  const std::string dbf = DbfName(), dbt = DbtName();
+  const bool old_memo = xb::FileExists(dbt);
+  const bool new_memo = has_memo && xb::FileExists(t + ".DBT");
+  auto rename_error = [&] {
+    return OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::FError());
+  };
+  if (!xb::FRename(dbf, t + ".$$F")) {
+    xb::ErrorRef e = rename_error();
+    erase_ours();
+    return Fail(heading, e);
+  }
+  if (old_memo && !xb::FRename(dbt, t + ".$$T")) {
+    xb::ErrorRef e = rename_error();
+    xb::FRename(t + ".$$F", dbf);
+    erase_ours();
+    return Fail(heading, e);
+  }
+  bool ok = xb::FRename(t + ".DBF", dbf);
+  if (ok && new_memo) ok = xb::FRename(t + ".DBT", dbt);
+  if (!ok) {
+    xb::ErrorRef e = rename_error();
+    // Put the old files back; the new ones, wherever they stand, are ours.
+    if (xb::FileExists(dbf) && !xb::FileExists(t + ".DBF")) xb::FErase(dbf);
+    if (new_memo && xb::FileExists(dbt) && !xb::FileExists(t + ".DBT")) xb::FErase(dbt);
+    bool back = xb::FRename(t + ".$$F", dbf);
+    if (old_memo) back = xb::FRename(t + ".$$T", dbt) && back;
+    erase_ours();  // a backup that could not go back stays beside the table
+    (void)back;
+    return Fail(heading, e);
+  }
+  if (old_memo && !new_memo) xb::FErase(dbt);  // a memo no field uses any more
+  xb::FErase(t + ".$$F");
+  if (old_memo) xb::FErase(t + ".$$T");
+  return true;
+}
+
+bool OpenCall::BuildIndexes(const std::string& suffix) {
+  xb::WorkArea* area = xb::WorkAreas::Get().Area(Area());
+  area->ClearOrders();
+  const std::string screen = xb::con::SaveScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol());
+  const Value& indexes = El(kDescIndexes);
+  const std::string heading = S("Błąd tworzenia indeksów zbioru ") + DbfName() + suffix;
+  uint32_t per_index = area->LastRec();
+  double total = static_cast<double>(per_index) * static_cast<double>(indexes.Len());
+  for (size_t i = 1; i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    std::string file = IndexName(e);
+    BottomLine(Value());
+    if (xb::FileExists(file) && !xb::FErase(file)) {
+      auto err = OsError(S("Skasowanie starego zbioru indeksowego;") + file +
+                             S(" nie jest możliwe;Prawdopodobnie zbiór w użyciu;z innego stanowiska."),
+                         xb::FError());
+      return Fail(heading, err);
+    }
+    IndexBuild build;
+    build.file = file;
+    build.key = e.At(kIdxKey)->AsText();
+    build.for_text = e.At(kIdxFor)->IsText() ? e.At(kIdxFor)->AsText() : std::string();
+    build.unique = e.At(kIdxUnique)->AsLogical();
+    const double done_before = static_cast<double>(per_index) * static_cast<double>(i - 1);
+    if (xb::FindFunction("ODOMETER1")) {
+      std::string title = S("Indeksowanie zbioru: ") + DbfName(), text = S("Indeks: ") + file;
+      build.progress = [=](uint32_t done) {
+        xb::CallFunction("ODOMETER1", {Value(title), Value(text), Value(total), Value(done_before + done)});
+      };
+    }
+    xb::ErrorRef err = BuildIndex(*area, build);
+    if (err) {
+      xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen);
+      return Fail(heading, err);
+    }
+  }
+  xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen);
+  return true;
+}
+
+bool OpenCall::OpenIndexes(const std::string& suffix, xb::ErrorRef* err) {
+  xb::WorkArea* area = xb::WorkAreas::Get().Area(Area());
+  std::vector<std::string> files;
+  const Value& indexes = El(kDescIndexes);
+  for (size_t i = 1; i <= indexes.Len(); ++i) files.push_back(IndexName(*indexes.At(i)));
+  *err = OpenIndexFiles(*area, files);
+  if (*err) return Fail(S("Błąd otwierania indeksów zbioru ") + DbfName() + suffix, *err);
+  if (area->OrderCount() > 0) area->SetControllingOrder(1);
+  area->GoTop();
+  return true;
+}
+
+bool OpenCall::IndexesMatch() {
+  xb::WorkArea* area = xb::WorkAreas::Get().Area(Area());
+  const Value& indexes = El(kDescIndexes);
+  for (size_t i = 1; i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    xb::Order* order = area->OrderAt(static_cast<int>(i));
+    if (!order) return false;
+    if (xb::Upper(order->KeyText()) != xb::Upper(e.At(kIdxKey)->AsText())) return false;
+    const Value& for_text = *e.At(kIdxFor);
+    if (for_text.IsText() && !for_text.AsText().empty() &&
+        xb::Upper(order->ForText()) != xb::Upper(for_text.AsText()))
+      return false;
+  }
+  return true;
+}
+
+std::string NumberOrName(const Value& v) {
+  if (v.IsText()) return v.AsText();
+  return std::to_string(static_cast<long>(v.AsNumber()));
+}
+
+}  // namespace
+
+StructureChange CompareStructure(const std::vector<StructField>& file, const Value& entries, bool strict) {
+  StructureChange out;
+  out.fields = file;
+  if (!entries.IsArray()) return out;
+  auto find = [&](const std::string& name) -> int {
+    for (size_t i = 0; i < out.fields.size(); ++i)
+      if (out.fields[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  for (size_t n = 1; n <= entries.Len(); ++n) {
+    const Value& e = *entries.At(n);
+    if (!e.IsArray()) continue;
+    std::string name = xb::Upper(Trim(e.At(kFldName) ? e.At(kFldName)->AsText() : ""));
+    char type = e.At(kFldType) && !e.At(kFldType)->AsText().empty() ? xb::Upper(e.At(kFldType)->AsText())[0] : 'C';
+    const Value width = e.At(kFldWidth) ? *e.At(kFldWidth) : Value(0);
+    const Value decimals = e.At(kFldDec) ? *e.At(kFldDec) : Value(0);
+    int len = 0, dec = 0;
+    if (width.IsText()) {
+      int at = find(xb::Upper(Trim(width.AsText())));
+      if (at < 0) {
+        out.error = xb::Cp852("Błędne odwołanie do pola ") + width.AsText() + " (LEN)";
+        return out;
+      }
+      len = out.fields[at].len;
+    } else {
+      len = static_cast<int>(width.AsNumber());
+    }
+    if (decimals.IsText()) {
+      int at = find(xb::Upper(Trim(decimals.AsText())));
+      if (at < 0) {
+        out.error = xb::Cp852("Błędne odwołanie do pola ") + decimals.AsText() + " (DEC)";
+        return out;
+      }
+      dec = out.fields[at].dec;
+    } else {
+      dec = static_cast<int>(decimals.AsNumber());
+    }
+    const Value* init = e.Len() >= 5 ? e.At(kFldInit) : nullptr;
+    int at = find(name);
+    if (at < 0) {
+      out.fields.push_back({name, type, len, dec});
+      out.changed = true;
+      if (init && init->IsBlock()) out.initialisers.emplace_back(static_cast<int>(out.fields.size()) - 1, *init);
+      continue;
+    }
+    StructField& f = out.fields[at];
+    if (f.type != type) {
+      out.error = xb::Cp852("Niezgodność typu pola ") + f.name + xb::Cp852(" z wzorcem");
+      return out;
+    }
+    if (strict) {
+      if (f.len != len || f.dec != dec) {
+        f.len = len;
+        f.dec = dec;
+        out.changed = true;
+      }
+    } else if (f.len < len || f.dec < dec) {
+      f.len = len;
+      f.dec = dec;
+      out.changed = true;
+      if (init && init->IsBlock()) out.initialisers.emplace_back(at, *init);
+    }
+  }
+  (void)NumberOrName;
+  return out;
+}
+
+bool DbfOpen(const Value& desc, const std::string& mode) {
+  if (!desc.IsArray() || desc.Len() < kDescSize) {
+    if (xb::Upper(mode).find('E') == std::string::npos) Alert(S("Próba otwarcia nieznanego zbioru !"));
+    return false;
+  }
+  OpenCall call(desc, mode);
+  return call.Run();
+}
+
+bool DbfOpenAll(const Value& descs, const std::string& mode) {
+  if (!descs.IsArray()) return false;
+  for (size_t i = 1; i <= descs.Len(); ++i)
+    if (!DbfOpen(*descs.At(i), mode)) return false;
+  return true;
+}
+
+Value ErrRetFile(const Value& area) {
+  if (!area.IsNumber()) return Value();
+  int n = static_cast<int>(area.AsNumber());
+  if (n < 1 || n > 254) return Value();
+  return Value(Verified()[n]);
+}
+
+void EraseChecked() {
+  for (auto& s : Verified()) s.clear();
+}
+
+bool IsPathFree(const std::string& dir) {
+  std::string lock = dir + "PATHLOCK.$$$";
+  if (!xb::FileExists(lock)) return true;
+  return xb::FErase(lock);
+}
+
+bool LockPath(const std::string& dir, Value* info) {
+  std::string lock = dir + "PATHLOCK.$$$";
+  int h = xb::FCreate(lock);
+  if (info) *info = Value::FromItems({Value(h), Value(lock)});
+  return h >= 0;
+}
+
+namespace {
+
+xb::FunctionRegistrar registrar(
+    {
+        {"DBFOPEN", [](xb::Args& a) { return Value(DbfOpen(a[0], a[1].IsText() ? a[1].AsText() : "")); }},
+        {"DBFOPENALL", [](xb::Args& a) { return Value(DbfOpenAll(a[0], a[1].IsText() ? a[1].AsText() : "")); }},
+        {"ERRRETFILE", [](xb::Args& a) { return ErrRetFile(a[0]); }},
+        {"ERASECHECKED",
+         [](xb::Args&) {
+           EraseChecked();
+           return Value();
+         }},
+        {"ISPATHFREE", [](xb::Args& a) { return Value(IsPathFree(a[0].AsText())); }},
+        {"LOCKPATH",
+         [](xb::Args& a) {
+           Value info;
+           bool ok = LockPath(a[0].AsText(), &info);
+           a.Store(1, info);
+           return Value(ok);
+         }},
+    },
+    /*system=*/true);
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,45 @@
+// Opening tables from their descriptors: the directory lock file, creation
+// of a missing table, the wait on sharing violations, the once-per-session
+// structure comparison with the upgrade by copy, and the index check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "xbase/error.h"
+#include "xbase/value.h"
+
+namespace qor {
+
+// DBFOPEN(desc, mode): true when the table is open (or was checked and
+// closed again under mode C). desc is not changed (the call works on a copy).
+bool DbfOpen(const xb::Value& desc, const std::string& mode);
+// DBFOPENALL: opens in order, stopping at the first failure.
+bool DbfOpenAll(const xb::Value& descs, const std::string& mode);
+
+// The verified-table cache: the DBF name checked in each work area.
+xb::Value ErrRetFile(const xb::Value& area);
+void EraseChecked();
+
+// ISPATHFREE(dir), LOCKPATH(dir, @info).
+bool IsPathFree(const std::string& dir);
+bool LockPath(const std::string& dir, xb::Value* info);
+
+// A field of a structure as the upgrade builds it.
+struct StructField {
+  std::string name;
+  char type;
+  int len;
+  int dec;
+};
+
+// The outcome of comparing a table's structure with a descriptor's field list.
+struct StructureChange {
+  bool changed = false;
+  std::vector<StructField> fields;                  // the new structure (when changed)
+  std::vector<std::pair<int, xb::Value>> initialisers;  // 0-based field position, block
+  std::string error;                                // a refusal, in the system's words
+};
+StructureChange CompareStructure(const std::vector<StructField>& file, const xb::Value& entries, bool strict);
+
+}  // namespace qor

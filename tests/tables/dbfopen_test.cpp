@@ -1,0 +1,257 @@
+#include "tables/dbfopen.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "tables/descriptors.h"
+#include "tables/tables_fixture.h"
+#include "xbase/expr.h"
+#include "xbase/files.h"
+
+namespace qor {
+namespace {
+
+using xb::Value;
+
+Value Field(const char* name, const char* type, Value width, Value dec, const char* init = nullptr) {
+  std::vector<Value> e = {Value(name), Value(type), width, dec};
+  if (init) e.push_back(Value(xb::CompileBlock(init)));
+  return Value::FromItems(std::move(e));
+}
+
+Value Desc(std::vector<Value> fields, std::vector<Value> indexes = {}) {
+  return VexaPrepare(VexaFile(Value(251), Value("T"), Value(), Value("TAB.DBF"), Value(), Value(),
+                              Value::FromItems(std::move(indexes)), Value::FromItems(std::move(fields))),
+                     Value(), Value(), Value("\\ZQ\\INSTAL\\"));
+}
+
+std::string Structure(xb::WorkArea& a) {
+  std::string s;
+  for (int i = 0; i < a.FieldCount(); ++i) {
+    const auto& f = a.Field(i);
+    s += f.name + " " + f.type + std::to_string(f.len) + (f.dec ? "." + std::to_string(f.dec) : "") + ";";
+  }
+  return s;
+}
+
+class DbfOpenTest : public testing::TablesTest {
+ protected:
+  void SetUp() override {
+    TablesTest::SetUp();
+    EraseChecked();  // the cache lives as long as the program: each test starts a session
+  }
+
+  // A table as an older program version left it: three records, the second deleted.
+  void OldTable() {
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NAME", 'C', 10, 0}, {"KWOTA", 'N', 12, 4},
+                                                          {"EXTRA", 'C', 5, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OLD", false, false));
+    xb::WorkArea& a = *wa.CurrentArea();
+    const char* names[] = {"Ala", "Ola", "Ela"};
+    for (int i = 0; i < 3; ++i) {
+      a.Append();
+      a.PutField(0, Value(names[i]));
+      a.PutField(1, Value(1234.5678 * (i + 1), 12, 4));
+      a.PutField(2, Value("x" + std::to_string(i)));
+      a.PutField(3, Value(std::string(700, 'a' + i)));
+      if (i == 1) a.Delete();
+    }
+    a.Commit();
+    wa.Close(100);
+  }
+};
+
+TEST_F(DbfOpenTest, CreatesAMissingTableAndRemembersItAsVerified) {
+  Value d = Desc({Field("NAME", "C", Value(10), Value(0)), Field("N", "N", Value(11), Value(4)),
+                  Field("N", "N", Value(17), Value(2)), Field("D", "D", Value(8), Value(0))});
+  ASSERT_TRUE(DbfOpen(d, "AEX"));
+  xb::WorkArea* a = xb::WorkAreas::Get().Area(251);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Alias(), "T");
+  EXPECT_EQ(Structure(*a), "NAME C10;N N17.2;D D8;");  // a field listed twice takes its last form
+  EXPECT_EQ(ErrRetFile(Value(251)).AsText(), "\\ZQ\\INSTAL\\TAB.DBF");
+  EXPECT_TRUE(questions.empty());
+
+  // Mode O accepts the verified table as it stands.
+  a->GoBottom();
+  EXPECT_TRUE(DbfOpen(d, "O"));
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251), a);
+}
+
+TEST_F(DbfOpenTest, AskBeforeCreatingAndOpenFailsWhenRefused) {
+  Value d = Desc({Field("NAME", "C", Value(10), Value(0))});
+  xb::PrivateScope scope;
+  xb::DeclarePrivate("BLAD") = Value(0);
+  answer = 2;  // "Nie"
+  EXPECT_FALSE(DbfOpen(d, "A"));
+  ASSERT_GE(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Stworzyć brakujący zbiór \\ZQ\\INSTAL\\TAB.DBF [Tak] [Nie]");
+  EXPECT_EQ(xb::FindVar("BLAD")->AsNumber(), 1);
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251), nullptr);
+}
+
+TEST_F(DbfOpenTest, UpgradeWidensAddsAndInitialisesKeepingOrderAndMemos) {
+  OldTable();
+  Value d = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)"),
+                  Field("KWOTA", "N", Value(17), Value(2)),
+                  Field("NEW", "C", Value("NAME"), Value(0), "UPPER(FIELD->NAME)"),
+                  Field("EXTRA", "C", Value(3), Value(0))});  // narrower: kept as it is
+  answer = 1;  // "Aktualizacja"
+  ASSERT_TRUE(DbfOpen(d, "N"));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Nieaktualna struktura zbioru \\ZQ\\INSTAL\\TAB.DBF [Aktualizacja] [Rezygnacja]");
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  EXPECT_EQ(Structure(a), "NAME C20;KWOTA N17.2;EXTRA C5;NOTE M10;NEW C20;");
+  ASSERT_EQ(a.LastRec(), 2u);  // the deleted record is gone
+  a.GoTo(1);
+  EXPECT_EQ(a.GetField(0).AsText(), "*Ala                ");
+  EXPECT_DOUBLE_EQ(a.GetField(1).AsNumber(), 1234.57);
+  EXPECT_EQ(a.GetField(4).AsText(), "*ALA                ");  // the initialiser sees the new record
+  EXPECT_EQ(a.GetField(3).AsText(), std::string(700, 'a'));
+  a.GoTo(2);
+  EXPECT_EQ(a.GetField(0).AsText(), "*Ela                ");
+  EXPECT_EQ(a.GetField(3).AsText(), std::string(700, 'c'));
+  // Nothing left behind: no temporary table, no backups.
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+
+  // The second open in the session compares nothing.
+  xb::WorkAreas::Get().Close(251);
+  questions.clear();
+  Value again = Desc({Field("NAME", "C", Value(30), Value(0))});
+  ASSERT_TRUE(DbfOpen(again, "N"));
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251)->Field(0).len, 20);
+  EraseChecked();
+}
+
+TEST_F(DbfOpenTest, RefusalsLeaveTheTableAsItWas) {
+  OldTable();
+  std::string before = xb::Cp852("");
+  auto bytes = [&] {
+    std::ifstream in(Install("TAB.DBF"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string original = bytes();
+  struct Case {
+    Value field;
+    const char* shown;
+  } cases[] = {
+      {Field("NAME", "D", Value(8), Value(0)),
+       "Błąd kontroli struktury zbioru \\ZQ\\INSTAL\\TAB.DBF;Niezgodność typu pola NAME z wzorcem [   Naciśnij ENTER lub ESC   ]"},
+      {Field("NEW", "C", Value("NOSUCH"), Value(0)),
+       "Błąd kontroli struktury zbioru \\ZQ\\INSTAL\\TAB.DBF;Błędne odwołanie do pola NOSUCH (LEN) [   Naciśnij ENTER lub ESC   ]"},
+      {Field("KWOTA", "N", Value(12), Value("NOSUCH")),
+       "Błąd kontroli struktury zbioru \\ZQ\\INSTAL\\TAB.DBF;Błędne odwołanie do pola NOSUCH (DEC) [   Naciśnij ENTER lub ESC   ]"},
+  };
+  for (const Case& c : cases) {
+    questions.clear();
+    xb::PrivateScope scope;
+    xb::DeclarePrivate("BLAD") = Value(0);
+    EXPECT_FALSE(DbfOpen(Desc({c.field}), "N"));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], c.shown);
+    EXPECT_EQ(xb::FindVar("BLAD")->AsNumber(), 1);
+  }
+  // A refused upgrade: nothing shown after the question, BLAD untouched.
+  questions.clear();
+  answer = 2;
+  xb::PrivateScope scope;
+  xb::DeclarePrivate("BLAD") = Value(0);
+  EXPECT_FALSE(DbfOpen(Desc({Field("NAME", "C", Value(20), Value(0))}), "N"));
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(xb::FindVar("BLAD")->AsNumber(), 0);
+  EXPECT_EQ(bytes(), original);
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+}
+
+TEST_F(DbfOpenTest, UpgradeRefusedWhileAnotherProgramHasTheTableOpen) {
+  OldTable();
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false));  // another program, shared
+  EXPECT_FALSE(DbfOpen(Desc({Field("NAME", "C", Value(20), Value(0))}), "HPN"));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].rfind("Błąd aktualizacj zbioru \\ZQ\\INSTAL\\TAB.DBF;", 0), 0u) << questions[0];
+  wa.Close(100);
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OLD", false, false));
+  EXPECT_EQ(wa.CurrentArea()->Field(0).len, 10);
+}
+
+TEST_F(DbfOpenTest, ProcessKilledDuringAnUpgradeLeavesTheTableUsable) {
+  OldTable();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The second record's initialiser kills the process in the middle of the copy.
+    xb::RegisterFunction("DIE", [](xb::Args&) -> Value {
+      if (xb::CallFunction("RECNO").AsNumber() >= 2) raise(SIGKILL);
+      return Value("z");
+    });
+    DbfOpen(Desc({Field("NEW", "C", Value(3), Value(0), "DIE()")}), "PEN");
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OLD", false, false));
+  xb::WorkArea& a = *wa.CurrentArea();
+  EXPECT_EQ(Structure(a), "NAME C10;KWOTA N12.4;EXTRA C5;NOTE M10;");
+  EXPECT_EQ(a.LastRec(), 3u);
+  a.GoTo(3);
+  EXPECT_EQ(a.GetField(3).AsText(), std::string(700, 'c'));
+  wa.Close(100);
+  // The next upgrade goes through beside the dead one's leftovers.
+  ASSERT_TRUE(DbfOpen(Desc({Field("NEW", "C", Value(3), Value(0), "\"ok\"")}), "PEN"));
+  EXPECT_EQ(wa.Area(251)->LastRec(), 2u);
+}
+
+TEST_F(DbfOpenTest, LockedDirectoryAsksAndSilentModeFailsAtOnce) {
+  OldTable();
+  Value info;
+  ASSERT_TRUE(LockPath("\\ZQ\\INSTAL\\", &info));
+  EXPECT_FALSE(IsPathFree("\\ZQ\\INSTAL\\"));
+  Value d = Desc({Field("NAME", "C", Value(10), Value(0))});
+  EXPECT_FALSE(DbfOpen(d, "EN"));
+  EXPECT_TRUE(questions.empty());
+  answers = {1, 2};  // "Powtórz", then "Przerwij"
+  EXPECT_FALSE(DbfOpen(d, "N"));
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0], "Brak dostępu do katalogu zbioru: \\ZQ\\INSTAL\\TAB.DBF [Powtórz] [Przerwij]");
+  // Released: the lock file left behind is removed by the next open.
+  xb::FClose(static_cast<int>(info.At(1)->AsNumber()));
+  EXPECT_TRUE(DbfOpen(d, "N"));
+  EXPECT_FALSE(std::filesystem::exists(Install("PATHLOCK.$$$")));
+}
+
+TEST_F(DbfOpenTest, SharingViolationIsWaitedOutForPrntfSeconds) {
+  OldTable();
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", false, false));  // held exclusively
+  xb::DeclarePublic("PRNTF") = Value(1);
+  double start = xb::Now().seconds;
+  EXPECT_FALSE(DbfOpen(Desc({Field("NAME", "C", Value(10), Value(0))}), "HN"));
+  EXPECT_DOUBLE_EQ(xb::Now().seconds - start, 1.5);  // tries at 0, 0.5, 1.0 and 1.5 s
+  ASSERT_FALSE(bottom.empty());
+  EXPECT_EQ(bottom[0], "Proszę czekać na dostęp do zbioru \\ZQ\\INSTAL\\TAB.DBF ...");
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find("(DOS 32)"), std::string::npos) << questions[0];
+
+}
+
+TEST_F(DbfOpenTest, UnknownDescriptorIsReported) {
+  EXPECT_FALSE(DbfOpen(Value(), ""));
+  EXPECT_EQ(questions, std::vector<std::string>{"Próba otwarcia nieznanego zbioru !"});
+  EXPECT_FALSE(DbfOpen(Value(), "E"));
+  EXPECT_EQ(questions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,94 @@
+// A headless console, a fixed clock, a temporary root standing for the
+// current drive (the working directory inside it), and the dialogs recorded:
+// the table-opening code asks and reports through them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/headless.h"
+#include "xbase/clock.h"
+#include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+#include "xbase/functions.h"
+#include "xbase/memvar.h"
+#include "xbase/paths.h"
+#include "xbase/settings.h"
+#include "xbase/workarea.h"
+
+namespace qor::testing {
+
+class TablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xb::con::UseHeadless();
+    xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_tables_XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/work");
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root + "/work");
+    xb::SetRoot(root);
+    xb::RegisterFunction("CMT", [this](xb::Args& a) {
+      bottom.push_back(a[0].IsText() ? xb::ToUtf8(a[0].AsText()) : "<clear>");
+      return xb::Value();
+    });
+    xb::RegisterFunction("MYALERT", [this](xb::Args& a) {
+      std::string q = xb::ToUtf8(a[0].AsText());
+      for (size_t i = 1; i <= a[1].Len(); ++i) q += " [" + xb::ToUtf8(a[1].At(i)->AsText()) + "]";
+      questions.push_back(q);
+      if (on_question) on_question();
+      if (!answers.empty()) {
+        int r = answers.front();
+        answers.erase(answers.begin());
+        return xb::Value(r);
+      }
+      return xb::Value(answer);
+    });
+    // The error texts as the error report writes them: description, then ";" and the OS code.
+    xb::RegisterFunction("ERRDESC", [](xb::Args& a) {
+      auto* e = static_cast<xb::ErrorObject*>(a[0].AsObject());
+      return xb::Value(e ? e->description : "");
+    });
+    xb::RegisterFunction("ERRDOS", [](xb::Args& a) {
+      auto* e = static_cast<xb::ErrorObject*>(a[0].AsObject());
+      return xb::Value(e && e->osCode ? ";(DOS " + std::to_string(e->osCode) + ")" : "");
+    });
+    xb::DeclarePublic("PRNTF") = xb::Value(5);
+    xb::DeclarePublic("PRNTR") = xb::Value(5);
+    xb::SetSetting(xb::_SET_DELETED, xb::Value(true));
+  }
+
+  void TearDown() override {
+    xb::WorkAreas::Get().CloseAll();
+    xb::SetSetting(xb::_SET_DELETED, xb::Value(false));
+    std::filesystem::current_path(old_cwd);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    xb::UseSystemClock();
+  }
+
+  std::string Install(const std::string& name) const { return root + "/ZQ/INSTAL/" + name; }
+  std::vector<std::string> InstallFiles() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL")) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string root;
+  std::filesystem::path old_cwd;
+  std::vector<std::string> bottom;
+  std::vector<std::string> questions;
+  std::vector<int> answers;
+  int answer = 1;
+  std::function<void()> on_question;
+};
+
+}  // namespace qor::testing
