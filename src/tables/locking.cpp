@@ -18,14 +18,7 @@ namespace {
 
 using xb::Value;
 
-const std::string& T(const char* utf8) {
-  // The system's texts, converted once each.
-  static std::vector<std::pair<const char*, std::string>> cache;
-  for (auto& [k, v] : cache)
-    if (k == utf8) return v;
-  cache.emplace_back(utf8, xb::Cp852(utf8));
-  return cache.back().second;
-}
+std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
 // The bottom row, saved and put back around a wait.
 class BottomRow {
