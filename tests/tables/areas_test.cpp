@@ -1,0 +1,93 @@
+#include "tables/areas.h"
+
+#include <fstream>
+
+#include "tables/tables_fixture.h"
+#include "xbase/files.h"
+
+namespace qor {
+namespace {
+
+using xb::Value;
+
+TEST(Areas, ExtensionCompletesBareNamesOnly) {
+  struct {
+    const char* name;
+    Value ext;
+    const char* want;
+  } cases[] = {
+      {"REPORT", Value(), "REPORT.DBF"},
+      {"REPORT  ", Value(), "REPORT.DBF  "},  // trailing blanks move behind
+      {"REPORT", Value("TXT"), "REPORT.TXT"},
+      {"DANE.DBF", Value(), "DANE.DBF"},
+      {"C:\\KAT\\", Value(), "C:\\KAT\\"},
+      {"C:\\KAT.X\\AB", Value(), "C:\\KAT.X\\AB.DBF"},
+      {"RAPORT.HTML", Value(), "RAPORT.HTML.DBF"},  // only the last four characters count
+  };
+  for (auto& c : cases) EXPECT_EQ(Extension(Value(c.name), c.ext), c.want) << c.name;
+  Value var("ABC");
+  xb::ArgList args;
+  args.AddRef(&var);
+  xb::Args view = args.View();
+  EXPECT_EQ(xb::CallFunction("EXTENSION", view).AsText(), "ABC.DBF");
+  EXPECT_EQ(var.AsText(), "ABC.DBF");
+}
+
+TEST(Areas, PusteGivesTheEmptyValueOfTheType) {
+  EXPECT_EQ(Puste(Value("abc")).AsText(), "   ");
+  EXPECT_EQ(Puste(Value(12.5)).AsNumber(), 0);
+  EXPECT_TRUE(Puste(Value::Date(2460000)).IsDate());
+  EXPECT_EQ(Puste(Value::Date(2460000)).AsDate(), 0);
+  EXPECT_FALSE(Puste(Value(true)).AsLogical());
+  EXPECT_TRUE(Puste(Value::NewArray(2)).IsNil());
+}
+
+class AreasFiles : public testing::TablesTest {};
+
+TEST_F(AreasFiles, ProbesOfFilesAndHandles) {
+  EXPECT_TRUE(CanOpen(Value(0)));
+  EXPECT_TRUE(CanOpen(Value(-3)));
+  EXPECT_TRUE(CanOpen(Value(20)));
+  EXPECT_GT(Files(), 20);
+  EXPECT_LE(Files(), 255);
+
+  { std::ofstream("x.tmp") << "old"; }
+  EXPECT_TRUE(CanCreate("x.tmp", true));
+  EXPECT_FALSE(xb::FileExists("x.tmp"));
+  EXPECT_FALSE(CanCreate("  ", true));
+  EXPECT_FALSE(CanCreate("a*.dbf", true));
+  EXPECT_FALSE(CanCreate("\\NO\\SUCH\\DIR\\A.DBF", true));
+  EXPECT_EQ(questions, (std::vector<std::string>{
+                           "Nazwa zbioru nie może być pusta [   Naciśnij ENTER lub ESC   ]",
+                           "Nazwa zbioru;a*.dbf;nie może zawierać znaków;\"*\" i \"?\" [   Naciśnij ENTER lub ESC   ]",
+                           "Utworzenie zbioru;\\NO\\SUCH\\DIR\\A.DBF;nie jest możliwe!!! [   Naciśnij ENTER lub ESC   ]"}));
+
+  { std::ofstream("a.txt") << "12345"; }
+  { std::ofstream("b.txt") << "123"; }
+  EXPECT_EQ(FileSize("*.txt"), 8);
+  EXPECT_TRUE(xb::CallFunction("IS_FILE", {Value("a"), Value("txt")}).AsLogical());
+  EXPECT_FALSE(xb::CallFunction("IS_FILE", {Value("c"), Value("txt")}).AsLogical());
+  EXPECT_GT(DiskFree(Value()), 0);
+}
+
+TEST_F(AreasFiles, SavedPositionComesBackWithoutChangingTheCurrentArea) {
+  ASSERT_TRUE(xb::DbfTable::Create(Install("P.DBF"), {{"A", 'N', 3, 0}}).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(5);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\P.DBF", "P", false, false));
+  for (int i = 0; i < 5; ++i) wa.CurrentArea()->Append();
+  wa.CurrentArea()->GoTo(3);
+  Value pos = SArea();
+  EXPECT_EQ(pos.At(1)->AsNumber(), 5);
+  EXPECT_EQ(pos.At(2)->AsNumber(), 3);
+  EXPECT_EQ(pos.At(3)->AsNumber(), 0);
+  wa.CurrentArea()->GoTo(5);
+  wa.Select(7);
+  RArea(pos);
+  EXPECT_EQ(wa.Current(), 7);
+  EXPECT_EQ(wa.Area(5)->RecNo(), 3u);
+  EXPECT_EQ(LastIndex(), 0);
+}
+
+}  // namespace
+}  // namespace qor
