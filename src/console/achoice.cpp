@@ -81,6 +81,16 @@ class List {
         case K_CTRL_PGDN: mode = GoTo(NextSelectable(n_ + 1, -1)) ? -1 : AC_HITBOTTOM; break;
         case K_CTRL_HOME: GoTo(NextSelectable(first_ - 1, 1)); break;
         case K_CTRL_END: GoTo(NextSelectable(std::min(n_, first_ + rows_ - 1) + 1, -1)); break;
+        case K_LBUTTONDOWN:
+        case K_LDBLCLK: {
+          // A click on an item makes it current; a double click chooses it.
+          int i = ItemAt(MRow(), MCol());
+          bool on_item = i && Selectable(i);
+          if (on_item) GoTo(i);
+          if (has_user) mode = AC_EXCEPT;
+          else if (on_item && key == K_LDBLCLK) return cur_;
+          break;
+        }
         default:
           if (has_user) {
             mode = AC_EXCEPT;
@@ -155,6 +165,11 @@ class List {
     first_ = cur_ - row;
     ClampFirst();
     return true;
+  }
+  int ItemAt(int row, int col) const {
+    if (col < left_ || col >= left_ + width_ || row < top_ || row >= top_ + rows_) return 0;
+    int i = first_ + row - top_;
+    return i <= n_ ? i : 0;
   }
   void GoToLetter(int key) {
     for (int k = 1; k <= n_; ++k) {
@@ -276,6 +291,17 @@ int MenuTo(const Value& block) {
       case K_PGUP:
       case K_PGDN: result = cur; break;
       case K_ESC: result = 0; break;
+      case K_LBUTTONDOWN:
+      case K_LDBLCLK:
+        for (int i = 1; i <= n; ++i) {
+          const Prompt& p = prompts[i - 1];
+          if (MRow() == p.row && MCol() >= p.col && MCol() < p.col + static_cast<int>(p.text.size())) {
+            cur = i;
+            result = i;
+            break;
+          }
+        }
+        break;
       default:
         for (int i = 1; i <= n; ++i)
           if (StartsWithKey(prompts[i - 1].text, key)) {

@@ -38,6 +38,9 @@ enum AChoiceAction : int {
 // window row from 0); NIL for none. initial: the item current first
 // (1-based); window_row: its row in the window, < 0 for the default (the
 // list shown from its start when the item fits on the first page).
+// A click on an item makes it current and a double click chooses it (when the
+// event mask lets mouse events through); with a user function both are also
+// reported to it as exceptions.
 // Answers the chosen item's position, 0 when the list was left otherwise.
 int AChoice(int top, int left, int bottom, int right, const Value& items, const Value& selectable,
             const Value& user, int initial, int window_row);
@@ -48,7 +51,7 @@ void AtPrompt(int row, int col, std::string prompt, std::string message);
 // MENU TO var: block reads (no argument) and assigns (one) the variable.
 // Up/Left and Down/Right move (wrapping under SET WRAP), Home/End go to the
 // ends, Enter, PgUp and PgDn choose, the first letter of a prompt chooses it,
-// Esc gives 0. The message of the current prompt stands on the SET MESSAGE
+// Esc gives 0, a click on a prompt chooses it. The message of the current prompt stands on the SET MESSAGE
 // row (centred under SET MCENTER). Answers the choice, also stored in the
 // variable. The prompts are forgotten afterwards.
 int MenuTo(const Value& block);

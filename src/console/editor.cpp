@@ -521,8 +521,21 @@ class MemoEditor : public Editor {
     // 32 and anything else: the key is ignored.
   }
   void KeyboardHook(int key) override {
-    if (user.empty()) return Editor::KeyboardHook(key);
-    HandleAnswer(key, Call(dirty() ? 2 : 1));
+    if (!user.empty()) return HandleAnswer(key, Call(dirty() ? 2 : 1));
+    if (key == K_ESC && dirty() && GetSetting(_SET_SCOREBOARD).AsLogical()) {
+      // Changes are dropped only when the user says so.
+      static const std::string kAsk = "Abort Edit? (Y/N)";
+      int col = right_ - 18;
+      std::string saved = SaveScreen(top_, col, top_, col + static_cast<int>(kAsk.size()) - 1);
+      WriteAt(top_, col, kAsk, StandardAttr());
+      SetPos(top_, col + static_cast<int>(kAsk.size()));
+      int answer = WaitKey(0.0);
+      RestScreen(top_, col, top_, col + static_cast<int>(kAsk.size()) - 1, saved);
+      if (answer == 'Y' || answer == 'y') OnAbort();
+      last_key_ = K_ESC;
+      return;
+    }
+    Editor::KeyboardHook(key);
   }
   void IdleHook() override {
     if (!user.empty()) Call(0);

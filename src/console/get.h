@@ -162,8 +162,10 @@ class Get : public Object, public std::enable_shared_from_this<Get> {
   // (1-based) and the width shown. Without @S: 1 and the buffer's length.
   int DisplayOffset() const noexcept { return disp_first_; }
   int DisplayWidth() const noexcept;
-  // The text Display() draws and the screen column of the cursor in it.
+  // The text Display() draws.
   std::string DisplayedText();
+  // The screen column the cursor stands on while the field has the focus.
+  int cursor_col() const noexcept { return col_ + pos_ - disp_first_; }
 
  protected:
   // The message table consulted before the built-in messages; answers true

@@ -68,6 +68,21 @@ TEST_F(AChoiceTest, DrawsTheCurrentItemAndSkipsUnselectableOnes) {
   EXPECT_EQ(Row(0), "Cherry  ");
 }
 
+TEST_F(AChoiceTest, MouseClicksPickItemsAndPrompts) {
+  SetSetting(_SET_EVENTMASK, Value(INKEY_ALL));
+  term->Mouse(K_LBUTTONDOWN, 4, 3).Mouse(K_LBUTTONDOWN, 0, 3);  // the second is outside: ignored
+  term->Key(K_ENTER);
+  EXPECT_EQ(AChoice(2, 0, 4, 7, Items(), Value(), Value(), 1, -1), 3);
+  term->Mouse(K_LDBLCLK, 3, 0);
+  EXPECT_EQ(AChoice(2, 0, 4, 7, Items(), Value(), Value(), 1, -1), 2);
+  Value choice(1);
+  AtPrompt(1, 0, "One", "");
+  AtPrompt(1, 5, "Two", "");
+  term->Mouse(K_LBUTTONDOWN, 1, 6);
+  EXPECT_EQ(MenuTo(test::VarBlock(&choice)), 2);
+  SetSetting(_SET_EVENTMASK, Value(INKEY_KEYBOARD));
+}
+
 std::vector<int>* g_modes = nullptr;
 
 TEST_F(AChoiceTest, UserFunctionByNameGetsModesAndDecides) {
@@ -99,7 +114,7 @@ TEST_F(AChoiceTest, UserFunctionByNameGetsModesAndDecides) {
   Script("{Down}{Enter}");
   Value r = CallFunction("ACHOICE", {Value(0), Value(0), Value(2), Value(9), Items(), Value(), 
                                      Value(MakeNativeBlock([](Args& a) {
-                                       return Value(a[0].AsNumber() == AC_EXCEPT ? AC_SELECT : AC_CONT);
+                                       return Value(static_cast<int>(a[0].AsNumber()) == AC_EXCEPT ? AC_SELECT : AC_CONT);
                                      }))});
   EXPECT_EQ(r.AsNumber(), 2);
   g_modes = nullptr;

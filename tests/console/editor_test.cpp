@@ -139,8 +139,18 @@ TEST_F(EditorTest, MemoEditReturnsTheEditOnlyWhenSaved) {
   };
   term->Keys({'X', K_CTRL_W});
   EXPECT_EQ(memo("a\tb"), "X b");  // tabs become blanks in an edited text
-  term->Keys({'X', K_ESC});
+  // Esc after a change asks first (the scoreboard is on); any key but Y goes on
+  // editing. A key block run while the question waits sees it on the top row.
+  std::string seen;
+  SetKey(K_F12, Value(MakeNativeBlock([&](Args&) {
+    seen = test::Utf8Prefix(term->Line(0), 20);
+    return Value();
+  })));
+  term->Keys({'X', K_ESC, K_F12, 'n', 'Z', K_ESC, 'y'});
   EXPECT_EQ(memo("a\tb"), "a\tb");
+  EXPECT_EQ(seen, "XAbort Edit? (Y/N)  ");  // from 18 columns left of the right edge
+  EXPECT_EQ(test::Utf8Prefix(term->Line(0), 20), "XZb                 ");  // the cells put back
+  SetKey(K_F12, Value());
   term->Keys({K_CTRL_W});
   EXPECT_EQ(memo("a\tb"), "a\tb");  // unchanged: the text as given
   // With the user function false the text is shown and given back at once.

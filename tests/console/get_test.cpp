@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"@R 99-999", Value("     "), false, "12345", "12-345", Value("12345")},
         EditCase{"@R 99-999", Value("12345"), false, "{End}{BS}{BS}", "12-5  ", Value("125  ")},
         EditCase{"99-999", Value("12345"), false, "", "12-45 ", Value("12-45 ")},
+        EditCase{"@R !!!/!!!/", Value("abcdef"), false, "", "ABC/DEF/", Value("ABCDEF")},
+        EditCase{"@K@!", Value("hello"), false, "x", "X    ", Value("X    ")},
         EditCase{"", Value("abcde"), true, "X", "Xabcd", Value("Xabcd")},
         EditCase{"", Value("abcde"), false, "X", "Xbcde", Value("Xbcde")},
         EditCase{"", Value("abcde"), false, "{End}{BS}", "abce ", Value("abce ")},
@@ -232,6 +234,7 @@ TEST(GetDisplay, FormattedWithoutFocus) {
       {"@E 9,999.99", Value(1234.5), "1.234,50"},
       {".99", Value(0.5), ".50"},
       {"@!", Value("abc"), "ABC"},
+      {"@!S3", Value("abcdef"), "ABC"},
       {"@R (999)", Value("123"), "(123)"},
   };
   for (const Case& c : cases) {
