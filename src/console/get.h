@@ -158,8 +158,9 @@ class Get : public Object, public std::enable_shared_from_this<Get> {
   virtual void DelWordRight();
   virtual void DelEnd();
 
-  // The visible part of the buffer under @S: first buffer position shown
-  // (1-based) and the width shown. Without @S: 1 and the buffer's length.
+  // The visible part of the buffer under @S while the field has the focus:
+  // first buffer position shown (1-based) and the width shown. Without @S:
+  // 1 and the buffer's length. Without the focus the width is @S's (0 without).
   int DisplayOffset() const noexcept { return disp_first_; }
   int DisplayWidth() const noexcept;
   // The text Display() draws.
