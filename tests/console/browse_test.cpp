@@ -231,6 +231,29 @@ TEST_F(BrowseTest, TableThroughTheSkipperFunctionsByName) {
   g_table = nullptr;
 }
 
+TEST_F(BrowseTest, FootingsAndTheirRule) {
+  auto b = MakeBrowse(0, 0, 5, 11);
+  b->foot_sep = "=";
+  auto c = Col("Val", [](const Row& r) { return Value(r.value, 5, 0); });
+  c->footing = "Sum;465";
+  b->AddColumn(c);
+  b->Stabilize();
+  EXPECT_EQ(b->row_count(), 2);  // 6 rows less a heading, a rule and two footing lines
+  EXPECT_EQ(Line(0, 12), "     Val    ");
+  EXPECT_EQ(Line(1, 12), "      10    ");
+  EXPECT_EQ(Line(3, 12), "   =====    ");
+  EXPECT_EQ(Line(4, 12), "     Sum    ");
+  EXPECT_EQ(Line(5, 12), "     465    ");
+  // The data changing under the browse: rows that vanished leave blank lines.
+  Keys(*b, "{Down}");
+  rows.resize(1);
+  *index = 1;
+  b->RefreshAll();
+  b->Stabilize();
+  EXPECT_EQ(b->row_pos(), 1);
+  EXPECT_EQ(Line(2, 12), "            ");
+}
+
 TEST_F(BrowseTest, ColourBlockAndPicture) {
   auto b = MakeBrowse(0, 0, 2, 9);
   b->SetColorSpec("W/N,N/W,R/N");

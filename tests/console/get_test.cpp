@@ -200,6 +200,33 @@ TEST(GetState, TwoDigitYearsFollowTheEpoch) {
   SetSetting(_SET_DATEFORMAT, old);
 }
 
+TEST(GetState, PolishLettersAndValuesThatCannotBeEdited) {
+  Value var(Cp852("żółw "));
+  Get g(0, 0, VarBlock(&var), "V", "@!");
+  g.SetFocus();
+  EXPECT_EQ(ToUtf8(g.buffer()), "ŻÓŁW ");
+  g.End();
+  Type(g, Cp852("ą"), false);
+  EXPECT_EQ(ToUtf8(g.buffer()), "ŻÓŁWĄ");
+  Value letters(std::string("   "));
+  Get a(0, 0, VarBlock(&letters), "L", "AAA");
+  a.SetFocus();
+  Type(a, Cp852("ś1ć"), false);
+  EXPECT_EQ(ToUtf8(a.buffer()), "ść ");
+  // A NIL or an array has nothing to edit: the field runs past its end at once
+  // and keys change nothing.
+  for (Value odd : {Value(), Value::FromItems({Value(1)})}) {
+    Value v = odd;
+    Get n(0, 0, VarBlock(&v), "N");
+    n.SetFocus();
+    EXPECT_TRUE(n.type_out());
+    EXPECT_EQ(n.pos(), 0);
+    Type(n, "ab{BS}{Del}{^Y}{Home}{End}{^T}", false);
+    n.Assign();
+    EXPECT_EQ(v.TypeLetter(), odd.TypeLetter());
+  }
+}
+
 TEST(GetDisplay, ScrollWindowFollowsTheCursor) {
   Value var("abcdefghij");
   Get g(0, 0, VarBlock(&var), "X", "@S4");
