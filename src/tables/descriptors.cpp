@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "tables/areas.h"
+#include "tables/dbfopen.h"
+#include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
+#include "xbase/workarea.h"
 
 namespace qor {
 namespace {
@@ -286,6 +290,80 @@ std::string Sss(double n) {
   return t.substr(t.size() - 6);
 }
 
+bool VexaOpen(const Value& code, const Value& alias, const Value& mode, const Value& names, const Value& dir) {
+  Value desc = VexaPrepare(VexaFile(code), alias, names, dir);
+  return DbfOpen(desc, mode.IsText() ? mode.AsText() : std::string());
+}
+
+bool VexaOpenAll(const Value& codes, const Value& mode) {
+  if (!codes.IsArray()) return false;
+  std::string m = (mode.IsText() ? mode.AsText() : std::string()) + "O";
+  std::vector<Value> kept;
+  long handles = 0;
+  for (size_t i = 1; i <= codes.Len(); ++i) {
+    Value d = VexaFile(*codes.At(i));
+    if (d.IsNil()) continue;
+    d = VexaPrepare(d);
+    handles += 2 + static_cast<long>(d.At(kDescIndexes)->Len());
+    kept.push_back(d);
+  }
+  if (kept.empty()) return false;
+  if (!CanOpen(Value(handles))) {
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    for (int area = 4; area <= 250; ++area) {
+      bool wanted = false;
+      for (const Value& d : kept)
+        if (static_cast<int>(d.At(kDescCode)->AsNumber()) == area) wanted = true;
+      if (!wanted) wa.Close(area);
+    }
+  }
+  Value list = Value::FromItems(kept);
+  for (;;) {
+    if (DbfOpenAll(list, m)) return true;
+    Value answer = xb::CallFunction(
+        "MYALERT", {Value(xb::Cp852("Niepoprawne otwarcie zbiorów danych!;;Ponowić próbę?")),
+                    Value::FromItems({Value(xb::Cp852("Tak")), Value(xb::Cp852("Nie"))})});
+    if (answer.AsNumber() != 1) return false;
+  }
+}
+
+void VexaClose(const Value& which) {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  if (which.IsNumber()) {
+    int n = static_cast<int>(which.AsNumber());
+    if (wa.Area(n)) wa.Close(n);
+  } else if (which.IsText()) {
+    if (int n = wa.AreaOfAlias(Trim(which.AsText()))) wa.Close(n);
+  }
+}
+
+void DbCloseAny() {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  for (int n = 1; n <= xb::WorkAreas::kMaxAreas; ++n)
+    if (n != 1 && n != 3 && wa.Area(n)) wa.Close(n);
+}
+
+// __DATASP: the first date written as yy.mm.dd (the session's date format)
+// around a dot of the text, when it is plausible; else the default.
+Value DataSp(const Value& text, const Value& fallback) {
+  if (!text.IsText()) return fallback;
+  const std::string& t = text.AsText();
+  Value found;
+  for (size_t p = 1; p <= t.size(); ++p) {
+    if (t[p - 1] != '.') continue;
+    if (!(p > 2 && p + 4 < t.size())) continue;
+    Value d = xb::CallFunction("CTOD", {Value(t.substr(p - 3, 8))});
+    if (d.IsDate() && d.AsDate() != 0) {
+      found = d;
+      break;
+    }
+  }
+  if (!found.IsDate()) return fallback;
+  xb::DayNumber day = found.AsDate();
+  if (day < xb::DayFromDate(1985, 1, 1) || day > xb::Now().day + 14) return fallback;
+  return found;
+}
+
 namespace {
 
 xb::FunctionRegistrar registrar(
@@ -312,6 +390,24 @@ xb::FunctionRegistrar registrar(
            return Value::FromItems(std::move(names));
          }},
         {"SSS", [](xb::Args& a) { return Value(Sss(a[0].AsNumber())); }},
+        {"VEXAOPEN", [](xb::Args& a) { return Value(VexaOpen(a[0], a[1], a[2], a[3], a[4])); }},
+        {"VEXAOPENALL", [](xb::Args& a) { return Value(VexaOpenAll(a[0], a[1])); }},
+        {"VEXACLOSE",
+         [](xb::Args& a) {
+           VexaClose(a[0]);
+           return Value();
+         }},
+        {"VEXACLOSEALL",
+         [](xb::Args& a) {
+           for (size_t i = 1; i <= a[0].Len(); ++i) VexaClose(*a[0].At(i));
+           return a[0];
+         }},
+        {"DBCLOSEANY",
+         [](xb::Args&) {
+           DbCloseAny();
+           return Value();
+         }},
+        {"__DATASP", [](xb::Args& a) { return DataSp(a[0], a[1]); }},
     },
     /*system=*/true);
 

@@ -44,3 +44,17 @@ xb::Value VexaPrepare(xb::Value desc, const xb::Value& alias = {}, const xb::Val
 std::string Sss(double n);
 
 }  // namespace qor
+
+namespace qor {
+
+// VEXAOPEN(code [, alias, mode, names, directory]).
+bool VexaOpen(const xb::Value& code, const xb::Value& alias = {}, const xb::Value& mode = {},
+              const xb::Value& names = {}, const xb::Value& dir = {});
+// VEXAOPENALL(codes [, mode]).
+bool VexaOpenAll(const xb::Value& codes, const xb::Value& mode = {});
+// VEXACLOSE(code or alias).
+void VexaClose(const xb::Value& which);
+// DBCLOSEANY(): closes every area but 1 (help) and 3 (users).
+void DbCloseAny();
+
+}  // namespace qor

@@ -183,3 +183,52 @@ TEST(Descriptors, SssRightAlignsInSixCharacters) {
 
 }  // namespace
 }  // namespace qor
+
+#include "tables/tables_fixture.h"
+#include "xbase/clock.h"
+#include "xbase/settings.h"
+
+namespace qor {
+namespace {
+
+TEST(Descriptors, DataSpFindsAPlausibleDateAroundADot) {
+  xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 0);
+  xb::Value fmt = xb::SetSetting(xb::_SET_DATEFORMAT, Value("yy.mm.dd"));
+  xb::Value epoch = xb::SetSetting(xb::_SET_EPOCH, Value(1980));
+  Value d = Value::Date(xb::DayFromDate(2000, 1, 1));
+  EXPECT_EQ(xb::CallFunction("__DATASP", {Value("FV 10.02.15/7"), d}).AsDate(), xb::DayFromDate(2010, 2, 15));
+  EXPECT_EQ(xb::CallFunction("__DATASP", {Value("FV 1002/15"), d}).AsDate(), d.AsDate());
+  EXPECT_EQ(xb::CallFunction("__DATASP", {Value("FV 84.02.15/7"), d}).AsDate(), d.AsDate());  // before 1985
+  EXPECT_EQ(xb::CallFunction("__DATASP", {Value("FV 26.01.19/7"), d}).AsDate(), xb::DayFromDate(2026, 1, 19));
+  EXPECT_EQ(xb::CallFunction("__DATASP", {Value("FV 26.01.20/7"), d}).AsDate(), d.AsDate());  // after today + 14
+  xb::SetSetting(xb::_SET_DATEFORMAT, fmt);
+  xb::SetSetting(xb::_SET_EPOCH, epoch);
+  xb::UseSystemClock();
+}
+
+class VexaOpenTest : public testing::TablesTest {};
+
+TEST_F(VexaOpenTest, OpenAllWithUnknownCodesOnlyIsSilentlyFalse) {
+  EXPECT_FALSE(VexaOpenAll(Value::FromItems({Value(8), Value(9)})));
+  EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(VexaOpenTest, CloseAnyKeepsTheHelpAndUserTables) {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  ASSERT_TRUE(xb::DbfTable::Create(Install("X.DBF"), {{"A", 'C', 1, 0}}).ok());
+  for (int area : {1, 3, 5, 251, 255}) {
+    wa.Select(area);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\X.DBF", "X" + std::to_string(area), true, false));
+  }
+  DbCloseAny();
+  for (int area : {1, 3}) EXPECT_NE(wa.Area(area), nullptr) << area;
+  for (int area : {5, 251, 255}) EXPECT_EQ(wa.Area(area), nullptr) << area;
+  VexaClose(Value("x1"));
+  EXPECT_EQ(wa.Area(1), nullptr);
+  VexaClose(Value(3));
+  EXPECT_EQ(wa.Area(3), nullptr);
+  VexaClose(Value(3));  // nothing there: nothing done
+}
+
+}  // namespace
+}  // namespace qor
