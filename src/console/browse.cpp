@@ -482,18 +482,26 @@ void TBrowse::ColorRect(int top, int left, int bottom, int right, int normal, in
   stable_ = false;
 }
 
+void TBrowse::Put(int row, int col, std::string_view text, Attr a) {
+  // Nothing is drawn outside the browse's columns, even by a column wider than the browse.
+  int from = std::max(col, left_);
+  int to = std::min(col + static_cast<int>(text.size()) - 1, right_);
+  if (from > to) return;
+  WriteAt(row, from, text.substr(from - col, to - from + 1), a);
+}
+
 void TBrowse::DrawHeadings() {
   const Layout& l = layout_;
   Attr std_attr = ColourIndex(1);
   int width = right_ - left_ + 1;
   // Heading lines are aligned to the bottom, footing lines to the top.
-  for (int h = 0; h < l.head_rows; ++h) WriteAt(top_ + h, left_, std::string(width, ' '), std_attr);
+  for (int h = 0; h < l.head_rows; ++h) Put(top_ + h, left_, std::string(width, ' '), std_attr);
   for (int f = 0; f < l.foot_rows; ++f)
-    WriteAt(bottom_ - l.foot_rows + 1 + f, left_, std::string(width, ' '), std_attr);
+    Put(bottom_ - l.foot_rows + 1 + f, left_, std::string(width, ' '), std_attr);
   int head_sep_row = top_ + l.head_rows;
   int foot_sep_row = bottom_ - l.foot_rows;
-  if (l.head_sep) WriteAt(head_sep_row, left_, std::string(width, ' '), std_attr);
-  if (l.foot_sep) WriteAt(foot_sep_row, left_, std::string(width, ' '), std_attr);
+  if (l.head_sep) Put(head_sep_row, left_, std::string(width, ' '), std_attr);
+  if (l.foot_sep) Put(foot_sep_row, left_, std::string(width, ' '), std_attr);
   for (size_t i = 0; i < l.visible.size(); ++i) {
     int col = l.visible[i];
     const TBColumn& c = *cols_[col - 1];
@@ -505,23 +513,23 @@ void TBrowse::DrawHeadings() {
     if (!rows_.empty() && rows_[0].filled && rows_[0].values[col - 1].IsNumber()) align = 1;
     std::vector<std::string> hl = SplitLines(c.heading);
     int off = l.head_rows - static_cast<int>(hl.size());
-    for (size_t k = 0; k < hl.size(); ++k) WriteAt(top_ + off + static_cast<int>(k), l.x[i], Fit(hl[k], w, align), a);
+    for (size_t k = 0; k < hl.size(); ++k) Put(top_ + off + static_cast<int>(k), l.x[i], Fit(hl[k], w, align), a);
     std::vector<std::string> fl = SplitLines(c.footing);
     for (size_t k = 0; k < fl.size(); ++k)
-      WriteAt(bottom_ - l.foot_rows + 1 + static_cast<int>(k), l.x[i], Fit(fl[k], w, align), a);
+      Put(bottom_ - l.foot_rows + 1 + static_cast<int>(k), l.x[i], Fit(fl[k], w, align), a);
     std::string csep = SepText(c, col_sep);
     int sw = i > 0 ? static_cast<int>(csep.size()) : 0;
     // The column separators run through the heading and footing rows too.
     if (sw) {
-      for (int h = 0; h < l.head_rows; ++h) WriteAt(top_ + h, l.x[i] - sw, csep, std_attr);
-      for (int f = 0; f < l.foot_rows; ++f) WriteAt(bottom_ - l.foot_rows + 1 + f, l.x[i] - sw, csep, std_attr);
+      for (int h = 0; h < l.head_rows; ++h) Put(top_ + h, l.x[i] - sw, csep, std_attr);
+      for (int f = 0; f < l.foot_rows; ++f) Put(bottom_ - l.foot_rows + 1 + f, l.x[i] - sw, csep, std_attr);
     }
     if (l.head_sep) {
       std::string hs = c.head_sep.IsText() ? c.head_sep.AsText() : head_sep;
       if (!hs.empty()) {
         std::string fill(w, hs.back());
         if (sw) fill = SepOfWidth(hs, sw) + fill;
-        WriteAt(head_sep_row, l.x[i] - sw, fill, std_attr);
+        Put(head_sep_row, l.x[i] - sw, fill, std_attr);
       }
     }
     if (l.foot_sep) {
@@ -529,7 +537,7 @@ void TBrowse::DrawHeadings() {
       if (!fs.empty()) {
         std::string fill(w, fs.back());
         if (sw) fill = SepOfWidth(fs, sw) + fill;
-        WriteAt(foot_sep_row, l.x[i] - sw, fill, std_attr);
+        Put(foot_sep_row, l.x[i] - sw, fill, std_attr);
       }
     }
   }
@@ -547,7 +555,7 @@ void TBrowse::DrawCell(int r, int vi, bool highlighted) {
     text = rows_[r - 1].cells[col - 1];
     align = v.IsNumber() ? 1 : v.IsLogical() ? 2 : 0;
   }
-  WriteAt(l.data_top + r - 1, l.x[vi], Fit(text, Width(col), align),
+  Put(l.data_top + r - 1, l.x[vi], Fit(text, Width(col), align),
           ColourIndex(highlighted ? high : normal));
 }
 
@@ -555,11 +563,11 @@ void TBrowse::DrawRow(int r) {
   const Layout& l = layout_;
   Attr std_attr = ColourIndex(1);
   int row = l.data_top + r - 1;
-  WriteAt(row, left_, std::string(right_ - left_ + 1, ' '), std_attr);
+  Put(row, left_, std::string(right_ - left_ + 1, ' '), std_attr);
   for (size_t i = 0; i < l.visible.size(); ++i) {
     if (i > 0) {
       std::string sep = SepText(*cols_[l.visible[i] - 1], col_sep);
-      WriteAt(row, l.x[i] - static_cast<int>(sep.size()), sep, std_attr);
+      Put(row, l.x[i] - static_cast<int>(sep.size()), sep, std_attr);
     }
     DrawCell(r, static_cast<int>(i), false);
   }

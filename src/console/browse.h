@@ -138,6 +138,7 @@ class TBrowse : public Object, public std::enable_shared_from_this<TBrowse> {
   void Refill(int desired_row);
   void ReadRow(int r);
   void DrawAll();
+  void Put(int row, int col, std::string_view text, Attr a);
   void DrawHeadings();
   void DrawRow(int r);
   void DrawCell(int r, int visible_index, bool highlighted);

@@ -152,6 +152,12 @@ TEST_F(BrowseTest, FrozenColumnStaysWhilePanning) {
   Keys(*b, "{^Home}");
   EXPECT_EQ(Line(0, 20), "No|AAAAA|BBBBB|CCCCC");
   EXPECT_EQ(b->col_pos(), 1);
+  // A column wider than the room left is cut at the browse's right edge.
+  b->GetColumn(2)->width = 30;
+  b->Configure();
+  WriteAt(1, 20, "##", StandardAttr());
+  b->Stabilize();
+  EXPECT_EQ(Line(1, 22), " 1|A1               ##");
 }
 
 // A table stand-in: a record pointer with the end-of-file and beginning-of-file
