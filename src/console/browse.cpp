@@ -73,7 +73,6 @@ TBrowse::TBrowse(int top, int left, int bottom, int right)
 void TBrowse::SetColorSpec(std::string spec) {
   color_spec_ = std::move(spec);
   colours_ = ParseColours(color_spec_);
-  need_draw_ = true;
   stable_ = false;
 }
 
@@ -243,7 +242,6 @@ void TBrowse::Configure() {
     widths_[i - 1] = std::max(w, 1);
   }
   configured_ = true;
-  need_draw_ = true;
 }
 
 int TBrowse::Width(int col) { return col >= 1 && col <= static_cast<int>(widths_.size()) ? widths_[col - 1] : 0; }
@@ -443,7 +441,6 @@ void TBrowse::RefreshCurrent() {
   stable_ = false;
 }
 void TBrowse::Invalidate() {
-  need_draw_ = true;
   stable_ = false;
 }
 
@@ -577,8 +574,6 @@ void TBrowse::DrawAll() {
   DispBegin();
   DrawHeadings();
   for (int r = 1; r <= layout_.row_count; ++r) DrawRow(r);
-  highlighted_ = false;
-  need_draw_ = false;
   if (auto_lite) Hilite();
   else {
     // The cursor waits at the current cell even without the highlight.
@@ -594,14 +589,12 @@ void TBrowse::Hilite() {
   int vi = static_cast<int>(it - layout_.visible.begin());
   DrawCell(row_pos_, vi, true);
   ::xb::con::SetPos(layout_.data_top + row_pos_ - 1, layout_.x[vi]);
-  highlighted_ = true;
 }
 
 void TBrowse::DeHilite() {
   auto it = std::find(layout_.visible.begin(), layout_.visible.end(), col_pos_);
   if (it == layout_.visible.end() || row_pos_ < 1 || row_pos_ > layout_.row_count) return;
   DrawCell(row_pos_, static_cast<int>(it - layout_.visible.begin()), false);
-  highlighted_ = false;
 }
 
 void TBrowse::HitTest(int row, int col, int* data_row, int* column) {

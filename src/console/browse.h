@@ -96,7 +96,7 @@ class TBrowse : public Object, public std::enable_shared_from_this<TBrowse> {
   bool stable() const noexcept { return stable_; }
   void RefreshAll();      // every row read again at the next Stabilize
   void RefreshCurrent();  // the current row read again
-  void Invalidate();      // redrawn (headings too) without rereading
+  void Invalidate();      // redrawn at the next Stabilize (each one draws the whole browse)
   void Configure();       // column widths and layout worked out again
   void Hilite();
   void DeHilite();
@@ -155,8 +155,7 @@ class TBrowse : public Object, public std::enable_shared_from_this<TBrowse> {
   int freeze_ = 0;
   int row_pos_ = 1, col_pos_ = 1, left_visible_ = 1;
   bool hit_top_ = false, hit_bottom_ = false, stable_ = false;
-  bool configured_ = false, need_refill_ = true, need_draw_ = true, current_dirty_ = false;
-  bool highlighted_ = false;
+  bool configured_ = false, need_refill_ = true, current_dirty_ = false;
   int pending_ = 0;
   enum class Jump { kNone, kTop, kBottom, kPageDown, kPageUp } jump_ = Jump::kNone;
   Layout layout_;

@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"9999.99", Value(0), false, "-.5", "  -0.50", Value(-0.5)},
         EditCase{"9999.99", Value(-3), false, "", "  -3.00", Value(-3)},
         EditCase{"999", Value(5), false, "{Right}{Right}{BS}", " 5 ", Value(5)},
+        // European numbers: "," is the decimal point; @Z shows zero blank.
+        EditCase{"@E 9,999.99", Value(1234.5), false, "", "1.234,50", Value(1234.5)},
+        EditCase{"@E 9,999.99", Value(1234.5), false, "12,5", "   12,50", Value(12.5)},
+        EditCase{"@Z 999", Value(0), false, "", "   ", Value(0)},
+        EditCase{"@Z 999", Value(0), false, "5", "5  ", Value(5)},
         // No template: STR()'s width.
         EditCase{"", Value(42), false, "", "        42", Value(42)},
         EditCase{"", Value(42), false, "7", "7         ", Value(7)},
