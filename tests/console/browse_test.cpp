@@ -260,6 +260,35 @@ TEST_F(BrowseTest, FootingsAndTheirRule) {
   EXPECT_EQ(Line(2, 12), "            ");
 }
 
+TEST_F(BrowseTest, HighlightOnRequestRefreshCurrentAndColourRect) {
+  auto b = MakeBrowse(0, 0, 2, 9);
+  b->SetColorSpec("W/N,N/W,R/N");
+  b->auto_lite = false;
+  b->AddColumn(Col("", [](const Row& r) { return Value(r.name); }));
+  b->GetColumn(1)->width = 7;
+  b->Stabilize();
+  EXPECT_EQ(term->CellAt(0, 1).attr, StandardAttr());  // not highlighted by itself
+  b->Hilite();
+  EXPECT_EQ(term->CellAt(0, 1).attr, EnhancedAttr());
+  b->DeHilite();
+  EXPECT_EQ(term->CellAt(0, 1).attr, StandardAttr());
+  // Only the current row is read again.
+  rows[0].name = "First";
+  rows[1].name = "Second";
+  b->RefreshCurrent();
+  b->Stabilize();
+  EXPECT_EQ(Line(0, 10), " First    ");
+  EXPECT_EQ(Line(1, 10), " Name 2   ");
+  // A colour rectangle lasts until its rows are read again.
+  b->ColorRect(2, 1, 3, 1, 3, 2);
+  b->Stabilize();
+  EXPECT_EQ(term->CellAt(1, 1).attr, MakeAttr(kRed, kBlack));
+  b->RefreshAll();
+  b->Stabilize();
+  EXPECT_EQ(term->CellAt(1, 1).attr, StandardAttr());
+  EXPECT_EQ(Line(1, 10), " Second   ");
+}
+
 TEST_F(BrowseTest, ColourBlockAndPicture) {
   auto b = MakeBrowse(0, 0, 2, 9);
   b->SetColorSpec("W/N,N/W,R/N");
