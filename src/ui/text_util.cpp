@@ -1,0 +1,74 @@
+#include "ui/text_util.h"
+
+#include "console/colour.h"
+#include "console/screen.h"
+#include "xbase/cp852.h"
+#include "xbase/functions.h"
+
+namespace qor {
+
+using xb::Value;
+
+std::string TextOf(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string RTrim(std::string_view s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::string Upper(std::string_view s) { return xb::Upper(s); }
+
+bool IsEmptyValue(const Value& v) {
+  switch (v.type()) {
+    case xb::Type::kNil: return true;
+    case xb::Type::kLogical: return !v.AsLogical();
+    case xb::Type::kNumber: return v.AsNumber() == 0;
+    case xb::Type::kDate: return v.AsDate() == 0;
+    case xb::Type::kText: return v.AsText().find_first_not_of(" \t\r\n") == std::string::npos;
+    case xb::Type::kArray: return v.Len() == 0;
+    default: return false;
+  }
+}
+
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  if (text.empty() || width <= 0) return lines;
+  size_t w = static_cast<size_t>(width);
+  std::string rest(text);
+  while (!rest.empty()) {
+    if (rest.size() <= w) {
+      lines.push_back(rest);
+      break;
+    }
+    size_t cut = rest.rfind(' ', w);
+    if (cut == std::string::npos || cut == 0) {
+      lines.push_back(rest.substr(0, w));
+      rest.erase(0, w);
+    } else {
+      lines.push_back(rest.substr(0, cut));
+      rest.erase(0, cut + 1);
+    }
+  }
+  return lines;
+}
+
+void SwitchOut(int row, int col, std::string_view text, std::string_view colour) {
+  if (xb::FindFunction("WINDEVPOS") && xb::FindFunction("WINDEVOUT")) {
+    xb::CallFunction("WINDEVPOS", {Value(row), Value(col)});
+    xb::CallFunction("WINDEVOUT", {Value(std::string(text)), Value(std::string(colour))});
+    return;
+  }
+  xb::con::WriteAt(row, col, text, xb::con::AttrOfColourString(colour));
+  xb::con::SetPos(row, col + static_cast<int>(text.size()));
+}
+
+int IntOr(const Value& v, int dflt) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
+
+}  // namespace qor

@@ -1,0 +1,28 @@
+// Small text and value helpers shared by the screen toolkit's files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/value.h"
+
+namespace qor {
+
+// The value's text, "" when it is not a text.
+std::string TextOf(const xb::Value& v);
+std::string Trim(std::string_view s);
+std::string RTrim(std::string_view s);
+std::string Upper(std::string_view s);
+// EMPTY(): NIL, .F., 0, an empty date, a blank text, an empty array.
+bool IsEmptyValue(const xb::Value& v);
+// The text wrapped at word boundaries to lines of at most width bytes; a
+// word longer than a line is cut. An empty text gives no lines.
+std::vector<std::string> WrapWords(std::string_view text, int width);
+// Writes through the output switch (WINDEVPOS/WINDEVOUT when a subsystem
+// registered them), else straight onto the current window.
+void SwitchOut(int row, int col, std::string_view text, std::string_view colour);
+// A number argument, or the default when it is not a number.
+int IntOr(const xb::Value& v, int dflt);
+
+}  // namespace qor

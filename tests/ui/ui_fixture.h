@@ -1,0 +1,47 @@
+// A headless console with a fixed clock, the colour roles of a session and
+// helpers to call the system's functions by name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/console_fixture.h"
+#include "xbase/cp852.h"
+#include "xbase/functions.h"
+#include "xbase/memvar.h"
+#include "xbase/settings.h"
+
+class UiTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    // Fresh values for the variables the toolkit reads; each test may change them.
+    SetPublic("C_K", xb::Value("W+/B,N/W"));
+    SetPublic("C_S", xb::Value("W/N"));
+    SetPublic("C_I", xb::Value("N/W"));
+    SetPublic("C_I1", xb::Value("GR+/R"));
+    SetPublic("C_R", xb::Value("W/B,W+/R"));
+    SetPublic("C_R1", xb::Value("W/B"));
+    SetPublic("PRNBELL", xb::Value(1));
+    SetPublic("PRNPRZER", xb::Value(0));
+  }
+
+  static void SetPublic(const char* name, xb::Value v) { xb::DeclarePublic(name) = std::move(v); }
+
+  // The UTF-8 text of a code page 852 string (for comparing with screen lines).
+  static std::string U(const std::string& cp852) { return xb::ToUtf8(cp852); }
+  static std::string C(const char* utf8) { return xb::Cp852(utf8); }
+  static xb::Value T(const char* utf8) { return xb::Value(xb::Cp852(utf8)); }
+
+  static xb::Value Call(const char* name, std::initializer_list<xb::Value> args = {}) {
+    return xb::CallFunction(name, args);
+  }
+  static xb::Value Arr(std::initializer_list<xb::Value> items) { return xb::Value::FromItems(items); }
+
+  // Screen row text with trailing blanks removed.
+  std::string Row(int r) const {
+    std::string s = term->Line(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
