@@ -39,7 +39,7 @@ class UiTest : public ConsoleTest {
   static xb::Value Arr(std::initializer_list<xb::Value> items) { return xb::Value::FromItems(items); }
 
   // Screen row text with trailing blanks removed.
-  std::string Row(int r) const {
+  std::string Line(int r) const {
     std::string s = term->Line(r);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
