@@ -12,6 +12,7 @@
 #include "console/output.h"
 #include "console/screen.h"
 #include "console/window.h"
+#include "ui/bwvgcrt.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
 #include "xbase/clock.h"
@@ -39,7 +40,7 @@ namespace {
 
 // One open dialog window and the colour in force before it opened.
 struct OpenDialog {
-  int handle;
+  std::shared_ptr<BWvgCrt> window;
   std::string previous_colour;
 };
 std::vector<OpenDialog>& WindowStack() {
@@ -173,24 +174,26 @@ bool Choosed(const Value& list, const Value& value) {
 // --- The window and the screen state -------------------------------------
 
 int DlgAlertProlog(int row, int col, int last_row, int last_col, const Value& colour, bool title,
-                   std::string_view title_text) {
+                   std::string_view title_text, bool resizable, bool modal) {
   std::string previous = con::ColourString(con::Colours());
   std::string c = colour.IsText() ? colour.AsText() : RoleColour("C_K", previous);
-  con::WindowSpec spec;
-  spec.row = row;
-  spec.col = col;
-  spec.rows = last_row + 1;
-  spec.cols = last_col + 1;
-  spec.title = title ? std::string(title_text.empty() ? DialogTitle() : title_text) : std::string();
-  spec.frame = true;
-  spec.attr = con::AttrOfColourString(c);
-  int handle = con::OpenWindow(spec);
-  WindowStack().push_back({handle, previous});
+  auto window = std::make_shared<BWvgCrt>();
+  window->row = row;
+  window->col = col;
+  window->last_row = last_row;
+  window->last_col = last_col;
+  window->title_bar = title;
+  window->title = std::string(title_text.empty() ? DialogTitle() : title_text);
+  window->attr = con::AttrOfColourString(c);
+  window->resizable = resizable;
+  window->modal = modal;
+  window->Create();
+  WindowStack().push_back({window, previous});
   con::SetWindowCargo(Value(DialogCargo()));
   con::SetColour(c);
   con::ClearWindow();
   con::SetPos(0, 0);
-  return handle;
+  return window->Handle();
 }
 
 void DlgAlertEpilog() {
@@ -198,7 +201,7 @@ void DlgAlertEpilog() {
   OpenDialog d = WindowStack().back();
   WindowStack().pop_back();
   int last = con::LastKey();
-  con::CloseWindow(d.handle);
+  d.window->Destroy();
   con::SetColour(d.previous_colour);
   if (con::LastKey() != last) con::SetLastKey(last);
 }
@@ -763,8 +766,8 @@ Value MyAlert(Args& args) {
   c.help = args[5];
   c.row = IntOr(args[6], -1);
   c.col = IntOr(args[7], -1);
-  if (c.col < 0) c.col = -1;
-  if (args[6].IsNil()) c.row = -1;
+  if (args[6].IsNil()) c.row = -1;  // a column without a row: centred vertically
+  if (c.col < 0) c.col = c.row = -1;  // no column: centred both ways
   c.trim = args[9].IsLogical() ? args[9].AsLogical() : true;
   c.align = IntOr(args[10], 0);
   c.title = args[11].IsLogical() ? args[11].AsLogical() : true;
@@ -875,7 +878,9 @@ Value DlgAlertPrologFn(Args& a) {
   bool title = a[5].IsLogical() ? a[5].AsLogical() : true;
   std::string text = a[6].IsText() ? a[6].AsText() : DialogTitle();
   int col = a[1].IsNumber() && a[1].AsNumber() >= 0 ? IntOr(a[1], -1) : -1;
-  return Value(DlgAlertProlog(IntOr(a[0], -1), col, IntOr(a[2], 0), IntOr(a[3], 0), a[4], title, text));
+  bool resizable = a[7].AsLogical();
+  bool modal = a[8].IsLogical() ? a[8].AsLogical() : true;
+  return Value(DlgAlertProlog(IntOr(a[0], -1), col, IntOr(a[2], 0), IntOr(a[3], 0), a[4], title, text, resizable, modal));
 }
 
 Value MyAlChAddFn(Args& a) {

@@ -70,7 +70,8 @@ bool Choosed(const xb::Value& list, const xb::Value& value);
 // columns at (row, col) of the current window (negative: centred), pushes it
 // and sets its colour (colour, else C_K when a text). Returns the window handle.
 int DlgAlertProlog(int row, int col, int last_row, int last_col, const xb::Value& colour,
-                   bool title = true, std::string_view title_text = {});
+                   bool title = true, std::string_view title_text = {}, bool resizable = false,
+                   bool modal = true);
 // DLGALERTEPILOG: closes the top dialog window and restores the colour
 // saved with it; LASTKEY() still answers the key that ended the dialog.
 void DlgAlertEpilog();

@@ -11,6 +11,29 @@
 #include "xbase/memvar.h"
 #include "xbase/settings.h"
 
+// Replaces a function by name for the life of this object; the function
+// registered before (if any) comes back afterwards.
+class ScopedFunction {
+ public:
+  ScopedFunction(const char* name, xb::NativeFunction fn) : name_(name) {
+    const xb::FunctionEntry* e = xb::FindFunction(name);
+    if (e) {
+      saved_ = e->fn;
+      system_ = e->system;
+    }
+    xb::RegisterFunction(name, std::move(fn), true);
+  }
+  ~ScopedFunction() {
+    // A name that was not registered before answers NIL from here on.
+    xb::RegisterFunction(name_, saved_ ? saved_ : xb::NativeFunction([](xb::Args&) { return xb::Value(); }), system_);
+  }
+
+ private:
+  const char* name_;
+  xb::NativeFunction saved_;
+  bool system_ = true;
+};
+
 class UiTest : public ConsoleTest {
  protected:
   void SetUp() override {
