@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/get.h"
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -285,6 +286,43 @@ TEST_F(ScreenHelpersTest, FileNameChecks) {
   EXPECT_TRUE(fs::exists(dir / "TRZYMAJ.TXT"));
   xb::SetRoot(old_root);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace xb::con;
+using xb::Value;
+
+class ValidFileTest : public UiTest {};
+
+TEST_F(ValidFileTest, ChecksTheActiveFieldAndSaysWhy) {
+  Value var(std::string(12, ' '));
+  Value block(xb::MakeNativeBlock([&](xb::Args& a) {
+    if (a.Count() > 0) var = a[0];
+    return var;
+  }));
+  Value get = Value(NewGet(3, 5, block));
+  ScopedFunction active("GETACTIVE", [&](xb::Args&) { return get; });
+  // Empty and required: refused with the reason on the bottom line.
+  EXPECT_FALSE(Call("VALIDFILE", {Value("TXT"), Value(true)}).AsLogical());
+  EXPECT_EQ(Line(24), std::string(24, ' ') + "Nazwa zbioru nie może być pusta");
+  EXPECT_EQ(term->Tones(), 1);
+  // Wildcards.
+  var = Value("*.TXT       ");
+  EXPECT_FALSE(Call("VALIDFILE", {Value("TXT"), Value(true)}).AsLogical());
+  EXPECT_EQ(Line(24), std::string(14, ' ') + "Nazwa zbioru nie może zawierać znaków \"*\" i \"?\" !!!");
+  EXPECT_EQ(Call("NEWVALIDFILE", {Value("TXT"), Value(true)}).AsNumber(), 2);
+  // A good name gets the extension, padded to the field, and the line is cleared.
+  var = Value("RAPORT      ");
+  EXPECT_TRUE(Call("VALIDFILE", {Value("TXT"), Value(true)}).AsLogical());
+  EXPECT_EQ(var.AsText(), "RAPORT.TXT  ");
+  EXPECT_EQ(Line(24), "");
+  // A missing file in mode 2.
+  var = Value("\\NIE\\MA.TXT ");
+  EXPECT_FALSE(Call("VALIDFILE", {Value("TXT"), Value(true), Value(2)}).AsLogical());
+  EXPECT_EQ(Line(24), std::string(28, ' ') + "Brak zbioru \\NIE\\MA.TXT");
 }
 
 }  // namespace
