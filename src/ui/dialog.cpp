@@ -331,7 +331,8 @@ AlertArea MyAlertBox(const AlertBoxRequest& req) {
   area.bottom = t + g + i + 1;
   int l = (w + 5 - req.item_width) / 2;
   area.left = req.align == 0 && l > 0 ? l : 2;
-  area.right = area.left + req.item_width - 1;
+  // Items wider than the window are cut at its edge, leaving the scroll bar's column inside.
+  area.right = std::min(area.left + req.item_width - 1, w + 1);
   if (has_header)
     con::WriteAt(t + g, area.left, PadRight(req.header.AsText(), std::max(0, req.item_width)), a);
   con::SetPos(0, 0);
@@ -518,7 +519,7 @@ Value MAChice(Args& a) {
     else if (key == con::K_END) con::KeyPut(con::K_CTRL_PGDN);
     else if (key == con::K_ESC) result = con::AC_ABORT;
     else if (key == con::K_ENTER) result = con::AC_SELECT;
-    else if (key != ' ') result = con::AC_GOTO;
+    else if (key != ' ' && !con::IsMouseKey(key)) result = con::AC_GOTO;
   }
   if (bar) DrawListBar(top, col, bottom, total, cur, row);
   return Value(result);

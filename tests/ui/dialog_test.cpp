@@ -343,3 +343,63 @@ TEST_F(DialogListTest, FormIsReadByTheReadEngineCalledByName) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace xb::con;
+using xb::Value;
+
+class DialogMouseTest : public UiTest {};
+
+TEST_F(DialogMouseTest, MultiChoiceTicksWithADoubleClick) {
+  Value items = Arr({Arr({T("Kraków"), Value(15)}), Arr({T("Gdańsk"), Value(5)}), Arr({T("Łódź"), Value(7)})});
+  Value list(std::string(10, ' '));
+  // 3 rows, 8 wide: T=1, G=1, I=3, a window of 8 x 13 centred; rows from its row 3.
+  int top = (25 - 8) / 2, left = (80 - 13) / 2;
+  term->Mouse(K_LDBLCLK, top + 3 + 2, left + 4);  // ticks "Łódź"
+  term->Mouse(K_LBUTTONDOWN, top + 3, left + 4);  // back to the first row
+  term->Key(K_ENTER);
+  xb::ArgList args;
+  args.Add(T("Oddziały"));
+  args.Add(items);
+  args.Add(Value());
+  args.Add(Value());
+  args.AddRef(&list);
+  xb::Args a = args.View();
+  EXPECT_EQ(xb::CallFunction("MYALERT", a).AsNumber(), 1);
+  EXPECT_EQ(list.AsText(), "7         ");
+}
+
+TEST_F(DialogMouseTest, ADialogInsideAnotherLeavesItTheMouse) {
+  int mask_inside = -1;
+  SetKey(K_F9, Value(xb::MakeNativeBlock([&](xb::Args&) {
+           term->Key(K_ENTER);
+           qor::MyAlert(C("wewnętrzny"));
+           mask_inside = static_cast<int>(xb::GetSetting(xb::_SET_EVENTMASK).AsNumber());
+           return Value();
+         })));
+  term->Keys({K_F9, K_ENTER});
+  EXPECT_EQ(qor::MyAlert(C("zewnętrzny")), 1);
+  SetKey(K_F9, Value());
+  EXPECT_EQ(mask_inside, INKEY_ALL);
+  EXPECT_EQ(xb::GetSetting(xb::_SET_EVENTMASK).AsNumber(), INKEY_KEYBOARD);
+}
+
+TEST_F(DialogMouseTest, ListItemsWiderThanTheScreenStayInTheWindow) {
+  Value items = Arr({Value(std::string(100, 'a')), Value(std::string(90, 'b'))});
+  std::vector<std::string> seen;
+  SetKey(K_F10, Value(xb::MakeNativeBlock([&](xb::Args&) {
+           for (int r = 0; r < 25; ++r) seen.push_back(term->Line(r));
+           return Value();
+         })));
+  term->Keys({K_F10, K_DOWN, K_ENTER});
+  xb::ArgList args{Value("x"), items, Value(), Value(), Value(1)};
+  xb::Args a = args.View();
+  EXPECT_EQ(qor::MyAlert(a).AsNumber(), 2);
+  ASSERT_EQ(seen.size(), 25u);
+  // The frame's right side is not overwritten by the items.
+  for (const auto& l : seen)
+    if (l.find("aaaa") != std::string::npos) EXPECT_NE(l.find("a   │"), std::string::npos) << l;
+}
+
+}  // namespace
