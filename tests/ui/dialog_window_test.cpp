@@ -271,3 +271,41 @@ TEST_F(HeaderTest, MainFrameAndHeaderRows) {
 }
 
 }  // namespace
+
+namespace {
+
+using xb::Value;
+
+class AlertItemsTest : public UiTest {};
+
+TEST_F(AlertItemsTest, PrepTxtArrayAndChoiceItems) {
+  Value items = Arr({Value(" Tak "), Value(""), Arr({Value("Nie"), Value(false)}), Arr({Value(""), Value(true)}),
+                     Value(7), Arr({Value(xb::MakeNativeBlock([](xb::Args&) { return Value(3); })), Value("x")})});
+  Value texts = Value::NewArray(), flags = Value::NewArray(), indexes = Value::NewArray(), width(0);
+  xb::ArgList args;
+  args.Add(items);
+  args.AddRef(&texts);
+  args.Add(flags);
+  args.AddRef(&indexes);
+  args.AddRef(&width);
+  xb::Args a = args.View();
+  EXPECT_EQ(xb::CallFunction("PREPTXTARRAY", a).AsNumber(), 2);
+  ASSERT_EQ(texts.Len(), 2u);
+  EXPECT_EQ(texts.At(1)->AsText(), "Tak");
+  EXPECT_EQ(texts.At(2)->AsText(), "Nie");
+  EXPECT_EQ(indexes.At(1)->AsNumber(), 1);
+  EXPECT_EQ(indexes.At(2)->AsNumber(), 3);
+  EXPECT_EQ(width.AsNumber(), 3);
+  ASSERT_EQ(flags.Len(), 2u);  // every item carrying a flag, shown or not
+  EXPECT_FALSE(flags.At(1)->AsLogical());
+  EXPECT_TRUE(flags.At(2)->AsLogical());
+  // MYALCHADD copies an extra array, so later changes of the caller's do not reach it.
+  Value extra = Arr({Value(1)});
+  Value item = Call("MYALCHADD", {Value("Etykieta"), Value(5), extra});
+  extra.At(1)->operator=(Value(2));
+  EXPECT_EQ(item.Len(), 3u);
+  EXPECT_EQ(item.At(3)->At(1)->AsNumber(), 1);
+  EXPECT_TRUE(Call("PREPLABELS", {items}).ExactlyEquals(items));
+}
+
+}  // namespace

@@ -163,3 +163,86 @@ TEST_F(MenuTest, KeyBlocksRunWithTheCurrentIndexAndHelpKeysAreResized) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace xb::con;
+using xb::Value;
+
+class BarBrowseTest : public UiTest {};
+
+TEST_F(BarBrowseTest, ClicksOnTheRegisterBesideTheBarMoveItsLine) {
+  std::string moves;
+  int hit = 0;
+  bool down_arrow = false;
+  ScopedFunction hittest("HITTEST", [&](xb::Args&) { return Value(hit); });
+  ScopedFunction in_down("MOUSEINDOWN", [&](xb::Args&) { return Value(down_arrow); });
+  ScopedFunction in_up("MOUSEINUP", [](xb::Args&) { return Value(false); });
+  ScopedFunction off("ZGAS_REK", [&](xb::Args&) { moves += "["; return Value(); });
+  ScopedFunction on("ZAPL_REK", [&](xb::Args&) { moves += "]"; return Value(); });
+  ScopedFunction ldown("LDOWN", [&](xb::Args&) { moves += "d"; return Value(); });
+  ScopedFunction lup("LUP", [&](xb::Args&) { moves += "u"; return Value(); });
+  ScopedFunction eof("EOF", [&](xb::Args&) { return Value(moves.size() > 4); });  // the table ends after 4 moves
+  Value bar = Arr({Value("Dopisz"), Value("Popraw")});
+  Value area = Arr({Value(3), Value(0), Value(20), Value(79)});
+  struct Case {
+    int hit;
+    bool down_arrow;
+    const char* moves;
+  } cases[] = {
+      {3, false, "[ddd]"},
+      {9, false, "[dddd]"},  // no further than the end of the table
+      {-2, false, "[uu]"},
+      {0, true, "[d]"},
+  };
+  for (const Case& c : cases) {
+    hit = c.hit;
+    down_arrow = c.down_arrow;
+    moves.clear();
+    term->Mouse(K_LBUTTONDOWN, 10, 10);
+    term->Key(K_ENTER);
+    EXPECT_EQ(Call("HACHOICE", {Value(1), Value(0), Value(1), bar, Value(), Value(), Value(), area}).AsNumber(), 1);
+    EXPECT_EQ(moves, c.moves);
+  }
+  // Outside the list (no hit): the bar item under the mouse becomes current.
+  hit = 0;
+  down_arrow = false;
+  moves.clear();
+  term->Mouse(K_LBUTTONDOWN, 1, 8);
+  term->Key(K_ENTER);
+  EXPECT_EQ(Call("HACHOICE", {Value(1), Value(0), Value(1), bar, Value(), Value(), Value(), area}).AsNumber(), 2);
+  EXPECT_EQ(moves, "");
+}
+
+TEST_F(BarBrowseTest, HelpOfTheCurrentItem) {
+  std::vector<std::string> calls;
+  ScopedFunction get("GETHELPITEM", [&](xb::Args& a) {
+    calls.push_back("get " + a[0].AsText());
+    return Value("item " + a[0].AsText());
+  });
+  ScopedFunction line("DISPHELPLINE", [&](xb::Args& a) {
+    calls.push_back("line " + (a[0].IsText() ? a[0].AsText() : std::string("-")));
+    return Value();
+  });
+  ScopedFunction text("DISPHELPTEXT", [&](xb::Args& a) {
+    calls.push_back("text " + a[0].AsText());
+    return Value();
+  });
+  ScopedFunction edit("EDITHELP", [&](xb::Args& a) {
+    calls.push_back("edit " + a[0].AsText());
+    return Value();
+  });
+  Value items = Arr({Value("Jeden"), Value("Dwa")});
+  term->Pause(1);
+  term->Key(K_F1);
+  term->Pause(1);
+  term->Key(K_SH_F1);
+  term->Pause(1);
+  term->Key(K_ESC);
+  EXPECT_EQ(Call("VACHOICE", {Value(2), Value(10), items, Value(), Value(), Value(" H1 ")}).AsNumber(), 0);
+  std::vector<std::string> want = {"get H1",  "line item H1", "text item H1", "line item H1", "edit H1",
+                                   "get H1",  "line item H1", "line item H1"};
+  EXPECT_EQ(calls, want);
+}
+
+}  // namespace

@@ -326,3 +326,31 @@ TEST_F(ValidFileTest, ChecksTheActiveFieldAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+using xb::Value;
+
+class ProgressTest : public UiTest {};
+
+TEST_F(ProgressTest, BoxesOfOneAndTwoBarsAndTheLine) {
+  qor::ResetSpinners();
+  Call("ODOMETER0", {Value("Czekaj")});
+  // h = 4: the box at row 10; the text with the spinner centred on row 12.
+  EXPECT_EQ(term->Span(11, 11, 1), "╔");
+  EXPECT_EQ(term->Span(12, 13, 53), std::string(22, ' ') + "Czekaj |" + std::string(23, ' '));
+  EXPECT_EQ(term->Span(13, 11, 1), "╚");
+  Call("ODOMETER2", {Value("Kopia"), Value("Pliki"), Value(4), Value(1), Value("Rekordy"), Value(10), Value(10)});
+  // h = 9: the box from row 7; bars on rows 12 and 14.
+  EXPECT_EQ(term->Span(9, 13, 5), std::string(5, ' '));
+  EXPECT_EQ(term->Span(11, 13, 5), "Pliki");
+  EXPECT_EQ(term->Span(12, 39, 3), "25%");
+  EXPECT_EQ(term->Span(13, 13, 7), "Rekordy");
+  EXPECT_EQ(term->Span(14, 39, 4), "100%");
+  EXPECT_EQ(term->Span(15, 11, 1), "╚");
+  Call("ODOMETERYY", {Value(20), Value(2), Value(1)});
+  EXPECT_EQ(term->Span(20, 0, 13), "Przetwarzanie");
+  EXPECT_EQ(term->Span(20, 13 + 26, 3), "50%");
+}
+
+}  // namespace
