@@ -288,6 +288,7 @@ AlertArea MyAlertBox(const AlertBoxRequest& req) {
   // The window and its frame stay on the screen.
   h_max = std::max(3, std::min(h_max, d_rows - 5));
 
+  const int item_width = std::max(0, req.item_width);
   std::vector<std::string> lines;
   if (!req.text.empty()) {
     size_t start = 0;
@@ -313,7 +314,7 @@ AlertArea MyAlertBox(const AlertBoxRequest& req) {
     t = std::max(0, std::min(t, h_max - i - g));
   }
   lines.resize(t);
-  int w = std::min(req.item_width, w_max);
+  int w = std::min(item_width, w_max);
   for (const auto& l : lines) w = std::max(w, static_cast<int>(l.size()));
   w = std::min(w, w_max);
 
@@ -329,12 +330,12 @@ AlertArea MyAlertBox(const AlertBoxRequest& req) {
   AlertArea area;
   area.top = t + g + 1;
   area.bottom = t + g + i + 1;
-  int l = (w + 5 - req.item_width) / 2;
+  int l = (w + 5 - item_width) / 2;
   area.left = req.align == 0 && l > 0 ? l : 2;
   // Items wider than the window are cut at its edge, leaving the scroll bar's column inside.
-  area.right = std::min(area.left + req.item_width - 1, w + 1);
+  area.right = std::min(area.left + item_width - 1, w + 1);
   if (has_header)
-    con::WriteAt(t + g, area.left, PadRight(req.header.AsText(), std::max(0, req.item_width)), a);
+    con::WriteAt(t + g, area.left, PadRight(req.header.AsText(), item_width), a);
   con::SetPos(0, 0);
   return area;
 }
@@ -586,7 +587,9 @@ std::string BuildChoiceList(const Value& chpar) {
 Value MAChser(Args& a) {
   int mode = IntOr(a[0], con::AC_IDLE), cur = IntOr(a[1], 1), row = IntOr(a[2], 0);
   Value* chpar = xb::FindVar("CHPAR");
-  if (!chpar || !chpar->IsArray()) return Value(con::AC_ABORT);
+  if (!chpar || chpar->Len() < 10 || !chpar->At(3)->IsArray() || !chpar->At(4)->IsArray() ||
+      !chpar->At(5)->IsBlock() || !chpar->At(9)->IsBlock())
+    return Value(con::AC_ABORT);
   int key = con::LastKey();
   int top = PrivateInt(chpar, 6), col = PrivateInt(chpar, 7), bottom = PrivateInt(chpar, 8);
   int result = con::AC_CONT;
@@ -610,7 +613,8 @@ Value MAChser(Args& a) {
       con::KeyPut(con::K_ESC);
     } else if (key == ' ') {
       Value* tick = chpar->At(3)->At(cur);
-      if (!tick || tick->IsNil()) {
+      Value* text = chpar->At(4)->At(cur);
+      if (!tick || !text || tick->IsNil()) {
         con::Tone(100, 1);
       } else {
         *tick = Value(!tick->AsLogical());
@@ -618,7 +622,7 @@ Value MAChser(Args& a) {
           MyAlert(TooMany());
           *tick = Value(false);
         }
-        *chpar->At(4)->At(cur) = xb::EvalBlock(*chpar->At(5), {Value(cur), *tick});
+        *text = xb::EvalBlock(*chpar->At(5), {Value(cur), *tick});
       }
     }
   }

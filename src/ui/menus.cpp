@@ -28,7 +28,7 @@ Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
   return xb::CallFunction(name, args);
 }
 
-int MenuCount(const Value& items) { return static_cast<int>(items.Len()); }
+int MenuCount(const Value& items) { return items.IsArray() ? static_cast<int>(items.Len()) : 0; }
 const Value* Item(const Value& items, int n) { return items.At(n); }
 std::string ItemText(const Value& items, int n) {
   const Value* it = Item(items, n);
@@ -178,6 +178,13 @@ int MouseKeyVar(std::string_view name, int fallback) { return static_cast<int>(N
 int HandleMenu(int top, int left, const Value& menu_items, int current, const Value& browse_area) {
   int n = MenuCount(menu_items);
   if (n == 0) return 0;
+  // Items made by other code may be short: give each the seven elements it needs.
+  for (Value& it : menu_items.AsArray()->items) {
+    if (!it.IsArray()) it = Value::FromItems({it});
+    auto& e = it.AsArray()->items;
+    if (e.size() < 7) e.resize(7);
+    if (!e[6].IsLogical()) e[6] = Value(false);
+  }
   int cur = std::clamp(current, 1, n);
   Value bottom_line = SScreen(con::MaxRow(), 0, con::MaxRow(), con::MaxCol());
   int shape = con::SetCursor(con::SC_NONE);

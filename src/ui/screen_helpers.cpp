@@ -271,8 +271,8 @@ namespace {
 constexpr int kBoxWidth = 61;    // the outer blank box
 constexpr int kLineWidth = 53;   // the lines inside it
 
-int spin_wiatrak = 0;
-int spin_smiglo = 0;
+unsigned spin_wiatrak = 0;
+unsigned spin_smiglo = 0;
 
 struct ProgressBox {
   int top, left;
@@ -342,6 +342,7 @@ void OdometerYY(int row, double total, double done, const Value& text) {
 }
 
 void DispBar(double total, double done, int width) {
+  width = std::min(width, con::MaxCol() + 1);  // nothing shows past the window's edge
   if (width <= 0) return;
   double f = total > 0 ? done / total : 0;
   if (!(f > 0)) f = 0;  // also a NaN from a damaged counter
@@ -375,7 +376,11 @@ void Smiglo(int row, int col) {
 void ResetSpinners() { spin_wiatrak = spin_smiglo = 0; }
 
 void VScrollBar(int top, int col, int bottom, double total, double current, double first_row) {
+  if (!std::isfinite(total) || !std::isfinite(current) || !std::isfinite(first_row)) return;
+  top = std::max(top, 0);
+  bottom = std::min(bottom, con::MaxRow());
   int h = bottom - top + 1;
+  if (h <= 0) return;
   int row = con::Row(), cur_col = con::Col();
   con::Attr a = con::StandardAttr();
   con::DispBegin();
@@ -385,7 +390,8 @@ void VScrollBar(int top, int col, int bottom, double total, double current, doub
     con::WriteAt(top, col, current > first_row + 1 ? kUp : "*", a);
     con::WriteAt(bottom, col, total > (bottom - top - first_row) + current ? kDown : "*", a);
     for (int r = top + 1; r < bottom; ++r) con::WriteAt(r, col, kShade, a);
-    int thumb = top + 1 + static_cast<int>(std::floor(current / total * (h - 3)));
+    double at = std::clamp(current / total, 0.0, 1.0);
+    int thumb = top + 1 + static_cast<int>(std::floor(at * (h - 3)));
     if (thumb > top && thumb < bottom) con::WriteAt(thumb, col, kThumb, a);
   } else {
     for (int r = top; r <= bottom; ++r) con::WriteAt(r, col, " ", a);

@@ -1,5 +1,7 @@
 #include "ui/text_util.h"
 
+#include <cmath>
+
 #include "console/colour.h"
 #include "console/screen.h"
 #include "xbase/cp852.h"
@@ -69,6 +71,14 @@ void SwitchOut(int row, int col, std::string_view text, std::string_view colour)
   xb::con::SetPos(row, col + static_cast<int>(text.size()));
 }
 
-int IntOr(const Value& v, int dflt) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
+int IntOr(const Value& v, int dflt) {
+  if (!v.IsNumber()) return dflt;
+  double n = v.AsNumber();
+  if (std::isnan(n)) return dflt;
+  // Screen positions and counts: far outside any screen is as good as the limit.
+  if (n > 1e9) return 1000000000;
+  if (n < -1e9) return -1000000000;
+  return static_cast<int>(n);
+}
 
 }  // namespace qor

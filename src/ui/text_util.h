@@ -22,7 +22,8 @@ std::vector<std::string> WrapWords(std::string_view text, int width);
 // Writes through the output switch (WINDEVPOS/WINDEVOUT when a subsystem
 // registered them), else straight onto the current window.
 void SwitchOut(int row, int col, std::string_view text, std::string_view colour);
-// A number argument, or the default when it is not a number.
+// A number argument as an int, or the default when it is not a number (or
+// NaN); values beyond +-1e9 are held there.
 int IntOr(const xb::Value& v, int dflt);
 
 }  // namespace qor

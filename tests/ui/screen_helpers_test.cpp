@@ -1,6 +1,7 @@
 // Screen helpers on the headless console.
 #include "ui/screen_helpers.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -351,6 +352,55 @@ TEST_F(ProgressTest, BoxesOfOneAndTwoBarsAndTheLine) {
   Call("ODOMETERYY", {Value(20), Value(2), Value(1)});
   EXPECT_EQ(term->Span(20, 0, 13), "Przetwarzanie");
   EXPECT_EQ(term->Span(20, 13 + 26, 3), "50%");
+}
+
+}  // namespace
+
+namespace {
+
+using xb::Value;
+
+class HostileArgumentsTest : public UiTest {};
+
+// Arguments of callers by name that make no sense draw nothing or what fits,
+// and never take the program down.
+TEST_F(HostileArgumentsTest, NothingBreaks) {
+  const double nan = std::nan("");
+  Call("DISPBAR", {Value(1), Value(1), Value(1e12)});
+  Call("DISPBAR", {Value(nan), Value(nan), Value(nan)});
+  Call("VSCROLLBAR", {Value(-5), Value(3), Value(1e9), Value(1e300), Value(nan)});
+  Call("VSCROLLBAR", {Value(2), Value(3), Value(10), Value(50), Value(-7)});
+  Call("VSCROLLBAR", {Value(10), Value(3), Value(2), Value(50), Value(5)});
+  Value region = Call("SSCREEN", {Value(10), Value(10), Value(5), Value(5)});
+  Call("RSCREEN", {region});
+  Call("RSCREEN", {Arr({Value(0), Value(0), Value(24), Value(79), Value("short")})});
+  Call("KOMENT", {Value("x"), Value(), Value(false), Value(1e10), Value(-1e10)});
+  Call("ODOMETER1", {Value(), Value(), Value(-1), Value(1e300), Value()});
+  Call("SMIGLO", {Value(nan), Value(nan)});
+  xb::con::SetPos(0, 0);
+  // A menu loop over short items made elsewhere.
+  term->Key(xb::con::K_ENTER);
+  EXPECT_EQ(Call("HANDLEMENU", {Value(1), Value(1), Arr({Value("a"), Arr({Value("b")})}), Value(2)}).AsNumber(), 2);
+  EXPECT_FALSE(Call("MOUSEINMENU", {Value(1), Value(1), Value(0), Value(0), Value("x")}).AsLogical());
+  // A box asked for negative sizes opens an empty dialog.
+  Value t, l, b, r;
+  xb::ArgList args;
+  args.Add(Value("x"));
+  args.Add(Value(false));
+  args.Add(Value(-4));
+  args.Add(Value(-9));
+  args.AddRef(&t);
+  args.AddRef(&l);
+  args.AddRef(&b);
+  args.AddRef(&r);
+  xb::Args a = args.View();
+  xb::CallFunction("MYALERTBOX", a);
+  EXPECT_GE(r.AsNumber() + 1, l.AsNumber());
+  Call("DLGALERTEPILOG");
+  // A multi-choice callback with a damaged state gives up.
+  xb::PrivateScope scope;
+  xb::DeclarePrivate("CHPAR") = Arr({Value(1)});
+  EXPECT_EQ(Call("_M_A_CHSER", {Value(3), Value(1), Value(0)}).AsNumber(), 0);
 }
 
 }  // namespace
