@@ -403,3 +403,33 @@ TEST_F(DialogMouseTest, ListItemsWiderThanTheScreenStayInTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace xb::con;
+using xb::Value;
+
+class ListArrowsTest : public UiTest {};
+
+TEST_F(ListArrowsTest, ClicksOnTheScrollBarArrowsMoveTheList) {
+  Value items = Value::NewArray();
+  for (int i = 1; i <= 30; ++i) items.AsArray()->items.push_back(Value("Pozycja " + std::to_string(i)));
+  // 30 items, 18 rows shown: a 23 x 15 window at row 1, column 32; the bar in its column 12, rows 3..21.
+  struct Case {
+    std::vector<std::pair<int, int>> clicks;
+    int expected;
+  } cases[] = {
+      {{{22, 44}}, 2},
+      {{{22, 44}, {22, 44}, {4, 44}}, 2},
+      {{{4, 44}}, 1},
+  };
+  for (const Case& c : cases) {
+    for (auto [r, col] : c.clicks) term->Mouse(K_LBUTTONDOWN, r, col);
+    term->Key(K_ENTER);
+    xb::ArgList args{Value("x"), items, Value(), Value(), Value(1)};
+    xb::Args a = args.View();
+    EXPECT_EQ(qor::MyAlert(a).AsNumber(), c.expected);
+  }
+}
+
+}  // namespace
