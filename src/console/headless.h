@@ -36,7 +36,8 @@ class HeadlessBackend : public Backend {
   HeadlessBackend& Mouse(int code, int row, int col, unsigned char mods = 0);
   // Time passing (on the runtime clock) before the next event.
   HeadlessBackend& Pause(double seconds);
-  size_t Pending() const noexcept { return script_.size(); }
+  // Script items not yet taken.
+  size_t Pending() const noexcept { return script_.size() - next_; }
 
   // --- The screen, as the back end was told it --------------------------
   // Row text in UTF-8 (code page 852 shown as Unicode), trailing blanks kept.

@@ -66,6 +66,10 @@ void RegisterFunction(std::string_view name, NativeFunction fn, bool system) {
   if (!slot) {
     slot = std::make_unique<FunctionEntry>();
     slot->name = key;
+  } else if (slot->system && !system && slot->fn) {
+    // The system's function stands whatever order the registrations ran in
+    // (static registrations of different libraries have no fixed order).
+    return;
   }
   slot->fn = std::move(fn);
   slot->system = system;

@@ -66,8 +66,9 @@ struct FunctionEntry {
 };
 
 // Registers fn under name (case ignored). A later registration under the same
-// name replaces the earlier one (the system's own READ functions replace the
-// runtime's). system marks functions of the system as opposed to the runtime's builtins.
+// name replaces the earlier one, except that a runtime builtin never replaces
+// a function of the system (the system's own READ functions replace the
+// runtime's whichever registers first). system marks functions of the system as opposed to the runtime's builtins.
 void RegisterFunction(std::string_view name, NativeFunction fn, bool system = false);
 
 // The entry for name (case ignored), or nullptr. Entries live for the whole run.
