@@ -328,9 +328,15 @@ void BGet::ContextMenu() {
   }
 }
 
+namespace {
+bool SendCargoMessage(BGet& g, std::string_view message, Args& args, Value* result);
+}  // namespace
+
 Value BGet::Send(std::string_view message, Args& args) {
   Value r;
   if (SendAdded(message, args, &r)) return r;
+  // The cargo messages answer also before GETSYSPREPARE has added them.
+  if (SendCargoMessage(*this, message, args, &r)) return r;
   const Value& a0 = args[0];
   if (message == "ISSELECTED") return Value(IsSelected());
   if (message == "CHECKSELECTED") {
@@ -455,6 +461,23 @@ constexpr MessageFn kMessages[] = {
     {"HELPNAME", "O_GHLPNAME"},      {"HELPITEM", "O_GHLPITEM"},     {"HELPCHK", "O_GHLPCHK"},
     {"BVALIDKEY", "O_GBVALIDKEY"},   {"VALUE", "O_GBVALUE"},         {"ACTION", "O_GBACTION"},
 };
+
+bool SendCargoMessage(BGet& g, std::string_view message, Args& args, Value* result) {
+  std::string_view name = !message.empty() && message[0] == '_' ? message.substr(1) : message;
+  for (const MessageFn& m : kMessages) {
+    if (name != m.message) continue;
+    if (name != message && (name == "HELPDISPLINE" || name == "HELPDISPTXT" || name == "HELPEDIT" ||
+                            name == "WIDTH" || name == "PUTVALUE" || name == "PUTDEFAULT"))
+      return false;
+    Value self = FieldValue(g);
+    *result = xb::con::CallWithSelf(Value(xb::MakeNativeBlock([fn = m.function](Args& a) {
+                                      return xb::CallFunction(fn, a);
+                                    })),
+                                    self, args);
+    return true;
+  }
+  return false;
+}
 
 Value GetSysPrepareFn(Args&) {
   GetSysPrepare();

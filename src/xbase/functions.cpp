@@ -66,10 +66,6 @@ void RegisterFunction(std::string_view name, NativeFunction fn, bool system) {
   if (!slot) {
     slot = std::make_unique<FunctionEntry>();
     slot->name = key;
-  } else if (slot->system && !system && slot->fn) {
-    // The system's function stands whatever order the registrations ran in
-    // (static registrations of different libraries have no fixed order).
-    return;
   }
   slot->fn = std::move(fn);
   slot->system = system;
@@ -131,7 +127,13 @@ std::vector<std::string> FunctionNames() {
 }
 
 FunctionRegistrar::FunctionRegistrar(std::initializer_list<Item> items, bool system) {
-  for (const Item& i : items) RegisterFunction(i.name, i.fn, system);
+  for (const Item& i : items) {
+    // Static registrations of different libraries run in no fixed order: a
+    // runtime builtin never replaces a function the system registered.
+    const FunctionEntry* e = system ? nullptr : FindFunction(i.name);
+    if (e && e->system) continue;
+    RegisterFunction(i.name, i.fn, system);
+  }
 }
 
 BlockRef MakeNativeBlock(std::function<Value(Args&)> fn, std::string text) {

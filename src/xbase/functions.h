@@ -66,9 +66,8 @@ struct FunctionEntry {
 };
 
 // Registers fn under name (case ignored). A later registration under the same
-// name replaces the earlier one, except that a runtime builtin never replaces
-// a function of the system (the system's own READ functions replace the
-// runtime's whichever registers first). system marks functions of the system as opposed to the runtime's builtins.
+// name replaces the earlier one (the system's own READ functions replace the
+// runtime's). system marks functions of the system as opposed to the runtime's builtins.
 void RegisterFunction(std::string_view name, NativeFunction fn, bool system = false);
 
 // The entry for name (case ignored), or nullptr. Entries live for the whole run.
@@ -88,7 +87,8 @@ std::vector<std::string> FunctionNames();
 
 // Registrations that run before main: a subsystem writes
 //   static xb::FunctionRegistrar reg({{"NAME", fn}, ...});
-// in one of its files.
+// in one of its files. A registrar of runtime builtins leaves a function the
+// system registered under the same name in place, whichever ran first.
 struct FunctionRegistrar {
   struct Item {
     const char* name;
