@@ -5,6 +5,7 @@
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/error.h"
+#include "xbase/expr.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
@@ -15,6 +16,14 @@ namespace {
 
 WorkAreas& Areas() { return WorkAreas::Get(); }
 WorkArea* Cur() { return Areas().CurrentArea(); }
+
+// The current area for an action on it; with nothing open there the error
+// is raised and, when the handler lets it go, the action does nothing.
+WorkArea* Need(const char* operation) {
+  WorkArea* w = Cur();
+  if (!w) RaiseStatus(Status::Error(EG_NOTABLE, "Workarea not in use"), operation, true);
+  return w;
+}
 
 // The area an argument names: a number, an alias, or the current one for NIL.
 int AreaOfArg(const Value& v) {
@@ -177,60 +186,76 @@ const FunctionRegistrar kTableFunctions({
     {"RECSIZE", [](Args&) -> Value { return Value(Cur() ? static_cast<int>(Cur()->table().record_length()) : 0); }},
 
     // Navigation.
-    {"DBGOTOP", [](Args&) -> Value { CurrentTable().GoTop(); return Value(); }},
-    {"DBGOBOTTOM", [](Args&) -> Value { CurrentTable().GoBottom(); return Value(); }},
+    {"DBGOTOP", [](Args&) -> Value { if (auto* w = Need("DBGOTOP")) w->GoTop(); return Value(); }},
+    {"DBGOBOTTOM", [](Args&) -> Value { if (auto* w = Need("DBGOBOTTOM")) w->GoBottom(); return Value(); }},
     {"DBGOTO",
      [](Args& a) -> Value {
        double n = a[0].AsNumber();
-       CurrentTable().GoTo(n >= 1 && n < 4294967295.0 ? static_cast<uint32_t>(n) : 0);
+       if (auto* w = Need("DBGOTO")) w->GoTo(n >= 1 && n < 4294967295.0 ? static_cast<uint32_t>(n) : 0);
        return Value();
      }},
     {"DBSKIP",
      [](Args& a) -> Value {
-       CurrentTable().Skip(a[0].IsNumber() ? static_cast<long>(a[0].AsNumber()) : 1);
+       if (auto* w = Need("DBSKIP")) w->Skip(a[0].IsNumber() ? static_cast<long>(a[0].AsNumber()) : 1);
        return Value();
      }},
     {"DBSEEK",
      [](Args& a) -> Value {
        bool soft = a[1].IsLogical() ? a[1].AsLogical() : SetSoftSeek();
-       return Value(CurrentTable().Seek(a[0], soft, a[2].AsLogical()));
+       auto* w = Need("DBSEEK");
+       return Value(w ? w->Seek(a[0], soft, a[2].AsLogical()) : false);
      }},
 
     // Changes.
     {"DBAPPEND",
      [](Args& a) -> Value {
-       CurrentTable().Append(a[0].IsLogical() ? a[0].AsLogical() : true);
+       if (auto* w = Need("DBAPPEND")) w->Append(a[0].IsLogical() ? a[0].AsLogical() : true);
        return Value();
      }},
-    {"DBDELETE", [](Args&) -> Value { CurrentTable().Delete(); return Value(); }},
-    {"DBRECALL", [](Args&) -> Value { CurrentTable().Recall(); return Value(); }},
-    {"DBCOMMIT", [](Args&) -> Value { CurrentTable().Commit(); return Value(); }},
+    {"DBDELETE", [](Args&) -> Value { if (auto* w = Need("DBDELETE")) w->Delete(); return Value(); }},
+    {"DBRECALL", [](Args&) -> Value { if (auto* w = Need("DBRECALL")) w->Recall(); return Value(); }},
+    {"DBCOMMIT", [](Args&) -> Value { if (auto* w = Need("DBCOMMIT")) w->Commit(); return Value(); }},
     {"DBCOMMITALL", [](Args&) -> Value { Areas().CommitAll(); return Value(); }},
-    {"__DBZAP", [](Args&) -> Value { CurrentTable().Zap(); return Value(); }},
-    {"__DBPACK", [](Args&) -> Value { CurrentTable().Pack(); return Value(); }},
+    {"__DBZAP", [](Args&) -> Value { if (auto* w = Need("__DBZAP")) w->Zap(); return Value(); }},
+    {"__DBPACK", [](Args&) -> Value { if (auto* w = Need("__DBPACK")) w->Pack(); return Value(); }},
 
     // Filters.
     {"DBSETFILTER",
      [](Args& a) -> Value {
-       CurrentTable().SetFilter(a[0], a[1].IsText() ? a[1].AsText() : std::string());
+       WorkArea* w = Need("DBSETFILTER");
+       if (!w) return Value();
+       std::string text = a[1].IsText() ? a[1].AsText() : std::string();
+       Value block = a[0];
+       // Text alone: compiled here.
+       if (!block.IsBlock() && !text.empty()) {
+         ErrorRef err;
+         BlockRef b = CompileBlock(text, &err);
+         if (!b) {
+           if (err) Raise(err);
+           return Value();
+         }
+         block = Value(b);
+       }
+       w->SetFilter(block, text);
        return Value();
      }},
-    {"DBCLEARFILTER", [](Args&) -> Value { CurrentTable().ClearFilter(); return Value(); }},
+    {"DBCLEARFILTER", [](Args&) -> Value { if (auto* w = Need("DBCLEARFILTER")) w->ClearFilter(); return Value(); }},
     {"DBFILTER", [](Args&) -> Value { return Value(Cur() ? Cur()->FilterText() : std::string()); }},
 
     // Locks.
     {"RLOCK",
      [](Args&) -> Value {
-       WorkArea& w = CurrentTable();
-       return Value(w.LockRecord(w.RecNo(), true));
+       WorkArea* w = Need("RLOCK");
+       return Value(w && w->LockRecord(w->RecNo(), true));
      }},
     {"DBRLOCK",
      [](Args& a) -> Value {
-       WorkArea& w = CurrentTable();
-       if (a[0].IsNumber()) return Value(w.LockRecord(static_cast<uint32_t>(a[0].AsNumber()), false));
-       return Value(w.LockRecord(w.RecNo(), true));
+       WorkArea* w = Need("DBRLOCK");
+       if (!w) return Value(false);
+       if (a[0].IsNumber()) return Value(w->LockRecord(static_cast<uint32_t>(a[0].AsNumber()), false));
+       return Value(w->LockRecord(w->RecNo(), true));
      }},
-    {"FLOCK", [](Args&) -> Value { return Value(CurrentTable().LockFile()); }},
+    {"FLOCK", [](Args&) -> Value { auto* w = Need("FLOCK"); return Value(w && w->LockFile()); }},
     {"DBUNLOCK", [](Args&) -> Value { if (Cur()) Cur()->Unlock(); return Value(); }},
     {"DBRUNLOCK",
      [](Args& a) -> Value {
@@ -263,7 +288,7 @@ const FunctionRegistrar kTableFunctions({
          RaiseStatus(Status::Error(EG_NOALIAS, "Alias does not exist"), "DBSETRELATION", true);
          return Value();
        }
-       CurrentTable().SetRelation(child, a[1], a[2].AsText());
+       if (auto* w = Need("DBSETRELATION")) w->SetRelation(child, a[1], a[2].AsText());
        return Value();
      }},
     {"DBCLEARRELATION", [](Args&) -> Value { if (Cur()) Cur()->ClearRelations(); return Value(); }},

@@ -2,6 +2,8 @@
 
 namespace xb {
 
+Array::~Array() = default;
+
 Value::Value(double n, int width, int decimals) noexcept : type_(Type::kNumber) {
   u_.n = n;
   width_ = static_cast<int16_t>(width);

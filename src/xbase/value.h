@@ -35,6 +35,7 @@ struct HeapItem {
 
 struct Array : HeapItem {
   std::vector<Value> items;
+  ~Array() override;  // out of line: Value is complete only there (clang)
 };
 
 // A code block: callable with arguments, keeps the text it was compiled from

@@ -299,7 +299,8 @@ TEST(WorkAreaAreas, SelectAliasUseCloseAndFieldsFromExpressions) {
   EXPECT_EQ(Fields().FieldIndex(one, "NAME"), -1);
   EXPECT_TRUE(CallFunction("EOF").AsLogical());
   EXPECT_EQ(CallFunction("RECNO").AsNumber(), 0);
-  EXPECT_EQ(RaisedCode([] { CallFunction("DBGOTOP"); }), EG_NOTABLE);
+  CallFunction("DBGOTOP");  // raised; the handler let it go and nothing moved
+  EXPECT_EQ(errors.last_gen_code(), EG_NOTABLE);
   CallFunction("DBSELECTAREA", {Value(0)});
   EXPECT_EQ(WorkAreas::Get().Current(), one) << "0 is the first free area";
   CallFunction("DBCLOSEALL");
