@@ -2,6 +2,7 @@
 // locks, filters and relations, as stored texts and the system call them.
 #include <cmath>
 
+#include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/error.h"
@@ -183,6 +184,13 @@ const FunctionRegistrar kTableFunctions({
     {"BOF", [](Args&) -> Value { return Value(Cur() ? Cur()->Bof() : true); }},
     {"FOUND", [](Args&) -> Value { return Value(Cur() ? Cur()->Found() : false); }},
     {"HEADER", [](Args&) -> Value { return Value(Cur() ? static_cast<int>(Cur()->table().header_length()) : 0); }},
+    {"LUPDATE",
+     [](Args&) -> Value {
+       if (!Cur()) return Value::Date(0);
+       int y, m, d;
+       Cur()->table().LastUpdate(&y, &m, &d);
+       return Value::Date(m >= 1 && m <= 12 && d >= 1 && d <= 31 ? DayFromDate(y, m, d) : 0);
+     }},
     {"RECSIZE", [](Args&) -> Value { return Value(Cur() ? static_cast<int>(Cur()->table().record_length()) : 0); }},
 
     // Navigation.

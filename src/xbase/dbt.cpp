@@ -14,9 +14,10 @@
 namespace xb {
 namespace {
 
-// A next-free number this far past the end of the file is damage; new memos
-// then go to the end of the file instead of leaving a hole of gigabytes.
-constexpr uint64_t kMaxNextFreeBeyondEnd = 1u << 16;
+// Writers leave the next-free block at most one past the file's last block
+// (the last memo's block is not padded). Further out is damage: new memos
+// then go to the end of the file instead of after a hole.
+constexpr uint64_t kMaxNextFreeBeyondEnd = 8;
 
 Status OsError(int gen, const std::string& what, const std::string& path) {
   int e = errno;

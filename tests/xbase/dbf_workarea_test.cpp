@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dbf_test_util.h"
+#include "xbase/clock.h"
 #include "xbase/dbf_table.h"
 #include "xbase/expr.h"
 #include "xbase/fields.h"
@@ -305,6 +306,45 @@ TEST(WorkAreaAreas, SelectAliasUseCloseAndFieldsFromExpressions) {
   EXPECT_EQ(WorkAreas::Get().Current(), one) << "0 is the first free area";
   CallFunction("DBCLOSEALL");
   EXPECT_EQ(WorkAreas::Get().Area(two), nullptr);
+}
+
+TEST(WorkAreaAreas, CreateAndUseByName) {
+  TempDir dir;
+  Value st = Value::FromItems({Value::FromItems({Value("nazwa"), Value("C"), Value(10), Value(0)}),
+                               Value::FromItems({Value("PUSTE"), Value("C"), Value(0), Value(0)}),
+                               Value::FromItems({Value("KWOTA"), Value("N"), Value(8), Value(2)}),
+                               Value::FromItems({Value("DATA"), Value("D"), Value(8), Value(0)}),
+                               Value::FromItems({Value("OK"), Value("L"), Value(1), Value(0)}),
+                               Value::FromItems({Value("UWAGI"), Value("M"), Value(10), Value(0)})});
+  EXPECT_TRUE(CallFunction("DBCREATE", {Value(dir / "Nowa"), st}).AsLogical());
+  // Another spelling of the name finds the same files.
+  CallFunction("DBUSEAREA", {Value(true), Value(), Value(dir / "NOWA.DBF"), Value("N1"), Value(true), Value(false)});
+  ASSERT_FALSE(CallFunction("NETERR").AsLogical());
+  EXPECT_EQ(CallFunction("FCOUNT").AsNumber(), 6);
+  EXPECT_EQ(CallFunction("FIELDTYPE", {Value(6)}).AsText(), "M");
+  EXPECT_EQ(CallFunction("FIELDLEN", {Value(2)}).AsNumber(), 0);
+  CallFunction("DBAPPEND");
+  EXPECT_EQ(CallFunction("DBRLOCKLIST").Len(), 1u);
+  CallFunction("FIELDPUT", {Value(1), Value("abc")});
+  CallFunction("FIELDPUT", {Value(3), Value(-3.456)});
+  CallFunction("FIELDPUT", {Value(6), Value("memo")});
+  CallFunction("DBCOMMIT");
+  EXPECT_EQ(CallFunction("FIELDGET", {Value(1)}).AsText(), "abc       ");
+  Value k = CallFunction("FIELDGET", {Value(3)});
+  EXPECT_DOUBLE_EQ(k.AsNumber(), -3.46);
+  EXPECT_EQ(k.Width(), 8);
+  EXPECT_EQ(k.Decimals(), 2);
+  EXPECT_EQ(CallFunction("FIELDGET", {Value(6)}).AsText(), "memo");
+  EXPECT_EQ(CallFunction("LUPDATE").AsDate(), Now().day);
+  EXPECT_EQ(CallFunction("RECCOUNT").AsNumber(), 1);
+  CallFunction("DBUNLOCK");
+  EXPECT_EQ(CallFunction("DBRLOCKLIST").Len(), 0u);
+
+  // A second exclusive open of it fails: NETERR() for a handler answering false.
+  DefaultingErrors errors;
+  CallFunction("DBUSEAREA", {Value(true), Value(), Value(dir / "nowa"), Value("N2"), Value(false), Value(false)});
+  EXPECT_TRUE(CallFunction("NETERR").AsLogical());
+  EXPECT_EQ(errors.last_gen_code(), EG_OPEN);
 }
 
 }  // namespace
