@@ -552,6 +552,11 @@ uint64_t WorkAreas::Generation(int number) const noexcept {
 
 bool WorkAreas::Use(bool new_area, std::string_view file, std::string_view alias, bool shared, bool readonly) {
   if (new_area) {
+    if (FirstFree() == 0) {
+      net_err_ = true;
+      RaiseStatus(Status::Error(EG_LIMIT, "No free work area"), "DBUSEAREA", true);
+      return false;
+    }
     Select(0);
   } else if (areas_[current_]) {
     Close(current_);
