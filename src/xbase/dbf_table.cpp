@@ -519,6 +519,9 @@ bool DbfTable::LockRecord(uint32_t recno) {
   if (!shared_ || file_locked_) return true;
   if (recno == 0) return false;
   if (locks_.count(recno)) return true;
+  // No such record (yet): nothing to lock. Taking its byte would keep the
+  // program that appends it from locking its new record.
+  if (recno > count_ && (!RefreshCount().ok() || recno > count_)) return false;
   if (!TryLockRange(fd_, RecordLockOffset(recno), 1, !readonly_)) return false;
   locks_.insert(recno);
   return true;

@@ -91,7 +91,8 @@ class DbfTable {
   Status Zap();
   Status Pack();
 
-  // Locks. Tried once; true when had (always in an exclusive table).
+  // Locks. Tried once; true when had (always in an exclusive table). A
+  // record past the last one cannot be locked.
   bool LockRecord(uint32_t recno);
   void UnlockRecord(uint32_t recno);
   bool LockFile();

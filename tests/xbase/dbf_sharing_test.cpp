@@ -147,6 +147,9 @@ TEST(DbfSharing, RecordAndFileLocksExcludeAnotherProcess) {
   to_child.Send('g');
   ASSERT_EQ(to_parent.Receive(), 'f');
   EXPECT_FALSE(w.LockRecord(3, false));
+  // Past the last record there is nothing to lock (the byte belongs to
+  // whoever appends that record next).
+  EXPECT_FALSE(w.LockRecord(4, false));
   to_child.Send('g');
   EXPECT_EQ(WaitFor(pid), 0);
 }
@@ -175,6 +178,24 @@ TEST(DbfSharing, LocksBelongToTheOpenNotTheProcess) {
   EXPECT_FALSE(b.LockRecord(2, true));
   a.Unlock();
   EXPECT_TRUE(b.LockRecord(2, true));
+  b.Unlock();
+
+  // What one open commits, the other reads at once: a changed record, an
+  // appended one (found by skipping past the old end), the new count.
+  a.GoTo(1);
+  ASSERT_TRUE(a.LockRecord(1, true));
+  a.PutField(2, Value(7));
+  a.Commit();
+  ASSERT_TRUE(a.Append());
+  a.PutField(2, Value(42));
+  a.Commit();
+  b.GoTo(1);
+  EXPECT_EQ(b.GetField(2).AsNumber(), 7);
+  b.GoTo(2);
+  b.Skip(1);
+  EXPECT_EQ(b.RecNo(), 3u);
+  EXPECT_EQ(b.GetField(2).AsNumber(), 42);
+  EXPECT_EQ(b.LastRec(), 3u);
 }
 
 TEST(DbfSharing, AppendLockWaitIsBoundedAndSetsNetErr) {
