@@ -1,17 +1,12 @@
 #include "xbase/index_key.h"
 
 #include <array>
-#include <cmath>
-#include <cstdio>
 
-#include "xbase/clock.h"
 #include "xbase/cp852.h"
+#include "xbase/numfmt.h"
 
 namespace xb {
 namespace {
-
-// Numbers without a width of their own take this many places in a key, as STR() does.
-constexpr int kDefaultNumberWidth = 10;
 
 struct WeightTables {
   std::array<unsigned char, 256> to{};
@@ -37,9 +32,9 @@ bool ShapeOfValue(const Value& v, KeyShape* shape) {
       *shape = {KeyType::kText, static_cast<int>(v.AsText().size()), 0};
       return true;
     case Type::kNumber: {
-      int width = v.Width() > 0 ? v.Width() : kDefaultNumberWidth;
-      int dec = v.Decimals() > 0 ? v.Decimals() : 0;
-      *shape = {KeyType::kNumber, width, dec};
+      int width = 0, dec = 0;
+      DefaultNumberFormat(v, &width, &dec);
+      *shape = {KeyType::kNumber, width, dec < 0 ? 0 : dec};
       return true;
     }
     case Type::kDate:
@@ -55,18 +50,8 @@ bool ShapeOfValue(const Value& v, KeyShape* shape) {
 
 std::string NumberText(double value, int width, int decimals) {
   if (width <= 0) return {};
-  if (decimals < 0) decimals = 0;
-  if (!std::isfinite(value)) return std::string(width, '*');
-  double scale = std::pow(10.0, decimals);
-  // Half away from zero, with a nudge for values such as 2.675 stored just below.
-  double scaled = std::fabs(value) * scale;
-  double rounded = std::floor(scaled + 0.5 + scaled * 1e-15);
-  double v = std::copysign(rounded / scale, value);
-  if (rounded == 0) v = 0;
-  char buf[400];
-  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
-  if (n < 0 || n > width) return std::string(width, '*');
-  return std::string(buf, n);
+  if (value == 0) value = 0;  // no "-0"
+  return StrNumber(value, width, decimals < 0 ? 0 : decimals);
 }
 
 std::string NumberKey(double value, int width, int decimals) {
@@ -86,11 +71,7 @@ std::string NumberKey(double value, int width, int decimals) {
 
 std::string DateKey(DayNumber day) {
   if (day <= 0) return std::string(8, ' ');
-  int y, m, d;
-  DateFromDay(day, &y, &m, &d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-  return std::string(buf, 8);
+  return DateToDtos(day);
 }
 
 namespace {

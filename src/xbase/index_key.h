@@ -32,14 +32,13 @@ struct KeyShape {
 };
 
 // The shape the value of a key expression gives (evaluated once on the first
-// record, or on the blank record of an empty table). Numbers without a width
-// of their own take 10 digits, as STR() does. Returns false for values no key
+// record, or on the blank record of an empty table). Numbers take the width
+// and decimals STR() gives them. Returns false for values no key
 // can be made of (NIL, arrays, blocks, objects).
 bool ShapeOfValue(const Value& v, KeyShape* shape);
 
-// STR(value, width, decimals) as the key of a numeric index, before the key
-// transformation: right-aligned, rounded half away from zero, all '*' when it
-// does not fit.
+// STR(value, width, decimals) (numfmt.h) as the key of a numeric index,
+// before the key transformation; negative zero shows as zero.
 std::string NumberText(double value, int width, int decimals);
 
 // The key bytes of a number (the transformation above applied to NumberText).

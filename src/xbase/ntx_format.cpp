@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "xbase/error.h"
+#include "xbase/files.h"
 
 namespace xb {
 namespace {
@@ -17,15 +18,7 @@ std::string CString(const char* p, size_t max) {
 
 }  // namespace
 
-int NtxOsError(int err) noexcept {
-  switch (err) {
-    case ENOENT: return 2;
-    case EACCES: case EPERM: case EROFS: return 5;
-    case EAGAIN: return 33;
-    case ENOSPC: return 112;
-    default: return 31;
-  }
-}
+int NtxOsError(int err) noexcept { return WinErrorFromErrno(err); }
 
 int NtxMaxKeys(int key_size) noexcept {
   // (max + 1) slots of key_size + 8 bytes and as many 2-byte offsets after

@@ -73,7 +73,7 @@ bool ReadFull(int fd, char* buf, size_t n, uint64_t offset, size_t* got) {
 class NtxIndex::TreeLock {
  public:
   TreeLock(NtxIndex& ix, bool write) : fd_(ix.shared_ ? ix.fd_ : -1) {
-    if (fd_ >= 0) ok_ = LockByte(fd_, write ? F_WRLCK : F_RDLCK, kNtxLockOffset, kLockWaitMs);
+    if (fd_ >= 0) ok_ = LockByte(fd_, write ? F_WRLCK : F_RDLCK, kNtxLockOffset, ix.lock_wait_ms_);
   }
   ~TreeLock() {
     if (fd_ >= 0 && ok_) UnlockByte(fd_, kNtxLockOffset);

@@ -43,6 +43,7 @@ class NtxIndex {
  public:
   // How long a tree lock is waited for before EG_LOCK.
   static constexpr int kLockWaitMs = 10'000;
+  void set_lock_wait_ms(int ms) noexcept { lock_wait_ms_ = ms; }
 
   // Opens an existing index file (path as on disk). shared: LOCK_SH on the
   // whole file, else LOCK_EX; refused is EG_OPEN with OS code 32.
@@ -136,6 +137,7 @@ class NtxIndex {
   char volatile_[kNtxVolatileHeaderSize] = {};
   std::unordered_map<uint32_t, std::unique_ptr<NtxPage>> cache_;
   uint64_t file_size_ = 0;
+  int lock_wait_ms_ = kLockWaitMs;
 
   // Where the last step ended, to step on from there without a search.
   std::vector<Pos> cursor_;

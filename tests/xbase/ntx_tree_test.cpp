@@ -1,0 +1,274 @@
+// The live tree: inserts and deletes against a model, unique indexes,
+// sharing between two opens, and damaged files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "ntx_test_util.h"
+#include "xbase/error.h"
+#include "xbase/index_key.h"
+#include "xbase/ntx_builder.h"
+#include "xbase/ntx_tree.h"
+
+namespace xb {
+namespace {
+
+using ntxtest::TempDir;
+using ntxtest::WalkForward;
+
+struct EntryLess {
+  bool operator()(const NtxEntry& a, const NtxEntry& b) const {
+    int c = CompareKeys(a.key, b.key);
+    return c != 0 ? c < 0 : a.recno < b.recno;
+  }
+};
+using Model = std::set<NtxEntry, EntryLess>;
+
+std::unique_ptr<NtxIndex> CreateEmpty(const std::string& path, int key_size, bool unique = false,
+                                      bool shared = false) {
+  std::unique_ptr<NtxIndex> ix;
+  NtxHeader h = NtxHeader::Make("FIELD->K", "", key_size, 0, unique, false);
+  Status s = NtxIndex::Create(path, h, shared, [](NtxBuilder&) { return true; }, &ix);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  return ix;
+}
+
+// Keys from a small alphabet with Polish letters, so that equal keys are common.
+std::string RandomKey(std::mt19937& rng, int size) {
+  static const std::string letters = "AB\xA4\x9D" "ab \x88Z";
+  std::string k(size, ' ');
+  int len = 1 + static_cast<int>(rng() % 3);
+  for (int i = 0; i < len; ++i) k[i] = letters[rng() % letters.size()];
+  return k;
+}
+
+void ExpectMatchesModel(NtxIndex& ix, const Model& model) {
+  uint64_t count = 0;
+  std::vector<NtxEntry> entries;
+  Status s = ix.Check(true, &count, &entries);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  ASSERT_EQ(count, model.size());
+  ASSERT_TRUE(std::equal(entries.begin(), entries.end(), model.begin()));
+  ASSERT_TRUE(WalkForward(ix) == entries);
+}
+
+// Pages of 8 keys (key size 100) so that a few thousand entries make a deep
+// tree with many splits and merges.
+TEST(NtxTree, RandomInsertsAndDeletesKeepTheTreeEqualToAModel) {
+  TempDir dir;
+  const int ks = 100;
+  auto ix = CreateEmpty(dir / "T.ntx", ks);
+  ASSERT_EQ(ix->header().max_keys, 8);
+  Model model;
+  std::mt19937 rng(12345);
+  uint32_t next_recno = 1;
+  for (int batch = 0; batch < 30; ++batch) {
+    // Grow in the first batches, then shrink to empty at the end.
+    int insert_pct = batch < 15 ? 75 : batch < 28 ? 35 : 0;
+    for (int op = 0; op < 300; ++op) {
+      if (static_cast<int>(rng() % 100) < insert_pct || model.empty()) {
+        if (insert_pct == 0) break;
+        NtxEntry e{RandomKey(rng, ks), next_recno++};
+        bool inserted = false;
+        ASSERT_TRUE(ix->Insert(e.key, e.recno, &inserted).ok());
+        EXPECT_TRUE(inserted);
+        model.insert(e);
+      } else {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        bool deleted = false;
+        ASSERT_TRUE(ix->Delete(it->key, it->recno, &deleted).ok());
+        EXPECT_TRUE(deleted);
+        model.erase(it);
+      }
+    }
+    if (batch >= 28) {
+      while (!model.empty()) {
+        ASSERT_TRUE(ix->Delete(model.begin()->key, model.begin()->recno).ok());
+        model.erase(model.begin());
+      }
+    }
+    ExpectMatchesModel(*ix, model);
+    // Deleting what is not there changes nothing.
+    bool deleted = true;
+    ASSERT_TRUE(ix->Delete(RandomKey(rng, ks), 999999, &deleted).ok());
+    EXPECT_FALSE(deleted);
+  }
+  // Reopened, the file holds the same (empty) tree; freed pages are reused.
+  ix.reset();
+  ASSERT_TRUE(NtxIndex::Open(dir / "T.ntx", false, false, &ix).ok());
+  ExpectMatchesModel(*ix, model);
+  EXPECT_NE(ix->header().free_page, 0u);
+}
+
+TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
+  TempDir dir;
+  const int ks = 40;
+  auto ix = CreateEmpty(dir / "S.ntx", ks);
+  Model model;
+  std::mt19937 rng(99);
+  for (uint32_t r = 1; r <= 1500; ++r) {
+    NtxEntry e{RandomKey(rng, ks), r};
+    ASSERT_TRUE(ix->Insert(e.key, e.recno).ok());
+    model.insert(e);
+  }
+  std::vector<NtxEntry> all(model.begin(), model.end());
+  for (size_t i = 0; i < all.size(); i += 7) {
+    NtxEntry next, prev;
+    ASSERT_TRUE(ix->Step(all[i], 1, &next).ok());
+    ASSERT_TRUE(ix->Step(all[i], -1, &prev).ok());
+    EXPECT_EQ(next.recno, i + 1 < all.size() ? all[i + 1].recno : 0u);
+    EXPECT_EQ(prev.recno, i > 0 ? all[i - 1].recno : 0u);
+    // From an entry that is not there (its record changed): from where it would stand.
+    NtxEntry gone{all[i].key, all[i].recno + 100000};
+    ASSERT_TRUE(ix->Step(gone, -1, &prev).ok());
+    auto after = model.upper_bound(gone);
+    auto before = after == model.begin() ? model.end() : std::prev(after);
+    EXPECT_EQ(prev.recno, before == model.end() ? 0u : before->recno);
+  }
+  for (const char* prefix : {"A", "\xA4", "ab", "Z", "\x88Z", "zz"}) {
+    for (bool last : {false, true}) {
+      NtxEntry e;
+      bool found = false;
+      ASSERT_TRUE(ix->Seek(prefix, last, &e, &found).ok());
+      auto match = [&](const NtxEntry& x) { return CompareSeek(prefix, x.key) == 0; };
+      auto f = std::find_if(all.begin(), all.end(), match);
+      auto l = std::find_if(all.rbegin(), all.rend(), match);
+      EXPECT_EQ(found, f != all.end()) << prefix;
+      if (found) EXPECT_EQ(e.recno, last ? l->recno : f->recno) << prefix;
+    }
+  }
+}
+
+TEST(NtxTree, UniqueKeepsOnlyTheFirstRecordOfAKey) {
+  TempDir dir;
+  auto ix = CreateEmpty(dir / "U.ntx", 4, true);
+  bool inserted = false;
+  ASSERT_TRUE(ix->Insert("AAAA", 5, &inserted).ok());
+  EXPECT_TRUE(inserted);
+  ASSERT_TRUE(ix->Insert("AAAA", 3, &inserted).ok());
+  EXPECT_FALSE(inserted);
+  ASSERT_TRUE(ix->Insert("AB", 3, &inserted).ok());  // padded to "AB  "
+  EXPECT_TRUE(inserted);
+  auto all = WalkForward(*ix);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].recno, 5u);
+  EXPECT_EQ(all[1].key, "AB  ");
+}
+
+// Two opens of one file (as two programs): a change through one is seen by
+// the other at once, and the change counter moves.
+TEST(NtxTree, SharedOpensSeeEachOthersChanges) {
+  TempDir dir;
+  auto a = CreateEmpty(dir / "SH.ntx", 10, false, true);
+  std::unique_ptr<NtxIndex> b;
+  ASSERT_TRUE(NtxIndex::Open(dir / "SH.ntx", true, false, &b).ok());
+  std::unique_ptr<NtxIndex> excl;
+  Status refused = NtxIndex::Open(dir / "SH.ntx", false, false, &excl);
+  EXPECT_EQ(refused.gen_code(), EG_OPEN);
+  EXPECT_EQ(refused.os_code(), 32);
+
+  for (uint32_t r = 1; r <= 300; ++r) ASSERT_TRUE(a->Insert("K" + std::to_string(r % 37), r).ok());
+  EXPECT_EQ(WalkForward(*b).size(), 300u);  // b cached nothing stale
+  NtxEntry e;
+  bool found = false;
+  ASSERT_TRUE(b->Seek("K5", false, &e, &found).ok());
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(b->Delete(e.key, e.recno).ok());
+  EXPECT_EQ(WalkForward(*a).size(), 299u);
+  EXPECT_EQ(a->header().version, b->header().version);
+  EXPECT_EQ(a->header().version, 1 + 301);
+
+  // A tree lock held elsewhere makes a change wait, then fail, never hang.
+  int fd = open((dir / "SH.ntx").c_str(), O_RDWR);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kNtxLockOffset;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  a->set_lock_wait_ms(200);
+  Status s = a->Insert("X", 1000);
+  EXPECT_EQ(s.gen_code(), EG_LOCK);
+  close(fd);
+  EXPECT_TRUE(a->Insert("X", 1000).ok());
+}
+
+// Damage done to a built index: each must come back as EG_CORRUPTION from the
+// open or from the first walk, never as a crash or a wrong answer.
+TEST(NtxTree, DamagedFilesGiveCorruptionErrors) {
+  TempDir dir;
+  const std::string good = dir / "GOOD.ntx";
+  {
+    NtxHeader h = NtxHeader::Make("FIELD->K", "", 20, 0, false, false);
+    std::unique_ptr<NtxIndex> ix;
+    ASSERT_TRUE(NtxIndex::Create(good, h, false, [](NtxBuilder& b) {
+      char key[20];
+      for (uint32_t r = 1; r <= 3000; ++r) {
+        std::snprintf(key, sizeof key, "%08u", r);
+        std::memset(key + 8, ' ', 12);
+        b.Add(key, r);
+      }
+      return true;
+    }, &ix).ok());
+  }
+  const std::string bytes = ntxtest::ReadFile(good);
+  uint32_t root = GetU32(bytes.data() + 4);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"root outside the file", [](std::string& f) { PutU32(f.data() + 4, 0x7FFFFC00); }},
+      {"root not on a page", [](std::string& f) { PutU32(f.data() + 4, 1500); }},
+      {"key size does not match the item size", [](std::string& f) { PutU16(f.data() + 14, 24); }},
+      {"key size zero", [](std::string& f) { PutU16(f.data() + 14, 0); PutU16(f.data() + 12, 8); }},
+      {"max keys too many for a page", [](std::string& f) { PutU16(f.data() + 18, 200); }},
+      {"not an index", [](std::string& f) { PutU16(f.data(), 0x4B50); }},
+      {"count above the maximum", [&](std::string& f) { PutU16(f.data() + root, 999); }},
+      {"slot offset outside the page", [&](std::string& f) { PutU16(f.data() + root + 4, 1020); }},
+      {"child outside the file",
+       [&](std::string& f) { PutU32(f.data() + root + GetU16(f.data() + root + 2), 0x00FFFC00); }},
+      {"child pointing at its parent",
+       [&](std::string& f) { PutU32(f.data() + root + GetU16(f.data() + root + 2), root); }},
+      {"leaf pointing back to the root",
+       [&](std::string& f) {
+         uint32_t leaf = GetU32(f.data() + root + GetU16(f.data() + root + 2));
+         while (GetU32(f.data() + leaf + GetU16(f.data() + leaf + 2)) != 0)
+           leaf = GetU32(f.data() + leaf + GetU16(f.data() + leaf + 2));
+         PutU32(f.data() + leaf + GetU16(f.data() + leaf + 2), root);
+       }},
+      {"file cut short", [](std::string& f) { f.resize(f.size() / 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    c.damage(damaged);
+    std::string path = dir / "BAD.ntx";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(damaged.data(), damaged.size());
+    }
+    std::unique_ptr<NtxIndex> ix;
+    Status s = NtxIndex::Open(path, false, false, &ix);
+    if (s.ok()) {
+      uint64_t count = 0;
+      s = ix->Check(false, &count);
+      EXPECT_EQ(s.gen_code(), EG_CORRUPTION) << s.ToString();
+      // Walking and changing meet the damage too.
+      NtxEntry e;
+      Status w = ix->First(&e);
+      for (int i = 0; w.ok() && e.recno && i < 5000; ++i) w = ix->Step(e, 1, &e);
+      Status ins = ix->Insert("00001500", 99999);
+      if (!w.ok()) EXPECT_EQ(w.gen_code(), EG_CORRUPTION);
+      if (!ins.ok()) EXPECT_EQ(ins.gen_code(), EG_CORRUPTION);
+    } else {
+      EXPECT_EQ(s.gen_code(), EG_CORRUPTION) << s.ToString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xb
