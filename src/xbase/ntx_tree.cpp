@@ -151,7 +151,7 @@ Status NtxIndex::LoadHeader() {
   return Status::OK();
 }
 
-void NtxIndex::Refresh() {
+void NtxIndex::Refresh(bool write) {
   char head[kNtxVolatileHeaderSize];
   size_t got = 0;
   if (!ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
@@ -162,9 +162,10 @@ void NtxIndex::Refresh() {
     cache_.clear();
     cursor_valid_ = false;
     if (header_.root == 0 || header_.root % kNtxPageSize != 0) throw Fault{Corrupt("root page offset")};
+    write = true;  // the file may have grown too
   }
   struct stat st;
-  if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
+  if (write && fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
 }
 
 template <typename F>
@@ -174,7 +175,7 @@ Status NtxIndex::Run(bool write, F&& body) {
   if (!lock.ok()) return Status::Error(EG_LOCK, "Index lock not had in time", 33, path_);
   if (cache_.size() > kMaxCachedPages) cache_.clear();
   try {
-    if (shared_) Refresh();
+    if (shared_) Refresh(write);
     body();
     return Status::OK();
   } catch (Fault& f) {

@@ -107,7 +107,7 @@ class NtxIndex {
 
   NtxIndex(int fd, std::string path, bool shared, bool readonly);
   Status LoadHeader();
-  void Refresh();  // drops cached pages when another program changed the file
+  void Refresh(bool write);  // drops cached pages when another program changed the file
   const NtxPage& Load(uint32_t offset);
   template <typename F>
   Status Run(bool write, F&& body);

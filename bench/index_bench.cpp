@@ -1,0 +1,142 @@
+// Index benchmarks on a million records of NR N 8, IDENT C 20, NAZWA C 40,
+// KWOTA N 12 2, DATA D 8, AKT L 1, held as DBF record bytes in memory: an
+// index on IDENT, one on UPPER(NAZWA)+DTOS(DATA) FOR AKT, and 200,000 exact
+// seeks on the IDENT index opened shared. The peak resident memory of the
+// process is reported as a counter (MB).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xbase/cp852.h"
+#include "xbase/ntx_order.h"
+
+namespace xb {
+namespace {
+
+constexpr uint32_t kRecords = 1'000'000;
+constexpr size_t kRecLen = 1 + 8 + 20 + 40 + 12 + 8 + 1;
+constexpr size_t kIdent = 9, kNazwa = 29, kData = 81, kAkt = 89;
+
+class Table : public IndexTable {
+ public:
+  Table() : bytes_(static_cast<size_t>(kRecords) * kRecLen, ' ') {
+    std::mt19937 rng(2024);
+    static const char* kNames[] = {"kowalski", "Nowak", "\x9D" "ukasiewicz", "Wi\xA9" "niewski", "Zaj\xA5" "c",
+                                   "Mazur", "Krawczyk", "W\xA2" "jcik", "Lewandowski", "D\xA5" "browski"};
+    char buf[64];
+    for (uint32_t r = 0; r < kRecords; ++r) {
+      char* rec = bytes_.data() + static_cast<size_t>(r) * kRecLen;
+      std::snprintf(buf, sizeof buf, "%8u", r + 1);
+      std::memcpy(rec + 1, buf, 8);
+      std::snprintf(buf, sizeof buf, "ID%08X%08X", static_cast<unsigned>(rng()), r);
+      std::memcpy(rec + kIdent, buf, 18);
+      std::string n = std::string(kNames[rng() % 10]) + " " + std::to_string(rng() % 5000);
+      std::memcpy(rec + kNazwa, n.data(), std::min<size_t>(n.size(), 40));
+      std::snprintf(buf, sizeof buf, "%12.2f", (static_cast<int>(rng() % 2000000) - 1000000) / 100.0);
+      std::memcpy(rec + 61, buf, 12);
+      std::snprintf(buf, sizeof buf, "%04u%02u%02u", 1990 + rng() % 35, 1 + rng() % 12, 1 + rng() % 28);
+      std::memcpy(rec + kData, buf, 8);
+      rec[kAkt] = rng() % 2 ? 'T' : 'F';
+    }
+  }
+  uint32_t RecordCount() override { return kRecords; }
+  bool Load(uint32_t recno) override {
+    if (recno < 1 || recno > kRecords) return false;
+    cur_ = bytes_.data() + static_cast<size_t>(recno - 1) * kRecLen;
+    return true;
+  }
+  const char* cur() const { return cur_; }
+  std::string Ident(uint32_t recno) const { return std::string(bytes_.data() + (recno - 1) * size_t{kRecLen} + kIdent, 20); }
+
+ private:
+  std::vector<char> bytes_;
+  const char* cur_ = nullptr;
+};
+
+Table& TheTable() {
+  static Table t;
+  return t;
+}
+
+std::string Dir() {
+  static std::string d = [] {
+    std::string p = (std::filesystem::temp_directory_path() / "ntxbench").string();
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return d;
+}
+
+double PeakMb() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss / 1024.0;
+}
+
+KeyFunctions IdentKey(Table& t) {
+  KeyFunctions f;
+  f.key = [&t] { return Value(std::string(t.cur() ? t.cur() + kIdent : "                    ", 20)); };
+  return f;
+}
+
+void BM_IndexOnIdent(benchmark::State& state) {
+  Table& t = TheTable();
+  for (auto _ : state) {
+    std::unique_ptr<NtxOrder> o;
+    Status s = NtxOrder::Create(Dir() + "/IDENT.ntx", {"FIELD->IDENT", ""}, false, IdentKey(t), &t, &o);
+    if (!s.ok()) state.SkipWithError(s.ToString().c_str());
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_IndexOnIdent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_IndexOnUpperNazwaDtosDataForAkt(benchmark::State& state) {
+  Table& t = TheTable();
+  KeyFunctions f;
+  f.key = [&t] {
+    std::string k = Upper(std::string_view(t.cur() + kNazwa, 40));
+    k.append(t.cur() + kData, 8);
+    return Value(std::move(k));
+  };
+  f.for_cond = [&t] { return t.cur()[kAkt] == 'T'; };
+  for (auto _ : state) {
+    std::unique_ptr<NtxOrder> o;
+    Status s = NtxOrder::Create(Dir() + "/NAZWA.ntx", {"UPPER(FIELD->NAZWA)+DTOS(FIELD->DATA)", "FIELD->AKT"},
+                                false, f, &t, &o);
+    if (!s.ok()) state.SkipWithError(s.ToString().c_str());
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_IndexOnUpperNazwaDtosDataForAkt)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_200kExactSeeksShared(benchmark::State& state) {
+  Table& t = TheTable();
+  std::string path = Dir() + "/IDENT.ntx";
+  if (!std::filesystem::exists(path)) {
+    std::unique_ptr<NtxOrder> o;
+    NtxOrder::Create(path, {"FIELD->IDENT", ""}, false, IdentKey(t), &t, &o);
+  }
+  std::vector<Value> wanted;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200'000; ++i) wanted.emplace_back(t.Ident(1 + rng() % kRecords));
+  std::unique_ptr<NtxOrder> o;
+  Status s = NtxOrder::Open(path, true, false, IdentKey(t), &t, &o);
+  if (!s.ok()) state.SkipWithError(s.ToString().c_str());
+  size_t found = 0;
+  for (auto _ : state) {
+    for (const Value& v : wanted) found += o->Seek(v, false, false).found;
+  }
+  if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
+}
+BENCHMARK(BM_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace xb
+
+BENCHMARK_MAIN();

@@ -1,0 +1,217 @@
+// NTX orders over a table held in memory: building with FOR, UNIQUE,
+// descending and build scopes; seeks; scopes; keeping the index current.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "ntx_test_util.h"
+#include "xbase/cp852.h"
+#include "xbase/error.h"
+#include "xbase/index_key.h"
+#include "xbase/ntx_order.h"
+
+namespace xb {
+namespace {
+
+using ntxtest::TempDir;
+
+struct Rec {
+  std::string name;  // C 10
+  double amount;     // N 8 2
+  bool active;
+};
+
+// A table whose current record the key callbacks read.
+class MemTable : public IndexTable {
+ public:
+  std::vector<Rec> recs;
+  uint32_t current = 0;
+  uint32_t RecordCount() override { return static_cast<uint32_t>(recs.size()); }
+  bool Load(uint32_t recno) override {
+    if (recno < 1 || recno > recs.size()) return false;
+    current = recno;
+    return true;
+  }
+  const Rec& cur() const { return recs[current - 1]; }
+  KeyFunctions ByName(bool for_active = false) {
+    KeyFunctions f;
+    f.key = [this] {
+      std::string n = current ? cur().name : std::string();
+      n.resize(10, ' ');
+      return Value(n);
+    };
+    if (for_active) f.for_cond = [this] { return current && cur().active; };
+    return f;
+  }
+  KeyFunctions ByAmount() {
+    KeyFunctions f;
+    f.key = [this] { return Value(current ? cur().amount : 0.0, 8, 2); };
+    return f;
+  }
+};
+
+MemTable MakeTable(size_t n, unsigned seed = 1) {
+  static const char* names[] = {"Kowalski", "Nowak", "\x9D" "ukasz", "Lis", "Zaj\xA5" "c", "Ada", "ada", "Ma\x88" "ecki"};
+  MemTable t;
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < n; ++i)
+    t.recs.push_back({names[rng() % 8], std::round((static_cast<int>(rng() % 20000) - 10000) * 1.0) / 100, rng() % 3 != 0});
+  return t;
+}
+
+// The order a correct index walks: by weight, equal keys by record number.
+std::vector<uint32_t> Expected(const MemTable& t, const std::function<std::string(const Rec&)>& key,
+                               const std::function<bool(uint32_t)>& keep = nullptr) {
+  std::vector<uint32_t> r;
+  for (uint32_t i = 1; i <= t.recs.size(); ++i)
+    if (!keep || keep(i)) r.push_back(i);
+  std::stable_sort(r.begin(), r.end(), [&](uint32_t a, uint32_t b) {
+    return CompareKeys(key(t.recs[a - 1]), key(t.recs[b - 1])) < 0;
+  });
+  return r;
+}
+
+std::string NameKey(const Rec& r) {
+  std::string n = r.name;
+  n.resize(10, ' ');
+  return n;
+}
+
+std::vector<uint32_t> Walk(NtxOrder& o, MemTable& t) {
+  std::vector<uint32_t> out;
+  for (uint32_t r = o.First(); r; ) {
+    out.push_back(r);
+    t.Load(r);
+    r = o.Next(o.KeyOfCurrent(), r, 1);
+  }
+  return out;
+}
+
+TEST(NtxOrder, BuildsWithForUniqueDescendingAndBuildScopes) {
+  TempDir dir;
+  MemTable t = MakeTable(3000);
+  struct Case {
+    const char* what;
+    IndexSpec spec;
+    bool for_active;
+    std::function<std::vector<uint32_t>()> expected;
+  };
+  auto all = Expected(t, NameKey);
+  std::vector<Case> cases = {
+      {"plain", {"NAME", "", false, false}, false, [&] { return all; }},
+      {"for", {"NAME", "ACTIVE", false, false}, true,
+       [&] { return Expected(t, NameKey, [&](uint32_t r) { return t.recs[r - 1].active; }); }},
+      {"unique", {"NAME", "", true, false}, false,
+       [&] {
+         std::vector<uint32_t> u;
+         for (uint32_t r : all)
+           if (u.empty() || NameKey(t.recs[u.back() - 1]) != NameKey(t.recs[r - 1])) u.push_back(r);
+         return u;
+       }},
+      {"descending", {"NAME", "", false, true}, false,
+       [&] { return std::vector<uint32_t>(all.rbegin(), all.rend()); }},
+      {"start and next", {"NAME", "", false, false, 100, 50}, false,
+       [&] { return Expected(t, NameKey, [](uint32_t r) { return r >= 100 && r < 150; }); }},
+  };
+  IndexSpec with_while{"NAME", "", false, false};
+  with_while.while_cond = [&] { return t.current <= 700; };
+  cases.push_back({"while", with_while, false,
+                   [&] { return Expected(t, NameKey, [](uint32_t r) { return r <= 700; }); }});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<NtxOrder> o;
+    Status s = NtxOrder::Create(dir / "N.ntx", c.spec, false, t.ByName(c.for_active), &t, &o);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(Walk(*o, t), c.expected());
+    EXPECT_EQ(o->KeyText(), c.spec.key_text);
+    EXPECT_EQ(o->ForText(), c.spec.for_text);
+    EXPECT_EQ(o->Name(), "N");
+    uint64_t n = 0;
+    EXPECT_TRUE(o->index().Check(true, &n).ok());
+  }
+}
+
+TEST(NtxOrder, ProgressIsReportedAndCanAbandonTheBuild) {
+  TempDir dir;
+  MemTable t = MakeTable(2500);
+  std::vector<uint32_t> seen;
+  IndexSpec spec{"NAME", "", false, false};
+  spec.progress_every = 1000;
+  spec.progress = [&](uint32_t done, uint32_t total) {
+    EXPECT_EQ(total, 2500u);
+    seen.push_back(done);
+    return done < 2000;
+  };
+  std::unique_ptr<NtxOrder> o;
+  ASSERT_TRUE(NtxOrder::Create(dir / "P.ntx", spec, false, t.ByName(), &t, &o).ok());
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0, 1000, 2000}));
+  EXPECT_EQ(o->First(), 0u);  // abandoned: an empty index
+}
+
+TEST(NtxOrder, SeeksExactSoftLastDescendingAndWithinScopes) {
+  TempDir dir;
+  MemTable t;
+  for (double a : {-5.0, 1.5, 1.5, 3.0, 7.25, 7.25, 10.0}) t.recs.push_back({"x", a, true});
+  for (bool desc : {false, true}) {
+    SCOPED_TRACE(desc ? "descending" : "ascending");
+    std::unique_ptr<NtxOrder> o;
+    ASSERT_TRUE(NtxOrder::Create(dir / "A.ntx", {"AMOUNT", "", false, desc}, false, t.ByAmount(), &t, &o).ok());
+    EXPECT_EQ(o->shape().type, KeyType::kNumber);
+    EXPECT_EQ(o->shape().size, 8);
+    struct Case {
+      double v;
+      bool soft, last, found;
+      uint32_t asc, desc;  // record reached
+    } cases[] = {
+        {1.5, false, false, true, 2, 3},   {1.5, false, true, true, 3, 2}, {7.25, false, false, true, 5, 6},
+        {2.0, false, false, false, 0, 0},  {2.0, true, false, false, 4, 3}, {-5, false, false, true, 1, 1},
+        {11, true, false, false, 0, 7},    {-6, true, false, false, 1, 0},
+    };
+    for (const auto& c : cases) {
+      SeekResult r = o->Seek(Value(c.v), c.soft, c.last);
+      EXPECT_EQ(r.found, c.found) << c.v;
+      EXPECT_EQ(r.recno, desc ? c.desc : c.asc) << c.v << (c.soft ? " soft" : "") << (c.last ? " last" : "");
+    }
+    // Scopes 1.5 .. 7.25 (top and bottom in the order's own direction).
+    o->SetScope(desc ? 1 : 0, Value(1.5));
+    o->SetScope(desc ? 0 : 1, Value(7.25));
+    std::vector<uint32_t> walked = Walk(*o, t);
+    std::vector<uint32_t> want = desc ? std::vector<uint32_t>{6, 5, 4, 3, 2} : std::vector<uint32_t>{2, 3, 4, 5, 6};
+    EXPECT_EQ(walked, want);
+    EXPECT_EQ(o->Seek(Value(10.0), false, false).recno, 0u);
+    EXPECT_EQ(o->Last(), desc ? 2u : 6u);
+    o->SetScope(0, Value());
+    o->SetScope(1, Value());
+    EXPECT_EQ(Walk(*o, t).size(), 7u);
+  }
+}
+
+TEST(NtxOrder, UpdatesKeepTheIndexEqualToARebuild) {
+  TempDir dir;
+  MemTable t = MakeTable(1500, 5);
+  std::unique_ptr<NtxOrder> o;
+  ASSERT_TRUE(NtxOrder::Create(dir / "U.ntx", {"NAME", "ACTIVE", false, false}, false, t.ByName(true), &t, &o).ok());
+  std::mt19937 rng(3);
+  for (int i = 0; i < 800; ++i) {
+    uint32_t r = 1 + rng() % t.recs.size();
+    t.Load(r);
+    OrderKey before = o->KeyOfCurrent();
+    if (rng() % 4 == 0) t.recs[r - 1].active = !t.recs[r - 1].active;
+    else t.recs[r - 1].name = std::string(1, static_cast<char>('A' + rng() % 5)) + "x";
+    OrderKey after = o->KeyOfCurrent();
+    ASSERT_TRUE(o->Update(r, before, after).ok());
+  }
+  for (int i = 0; i < 50; ++i) {  // appends
+    t.recs.push_back({"Nowy", 0, true});
+    t.Load(static_cast<uint32_t>(t.recs.size()));
+    ASSERT_TRUE(o->Update(t.current, OrderKey{}, o->KeyOfCurrent()).ok());
+  }
+  auto want = Expected(t, NameKey, [&](uint32_t r) { return t.recs[r - 1].active; });
+  EXPECT_EQ(Walk(*o, t), want);
+  ASSERT_TRUE(o->Rebuild().ok());
+  EXPECT_EQ(Walk(*o, t), want);
+}
+
+}  // namespace
+}  // namespace xb
