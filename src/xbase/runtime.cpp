@@ -1,0 +1,134 @@
+#include "xbase/runtime.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "xbase/error.h"
+#include "xbase/functions.h"
+
+namespace xb {
+namespace {
+
+struct Procedure {
+  std::string name;
+  std::function<void()> fn;
+  int order = 0;
+};
+
+std::vector<Procedure>& Inits() {
+  static std::vector<Procedure> v;
+  return v;
+}
+
+std::vector<Procedure>& Exits() {
+  static std::vector<Procedure> v;
+  return v;
+}
+
+struct RunState {
+  int level = 0;
+  bool level_set = false;
+  bool running = false;
+};
+
+RunState& State() {
+  static RunState s;
+  return s;
+}
+
+std::vector<Procedure> InOrder(const std::vector<Procedure>& procs) {
+  std::vector<Procedure> v = procs;
+  std::stable_sort(v.begin(), v.end(), [](const Procedure& a, const Procedure& b) { return a.order < b.order; });
+  return v;
+}
+
+// How one part of a run ended.
+struct Ending {
+  bool quit = false;
+  int quit_code = 0;
+  bool failed = false;  // an unhandled error
+};
+
+// Runs fn; QUIT, BREAK and an unhandled error end fn only.
+template <typename F>
+Ending RunPart(F&& fn) {
+  Ending e;
+  try {
+    fn();
+  } catch (QuitSignal& q) {
+    e.quit = true;
+    e.quit_code = q.exit_code;
+  } catch (BreakSignal&) {
+  } catch (UnhandledError&) {
+    e.failed = true;
+  }
+  return e;
+}
+
+}  // namespace
+
+void RegisterInit(std::string name, std::function<void()> fn, int order) {
+  Inits().push_back({std::move(name), std::move(fn), order});
+}
+
+void RegisterExit(std::string name, std::function<void()> fn, int order) {
+  Exits().push_back({std::move(name), std::move(fn), order});
+}
+
+int RunProgram(const std::function<void()>& body) {
+  RunState& st = State();
+  st = RunState{};
+  st.running = true;
+  struct Running {
+    ~Running() { State().running = false; }
+  } running;
+
+  Ending main = RunPart([&] {
+    for (const Procedure& p : InOrder(Inits())) p.fn();
+    body();
+  });
+  for (const Procedure& p : InOrder(Exits())) {
+    Ending e = RunPart(p.fn);
+    if (e.failed && !main.quit) main.failed = true;
+  }
+  if (st.level_set) return st.level;
+  if (main.quit) return main.quit_code;
+  return main.failed ? 1 : 0;
+}
+
+void Quit() { throw QuitSignal{State().level}; }
+
+int ErrorLevel() noexcept { return State().level; }
+
+int SetErrorLevel(int code) noexcept {
+  RunState& st = State();
+  int prev = st.level;
+  st.level = code;
+  st.level_set = true;
+  return prev;
+}
+
+bool ProgramRunning() noexcept { return State().running; }
+
+namespace {
+
+const FunctionRegistrar kRegistrar({
+    {"QUIT",
+     [](Args&) -> Value {
+       Quit();
+     }},
+    {"__QUIT",
+     [](Args&) -> Value {
+       Quit();
+     }},
+    {"ERRORLEVEL",
+     [](Args& a) {
+       int prev = ErrorLevel();
+       if (a[0].IsNumber()) SetErrorLevel(static_cast<int>(a[0].AsNumber()));
+       return Value(prev);
+     }},
+});
+
+}  // namespace
+
+}  // namespace xb

@@ -1,0 +1,131 @@
+// The error handler in a whole run: installed before the body, driven by
+// keys through the real dialog on the headless console.
+#include "console/keys.h"
+#include "console/output.h"
+#include "console/screen.h"
+#include "util/errorsys.h"
+#include "util/errorsys_fixture.h"
+#include "xbase/expr.h"
+#include "xbase/runtime.h"
+
+namespace qor::testing {
+namespace {
+
+using xb::Value;
+using xb::con::K_ENTER;
+using xb::con::K_RIGHT;
+
+// Exit procedures stay registered for the whole test program, so the one
+// these tests watch counts in a static.
+int& ExitRuns() {
+  static int runs = 0;
+  return runs;
+}
+const xb::ExitRegistrar kWatch("ERRSYS_TEST_EXIT", [] { ++ExitRuns(); });
+
+class ErrorSysProgramTest : public ErrorSysTest {
+ protected:
+  void SetUp() override {
+    ErrorSysTest::SetUp();
+    ExitRuns() = 0;
+    // The real dialog, its texts recorded on the way.
+    const xb::FunctionEntry* real = xb::FindFunction("MYALERT");
+    ASSERT_NE(real, nullptr);
+    xb::NativeFunction real_fn = real->fn;
+    Stand("MYALERT", [this, real_fn](xb::Args& a) {
+      dialogs.push_back(a[0].IsText() ? xb::ToUtf8(a[0].AsText()) : "");
+      return real_fn(a);
+    });
+  }
+};
+
+TEST_F(ErrorSysProgramTest, DivisionByZeroGoesOnAndATextPlusANumberEndsTheRunWithAReport) {
+  LogIn("ADMIN", 9);
+  Value quotient;
+  bool went_on = false;
+  // The log message, "Wydruk" (the second button), the report message.
+  term->Keys({K_ENTER, K_RIGHT, K_ENTER, K_ENTER});
+  int code = xb::RunProgram([&] {
+    xb::CallFrame main("MAIN", 3);
+    xb::con::WriteAt(2, 0, "PROGRAM TESTOWY", 0x07);
+    quotient = xb::EvalText("10 / 0");
+    main.SetLine(5);
+    xb::CallFrame licz("LICZ", 9);
+    xb::EvalText("1 + 'a'");
+    went_on = true;
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(quotient.IsNumber());
+  EXPECT_EQ(quotient.AsNumber(), 0);
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(ExitRuns(), 1);
+  EXPECT_EQ(cleared, std::vector<std::string>{"ADMIN/9"});
+
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0], "Opis błędu zapisany w ERRORLOG");
+  EXPECT_EQ(dialogs[1], "Te informacje wraz z opisem wykonywanej operacji;przekaż do firmy " + SupplierName() +
+                            ":;;Argument error + (Błąd BASE/1081); (DOS 0);;LICZ                  (9)   "
+                            ";MAIN                  (5)   ");
+  EXPECT_EQ(dialogs[2], "Opis błędu wysłany do: ERRORS.TXT");
+
+  // The row of the error table.
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(30);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\ERRORLOG.DBF", "LOG", true, true));
+  xb::WorkArea* log = wa.CurrentArea();
+  ASSERT_EQ(log->LastRec(), 1u);
+  log->GoTo(1);
+  auto field = [&](const char* n) { return log->GetField(log->FieldIndex(n)).AsText(); };
+  EXPECT_EQ(field("ERROR"), "BASE/1081 (1)       ");
+  EXPECT_EQ(field("LOCATION"), "LICZ       (9)      ");
+  EXPECT_EQ(field("OPERATION"), "+ Argument error" + std::string(24, ' '));
+
+  // The text report: the same report as the memo, then a form feed.
+  std::string text = ReadFile(Work("ERRORS.TXT"));
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\f');
+  const std::string args = "\r\nArguments:\r\n         1   Numeric: 1\r\n         2 Character: a\r\n";
+  const std::string stack = "CallStack:\r\n  0. LICZ        (9)   \r\n  1. MAIN        (5)   \r\n";
+  EXPECT_NE(text.find(args + stack), std::string::npos);
+  // The screen as the program left it, not the dialog.
+  EXPECT_NE(text.find("\r\nPROGRAM TESTOWY" + std::string(65, ' ') + "\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("Koniec"), std::string::npos);
+  std::string memo = log->GetField(log->FieldIndex("MEMO")).AsText();
+  EXPECT_NE(memo.find(args + stack), std::string::npos);
+}
+
+TEST_F(ErrorSysProgramTest, PrinterErrorRedirectedToAFileAndTheRunGoesOn) {
+  bool went_on = false;
+  // "Do zbioru", then the file name.
+  term->Keys({K_RIGHT, K_ENTER}).Type("lista").Key(K_ENTER);
+  int code = xb::RunProgram([&] {
+    xb::con::SetPrinterOn(true);
+    xb::con::QOut({Value("WIERSZ 1")});
+    xb::con::SetPrinterOn(false);
+    xb::con::ClosePrinter();
+    went_on = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(went_on);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], "BŁĄD WYDRUKU !;; sprawdź drukarkę (papier, włączenie)");
+  EXPECT_NE(ReadFile(Work("LISTA")).find("WIERSZ 1"), std::string::npos);
+}
+
+TEST_F(ErrorSysProgramTest, LeavingAfterAPrinterErrorRemovesTheLoginRecord) {
+  LogIn("ADMIN", 9);
+  bool went_on = false;
+  term->Keys({K_RIGHT, K_RIGHT, K_ENTER});  // "Wyjście z modułu"
+  int code = xb::RunProgram([&] {
+    xb::con::SetPrinterOn(true);
+    xb::con::QOut({Value("WIERSZ 1")});
+    went_on = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(went_on);
+  EXPECT_EQ(ExitRuns(), 1);
+  EXPECT_EQ(cleared, std::vector<std::string>{"ADMIN/9"});
+}
+
+}  // namespace
+}  // namespace qor::testing
