@@ -255,6 +255,39 @@ std::string Window(int top, int left, int bottom, int right, const Value& frame,
   return saved;
 }
 
+namespace {
+
+// Reads the file name: through the system's READ engine when the program
+// has one (help, mouse and the field's own keys), else with the editing
+// keys every reader shares. The name must not be empty. True on Esc.
+bool ReadName(const xb::con::GetRef& get, const Value& name) {
+  Value field{xb::ObjectRef(get)};
+  auto not_empty = [&name](xb::Args&) { return Value(!EmptyText(name.AsText())); };
+  if (xb::FindFunction("READMODAL")) {
+    detail::QuietCall("GETCARGOPREPARE", {field, Value("_ERRPRFILE")});
+    get->post_block() = Value(xb::MakeNativeBlock(not_empty, "{|| !EMPTY(cName) }"));
+    xb::CallFunction("READMODAL", {Value::FromItems({field})});
+    return xb::con::LastKey() == xb::con::K_ESC;
+  }
+  get->SetFocus();
+  for (;;) {
+    get->Display();
+    int key = xb::con::WaitKey();
+    if (key == xb::con::K_ESC) {
+      get->KillFocus();
+      return true;
+    }
+    if (key == xb::con::K_ENTER && !EmptyText(get->buffer())) {
+      get->Assign();
+      get->KillFocus();
+      return false;
+    }
+    if (key != xb::con::K_ENTER) xb::con::ApplyEditKey(*get, key, false);
+  }
+}
+
+}  // namespace
+
 void PrnRedirect() {
   constexpr int kTop = 5, kLeft = 40, kBottom = 7, kRight = 71, kRow = 6, kCol = 42;
   std::string saved = Window(kTop, kLeft, kBottom, kRight, Value(2), Value());
@@ -272,25 +305,7 @@ void PrnRedirect() {
                                return name;
                              })),
                              "CNAME", "@! NNNNNNNN");
-  bool escaped = true;
-  if (get) {
-    xb::PrivateScope scope;
-    xb::DeclarePrivate("HELPKEY") = Value("_ERRPRFILE");
-    get->SetFocus();
-    for (;;) {
-      get->Display();
-      int key = xb::con::WaitKey();
-      if (key == xb::con::K_ESC) break;
-      if (key == xb::con::K_ENTER) {
-        if (EmptyText(get->buffer())) continue;  // the name must not be empty
-        get->Assign();
-        escaped = false;
-        break;
-      }
-      xb::con::ApplyEditKey(*get, key, false);
-    }
-    get->KillFocus();
-  }
+  bool escaped = get ? ReadName(get, name) : true;
   xb::con::RestScreen(kTop, kLeft, kBottom, kRight, saved);
   if (!escaped) xb::con::SetPrinterFile(Trim(name.AsText()), false);
   xb::con::SetDevicePrinter(device_printer);

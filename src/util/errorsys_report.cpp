@@ -3,11 +3,11 @@
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "console/input.h"
 #include "console/screen.h"
@@ -244,6 +244,14 @@ ErrorMoment TakeErrorMoment() {
   at.col = xb::con::Col();
   at.known = true;
   at.stack = CurrentStack();
+  // The handler's own frames (the installed block, DEFERROR) are not the
+  // error's place.
+  static const char* const kOwn[] = {"DEFERROR", "(b)ERRORSYS", "ERRORSYS", "(b)DEFERROR"};
+  size_t skip = 0;
+  while (skip < at.stack.size() &&
+         std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* n) { return at.stack[skip].name == n; }))
+    ++skip;
+  at.stack.erase(at.stack.begin(), at.stack.begin() + static_cast<long>(skip));
   return at;
 }
 
@@ -318,15 +326,17 @@ bool AppendErrorReport(const xb::ErrorObject& e, const ErrorMoment& at) {
   std::string screen = xb::con::SaveScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol());
   std::vector<std::string> areas = WorkAreaLines();
   std::string text = BuildReport(e, at, areas) + "\f";
-  bool ok = false;
-  if (auto path = xb::MapPath(kFile)) {
-    std::ofstream out(*path, std::ios::binary | std::ios::app);
-    if (out) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      ok = !out.fail();
-    }
+  // Opened at its end when it exists, else created; a short write (a full
+  // disk) is a failure too.
+  int h = xb::FOpen(kFile, xb::FO_WRITE | xb::FO_DENYWRITE);
+  if (h < 0) {
+    std::error_code ec;
+    auto path = xb::MapPath(kFile);
+    if (path && !std::filesystem::exists(*path, ec)) h = xb::FCreate(kFile);
   }
+  bool ok = h >= 0 && xb::FSeek(h, 0, xb::FS_END) >= 0 &&
+            xb::FWrite(h, text) == static_cast<int64_t>(text.size());
+  if (h >= 0 && !xb::FClose(h)) ok = false;
   xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen);
   detail::QuietCall("MYALERT",
                     {xb::Value(ok ? xb::Cp852("Opis błędu wysłany do: ") + kFile : xb::Cp852("Błąd zapisu."))});

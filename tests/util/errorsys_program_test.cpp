@@ -60,6 +60,7 @@ TEST_F(ErrorSysProgramTest, DivisionByZeroGoesOnAndATextPlusANumberEndsTheRunWit
   EXPECT_FALSE(went_on);
   EXPECT_EQ(ExitRuns(), 1);
   EXPECT_EQ(cleared, std::vector<std::string>{"ADMIN/9"});
+  EXPECT_EQ(term->Pending(), 0u);  // every key went to the dialogs
 
   ASSERT_EQ(dialogs.size(), 3u);
   EXPECT_EQ(dialogs[0], "Opis błędu zapisany w ERRORLOG");
@@ -110,6 +111,7 @@ TEST_F(ErrorSysProgramTest, PrinterErrorRedirectedToAFileAndTheRunGoesOn) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0], "BŁĄD WYDRUKU !;; sprawdź drukarkę (papier, włączenie)");
   EXPECT_NE(ReadFile(Work("LISTA")).find("WIERSZ 1"), std::string::npos);
+  EXPECT_EQ(term->Pending(), 0u);
 }
 
 TEST_F(ErrorSysProgramTest, LeavingAfterAPrinterErrorRemovesTheLoginRecord) {
