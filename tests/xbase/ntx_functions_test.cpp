@@ -1,0 +1,167 @@
+// The index functions on the reference table: its indexes opened on a work
+// area walk as the other program's orders; indexes built here over the same
+// table have the same key sizes, texts, orders and pages; seeks, focus and
+// the order texts; every open index kept current through changes.
+#include <gtest/gtest.h>
+
+#include "ntx_test_util.h"
+#include "xbase/cp852.h"
+#include "xbase/error.h"
+#include "xbase/functions.h"
+#include "xbase/ntx_order.h"
+#include "xbase/workarea.h"
+
+namespace xb {
+namespace {
+
+using ntxtest::ReadReferenceOrders;
+using ntxtest::TempDir;
+
+Value Call(const char* name, std::initializer_list<Value> args = {}) { return CallFunction(name, args); }
+
+std::vector<uint32_t> WalkArea() {
+  std::vector<uint32_t> out;
+  WorkArea& w = CurrentTable();
+  w.GoTop();
+  while (!w.Eof()) {
+    out.push_back(w.RecNo());
+    w.Skip(1);
+  }
+  return out;
+}
+
+class NtxFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dbf_ = dir_.CopyFixture("OSOBY.dbf");
+    dir_.CopyFixture("OSOBY.dbt");
+    for (const auto& o : ReadReferenceOrders()) dir_.CopyFixture(o.name + ".ntx");
+    Call("DBUSEAREA", {true, Value(), Value(dbf_), "OSOBY", false, false});
+    ASSERT_TRUE(WorkAreas::Get().CurrentArea());
+  }
+  void TearDown() override { WorkAreas::Get().CloseAll(); }
+
+  TempDir dir_;
+  std::string dbf_;
+};
+
+TEST_F(NtxFunctions, ReferenceIndexesOnTheAreaWalkAsTheOtherProgram) {
+  auto orders = ReadReferenceOrders();
+  for (const auto& o : orders) Call("DBSETINDEX", {Value(dir_ / (o.name + ".ntx"))});
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
+  for (size_t i = 0; i < orders.size(); ++i) {
+    SCOPED_TRACE(orders[i].name);
+    Call("DBSETORDER", {Value(static_cast<int>(i + 1))});
+    EXPECT_EQ(Call("ORDKEY").AsText(), orders[i].key);
+    EXPECT_EQ(Call("ORDFOR").AsText(), orders[i].for_text);
+    EXPECT_EQ(Call("ORDBAGNAME").AsText(), orders[i].name + ".ntx");
+    EXPECT_EQ(WalkArea(), orders[i].recnos);
+  }
+  // Focus by name returns the previous order's name.
+  EXPECT_EQ(Call("ORDSETFOCUS", {"osnazw"}).AsText(), "OSNR");
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
+  Call("ORDLISTCLEAR");
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 0);
+}
+
+// INDEX ON over the reference table, each with its key and FOR condition:
+// the same header and pages as the other program's file.
+TEST_F(NtxFunctions, IndexesBuiltHereMatchTheReferenceFiles) {
+  for (const auto& o : ReadReferenceOrders()) {
+    SCOPED_TRACE(o.name);
+    if (!o.for_text.empty()) Call("ORDCONDSET", {Value(o.for_text)});
+    std::string ours = dir_ / ("MY" + o.name + ".ntx");
+    Call("DBCREATEINDEX", {Value(ours), Value(o.key), Value(), Value(o.name == "OSNR")});
+    EXPECT_EQ(WalkArea(), o.recnos);
+    Call("DBCLEARINDEX");
+    std::string a = ntxtest::ReadFile(ours), b = ntxtest::ReadFile(dir_ / (o.name + ".ntx"));
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.substr(0, kNtxPageSize), b.substr(0, kNtxPageSize));  // header, all of it
+    // Every used slot and every subtree offset as theirs.
+    uint16_t max = GetU16(a.data() + 18), item = GetU16(a.data() + 12);
+    size_t differ = 0;
+    for (size_t p = kNtxPageSize; p < a.size(); p += kNtxPageSize) {
+      differ += std::memcmp(a.data() + p, b.data() + p, 2 + 2 * (max + 1u)) != 0;
+      unsigned count = GetU16(a.data() + p);
+      for (unsigned i = 0; i <= count; ++i) {
+        unsigned slot = GetU16(a.data() + p + 2 + 2 * i);
+        differ += std::memcmp(a.data() + p + slot, b.data() + p + slot, i < count ? item : 4) != 0;
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST_F(NtxFunctions, SeeksFoundAndSoftOnIndexesBuiltHere) {
+  Call("DBCREATEINDEX", {Value(dir_ / "KW.ntx"), "FIELD->KWOTA", Value(), false});
+  Call("ORDCREATE", {Value(dir_ / "NA.ntx"), Value(), "UPPER(FIELD->NAZWISKO)", Value(), false});
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 2);
+  EXPECT_EQ(Call("INDEXKEY", {1}).AsText(), "FIELD->KWOTA");
+  WorkArea& w = CurrentTable();
+  // A record's own values are found at that record or an equal one.
+  w.GoTo(1234);
+  Value name = w.GetField(w.FieldIndex("NAZWISKO"));
+  Value amount = w.GetField(w.FieldIndex("KWOTA"));
+  ASSERT_TRUE(w.Seek(Value(Upper(name.AsText()).substr(0, 3)), false));
+  EXPECT_TRUE(w.Found());
+  Call("DBSETORDER", {1});
+  ASSERT_TRUE(w.Seek(amount, false));
+  EXPECT_EQ(w.GetField(w.FieldIndex("KWOTA")).AsNumber(), amount.AsNumber());
+  // A number is sought as the index holds it: rounded to its decimals.
+  EXPECT_TRUE(w.Seek(Value(amount.AsNumber() + 0.001, 12, 3), false));
+  // Below every amount: soft lands on the first, exact at EOF; above every one, EOF both ways.
+  EXPECT_FALSE(w.Seek(Value(-99999999.0, 12, 2), false));
+  EXPECT_TRUE(w.Eof());
+  EXPECT_FALSE(w.Seek(Value(-99999999.0, 12, 2), true));
+  EXPECT_FALSE(w.Eof());
+  uint32_t first = w.RecNo();
+  w.GoTop();
+  EXPECT_EQ(w.RecNo(), first);
+  EXPECT_FALSE(w.Seek(Value(99999999.0, 12, 2), true));
+  EXPECT_TRUE(w.Eof());
+}
+
+// Appends, replaces and deletes through the area keep every open index
+// equal to one built afresh afterwards.
+TEST_F(NtxFunctions, EveryOpenIndexIsKeptCurrent) {
+  Call("ORDCONDSET", {"FIELD->AKTYWNY"});
+  Call("DBCREATEINDEX", {Value(dir_ / "A.ntx"), "FIELD->KOD", Value(), false});
+  Call("ORDCREATE", {Value(dir_ / "B.ntx"), Value(), "UPPER(FIELD->NAZWISKO)+DTOS(FIELD->DATA)", Value(), false});
+  Call("ORDCREATE", {Value(dir_ / "C.ntx"), Value(), "FIELD->KWOTA", Value(), false});
+  WorkArea& w = CurrentTable();
+  int kod = w.FieldIndex("KOD"), naz = w.FieldIndex("NAZWISKO"), kw = w.FieldIndex("KWOTA"),
+      akt = w.FieldIndex("AKTYWNY");
+  for (uint32_t r = 3; r <= 4900; r += 97) {
+    w.GoTo(r);
+    w.PutField(kod, Value("Z" + std::to_string(r % 7)));
+    w.PutField(naz, Value("Nowe " + std::to_string(r)));
+    w.PutField(kw, Value(-1.0 * r, 12, 2));
+    w.PutField(akt, Value(r % 2 == 0));
+  }
+  for (int i = 0; i < 30; ++i) {
+    w.Append();
+    w.PutField(kod, Value("AP" + std::to_string(i % 4)));
+    w.PutField(akt, Value(true));
+    w.PutField(kw, Value(i * 1.5, 12, 2));
+  }
+  w.Commit();
+  std::vector<std::vector<uint32_t>> live;
+  for (int i = 1; i <= 3; ++i) {
+    Call("DBSETORDER", {i});
+    live.push_back(WalkArea());
+  }
+  Call("DBREINDEX");
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    Call("DBSETORDER", {i});
+    EXPECT_EQ(WalkArea(), live[i - 1]);
+    uint64_t n = 0;
+    auto* o = dynamic_cast<NtxOrder*>(w.OrderAt(i));
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->index().Check(true, &n).ok());
+  }
+  EXPECT_EQ(live[2].size(), 5030u);
+}
+
+}  // namespace
+}  // namespace xb
