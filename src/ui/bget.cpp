@@ -239,7 +239,8 @@ void BGet::End() {
 }
 
 void BGet::Delete() {
-  if (IsSelected()) ClipboardDel();
+  int a, b;
+  if (SelectedSpan(&a, &b)) ClipboardDel();
   else Get::Delete();
 }
 
@@ -420,7 +421,7 @@ xb::NativeFunction SlotMessage(int slot) {
 Value DispLineFn(Args& a) {
   Get* g = FieldArg(a);
   if (!g) return Value();
-  if (xb::con::NextKey() == 0) LookUpHelp(*g);
+  if (xb::con::NextKey(xb::con::INKEY_ALL) == 0) LookUpHelp(*g);
   ShowHintLine(*g);
   return Value();
 }

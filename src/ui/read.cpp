@@ -99,12 +99,6 @@ void EscapeField(Get& g) {
   Inkey();
 }
 
-Value ChkSetKey(int key, bool* ctrl) {
-  *ctrl = CtrlKeyHeld();
-  if ((key == K_CTRL_C || key == K_CTRL_V) && !*ctrl) return Value();
-  return GetKeyBlock(key);
-}
-
 std::string ReadVarName(Get& g) {
   std::string s = xb::Upper(g.name());
   if (const xb::Array* subs = g.subscript().AsArray())
@@ -197,6 +191,12 @@ struct ReadScope {
 }  // namespace
 
 bool CtrlKeyHeld() { return GetKeyState(VK_CONTROL) < 0; }
+
+Value ChkSetKey(int key, bool* ctrl) {
+  *ctrl = CtrlKeyHeld();
+  if ((key == K_CTRL_C || key == K_CTRL_V) && !*ctrl) return Value();
+  return GetKeyBlock(key);
+}
 
 Value GetActive() { return R().active; }
 bool Updated() { return g_updated; }
@@ -400,7 +400,7 @@ void GetReader(Get& g, const Value& mouse, bool valid_all) {
     g.SetPicture(CommaFreePicture(picture));
     g.Reset();
   }
-  if (NextKey() == 0) LookUpHelp(g);
+  if (NextKey(INKEY_ALL) == 0) LookUpHelp(g);
   bool refused = false;
   std::string refused_buffer;
   while (g.exit_state() == GE_NOEXIT) {

@@ -67,5 +67,8 @@ void PasteClipboard();
 
 // Whether the Ctrl key was held at the last event.
 bool CtrlKeyHeld();
+// CHKSETKEY: the SETKEY block of key; for Ctrl+C and Ctrl+V (the codes of
+// PgDn and Ins) only while Ctrl is held. *ctrl tells whether it is.
+xb::Value ChkSetKey(int key, bool* ctrl);
 
 }  // namespace qor

@@ -51,7 +51,7 @@ inline std::vector<int> ScriptKeys(std::string_view utf8) {
       {"Down", K_DOWN}, {"PgUp", K_PGUP}, {"PgDn", K_PGDN}, {"^Home", K_CTRL_HOME},
       {"^End", K_CTRL_END}, {"BS", K_BS}, {"Del", K_DEL}, {"Ins", K_INS}, {"^Y", K_CTRL_Y},
       {"^U", K_CTRL_U}, {"Enter", K_ENTER}, {"Esc", K_ESC}, {"Tab", K_TAB}, {"ShTab", K_SH_TAB},
-      {"Space", K_SPACE}, {"AltF1", K_ALT_F1}, {"CtrlF1", K_CTRL_F1},
+      {"Space", K_SPACE}, {"AltF1", K_ALT_F1}, {"CtrlF1", K_CTRL_F1}, {"F2", K_F2},
   };
   std::string s = xb::Cp852(utf8);
   std::vector<int> keys;
