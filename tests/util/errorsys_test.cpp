@@ -2,12 +2,15 @@
 // answers, called directly.
 #include "util/errorsys.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 
 #include "console/screen.h"
 #include "util/errorsys_fixture.h"
 #include "xbase/expr.h"
 #include "xbase/files.h"
+#include "xbase/lock.h"
 #include "xbase/runtime.h"
 
 namespace qor::testing {
@@ -521,6 +524,46 @@ TEST_F(ErrorSysTest, RedirectionDialogDefaultsEmptyNameAndEsc) {
   EXPECT_EQ(term->Span(5, 40, 3), "╔══");
   EXPECT_EQ(term->CellAt(5, 40).attr, 0x17);  // W/B
   xb::con::RestScreen(5, 40, 7, 71, saved);
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// The table engine's own errors through the installed handler.
+TEST_F(ErrorSysTest, TableHeldElsewhereAndRefusedAppendLockSetNetErrQuietly) {
+  RecordDialogs();
+  ErrorSys();
+  ASSERT_TRUE(xb::CallFunction("DBCREATE", {xb::Value("KLIENCI.DBF"),
+                                            xb::Value::FromItems({xb::Value::FromItems(
+                                                {xb::Value("NAZWA"), xb::Value("C"), xb::Value(10), xb::Value(0)})})})
+                  .AsLogical());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  // Another workstation holds it exclusively (another open file description).
+  wa.Select(1);
+  ASSERT_TRUE(wa.Use(false, "KLIENCI.DBF", "K1", false, false));
+  wa.Select(2);
+  EXPECT_FALSE(wa.Use(false, "KLIENCI.DBF", "K2", true, false));
+  EXPECT_TRUE(wa.NetErr());
+  EXPECT_EQ(wa.Area(2), nullptr);
+
+  // Opened shared while another program holds the append lock: no append.
+  wa.Close(1);
+  int other = open(Work("KLIENCI.DBF").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(xb::TryLockRange(other, xb::kAppendLockOffset, 1));
+  double wait = xb::LockWaitSeconds();
+  xb::SetLockWaitSeconds(0.05);
+  wa.Select(2);
+  ASSERT_TRUE(wa.Use(false, "KLIENCI.DBF", "K2", true, false));
+  EXPECT_FALSE(wa.NetErr());
+  EXPECT_FALSE(wa.CurrentArea()->Append());
+  EXPECT_TRUE(wa.NetErr());
+  xb::SetLockWaitSeconds(wait);
+  close(other);
+  EXPECT_TRUE(dialogs.empty());
 }
 
 }  // namespace
