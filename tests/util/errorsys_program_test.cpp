@@ -131,3 +131,32 @@ TEST_F(ErrorSysProgramTest, LeavingAfterAPrinterErrorRemovesTheLoginRecord) {
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// An operating-system error of the table engine reaches the message and the
+// error table with its Windows code and text.
+TEST_F(ErrorSysProgramTest, MissingTableIsFatalWithItsOperatingSystemText) {
+  term->Keys({xb::con::K_ENTER, xb::con::K_ENTER});  // the log message, "Koniec"
+  int code = xb::RunProgram([&] {
+    xb::CallFrame main("OTWORZ", 4);
+    xb::WorkAreas::Get().Use(true, "BRAK.DBF", "", true, false);
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_NE(dialogs[1].find(";Nie znaleziono zbioru. (DOS 2);;OTWORZ"), std::string::npos) << dialogs[1];
+  EXPECT_FALSE(std::filesystem::exists(Work("ERRORS.TXT")));
+
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(30);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\ERRORLOG.DBF", "LOG", true, true));
+  xb::WorkArea* log = wa.CurrentArea();
+  log->GoTo(1);
+  std::string error = log->GetField(log->FieldIndex("ERROR")).AsText();
+  EXPECT_EQ(error, "DBFNTX/1021 (21)2 DO");  // cut to the field
+  EXPECT_EQ(log->GetField(log->FieldIndex("LOCATION")).AsText(), "OTWORZ     (4)      ");
+}
+
+}  // namespace
+}  // namespace qor::testing
