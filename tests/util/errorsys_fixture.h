@@ -49,12 +49,8 @@ class ErrorSysTest : public ::testing::Test {
     xb::WorkAreas::Get().SetNetErr(false);
     xb::con::SetPrinterFile("");
     xb::con::SetPrinterOn(false);
-    for (auto& [name, fn] : replaced) {
-      if (fn)
-        xb::RegisterFunction(name, fn, true);
-      else
-        xb::RegisterFunction(name, [](xb::Args&) { return xb::Value(); }, true);
-    }
+    // An entry without a function is one FindFunction does not find.
+    for (auto& [name, entry] : replaced) xb::RegisterFunction(name, entry.fn, entry.system);
     std::filesystem::current_path(old_cwd);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
@@ -62,11 +58,11 @@ class ErrorSysTest : public ::testing::Test {
   }
 
   // Replaces a function by name for this test. The one it replaced comes back
-  // in TearDown (one not registered before answers NIL afterwards).
+  // in TearDown (a name not registered before is unknown again).
   void Stand(const std::string& name, xb::NativeFunction fn) {
     if (!replaced.count(name)) {
       const xb::FunctionEntry* e = xb::FindFunction(name);
-      replaced[name] = e ? e->fn : xb::NativeFunction();
+      replaced[name] = e ? *e : xb::FunctionEntry{};
     }
     xb::RegisterFunction(name, std::move(fn), true);
   }
@@ -129,7 +125,7 @@ class ErrorSysTest : public ::testing::Test {
   std::string root;
   std::filesystem::path old_cwd;
   xb::Value old_block;
-  std::map<std::string, xb::NativeFunction> replaced;
+  std::map<std::string, xb::FunctionEntry> replaced;
   std::vector<std::string> dialogs;
   std::vector<std::string> dialog_colours;
   std::vector<int> answers;
