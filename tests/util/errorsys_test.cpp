@@ -504,9 +504,16 @@ TEST_F(ErrorSysTest, RedirectionDialogDefaultsEmptyNameAndEsc) {
   xb::DeclarePublic("C_S") = Value("W/N");
   xb::DeclarePublic("C_R1") = Value("W/B");
   xb::con::SetPrinterOn(true);
-  // Enter on the default "NUL": printer output to the null device.
-  term->Key(13);
+  std::vector<std::string> help_asked;
+  Stand("GETHELPITEM", [&help_asked](xb::Args& a) {
+    help_asked.push_back(a[0].AsText());
+    return Value::FromItems({Value(""), Value(0)});
+  });
+  // F1 asks for the field's help; Enter on the default "NUL": printer output
+  // to the null device.
+  term->Keys({28 /* F1 */, 13});
   PrnRedirect();
+  EXPECT_EQ(help_asked, std::vector<std::string>{"_ERRPRFILE"});
   EXPECT_EQ(xb::con::PrinterFilePath(), "");
   EXPECT_NO_THROW(xb::con::PrinterOut("dropped"));  // no "printer not ready"
   EXPECT_TRUE(xb::con::PrinterOn());  // the printing state is back
@@ -564,6 +571,28 @@ TEST_F(ErrorSysTest, TableHeldElsewhereAndRefusedAppendLockSetNetErrQuietly) {
   xb::SetLockWaitSeconds(wait);
   close(other);
   EXPECT_TRUE(dialogs.empty());
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// A program without the system's READ engine reads the name with the
+// editing keys every reader shares.
+TEST_F(ErrorSysTest, RedirectionWithoutTheReadEngine) {
+  Stand("READMODAL", xb::NativeFunction());  // no READ engine in this program
+  ASSERT_EQ(xb::FindFunction("READMODAL"), nullptr);
+  term->Type("abc").Key(13);
+  PrnRedirect();
+  EXPECT_EQ(xb::con::PrinterFilePath(), Work("ABC"));
+
+  xb::con::SetPrinterFile("");
+  term->Keys({25 /* Ctrl+Y */, 13, 27});  // emptied: Enter refused, then Esc
+  PrnRedirect();
+  EXPECT_EQ(xb::con::PrinterFilePath(), "");
+  EXPECT_EQ(term->Pending(), 0u);
 }
 
 }  // namespace
