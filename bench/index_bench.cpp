@@ -1,20 +1,28 @@
 // Index benchmarks on a million records of NR N 8, IDENT C 20, NAZWA C 40,
-// KWOTA N 12 2, DATA D 8, AKT L 1, held as DBF record bytes in memory: an
-// index on IDENT, one on UPPER(NAZWA)+DTOS(DATA) FOR AKT, and 200,000 exact
-// seeks on the IDENT index opened shared. The peak resident memory of the
-// process is reported as a counter (MB).
+// KWOTA N 12 2, DATA D 8, AKT L 1: an index on IDENT, one on
+// UPPER(NAZWA)+DTOS(DATA) FOR AKT, and 200,000 exact seeks on the IDENT
+// index opened shared. Twice: on record bytes held in memory with keys made
+// by hand (the index engine alone), and on a DBF table through the work area
+// with the key texts compiled (the whole path). The peak resident memory of
+// the process is reported as a counter (MB).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "xbase/clock.h"
 #include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+#include "xbase/functions.h"
 #include "xbase/ntx_order.h"
+#include "xbase/workarea.h"
 
 namespace xb {
 namespace {
@@ -73,11 +81,27 @@ std::string Dir() {
   return d;
 }
 
-double PeakMb() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024.0;
+// Resident memory now and at its peak since the last ResetPeak (MB).
+double StatusMb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb / 1024.0;
 }
+void ResetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+// What indexing added to the resident memory at its peak (the table's own
+// bytes, in memory or in the page cache, are not counted).
+double PeakSinceMb(double base) { return StatusMb("VmHWM:") - base; }
 
 KeyFunctions IdentKey(Table& t) {
   KeyFunctions f;
@@ -87,12 +111,14 @@ KeyFunctions IdentKey(Table& t) {
 
 void BM_IndexOnIdent(benchmark::State& state) {
   Table& t = TheTable();
+  ResetPeak();
+  double base = StatusMb("VmRSS:");
   for (auto _ : state) {
     std::unique_ptr<NtxOrder> o;
     Status s = NtxOrder::Create(Dir() + "/IDENT.ntx", {"FIELD->IDENT", ""}, false, IdentKey(t), &t, &o);
     if (!s.ok()) state.SkipWithError(s.ToString().c_str());
   }
-  state.counters["peak_MB"] = PeakMb();
+  state.counters["index_MB"] = PeakSinceMb(base);
 }
 BENCHMARK(BM_IndexOnIdent)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -105,13 +131,15 @@ void BM_IndexOnUpperNazwaDtosDataForAkt(benchmark::State& state) {
     return Value(std::move(k));
   };
   f.for_cond = [&t] { return t.cur()[kAkt] == 'T'; };
+  ResetPeak();
+  double base = StatusMb("VmRSS:");
   for (auto _ : state) {
     std::unique_ptr<NtxOrder> o;
     Status s = NtxOrder::Create(Dir() + "/NAZWA.ntx", {"UPPER(FIELD->NAZWA)+DTOS(FIELD->DATA)", "FIELD->AKT"},
                                 false, f, &t, &o);
     if (!s.ok()) state.SkipWithError(s.ToString().c_str());
   }
-  state.counters["peak_MB"] = PeakMb();
+  state.counters["index_MB"] = PeakSinceMb(base);
 }
 BENCHMARK(BM_IndexOnUpperNazwaDtosDataForAkt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -135,6 +163,84 @@ void BM_200kExactSeeksShared(benchmark::State& state) {
   if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
 }
 BENCHMARK(BM_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same records in a DBF file, written once through a work area.
+const std::string& TablePath() {
+  static std::string path = [] {
+    std::string p = Dir() + "/BIG.dbf";
+    std::vector<FieldInfo> fields = {{"NR", 'N', 8, 0},    {"IDENT", 'C', 20, 0}, {"NAZWA", 'C', 40, 0},
+                                     {"KWOTA", 'N', 12, 2}, {"DATA", 'D', 8, 0},  {"AKT", 'L', 1, 0}};
+    DbfTable::Create(p, fields);
+    WorkAreas::Get().Use(true, p, "BIG", false, false);
+    WorkArea& w = CurrentTable();
+    Table& t = TheTable();
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      t.Load(r);
+      const char* rec = t.cur();
+      w.Append();
+      w.PutField(0, Value(static_cast<int>(r)));
+      w.PutField(1, Value(std::string_view(rec + kIdent, 20)));
+      w.PutField(2, Value(std::string_view(rec + kNazwa, 40)));
+      w.PutField(3, Value(std::atof(std::string(rec + 61, 12).c_str()), 12, 2));
+      int y = std::atoi(std::string(rec + kData, 4).c_str()), m = std::atoi(std::string(rec + kData + 4, 2).c_str()),
+          d = std::atoi(std::string(rec + kData + 6, 2).c_str());
+      w.PutField(4, Value::Date(DayFromDate(y, m, d)));
+      w.PutField(5, Value(rec[kAkt] == 'T'));
+    }
+    w.Commit();
+    WorkAreas::Get().CloseAll();
+    return p;
+  }();
+  return path;
+}
+
+void BM_Table_IndexOnIdent(benchmark::State& state) {
+  const std::string& dbf = TablePath();
+  WorkAreas::Get().Use(true, dbf, "BIG", false, false);
+  ResetPeak();
+  double base = StatusMb("VmRSS:");
+  for (auto _ : state) CallFunction("DBCREATEINDEX", {Value(Dir() + "/TIDENT.ntx"), "FIELD->IDENT", Value(), false});
+  state.counters["index_MB"] = PeakSinceMb(base);
+  WorkAreas::Get().CloseAll();
+}
+BENCHMARK(BM_Table_IndexOnIdent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Table_IndexOnUpperNazwaDtosDataForAkt(benchmark::State& state) {
+  const std::string& dbf = TablePath();
+  WorkAreas::Get().Use(true, dbf, "BIG", false, false);
+  ResetPeak();
+  double base = StatusMb("VmRSS:");
+  for (auto _ : state) {
+    CallFunction("ORDCONDSET", {"FIELD->AKT"});
+    CallFunction("DBCREATEINDEX",
+                 {Value(Dir() + "/TNAZWA.ntx"), "UPPER(FIELD->NAZWA)+DTOS(FIELD->DATA)", Value(), false});
+  }
+  state.counters["index_MB"] = PeakSinceMb(base);
+  WorkAreas::Get().CloseAll();
+}
+BENCHMARK(BM_Table_IndexOnUpperNazwaDtosDataForAkt)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Table_200kExactSeeksShared(benchmark::State& state) {
+  const std::string& dbf = TablePath();
+  if (!std::filesystem::exists(Dir() + "/TIDENT.ntx")) {
+    WorkAreas::Get().Use(true, dbf, "BIG", false, false);
+    CallFunction("DBCREATEINDEX", {Value(Dir() + "/TIDENT.ntx"), "FIELD->IDENT", Value(), false});
+    WorkAreas::Get().CloseAll();
+  }
+  std::vector<Value> wanted;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200'000; ++i) wanted.emplace_back(TheTable().Ident(1 + rng() % kRecords));
+  WorkAreas::Get().Use(true, dbf, "BIG", true, false);
+  CallFunction("DBSETINDEX", {Value(Dir() + "/TIDENT.ntx")});
+  WorkArea& w = CurrentTable();
+  size_t found = 0;
+  for (auto _ : state) {
+    for (const Value& v : wanted) found += w.Seek(v, false);
+  }
+  if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
+  WorkAreas::Get().CloseAll();
+}
+BENCHMARK(BM_Table_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace xb

@@ -1,6 +1,7 @@
 #include "xbase/index_key.h"
 
 #include <array>
+#include <cstring>
 
 #include "xbase/cp852.h"
 #include "xbase/numfmt.h"
@@ -113,7 +114,15 @@ std::string DescendText(std::string_view s) {
 int CompareKeys(std::string_view a, std::string_view b) noexcept {
   const auto& to = W().to;
   size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Equal runs eight bytes at a time; only the first difference needs weights.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if (x != y) return to[x] < to[y] ? -1 : 1;
   }

@@ -20,8 +20,9 @@ namespace {
 // Deeper than any real tree (two keys a page would still hold 2^32 entries):
 // a path this long means the pages point in a loop.
 constexpr size_t kMaxDepth = 40;
-// Pages kept between calls; past this the cache starts over.
-constexpr size_t kMaxCachedPages = 8192;
+// Pages kept between calls (32 MB, a million 20-byte keys); past this the
+// cache starts over.
+constexpr size_t kMaxCachedPages = 32768;
 
 Status Corrupt(const std::string& what) { return Status::Error(EG_CORRUPTION, "Index corrupted: " + what); }
 
@@ -146,7 +147,7 @@ Status NtxIndex::LoadHeader() {
   std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
   struct stat st;
   if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
-  cache_.clear();
+  cache_.Clear();
   cursor_valid_ = false;
   return Status::OK();
 }
@@ -159,7 +160,7 @@ void NtxIndex::Refresh(bool write) {
   if (std::memcmp(head, volatile_, sizeof head) != 0) {
     std::memcpy(volatile_, head, sizeof head);
     header_.DecodeVolatileFrom(head);
-    cache_.clear();
+    cache_.Clear();
     cursor_valid_ = false;
     if (header_.root == 0 || header_.root % kNtxPageSize != 0) throw Fault{Corrupt("root page offset")};
     write = true;  // the file may have grown too
@@ -173,23 +174,22 @@ Status NtxIndex::Run(bool write, F&& body) {
   if (write && readonly_) return Status::Error(EG_READONLY, "Index opened read-only", 0, path_);
   TreeLock lock(*this, write);
   if (!lock.ok()) return Status::Error(EG_LOCK, "Index lock not had in time", 33, path_);
-  if (cache_.size() > kMaxCachedPages) cache_.clear();
+  if (cache_.size() > kMaxCachedPages) cache_.Clear();
   try {
     if (shared_) Refresh(write);
     body();
     return Status::OK();
   } catch (Fault& f) {
     cursor_valid_ = false;
-    cache_.clear();
+    cache_.Clear();
     return f.status.WithFile(path_);
   }
 }
 
 const NtxPage& NtxIndex::Load(uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return *it->second;
   if (offset == 0 || offset % kNtxPageSize != 0)
     throw Fault{Corrupt("page offset " + std::to_string(offset))};
+  if (const NtxPage* hit = cache_.Find(offset)) return *hit;
   char raw[kNtxPageSize];
   size_t got = 0;
   if (!ReadFull(fd_, raw, kNtxPageSize, offset, &got))
@@ -197,10 +197,7 @@ const NtxPage& NtxIndex::Load(uint32_t offset) {
   if (got < kNtxPageSize) throw Fault{Corrupt("page offset " + std::to_string(offset) + " outside the file")};
   Status s = NtxPage::Check(raw, header_, offset);
   if (!s.ok()) throw Fault{s};
-  auto page = std::make_unique<NtxPage>(raw, header_.key_size);
-  const NtxPage& ref = *page;
-  cache_.emplace(offset, std::move(page));
-  return ref;
+  return cache_.Put(offset, raw, header_.key_size);
 }
 
 int NtxIndex::CompareEntry(const NtxPage& p, int i, std::string_view key, uint32_t recno) const noexcept {
@@ -421,9 +418,7 @@ void NtxIndex::Store(const Node& n) {
   char raw[kNtxPageSize];
   EncodeNtxPage(raw, header_, n.count(), n.children.data(), n.recnos.data(), n.keys.data());
   WriteRaw(n.offset, raw, kNtxPageSize);
-  auto& slot = cache_[n.offset];
-  if (!slot) slot = std::make_unique<NtxPage>();
-  slot->Assign(raw, header_.key_size);
+  cache_.Put(n.offset, raw, header_.key_size);
 }
 
 uint32_t NtxIndex::AllocPage() {
@@ -437,7 +432,7 @@ uint32_t NtxIndex::AllocPage() {
     if (after % kNtxPageSize != 0 || after == off || after >= file_size_) after = 0;
     if (off < file_size_) {
       header_.free_page = after;
-      cache_.erase(off);
+      cache_.Erase(off);
       return off;
     }
     header_.free_page = 0;
@@ -453,7 +448,7 @@ void NtxIndex::FreePage(uint32_t offset) {
   PutU32(raw, header_.free_page);
   WriteRaw(offset, raw, kNtxPageSize);
   header_.free_page = offset;
-  cache_.erase(offset);
+  cache_.Erase(offset);
 }
 
 void NtxIndex::Commit() {

@@ -23,7 +23,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "xbase/ntx_format.h"
@@ -135,7 +134,41 @@ class NtxIndex {
   bool readonly_;
   NtxHeader header_;
   char volatile_[kNtxVolatileHeaderSize] = {};
-  std::unordered_map<uint32_t, std::unique_ptr<NtxPage>> cache_;
+  // Pages read, by page number (a flat table: lookups are on every step).
+  class PageCache {
+   public:
+    NtxPage* Find(uint32_t offset) const noexcept {
+      size_t i = offset / kNtxPageSize;
+      return i < slots_.size() ? slots_[i].get() : nullptr;
+    }
+    NtxPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
+      size_t i = offset / kNtxPageSize;
+      if (i >= slots_.size()) slots_.resize(i + 1);
+      if (!slots_[i]) {
+        slots_[i] = std::make_unique<NtxPage>();
+        ++count_;
+      }
+      slots_[i]->Assign(raw, key_size);
+      return *slots_[i];
+    }
+    void Erase(uint32_t offset) noexcept {
+      size_t i = offset / kNtxPageSize;
+      if (i < slots_.size() && slots_[i]) {
+        slots_[i].reset();
+        --count_;
+      }
+    }
+    void Clear() noexcept {
+      slots_.clear();
+      count_ = 0;
+    }
+    size_t size() const noexcept { return count_; }
+
+   private:
+    std::vector<std::unique_ptr<NtxPage>> slots_;
+    size_t count_ = 0;
+  };
+  PageCache cache_;
   uint64_t file_size_ = 0;
   int lock_wait_ms_ = kLockWaitMs;
 
