@@ -127,9 +127,10 @@ Value HelpText(std::initializer_list<const char*> lines) {
   return Value(out);
 }
 
-void RegisterKeyHelp() {
-  if (g_help_registered || !xb::FindFunction("HLPPUT")) return;
-  g_help_registered = true;
+}  // namespace
+
+void RegisterKeyHelpTexts() {
+  if (!xb::FindFunction("HLPPUT")) return;
   auto put = [](const char* name, Value text) { xb::CallFunction("HLPPUT", {Value(name), text}); };
   put("KLAWISZEGETA",
       HelpText({"", "Klawisze funkcyjne (sterowanie kursorem):", "", "Klawisze kursora (strzałki):",
@@ -158,6 +159,14 @@ void RegisterKeyHelp() {
                                     "włączy - [X] lub wyłączy - [ ] opcję dotyczącą tego pola.", ""}));
   put("KLAWISZERADIO", HelpText({"", "Naciśnięcie klawisza spacji na tym polu",
                                  "wybierze opcję dotyczącą tego pola.", ""}));
+}
+
+namespace {
+
+void RegisterKeyHelp() {
+  if (g_help_registered || !xb::FindFunction("HLPPUT")) return;
+  g_help_registered = true;
+  RegisterKeyHelpTexts();
 }
 
 bool IsEditKey(int key) {

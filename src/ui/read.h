@@ -62,6 +62,10 @@ bool MouseInBtn(xb::con::Get& g, xb::con::Get* other = nullptr);
 // one at g's place; 0 when none.
 int MouseInOtherBtn(xb::con::Get& g);
 
+// Registers the key help variables (KLAWISZEGETA, ...) through HLPPUT;
+// the first READ of the program does it once.
+void RegisterKeyHelpTexts();
+
 // The clipboard's printable characters into the keyboard buffer (paste).
 void PasteClipboard();
 
