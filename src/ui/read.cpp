@@ -422,8 +422,8 @@ void GetReader(Get& g, const Value& mouse, bool valid_all) {
     }
     // A refused VALID is not asked again for the same text (the field may
     // then be left), but an edit made after the refusal is checked and
-    // assigned like any other.
-    if (refused && g.buffer() == refused_buffer) break;
+    // assigned like any other. A date that is no date never leaves.
+    if (refused && g.buffer() == refused_buffer && !g.BadDate()) break;
     if (!GetPostValidate(g)) {
       g.set_exit_state(GE_NOEXIT);
       refused = true;

@@ -221,5 +221,43 @@ TEST_F(ReadTest, UpdatedFlagIsKeptAcrossValidBlocks) {
   EXPECT_TRUE(Updated());
 }
 
+TEST_F(ReadTest, InvalidDateKeepsTheCursorInTheFieldUntilMended) {
+  Value old_format = xb::SetSetting(xb::_SET_DATEFORMAT, Value("dd.mm.yyyy"));
+  Field(2, 10, Value::Date(0));
+  Field(3, 10, Value("abc"));
+  // 31.02 is no date: Enter twice stays; Ctrl+U puts the empty date back.
+  Script("31022026{Enter}{Enter}{Home}{^U}{Enter}Z{PgDn}");
+  Read();
+  xb::SetSetting(xb::_SET_DATEFORMAT, old_format);
+  EXPECT_EQ(Var(1).AsDate(), 0);
+  EXPECT_EQ(Text(2), "Zbc");
+}
+
+TEST_F(ReadTest, KillFromAKeyBlockEndsTheReadAsEsc) {
+  Field(2, 10, Value("abc"));
+  Field(3, 10, Value("def"));
+  Value old = xb::con::SetKey(xb::con::K_F2, Value(xb::MakeNativeBlock([](xb::Args&) {
+                                return xb::CallFunction("READKILL", {});
+                              })));
+  Script("X{Enter}Y{F2}");
+  Read();
+  xb::con::SetKey(xb::con::K_F2, old);
+  EXPECT_EQ(Text(1), "Xbc");
+  EXPECT_EQ(Text(2), "Yef");  // a key block sees the edit assigned
+}
+
+TEST_F(ReadTest, AnErrorLeavingTheReadGivesBackTheOuterState) {
+  Field(2, 10, Value("abc")).post_block() = FieldBlock([](auto&, bool) -> bool {
+    throw std::runtime_error("break");
+  });
+  Script("{Enter}");
+  EXPECT_THROW(ReadModal(fields), std::runtime_error);
+  EXPECT_EQ(FieldCount(), 0);
+  EXPECT_TRUE(GetActive().IsNil());
+  EXPECT_TRUE(xb::con::GetKeyBlock(xb::con::K_CTRL_V).IsNil());
+  // The fields have their own places back.
+  EXPECT_EQ(xb::con::AsGet(fields.AsArray()->items[0])->col(), 10);
+}
+
 }  // namespace
 }  // namespace qor::test
