@@ -36,4 +36,19 @@ void DdarEdit(xb::con::Get& g, const xb::Value& dd, const xb::Value& var_block);
 void DdarProlog(int row, int col, int last_row, int last_col, const xb::Value& color);
 void DdarEpilog();
 
+// Drop-down lists over the current table: the records whose key in an order
+// begins with a prefix.
+// DDSKIP: moves up to |n| records staying within the prefix; answers the
+// signed number moved.
+long DdSkip(long n, const xb::Value& key_block, const std::string& prefix);
+// DDDBDISPLAY: seeks prefix + the variable in `order`; a value not found
+// takes the key of the prefix's first record in `prefix_order` (blanks and
+// the table at its end when there is none). Answers "[" shown "]v".
+std::string DddbDisplay(const xb::Value& var, const xb::Value& key_field, const xb::Value& shown,
+                        const xb::Value& order, const xb::Value& prefix_order, const std::string& prefix);
+// DDDBEDIT: up to 9 records of the prefix in a window below (or above) the
+// field; Enter stores the record's key field through var, Esc leaves.
+void DddbEdit(xb::con::Get& g, const xb::Value& var, const xb::Value& key_field, const xb::Value& shown,
+              const xb::Value& order, const xb::Value& prefix_order, const std::string& prefix);
+
 }  // namespace qor

@@ -1,0 +1,85 @@
+// Drop-down lists over a table limited to a key prefix.
+#include "console/window.h"
+#include "ui/ctl_button.h"
+#include "ui/read_fixture.h"
+#include "xbase/dbf_test_util.h"
+
+namespace qor::test {
+namespace {
+
+using namespace xb::con;
+using xb::Value;
+
+Value Call(const char* name, std::initializer_list<Value> args = {}) { return xb::CallFunction(name, args); }
+Value Fn(std::function<Value()> f) {
+  return Value(xb::MakeNativeBlock([f](xb::Args&) { return f(); }));
+}
+
+class DropDbTest : public ReadTest {
+ protected:
+  void SetUp() override {
+    ReadTest::SetUp();
+    Value structure = Value::FromItems({Value::FromItems({Value("KOD"), Value("C"), Value(3), Value(0)}),
+                                        Value::FromItems({Value("NAZWA"), Value("C"), Value(6), Value(0)})});
+    Call("DBCREATE", {Value(dir / "SLOW.DBF"), structure, Value(), Value(true), Value("SLOW")});
+    for (auto [k, n] : {std::pair{"B01", "Inny"}, {"A02", "Beta"}, {"A01", "Alfa"}, {"A03", "Gamma"}}) {
+      Call("DBAPPEND");
+      Call("FIELDPUT", {Value(1), Value(k)});
+      Call("FIELDPUT", {Value(2), Value(n)});
+      Call("DBCOMMIT");
+    }
+    Call("ORDCREATE", {Value(dir / "SLOWKOD.NTX"), Value(), Value("KOD")});
+    Call("DBSETORDER", {Value(1)});
+  }
+  Value code_ = Value("02");
+  Value var_ = VarBlock(&code_);
+  Value key_field_ = Fn([] { return Value(Call("FIELDGET", {Value(1)}).AsText().substr(1)); });
+  Value shown_ = Fn([] { return Call("FIELDGET", {Value(2)}); });
+  Value key_ = Fn([] { return Call("FIELDGET", {Value(1)}); });
+  xb::testing::TempDir dir;
+};
+
+TEST_F(DropDbTest, SkipStaysWithinThePrefix) {
+  Call("DBSEEK", {Value("A")});
+  EXPECT_EQ(DdSkip(5, key_, "A"), 2);
+  EXPECT_EQ(Call("FIELDGET", {Value(1)}).AsText(), "A03");
+  EXPECT_EQ(DdSkip(-5, key_, "A"), -2);
+  EXPECT_EQ(Call("FIELDGET", {Value(1)}).AsText(), "A01");
+  EXPECT_EQ(DdSkip(-1, key_, "A"), 0);
+}
+
+TEST_F(DropDbTest, DisplayTakesThePrefixsFirstRecordForAnUnknownValue) {
+  EXPECT_EQ(DddbDisplay(var_, key_field_, shown_, Value(1), Value(1), "A"), "[Beta  ]v");
+  code_ = Value("99");
+  EXPECT_EQ(DddbDisplay(var_, key_field_, shown_, Value(1), Value(1), "A"), "[Alfa  ]v");
+  EXPECT_EQ(code_.AsText(), "01");
+  code_ = Value("99");
+  EXPECT_EQ(DddbDisplay(var_, key_field_, shown_, Value(1), Value(1), "C"), "[      ]v");
+  EXPECT_EQ(code_.AsText(), "  ");
+  EXPECT_TRUE(Call("EOF").AsLogical());
+}
+
+TEST_F(DropDbTest, ListOffersThePrefixsRecordsAndStoresTheChosenKey) {
+  Value dd_var = var_, kf = key_field_, sh = shown_;
+  Add(ButtonNew(Fn([=] { return Value(DddbDisplay(dd_var, kf, sh, Value(1), Value(1), "A")); }),
+                Value(xb::MakeNativeBlock([=](xb::Args& a) {
+                  if (Get* g = AsGet(a[0])) DddbEdit(*g, dd_var, kf, sh, Value(1), Value(1), "A");
+                  return Value();
+                })),
+                Value(), 2, 5, kDropDownList));
+  std::string window;
+  Value old = SetKey(K_F2, Value(xb::MakeNativeBlock([&](xb::Args&) {
+                       window = term->Text();
+                       return Value();
+                     })));
+  term->Key(K_SPACE).Key(K_DOWN).Key(K_ENTER).Key(K_F2).Key(K_PGDN);
+  Read();
+  SetKey(K_F2, old);
+  EXPECT_EQ(code_.AsText(), "03");
+  EXPECT_EQ(term->Span(2, 5, 9), "[Gamma ]v");
+  EXPECT_EQ(WindowCount(), 0);
+  EXPECT_EQ(window.find("Inny"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor::test
