@@ -160,8 +160,7 @@ void ButtonReader(Get& g) {
     } else if (key == K_CTRL_END) {
       g.set_exit_state(GE_BOTTOM);
     } else if (kind == kComboBox) {
-      if (xb::FindFunction("CBDBAPPLYKEY")) xb::CallFunction("CBDBAPPLYKEY", {FieldValue(g), Value(key)});
-      else GetApplyKey(g, key);
+      CbApplyKey(g, key);
     } else if (!IsMouseKey(key)) {
       Tone(100, 1);
     }

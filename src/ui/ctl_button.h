@@ -51,4 +51,12 @@ std::string DddbDisplay(const xb::Value& var, const xb::Value& key_field, const 
 void DddbEdit(xb::con::Get& g, const xb::Value& var, const xb::Value& key_field, const xb::Value& shown,
               const xb::Value& order, const xb::Value& prefix_order, const std::string& prefix);
 
+// Combo box pieces. CBDBSEEK: the code sought in `order`, or without one
+// looked for from the top by its trimmed key. CBARSEEK: the first row whose
+// column col begins with key (0 when none). CBDBAPPLYKEY: a key applied to
+// the code part of a combo buffer (code "»" description); the rest stays.
+bool CbDbSeek(const std::string& key, const xb::Value& order, const xb::Value& key_block);
+int CbArSeek(const std::string& key, const xb::Value& rows, int col);
+void CbApplyKey(xb::con::Get& g, int key);
+
 }  // namespace qor

@@ -169,3 +169,43 @@ TEST_F(ReadTest, DisplayItemIsNeverEnteredAndTakesTheCurrentColour) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+using namespace xb::con;
+using xb::Value;
+
+TEST_F(ReadTest, ComboKeysEditTheCodeAndLeaveTheDescription) {
+  Value var(xb::Cp852("AB »Opis"));
+  Get& g = Field(2, 2, var);
+  g.SetFocus();
+  struct Step {
+    int key;
+    const char* buffer;
+  };
+  for (Step s : {Step{'X', "XB »Opis"}, Step{K_END, "XB »Opis"}, Step{'C', "XBC»Opis"},
+                 Step{'D', "XBD»Opis"}, Step{K_HOME, "XBD»Opis"}, Step{K_DEL, "BD »Opis"},
+                 Step{K_CTRL_Y, "   »Opis"}}) {
+    CbApplyKey(g, s.key);
+    EXPECT_EQ(xb::ToUtf8(g.buffer()), s.buffer) << s.key;
+    EXPECT_LE(g.pos(), 3);
+  }
+  // Typing on the description is refused with a tone.
+  g.SetPos(5);
+  CbApplyKey(g, 'Z');
+  EXPECT_EQ(xb::ToUtf8(g.buffer()), "   »Opis");
+  EXPECT_EQ(term->Tones(), 1);
+}
+
+TEST_F(ReadTest, ComboArraySeekMatchesTheBeginningOfAColumn) {
+  Value rows = Value::FromItems({Value::FromItems({Value("A10"), Value("Alfa")}),
+                                 Value::FromItems({Value("B20"), Value("Beta")})});
+  EXPECT_EQ(CbArSeek("B2", rows, 1), 2);
+  EXPECT_EQ(CbArSeek("Al", rows, 2), 1);
+  EXPECT_EQ(CbArSeek("C", rows, 1), 0);
+  EXPECT_EQ(xb::CallFunction("CBARSEEK", {Value("A"), rows, Value(1)}).AsNumber(), 1);
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -81,5 +81,13 @@ TEST_F(DropDbTest, ListOffersThePrefixsRecordsAndStoresTheChosenKey) {
   EXPECT_EQ(window.find("Inny"), std::string::npos);
 }
 
+TEST_F(DropDbTest, ComboCodeIsSoughtInAnOrderOrByItsTrimmedKey) {
+  EXPECT_TRUE(CbDbSeek("A03", Value(1), Value()));
+  EXPECT_EQ(Call("FIELDGET", {Value(2)}).AsText(), "Gamma ");
+  EXPECT_TRUE(CbDbSeek("Beta", Value(), shown_));
+  EXPECT_EQ(Call("FIELDGET", {Value(1)}).AsText(), "A02");
+  EXPECT_FALSE(CbDbSeek("Zeta", Value(), shown_));
+}
+
 }  // namespace
 }  // namespace qor::test
