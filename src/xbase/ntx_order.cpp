@@ -24,7 +24,7 @@ uint64_t Prefix(const char* weighted, size_t n) {
   return p;
 }
 
-// Sorts by the first eight bytes with a radix sort (stable, so equal
+// Sorts by the weights of the first eight bytes with a radix sort (stable, so equal
 // prefixes stay in record order), then each run of equal prefixes by the
 // rest of the key and the record order.
 void SortKeys(std::vector<SortItem>& items, const char* keys, size_t ks) {
@@ -48,7 +48,8 @@ void SortKeys(std::vector<SortItem>& items, const char* keys, size_t ks) {
   }
   if (ks <= 8) return;
   auto rest_less = [keys, ks](const SortItem& a, const SortItem& b) {
-    int c = std::memcmp(keys + static_cast<size_t>(a.index) * ks + 8, keys + static_cast<size_t>(b.index) * ks + 8, ks - 8);
+    int c = CompareKeys(std::string_view(keys + static_cast<size_t>(a.index) * ks + 8, ks - 8),
+                        std::string_view(keys + static_cast<size_t>(b.index) * ks + 8, ks - 8));
     return c != 0 ? c < 0 : a.index < b.index;
   };
   for (size_t i = 0; i < n;) {
@@ -105,7 +106,7 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   NtxHeader h = NtxHeader::Make(spec.key_text, spec.for_text, shape.size,
                                 shape.type == KeyType::kNumber ? shape.decimals : 0, spec.unique, spec.descending);
 
-  // Every key, weighted so that it sorts by memcmp.
+  // Every key as it will be stored.
   const size_t ks = static_cast<size_t>(shape.size);
   std::vector<char> keys;
   std::vector<uint32_t> recnos;
@@ -114,8 +115,6 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   keys.reserve(static_cast<size_t>(span) * ks);
   recnos.reserve(span);
   bool abandoned = false;
-  char blank_weight;
-  ToWeights(" ", &blank_weight, 1);
   uint32_t every = spec.progress_every ? spec.progress_every : 1000;
   uint32_t read = 0;
   for (uint32_t recno = first; read < span; ++recno, ++read) {
@@ -134,33 +133,36 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       // The common case without a copy: the text's bytes, blank-padded.
       const std::string& t = v.AsText();
       size_t n = std::min(t.size(), ks);
-      ToWeights(t.data(), dst, n);
-      if (n < ks) std::memset(dst + n, blank_weight, ks - n);
+      std::memcpy(dst, t.data(), n);
+      if (n < ks) std::memset(dst + n, ' ', ks - n);
     } else {
       std::string k = KeyOfValue(v, shape);
       if (k.size() != ks)
         return Status::Error(EG_DATATYPE, "Key of record " + std::to_string(recno) + " has another type", 0, path);
-      ToWeights(k.data(), dst, ks);
+      std::memcpy(dst, k.data(), ks);
     }
     recnos.push_back(recno);
   }
   if (spec.progress && !abandoned) spec.progress(read, total);
 
   std::vector<SortItem> order(recnos.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {Prefix(keys.data() + i * ks, ks), i};
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    char head[8];
+    size_t n = std::min<size_t>(8, ks);
+    ToWeights(keys.data() + static_cast<size_t>(i) * ks, head, n);
+    order[i] = {Prefix(head, n), i};
+  }
   SortKeys(order, keys.data(), ks);
   const char* base = keys.data();
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
-    std::vector<char> key(ks);
     const char* prev = nullptr;
     for (const SortItem& it : order) {
-      const char* w = base + it.index * ks;
-      if (spec.unique && prev && std::memcmp(prev, w, ks) == 0) continue;
-      FromWeights(w, key.data(), ks);
-      b.Add(key.data(), recnos[it.index]);
-      prev = w;
+      const char* k = base + static_cast<size_t>(it.index) * ks;
+      if (spec.unique && prev && std::memcmp(prev, k, ks) == 0) continue;
+      b.Add(k, recnos[it.index]);
+      prev = k;
     }
     return true;
   }, out);
