@@ -508,21 +508,25 @@ CallBase::CallBase(std::string name, ArgNodes args) : name_(std::move(name)), ar
   entry_ = FindFunction(name_);
 }
 
-void CallBase::Fill(size_t i, Value* vals, Value** slots) const {
+void CallBase::Fill(size_t i, ArgValues& vals, Value** slots) const {
   const Node* n = args_.nodes[i].get();
-  slots[i] = &vals[i];
-  if (!n) return;
-  if (args_.by_ref[i]) {
+  Value* v = &vals.vals[i];
+  slots[i] = v;
+  if (!n) {
+    new (v) Value();
+  } else if (!args_.by_ref[i]) {
+    new (v) Value(n->Eval());
+  } else {
     Place p;
     n->GetPlace(p, false);
     if (p.var) {
       slots[i] = p.var;
-      return;
+      new (v) Value();
+    } else {
+      new (v) Value(ReadPlace(p));
     }
-    vals[i] = ReadPlace(p);
-    return;
   }
-  vals[i] = n->Eval();
+  ++vals.built;
 }
 
 Value CallBase::Invoke(Args& a) const {
@@ -534,9 +538,10 @@ Value CallBase::Invoke(Args& a) const {
 
 Value CallMany::Eval() const {
   size_t n = args_.nodes.size();
-  std::vector<Value> vals(n);
+  std::unique_ptr<unsigned char[]> raw(new unsigned char[n * sizeof(Value)]);
   std::vector<Value*> slots(n);
-  for (size_t i = 0; i < n; ++i) Fill(i, vals.data(), slots.data());
+  ArgValues vals{reinterpret_cast<Value*>(raw.get())};
+  for (size_t i = 0; i < n; ++i) Fill(i, vals, slots.data());
   Args a(slots.data(), flags_.get(), n);
   return Invoke(a);
 }

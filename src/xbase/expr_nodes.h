@@ -316,6 +316,17 @@ struct ArgNodes {
   std::vector<char> by_ref;
 };
 
+// Argument values built in raw stack storage: each is constructed straight
+// from its node's result (no default construction and move), and destroyed
+// when the call ends, also when an argument's evaluation leaves by an exception.
+struct ArgValues {
+  Value* vals;
+  size_t built = 0;
+  ~ArgValues() {
+    for (size_t i = 0; i < built; ++i) vals[i].~Value();
+  }
+};
+
 // A function called by name with N arguments evaluated into stack slots.
 class CallBase : public Node {
  public:
@@ -324,7 +335,7 @@ class CallBase : public Node {
 
  protected:
   Value Invoke(Args& a) const;
-  void Fill(size_t i, Value* vals, Value** slots) const;
+  void Fill(size_t i, ArgValues& vals, Value** slots) const;
   std::string name_;
   ArgNodes args_;
   std::unique_ptr<bool[]> flags_;
@@ -336,10 +347,11 @@ class CallFixed : public CallBase {
  public:
   using CallBase::CallBase;
   Value Eval() const override {
-    std::array<Value, N> vals;
-    std::array<Value*, N> slots;
-    for (size_t i = 0; i < N; ++i) Fill(i, vals.data(), slots.data());
-    Args a(slots.data(), flags_.get(), N);
+    alignas(Value) unsigned char raw[N == 0 ? 1 : N * sizeof(Value)];
+    Value* slots[N == 0 ? 1 : N];
+    ArgValues vals{reinterpret_cast<Value*>(raw)};
+    for (size_t i = 0; i < N; ++i) Fill(i, vals, slots);
+    Args a(slots, flags_.get(), N);
     return Invoke(a);
   }
 };

@@ -13,6 +13,13 @@ namespace xb {
 namespace {
 
 constexpr int kMaxDecimals = 15;
+// The longest text the operators build; past it they raise EG_STROVERFLOW
+// rather than let a runaway loop of concatenations exhaust memory.
+constexpr size_t kMaxTextLength = size_t{16} << 20;
+
+[[gnu::noinline, gnu::cold]] Value Overflow(const char* op, const Value& a, const Value& b) {
+  return RaiseSubstitute(EG_STROVERFLOW, 1209, "String overflow", op, {a, b});
+}
 
 [[gnu::noinline, gnu::cold]] Value ArgError(int sub, const char* op, const Value& a, const Value& b) {
   return RaiseSubstitute(EG_ARG, sub, "Argument error", op, {a, b});
@@ -84,6 +91,7 @@ Value OpAdd(Value&& a, const Value& b) {
       break;
     case Type::kText:
       if (b.IsText()) {
+        if (a.AsText().size() + b.AsText().size() > kMaxTextLength) return Overflow("+", a, b);
         Value r(std::move(a));
         r.SetMemo(false);
         r.MutableText().append(b.AsText());
@@ -109,6 +117,7 @@ Value OpSubtract(const Value& a, const Value& b) {
       break;
     case Type::kText:
       if (b.IsText()) {
+        if (a.AsText().size() + b.AsText().size() > kMaxTextLength) return Overflow("-", a, b);
         const std::string& l = a.AsText();
         std::string_view core = TrimRight(l);
         std::string r;

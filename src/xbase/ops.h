@@ -5,7 +5,8 @@
 // A type mismatch raises EG_ARG through the error system with the operator as
 // operation, the operands as args and the runtime's subcode (1081 for +, 1082
 // for -, ...); the handler may substitute a result, which is returned. Division
-// by zero raises EG_ZERODIV the same way.
+// by zero raises EG_ZERODIV the same way, and a text longer than 16 MB
+// EG_STROVERFLOW.
 #pragma once
 
 #include <string_view>

@@ -76,6 +76,51 @@ class Value {
   Value(BlockRef b) : type_(b ? Type::kBlock : Type::kNil), h_(std::move(b)) {}
   Value(ObjectRef o) : type_(o ? Type::kObject : Type::kNil), h_(std::move(o)) {}
 
+  // Copies and moves touch the text and the shared part only for the kinds
+  // that use them: numbers, dates and logicals copy as plain bytes (the hot
+  // path of expression evaluation copies many of them).
+  Value(const Value& o) : type_(o.type_), memo_(o.memo_), dec_(o.dec_), width_(o.width_), u_(o.u_) {
+    if (type_ == Type::kText) s_ = o.s_;
+    else if (type_ >= Type::kArray) h_ = o.h_;
+  }
+  Value(Value&& o) noexcept : type_(o.type_), memo_(o.memo_), dec_(o.dec_), width_(o.width_), u_(o.u_) {
+    if (type_ == Type::kText) s_ = std::move(o.s_);
+    else if (type_ >= Type::kArray) h_ = std::move(o.h_);
+  }
+  Value& operator=(const Value& o) {
+    if (this == &o) return *this;
+    // o may live inside what this value holds (an element of its array):
+    // its scalars and text are taken before the shared part is replaced.
+    Type old = type_;
+    type_ = o.type_;
+    memo_ = o.memo_;
+    dec_ = o.dec_;
+    width_ = o.width_;
+    u_ = o.u_;
+    if (type_ == Type::kText) s_ = o.s_;
+    else if (old == Type::kText) s_.clear();
+    if (type_ >= Type::kArray) h_ = o.h_;
+    else if (h_) h_.reset();
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this == &o) return *this;
+    // o may live inside what this value holds (an element of its array):
+    // its scalars and text are taken before the shared part is replaced.
+    Type old = type_;
+    type_ = o.type_;
+    memo_ = o.memo_;
+    dec_ = o.dec_;
+    width_ = o.width_;
+    u_ = o.u_;
+    if (type_ == Type::kText) s_ = std::move(o.s_);
+    else if (old == Type::kText) s_.clear();
+    if (type_ >= Type::kArray) h_ = std::move(o.h_);
+    else if (h_) h_.reset();
+    return *this;
+  }
+  ~Value() = default;
+
   static Value Date(DayNumber day) noexcept;
   static Value Memo(std::string s);
   static Value NewArray(size_t n = 0);
