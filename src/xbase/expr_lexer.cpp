@@ -149,6 +149,7 @@ Token Lexer::Number(size_t start) {
     if (y == 0 && m == 0 && dd == 0) {
       t.number = 0;
     } else {
+      if (y < 1 || m < 1 || m > 12 || dd < 1 || dd > 31) return Error(start, "invalid date literal");
       DayNumber day = DayFromDate(y, m, dd);
       int yy, mm, d2;
       DateFromDay(day, &yy, &mm, &d2);
@@ -264,7 +265,10 @@ Token Lexer::BraceDate(size_t start) {
   bool digits = false, bad = false;
   for (char ch : body) {
     if (ch >= '0' && ch <= '9') {
-      if (f[k] > 100000) bad = true;
+      if (f[k] > 100000) {
+        bad = true;
+        break;
+      }
       f[k] = f[k] * 10 + (ch - '0');
       digits = true;
     } else if (ch == '/' || ch == '-' || ch == '.') {
@@ -282,6 +286,8 @@ Token Lexer::BraceDate(size_t start) {
   bool empty = k == 0 && !digits && !bad;
   if (!empty) {
     if (bad || k != 2 || !digits) return Error(start, "malformed date literal");
+    if (f[0] < 1 || f[0] > 9999 || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31)
+      return Error(start, "invalid date literal");
     DayNumber day = DayFromDate(f[0], f[1], f[2]);
     int y, m, d;
     DateFromDay(day, &y, &m, &d);

@@ -134,7 +134,9 @@ int AreaOf(const Value& a) {
   if (a.IsNumber()) {
     double n = a.AsNumber();
     if (n >= 1 && n <= 65535) return static_cast<int>(n);
-    NoAlias(std::to_string(static_cast<long long>(n)));
+    char buf[32];
+    snprintf(buf, sizeof buf, "%g", n);
+    NoAlias(buf);
     return 0;
   }
   if (a.IsText()) {

@@ -36,8 +36,17 @@ double Clean(double x) { return x == 0.0 ? 0.0 : x; }
 
 Value Number(double n, int decimals) { return Value(Clean(n), 0, std::min(decimals, kMaxDecimals)); }
 
+// Days of the calendar dates can hold: 0001-01-01 .. 9999-12-31. Arithmetic
+// that leaves them gives the empty date.
+constexpr DayNumber kFirstDay = 1721426;
+constexpr DayNumber kLastDay = 5373484;
+
 Value AddDays(DayNumber d, double n) {
-  return Value::Date(static_cast<DayNumber>(static_cast<int64_t>(d) + static_cast<int64_t>(n)));
+  if (d == 0) return Value::Date(0);
+  if (!(std::fabs(n) < 1e8)) return Value::Date(0);
+  int64_t r = static_cast<int64_t>(d) + static_cast<int64_t>(n);
+  if (r < kFirstDay || r > kLastDay) return Value::Date(0);
+  return Value::Date(static_cast<DayNumber>(r));
 }
 
 std::string_view TrimRight(std::string_view s) {

@@ -108,6 +108,8 @@ TEST_F(Expr, GrammarAndPrecedence) {
       {"0d20241213 - 13", D(2024, 11, 30)},
       {"1 + 0d20241213", D(2024, 12, 14)},
       {"0d00000000 == {^}", Value(true)},
+      {"0d20241213 + 10^300", Value::Date(0)},  // off the calendar: the empty date
+      {"{^} + 1", Value::Date(0)},
       {"'Hello' $ 'Hello world'", Value(true)},
       {"'' $ 'abc'", Value(false)},
       {".F. < .T.", Value(true)},
@@ -211,6 +213,7 @@ TEST_F(Expr, RuntimeErrorsCarryCodeOperationAndOperands) {
       {"M->NOSUCHVARQ", EG_NOVAR, 1003, "NOSUCHVARQ"},
       {"NOSUCHFNQQ(1)", EG_NOFUNC, 1001, "NOSUCHFNQQ"},
       {"NOSUCHAL->X", EG_NOALIAS, 1002, "NOSUCHAL"},
+      {"(10^300)->X", EG_NOALIAS, 1002, "1e+300"},
       {"'x':foo", EG_NOMETHOD, 1004, "FOO"},
       {"NOSUCHVARQ += 1", EG_NOVAR, 1003, "NOSUCHVARQ"},
   };
@@ -246,6 +249,7 @@ TEST_F(Expr, CompileErrorsAreErrorValues) {
       "a->",       "{|a,a| a}",  "IIF(1)",     "(1,",       "f(@1)",     "x:",         "3++",
       "{1,2",      "1.2.3",      "\"",         "a b",       "[x",        "x[1",       "\x01",
       "{|| 1",     "M->1",       "IIF(,1,2)",  "12abc",     "0x",        "((1)",
+      "{^ 99999999999/1/1}",     "0d20240230", "{^2024/0/1}",
   };
   for (const char* text : bad) {
     CompileResult r = Compile(text);
