@@ -188,12 +188,12 @@ struct ReadScope {
   ReadVars saved;
   int saved_next;
   std::string bottom;
-  Value old_paste;
+  SavedKeys old_paste;
   ~ReadScope() {
     RestScreen(MaxRow(), 0, MaxRow(), MaxCol(), bottom);
     R() = std::move(saved);
     g_next_pos = saved_next;
-    SetKey(K_CTRL_V, old_paste);
+    RestoreKeys(old_paste);
   }
 };
 
@@ -497,10 +497,15 @@ bool ReadModal(const Value& fields, int row_offset, int col_offset, const Value&
                bool valid_all) {
   GetSysPrepare();
   ReadScope scope{std::move(R()), g_next_pos, SaveScreen(MaxRow(), 0, MaxRow(), MaxCol()),
-                  SetKey(K_CTRL_V, Value(xb::MakeNativeBlock([](Args&) {
-                           PasteClipboard();
-                           return Value();
-                         })))};
+                  SaveKeys(K_CTRL_V, K_CTRL_V)};
+  // Ctrl+V pastes; the same code without Ctrl is Ins, which the condition
+  // leaves to whatever waits for keys (a list, an editor) inside the READ.
+  SetKey(K_CTRL_V,
+         Value(xb::MakeNativeBlock([](Args&) {
+           PasteClipboard();
+           return Value();
+         })),
+         Value(xb::MakeNativeBlock([](Args&) { return Value(CtrlKeyHeld()); })));
   R() = ReadVars{};
   g_next_pos = 0;
   RegisterKeyHelp();

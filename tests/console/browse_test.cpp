@@ -184,7 +184,23 @@ struct FakeTable {
 };
 FakeTable* g_table = nullptr;
 
+// Puts back the functions a test replaced by name.
+class SavedFunctions {
+ public:
+  explicit SavedFunctions(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (const FunctionEntry* e = FindFunction(n)) saved_.emplace_back(n, e->fn);
+  }
+  ~SavedFunctions() {
+    for (auto& [n, fn] : saved_) RegisterFunction(n, fn);
+  }
+
+ private:
+  std::vector<std::pair<const char*, NativeFunction>> saved_;
+};
+
 TEST_F(BrowseTest, TableThroughTheSkipperFunctionsByName) {
+  SavedFunctions keep({"DBSKIP", "DBGOTOP", "DBGOBOTTOM", "EOF", "BOF"});
   FakeTable t;
   t.count = 12;
   g_table = &t;

@@ -91,3 +91,51 @@ TEST_F(AreasFiles, SavedPositionComesBackWithoutChangingTheCurrentArea) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(AreasFiles, AdHocIndexJoinsTheOpenOnesAndCanBeTakenAway) {
+  ASSERT_TRUE(xb::DbfTable::Create(Install("Q.DBF"), {{"A", 'C', 3, 0}, {"B", 'N', 3, 0}}).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(6);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\Q.DBF", "Q", false, false));
+  xb::WorkArea& a = *wa.CurrentArea();
+  const char* as[] = {"c", "a", "b"};
+  for (int i = 0; i < 3; ++i) {
+    a.Append();
+    a.PutField(0, Value(as[i]));
+    a.PutField(1, Value(10 - i));
+  }
+  a.Commit();
+  IndexBuild ia{"\\ZQ\\INSTAL\\QA.NTX", "FIELD->A"};
+  IndexBuild ib{"\\ZQ\\INSTAL\\QB.NTX", "FIELD->B"};
+  ASSERT_TRUE(AddIndex(ia));
+  ASSERT_TRUE(AddIndex(ib));
+  EXPECT_EQ(LastIndex(), 2);
+  IndexBuild ic{"\\ZQ\\INSTAL\\QC.NTX", "FIELD->A", "FIELD->B > 8"};
+  ASSERT_TRUE(AddIndex(ic));
+  EXPECT_EQ(LastIndex(), 3);
+  EXPECT_EQ(a.ControllingOrder(), 3);
+  EXPECT_EQ(a.RecNo(), 2u);  // "a", the top of the new order
+  Value list = InfoInd();
+  ASSERT_EQ(list.Len(), 3u);
+  EXPECT_EQ(xb::Upper(list.At(1)->AsText()), "C:\\ZQ\\INSTAL\\QA.NTX");
+  // Taking one away keeps the others in order.
+  ASSERT_TRUE(DelIndex("C:\\ZQ\\INSTAL\\QB"));
+  ASSERT_EQ(LastIndex(), 2);
+  EXPECT_EQ(a.OrderAt(2)->KeyText(), "FIELD->A");
+  EXPECT_EQ(a.OrderAt(2)->ForText(), "FIELD->B > 8");
+  // A bad key text fails with the error shown and the position kept.
+  a.SetControllingOrder(1);
+  a.GoTo(3);
+  IndexBuild bad{"\\ZQ\\INSTAL\\QD.NTX", "FIELD->A +"};
+  EXPECT_FALSE(AddIndex(bad));
+  EXPECT_EQ(a.RecNo(), 3u);
+  EXPECT_EQ(LastIndex(), 2);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_FALSE(RestInd(Value(5)));
+}
+
+}  // namespace
+}  // namespace qor

@@ -255,3 +255,60 @@ TEST_F(DbfOpenTest, UnknownDescriptorIsReported) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(DbfOpenTest, ModesStrictRebuildCheckOnlyAndSkip) {
+  OldTable();
+  // T: any difference of width replaces the definition, narrower too, without initialisers.
+  ASSERT_TRUE(DbfOpen(Desc({Field("EXTRA", "C", Value(3), Value(0), "\"zz\""), Field("KWOTA", "N", Value(12), Value(2))}),
+                      "TPN"));
+  xb::WorkArea* a = xb::WorkAreas::Get().Area(251);
+  EXPECT_EQ(Structure(*a), "NAME C10;KWOTA N12.2;EXTRA C3;NOTE M10;");
+  a->GoTo(1);
+  EXPECT_EQ(a->GetField(2).AsText(), "x0 ");
+  // R: copied even when current (the deleted record is dropped by the copy); C: closed at the end.
+  xb::WorkAreas::Get().Close(251);
+  ASSERT_TRUE(DbfOpen(Desc({Field("NAME", "C", Value(10), Value(0))}), "RNC"));
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251), nullptr);
+  EXPECT_EQ(xb::WorkAreas::Get().Current(), 251);
+  xb::WorkAreas::Get().Select(100);
+  ASSERT_TRUE(xb::WorkAreas::Get().Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OLD", false, false));
+  EXPECT_EQ(xb::WorkAreas::Get().CurrentArea()->LastRec(), 2u);
+  xb::WorkAreas::Get().Close(100);
+  // S: no comparison, so no question even though the descriptor asks for more.
+  EraseChecked();
+  ASSERT_TRUE(DbfOpen(Desc({Field("NAME", "C", Value(40), Value(0))}), "SN"));
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251)->Field(0).len, 10);
+}
+
+TEST_F(DbfOpenTest, LockedDirectoryHeldByAnotherProcess) {
+  OldTable();
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    Value info;
+    char c = LockPath("\\ZQ\\INSTAL\\", &info) ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  answers = {2};  // "Przerwij"
+  EXPECT_FALSE(DbfOpen(Desc({Field("NAME", "C", Value(10), Value(0))}), "N"));
+  EXPECT_EQ(questions, std::vector<std::string>{
+                           "Brak dostępu do katalogu zbioru: \\ZQ\\INSTAL\\TAB.DBF [Powtórz] [Przerwij]"});
+  (void)!write(release[1], "x", 1);
+  waitpid(pid, nullptr, 0);
+  // The program that held it has ended: its lock file is removed and the table opens.
+  EXPECT_TRUE(DbfOpen(Desc({Field("NAME", "C", Value(10), Value(0))}), "N"));
+}
+
+}  // namespace
+}  // namespace qor

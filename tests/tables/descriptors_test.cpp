@@ -184,6 +184,8 @@ TEST(Descriptors, SssRightAlignsInSixCharacters) {
 }  // namespace
 }  // namespace qor
 
+#include <filesystem>
+
 #include "tables/tables_fixture.h"
 #include "xbase/clock.h"
 #include "xbase/settings.h"
@@ -210,6 +212,32 @@ class VexaOpenTest : public testing::TablesTest {};
 
 TEST_F(VexaOpenTest, OpenAllWithUnknownCodesOnlyIsSilentlyFalse) {
   EXPECT_FALSE(VexaOpenAll(Value::FromItems({Value(8), Value(9)})));
+  EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(VexaOpenTest, InstallationTableCreatedOpenedAndIndexedByItsCode) {
+  ASSERT_TRUE(VexaOpen(Value(20), Value(), Value("AEX")));
+  xb::WorkArea* a = xb::WorkAreas::Get().Area(20);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Alias(), "HEAD");
+  EXPECT_TRUE(std::filesystem::exists(Install("SETHEADS.DBF")));
+  const int sets[] = {120, 7, 45};
+  for (int s : sets) {
+    ASSERT_TRUE(a->Append());
+    a->PutField(0, Value(s));
+  }
+  a->Commit();
+  a->Unlock();
+  a->SetControllingOrder(2);  // SSS(FIELD->SET)
+  std::vector<double> walk;
+  for (a->GoTop(); !a->Eof(); a->Skip(1)) walk.push_back(a->GetField(0).AsNumber());
+  EXPECT_EQ(walk, (std::vector<double>{7, 45, 120}));
+  EXPECT_TRUE(a->Seek(Value(Sss(45)), false));
+  xb::WorkAreas::Get().Close(20);
+
+  // Unknown codes among known ones are skipped; the known table opens.
+  EXPECT_TRUE(VexaOpenAll(Value::FromItems({Value(20), Value(8)})));
+  EXPECT_NE(xb::WorkAreas::Get().Area(20), nullptr);
   EXPECT_TRUE(questions.empty());
 }
 

@@ -76,6 +76,16 @@ TEST_F(ReadTest, ShiftHomeAndEndStretchTheSelection) {
   EXPECT_EQ(Text(1), "abdef     ");
 }
 
+TEST_F(ReadTest, DraggingThePrimaryButtonSelectsTowardsTheMouse) {
+  Field(2, 10, Value("abcdefgh"));
+  // Each drag event moves the cursor one cell towards the mouse.
+  term->Mouse(K_MMLEFTDOWN, 2, 15).Mouse(K_MMLEFTDOWN, 2, 15).Mouse(K_MMLEFTDOWN, 2, 15);
+  term->Key(K_CTRL_C, kModCtrl | kModShift).Key(K_PGDN);
+  Read();
+  EXPECT_EQ(Clipboard(), "abc");
+  EXPECT_EQ(Text(1), "abcdefgh");
+}
+
 TEST_F(ReadTest, PasteTypesOnlyPrintableCharacters) {
   Field(2, 10, Value("abcdefgh"));
   Field(3, 10, Value("xyz"));
@@ -92,6 +102,17 @@ TEST_F(ReadTest, PasteTypesOnlyPrintableCharacters) {
   EXPECT_EQ(Text(1), "Q12;34fg");
   xb::SetSetting(xb::_SET_INSERT, Value(false));
   EXPECT_TRUE(GetKeyBlock(K_CTRL_V).IsNil());  // the binding is given back
+}
+
+TEST_F(ReadTest, InsInAWaitInsideTheReadIsNotTakenForPaste) {
+  Field(2, 10, Value("abc"));
+  SetClipboard("zz");
+  int waited = -1;
+  Probe probe([&] { waited = WaitKey(0.0); });
+  term->Key(K_F2).Key(K_INS).Key(K_PGDN);
+  Read();
+  EXPECT_EQ(waited, K_INS);
+  EXPECT_EQ(Text(1), "abc");
 }
 
 TEST_F(ReadTest, PerKeyValidationUndoesARefusedKeyWithATone) {
