@@ -4,6 +4,17 @@
 //
 // Compile errors come back as an error object, never as a crash. Evaluation
 // raises runtime errors through the error system (error.h).
+//
+// Names: a bare name is a field of the current work area first, then a
+// memory variable (assignment to an unknown name creates a private of the
+// current scope); FIELD->, M->/MEMVAR-> and alias-> say which. Parameters of
+// code blocks are the blocks' own, shadow everything else, and are captured by
+// blocks created inside them. Only the first ten characters of a name count.
+// Operators follow ops.h. Macros (&name, &name.suffix, &(expr), "&name" in a
+// text) compile at run time through a cache of compiled texts.
+// Limits: nesting in a text is bounded (EG_COMPLEXITY at compile time), and so
+// is the nesting of block calls and macros at run time (EG_COMPLEXITY raised
+// well before the stack runs out).
 #pragma once
 
 #include <memory>
