@@ -492,6 +492,10 @@ TEST_F(Expr, CallsByNameWithReferencesAndEmptyArguments) {
 }
 
 TEST_F(Expr, BlocksHaveTheirOwnParameters) {
+  RegisterFunction("QQ_BUMP", [](Args& a) {
+    a.Store(0, Value(a[0].AsNumber() + 1));
+    return Value();
+  });
   DeclarePrivate("PX") = Value(100);
   DeclarePrivate("PY") = Value(1);
   struct Case {
@@ -512,6 +516,9 @@ TEST_F(Expr, BlocksHaveTheirOwnParameters) {
       {"EVAL({|x| PY := x}, 9)", Value(9)},
       {"PY", Value(9)},
       {"EVAL({|x| x++, x}, 1)", Value(2)},
+      {"EVAL({|x| QQ_BUMP(@x), x}, 1)", Value(2)},                 // a parameter by reference
+      {"EVAL(EVAL({|x| {|| QQ_BUMP(@x), x}}, 5))", Value(6)},      // a captured one too
+      {"EVAL({|a,b,c,d,e| QQ_BUMP(@e), e}, 1,2,3,4,5)", Value(6)},
   };
   for (const Case& c : cases) {
     Value v = Ev(c.text);
