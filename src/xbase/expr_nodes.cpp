@@ -288,8 +288,7 @@ void MemvarRef::GetPlace(Place& p, bool create) const {
   p.tmp = NoVar(sym_->name);
 }
 
-int NameRef::FieldOf(int area) const {
-  FieldResolver& f = Fields();
+int NameRef::FieldOf(FieldResolver& f, int area) const {
   uint64_t gen = f.Generation(area);
   if (area != area_ || gen != gen_) {
     index_ = f.FieldIndex(area, field_);
@@ -302,15 +301,15 @@ int NameRef::FieldOf(int area) const {
 Value NameRef::Eval() const {
   FieldResolver& f = Fields();
   int area = f.CurrentArea();
-  int idx = FieldOf(area);
+  int idx = FieldOf(f, area);
   if (idx >= 0) return f.GetField(area, idx);
   if (Value* v = sym_->Visible()) return *v;
   return NoVar(sym_->name);
 }
 
 void NameRef::GetPlace(Place& p, bool create) const {
-  int area = Fields().CurrentArea();
-  if (FieldOf(area) >= 0) {
+  FieldResolver& f = Fields();
+  if (FieldOf(f, f.CurrentArea()) >= 0) {
     p.node = this;
     return;
   }
@@ -326,7 +325,7 @@ void NameRef::GetPlace(Place& p, bool create) const {
 void NameRef::Assign(const Value& v) const {
   FieldResolver& f = Fields();
   int area = f.CurrentArea();
-  int idx = FieldOf(area);
+  int idx = FieldOf(f, area);
   if (idx >= 0) f.PutField(area, idx, v);
   else AssignVar(sym_, v);
 }

@@ -15,6 +15,10 @@
 #include "xbase/memvar.h"
 #include "xbase/value.h"
 
+namespace xb {
+class FieldResolver;
+}
+
 namespace xb::expr {
 
 class Node;
@@ -150,7 +154,7 @@ class NameRef : public Node {
   void Assign(const Value& v) const override;
 
  private:
-  int FieldOf(int area) const;
+  int FieldOf(FieldResolver& f, int area) const;
   Symbol* sym_;
   std::string field_;
   mutable int area_ = -1;
