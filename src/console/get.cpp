@@ -19,7 +19,7 @@ std::map<std::string, std::map<std::string, Value, std::less<>>, std::less<>>& A
   return table;
 }
 
-// Splits a colour specification into its pairs.
+// Splits a colour string into its pairs.
 std::vector<std::string> SplitPairs(std::string_view spec) {
   std::vector<std::string> out;
   size_t start = 0;

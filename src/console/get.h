@@ -74,7 +74,7 @@ class Get : public Object, public std::enable_shared_from_this<Get> {
   const EditMask& mask() const noexcept { return mask_; }
   const std::string& color_spec() const noexcept { return color_spec_; }
   void SetColorSpec(std::string spec);
-  // Colour n (0 unselected, 1 selected/enhanced, 2 the third colour) of the spec.
+  // Colour n (0 unselected, 1 selected/enhanced, 2 the third colour) of the colour string.
   Attr ColorAttr(int n) const noexcept { return colors_[n < 0 || n > 3 ? 0 : n]; }
 
   const std::string& buffer() const noexcept { return buffer_; }
@@ -129,7 +129,7 @@ class Get : public Object, public std::enable_shared_from_this<Get> {
   // Draws the field: the buffer (or the formatted value without the focus)
   // in the selected or unselected colour, scrolled for @S, and the cursor.
   virtual void Display();
-  // A new colour specification, then Display().
+  // A new colour string, then Display().
   virtual void ColorDisp(std::string spec);
   // The buffer made again from the variable, cursor at the start, unchanged.
   virtual void Reset();

@@ -1,4 +1,5 @@
 #include "tables/areas.h"
+#include "ui/text_util.h"
 
 #include <vector>
 
@@ -16,12 +17,6 @@ using xb::Value;
 
 std::string S(const char* utf8) { return xb::Cp852(utf8); }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
 void Alert(const std::string& text) {
   xb::CallFunction("MYALERT", {Value(text), Value::FromItems({Value(S("   Naciśnij ENTER lub ESC   "))})});

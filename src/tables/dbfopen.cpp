@@ -14,6 +14,7 @@
 #include "tables/descriptors.h"
 #include "tables/indexing.h"
 #include "tables/locking.h"
+#include "ui/text_util.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
@@ -36,17 +37,7 @@ constexpr const char* kUpgradeAlias = "S_DBFOPEN";
 
 std::string S(const char* utf8) { return xb::Cp852(utf8); }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
-std::string RTrim(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 std::array<std::string, xb::WorkAreas::kMaxAreas + 1>& Verified() {
   static std::array<std::string, xb::WorkAreas::kMaxAreas + 1> cache;

@@ -5,6 +5,7 @@
 
 #include "tables/areas.h"
 #include "tables/dbfopen.h"
+#include "ui/text_util.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
@@ -202,11 +203,6 @@ constexpr const char* kCatalogue[] = {"VE_CENNIK", "VE_FAKTURY", "VE_FINANSE", "
                                       "VE_KOREKTY", "VE_MAGAZYN", "VE_OBROTY", "VE_UMOWY", "VE_ZAPLATY",
                                       "VE_PRODUKCJA", "VE_KPR", "VE_EPP", "VE_ST", "VE_KSI"};
 
-std::string Trim(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  size_t e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "xbase/settings.h"
 #include "xbase/workarea.h"
 #include "xbase/dbf_test_util.h"
+#include "tables/tables_fixture.h"
 
 namespace qor {
 namespace {
@@ -27,6 +28,7 @@ using xb::WorkAreas;
 class LockingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_ = std::make_unique<testing::SavedFunctions>(std::initializer_list<const char*>{"CMT", "MYALERT"});
     xb::con::UseHeadless();
     xb::SetRoot("/");  // the table is named by its Linux path
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0);
@@ -72,6 +74,7 @@ class LockingTest : public ::testing::Test {
     WorkAreas::Get().CloseAll();
     xb::SetSetting(xb::_SET_DELETED, Value(false));
     xb::UseSystemClock();
+    saved_.reset();
   }
   xb::WorkArea& other() { return *WorkAreas::Get().Area(2); }
   xb::WorkArea& mine() { return *WorkAreas::Get().Area(1); }
@@ -83,6 +86,7 @@ class LockingTest : public ::testing::Test {
   int answer = 2;
   std::vector<int> answers;  // taken first, in order
   std::function<void()> on_question;
+  std::unique_ptr<testing::SavedFunctions> saved_;
 };
 
 TEST_F(LockingTest, RefusedLockCountsDownByHalfSecondsAndFails) {

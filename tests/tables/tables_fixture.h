@@ -23,9 +23,32 @@
 
 namespace qor::testing {
 
+// Puts back, when it ends, the functions a test replaces by name: a stand-in
+// that holds on to its test must not outlive it.
+class SavedFunctions {
+ public:
+  explicit SavedFunctions(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const xb::FunctionEntry* e = xb::FindFunction(n);
+      saved_.emplace_back(n, e ? e->fn : xb::NativeFunction());
+    }
+  }
+  ~SavedFunctions() {
+    for (auto& [n, fn] : saved_)
+      xb::RegisterFunction(n, fn ? fn : [n = std::string(n)](xb::Args&) -> xb::Value {
+        return xb::CallFunction("__NOSUCHFUNCTION_" + n, {});
+      });
+  }
+
+ private:
+  std::vector<std::pair<const char*, xb::NativeFunction>> saved_;
+};
+
 class TablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_ = std::make_unique<SavedFunctions>(
+        std::initializer_list<const char*>{"CMT", "MYALERT", "ERRDESC", "ERRDOS", "ODOMETER1"});
     xb::con::UseHeadless();
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0);
     std::string tmpl = (std::filesystem::temp_directory_path() / "qor_tables_XXXXXX").string();
@@ -72,6 +95,7 @@ class TablesTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     xb::UseSystemClock();
+    saved_.reset();
   }
 
   std::string Install(const std::string& name) const { return root + "/ZQ/INSTAL/" + name; }
@@ -89,6 +113,9 @@ class TablesTest : public ::testing::Test {
   std::vector<int> answers;
   int answer = 1;
   std::function<void()> on_question;
+
+ private:
+  std::unique_ptr<SavedFunctions> saved_;
 };
 
 }  // namespace qor::testing
