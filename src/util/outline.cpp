@@ -1,9 +1,9 @@
 // The column layout of report lines (OUTLINE, YOUTLINE, XOUTLINE).
 #include <cstdlib>
 
-#include "util/rtcalls.h"
 #include "util/smallutil.h"
 #include "xbase/functions.h"
+#include "xbase/numfmt.h"
 
 namespace util {
 namespace {
@@ -117,7 +117,7 @@ xb::Value XOUTLINE(xb::Args& a) {
   for (size_t i = 1; i <= a[1].Len(); ++i) {
     const xb::Value* pic = a[0].At(i);
     if (i > 1) line += sep;
-    line += rt::Transform(*a[1].At(i), pic && pic->IsText() ? pic->AsText() : "");
+    line += xb::TransformValue(*a[1].At(i), pic && pic->IsText() ? pic->AsText() : "");
   }
   return xb::Value(std::move(line));
 }

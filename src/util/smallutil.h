@@ -33,9 +33,6 @@ xb::DayNumber BeginQuarter(xb::DayNumber d);
 xb::DayNumber EndQuarter(xb::DayNumber d);
 xb::DayNumber BeginTenDays(xb::DayNumber d);  // day 1, 11 or 21
 xb::DayNumber EndTenDays(xb::DayNumber d);    // day 10, 20 or the month's last
-// A date in a date format ("yyyy.mm.dd", "dd-mm-yy" ...), the empty date as
-// the format with its letters blanked. The session's format is not touched.
-std::string FormatDate(xb::DayNumber d, std::string_view format);
 
 // Bit sets: numbers taken as 32-bit sets.
 uint32_t BitsOf(const xb::Value& v);

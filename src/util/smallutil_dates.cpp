@@ -1,10 +1,8 @@
 // Date periods: months, weeks (Sunday to Friday), quarters, ten-day periods.
-#include <cstdio>
-
 #include "util/smallutil.h"
-#include "util/valuetext.h"
 #include "xbase/clock.h"
 #include "xbase/functions.h"
+#include "xbase/numfmt.h"
 
 namespace util {
 namespace {
@@ -78,36 +76,6 @@ xb::DayNumber EndTenDays(xb::DayNumber d) {
   return xb::DayFromDate(t.y, t.m, t.d <= 10 ? 10 : t.d <= 20 ? 20 : DaysInMonth(t.y, t.m));
 }
 
-std::string FormatDate(xb::DayNumber day, std::string_view format) {
-  Ymd t = day ? Split(day) : Ymd{};
-  std::string out;
-  size_t i = 0;
-  auto run = [&](char c) {
-    size_t n = 0;
-    while (i + n < format.size() && (format[i + n] | 0x20) == c) ++n;
-    return n;
-  };
-  while (i < format.size()) {
-    char c = static_cast<char>(format[i] | 0x20);
-    size_t n = (c == 'y' || c == 'm' || c == 'd') ? run(c) : 0;
-    if (!n) {
-      out += format[i++];
-      continue;
-    }
-    int v = c == 'y' ? t.y : c == 'm' ? t.m : t.d;
-    std::string digits(n, ' ');
-    if (day) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%0*d", static_cast<int>(n), v);
-      digits = buf;
-      digits = digits.substr(digits.size() - n);  // "yy" keeps the last two
-    }
-    out += digits;
-    i += n;
-  }
-  return out;
-}
-
 namespace {
 
 using Period = xb::DayNumber (*)(xb::DayNumber);
@@ -122,7 +90,7 @@ xb::Value DATALL(xb::Args& a) {
   if (a[0].IsText()) return a[0];
   if (!a[0].IsDate()) return xb::Value("");
   std::string format = a[1].IsText() && !a[1].AsText().empty() ? a[1].AsText() : "yyyy.mm.dd";
-  return xb::Value(FormatDate(a[0].AsDate(), format));
+  return xb::Value(xb::DateToText(a[0].AsDate(), format));
 }
 
 const xb::FunctionRegistrar kRegistrar(

@@ -1,9 +1,9 @@
 // Decimal rounding and comparison, and bit sets.
 #include <cmath>
 
-#include "util/rtcalls.h"
 #include "util/smallutil.h"
 #include "xbase/functions.h"
+#include "xbase/numfmt.h"
 
 namespace util {
 namespace {
@@ -27,11 +27,11 @@ xb::Value Number(double v, int decimals) { return xb::Value(v, 0, decimals < 0 ?
 double RoundToPicture(double value, int decimals) {
   std::string picture = Nines(kPictureIntegerDigits);
   if (decimals > 0) picture += "." + Nines(decimals);
-  return rt::Val(rt::Transform(xb::Value(value), picture)).AsNumber();
+  return xb::ValText(xb::TransformValue(xb::Value(value), picture)).AsNumber();
 }
 
 double XRound(double value, int decimals) {
-  if (RoundToPicture(decimals, kDefaultDecimals) < 0) return rt::Round(value, decimals);
+  if (RoundToPicture(decimals, kDefaultDecimals) < 0) return xb::RoundHalfAway(value, decimals);
   if (decimals > kXRoundMaxDecimals) decimals = kXRoundMaxDecimals;
   double scale = std::pow(10.0, decimals);
   double sign = value > 0 ? 1.0 : value < 0 ? -1.0 : 0.0;
@@ -40,7 +40,7 @@ double XRound(double value, int decimals) {
   double fraction = RoundToPicture(scaled - whole, kFractionCheckDecimals);
   if (fraction >= 1) whole += 1;
   if (fraction <= -1) whole -= 1;
-  return rt::Val(rt::Str(whole / scale, kXRoundPictureWidth, decimals)).AsNumber();
+  return xb::ValText(xb::StrNumber(whole / scale, kXRoundPictureWidth, decimals)).AsNumber();
 }
 
 bool DecimalEq(double a, double b, int decimals) { return RoundToPicture(a, decimals) == RoundToPicture(b, decimals); }

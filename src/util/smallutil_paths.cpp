@@ -5,12 +5,12 @@
 
 #include <cerrno>
 
-#include "util/rtcalls.h"
 #include "util/smallutil.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
+#include "xbase/numfmt.h"
 #include "xbase/paths.h"
 
 namespace util {
@@ -62,7 +62,7 @@ bool PathExists(std::string_view path) {
 // PATHACCESIBLE(): whether a file can be created and erased in the directory.
 bool PathAccessible(std::string_view path) {
   std::string dir = PathSlash(path);
-  std::string seconds = rt::Str(xb::Now().seconds, 7, 0);
+  std::string seconds = xb::StrNumber(xb::Now().seconds, 7, 0);
   std::string name = "$";
   for (char c : seconds)
     if (c != ' ') name += c;
@@ -116,7 +116,7 @@ std::string ModuleName() { return xb::CallFunction("TCFGNS").AsText(); }
 
 xb::Value PATHDIR(xb::Args& a) {
   std::string ext = "MEM";
-  if (a[0].IsNumber() && a[0].AsNumber() != 0) ext = rt::Str(a[0].AsNumber(), 3, 0);
+  if (a[0].IsNumber() && a[0].AsNumber() != 0) ext = xb::StrNumber(a[0].AsNumber(), 3, 0);
   for (char& c : ext)
     if (c == ' ') c = '0';
   return xb::Value(First8(ModuleName() + "DIR") + "." + ext);

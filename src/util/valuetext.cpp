@@ -1,15 +1,15 @@
 #include "util/valuetext.h"
 
-#include <cstdio>
-
-#include "util/rtcalls.h"
+#include "xbase/numfmt.h"
 #include "xbase/clock.h"
 #include "xbase/functions.h"
+#include "xbase/settings.h"
 
 namespace util {
 namespace {
 
-constexpr size_t kDateTextSize = 10;  // yyyy.mm.dd
+constexpr size_t kDateTextSize = 10;
+constexpr std::string_view kYearFirst = "yyyy.mm.dd";
 // More digits than any length that fits in memory: the text is damaged.
 constexpr size_t kMaxLengthDigits = 10;
 
@@ -42,7 +42,7 @@ class Reader {
         if (!Length(&len) || len > text_.size()) return false;
         std::string_view body = text_.substr(0, len);
         text_.remove_prefix(len);
-        *out = type == 'C' ? xb::Value(body) : rt::Val(body);
+        *out = type == 'C' ? xb::Value(body) : xb::ValText(body);
         return true;
       }
       case 'D': {
@@ -104,42 +104,14 @@ class Reader {
 }  // namespace
 
 std::string NumberValueText(const xb::Value& number) {
-  std::string s = rt::Str(number);
+  std::string s = xb::StrNumber(number);
   size_t start = s.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : s.substr(start);
 }
 
-std::string DateYearFirst(xb::DayNumber day) {
-  if (day == 0) return "    .  .  ";
-  int y, m, d;
-  xb::DateFromDay(day, &y, &m, &d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", y, m, d);
-  return buf;
-}
+std::string DateYearFirst(xb::DayNumber day) { return xb::DateToText(day, kYearFirst); }
 
-xb::DayNumber DateFromYearFirst(std::string_view text) {
-  auto number = [&](size_t pos, size_t len, int* out) {
-    int v = 0;
-    bool any = false;
-    for (size_t i = pos; i < pos + len && i < text.size(); ++i) {
-      char c = text[i];
-      if (c == ' ') continue;
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + (c - '0');
-      any = true;
-    }
-    *out = any ? v : 0;
-    return true;
-  };
-  int y, m, d;
-  if (text.size() < kDateTextSize || !number(0, 4, &y) || !number(5, 2, &m) || !number(8, 2, &d)) return 0;
-  if (y < 1 || m < 1 || m > 12 || d < 1) return 0;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[m - 1] + (m == 2 && leap)) return 0;
-  return xb::DayFromDate(y, m, d);
-}
+xb::DayNumber DateFromYearFirst(std::string_view text) { return xb::TextToDate(text, kYearFirst, xb::SetEpoch()); }
 
 void AppendValueText(std::string& out, const xb::Value& v, const Progress& progress) {
   Tick(progress);
