@@ -1,8 +1,8 @@
 #include "util/valuetext.h"
 
-#include "xbase/numfmt.h"
 #include "xbase/clock.h"
 #include "xbase/functions.h"
+#include "xbase/numfmt.h"
 #include "xbase/settings.h"
 
 namespace util {
