@@ -51,6 +51,10 @@ struct Block : HeapItem {
 struct Object : HeapItem {
   virtual std::string ClassName() const = 0;
   virtual Value Send(std::string_view message, Args& args) = 0;
+  // Instance variable index1 (1-based) into *out, for code that reads an
+  // object as the array it is in xBase (o[3]); false past the last or for
+  // objects that keep none.
+  virtual bool Slot(size_t index1, Value* out) const { return false; }
 };
 
 using ArrayRef = std::shared_ptr<Array>;
