@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "util/screenkeep.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 
@@ -37,21 +38,6 @@ mode_t NewFileMode(const std::string& path) {
   ::umask(mask);
   return 0666 & ~mask;
 }
-
-// The screen is saved around reading and writing an array file, since a
-// progress display may draw on it (when a console is linked in).
-class ScreenKeep {
- public:
-  ScreenKeep() {
-    if (xb::FindFunction("SAVESCREEN") && xb::FindFunction("RESTSCREEN")) saved_ = xb::CallFunction("SAVESCREEN");
-  }
-  ~ScreenKeep() {
-    if (saved_.IsText()) xb::CallFunction("RESTSCREEN", {xb::Value(), xb::Value(), xb::Value(), xb::Value(), saved_});
-  }
-
- private:
-  xb::Value saved_;
-};
 
 }  // namespace
 

@@ -72,8 +72,10 @@ TEST_F(ArrayFiles, FailedSaveKeepsThePreviousFile) {
   Write("KEEP.CFG", "N1 1");
   {
     // The disk "fills up" after 1000 bytes of a file.
-    struct rlimit old, low = {1000, 1000};
+    // Only the soft limit: the hard one could not be raised again.
+    struct rlimit old;
     ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit low = {1000, old.rlim_max};
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &low);
     bool ok = Call("WRITEARRAY", {Value("KEEP.CFG"), Value(std::string(5000, 'x'))}).AsLogical();
