@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/screenkeep.h"
+#include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 
@@ -120,6 +121,9 @@ bool ReadArray(std::string_view stored_path, xb::Value* out, const Progress& pro
 
 namespace {
 
+// A length or count has at most this many digits; more is a damaged file.
+constexpr int kMaxLengthDigits = 10;
+
 Progress ProgressOf(const xb::Value& block) {
   if (!block.IsBlock()) return {};
   return [block] { xb::EvalBlock(block); };
@@ -152,8 +156,58 @@ xb::Value DICTREAD(xb::Args& a) {
   return xb::Value(ok && v.IsArray());
 }
 
+// A2F(nHandle, xValue, bProgress): 0 or the file error code.
+xb::Value A2F(xb::Args& a) {
+  int handle = static_cast<int>(a[0].AsNumber());
+  std::string text = ValueToText(a[1], ProgressOf(a[2]));
+  int64_t put = xb::FWrite(handle, text);
+  int err = xb::FError();
+  if (!err && put != static_cast<int64_t>(text.size())) err = xb::WE_DISK_FULL;
+  return xb::Value(err);
+}
+
+// READLENGTH(nHandle): the number written before the next blank; NIL when
+// the read fails, nothing or no digits came before the blank, or the file ends first.
+xb::Value ReadLength(int handle) {
+  std::string digits;
+  char c;
+  for (;;) {
+    if (xb::FRead(handle, &c, 1) != 1) return xb::Value();
+    if (c == ' ') break;
+    if (c < '0' || c > '9' || static_cast<int>(digits.size()) >= kMaxLengthDigits) return xb::Value();
+    digits += c;
+  }
+  if (digits.empty()) return xb::Value();
+  return xb::Value(std::stod(digits), 0, 0);
+}
+
+// F2A(nHandle, @xValue, bProgress): reads one value from the file position
+// and leaves the position behind it. Returns the file error code.
+xb::Value F2A(xb::Args& a) {
+  int handle = static_cast<int>(a[0].AsNumber());
+  int64_t start = xb::FSeek(handle, 0, xb::FS_RELATIVE);
+  int64_t end = start < 0 ? -1 : xb::FSeek(handle, 0, xb::FS_END);
+  if (start < 0 || end < 0) {
+    a.Store(1, xb::Value());
+    return xb::Value(xb::FError());
+  }
+  // The rest of the file bounds every length read from it.
+  std::string rest(static_cast<size_t>(end > start ? end - start : 0), '\0');
+  xb::FSeek(handle, start, xb::FS_SET);
+  int64_t got = rest.empty() ? 0 : xb::FRead(handle, rest.data(), rest.size());
+  int err = xb::FError();
+  rest.resize(static_cast<size_t>(got > 0 ? got : 0));
+  std::string_view view(rest);
+  xb::Value v;
+  ReadValueText(view, &v, ProgressOf(a[2]));
+  xb::FSeek(handle, start + static_cast<int64_t>(rest.size() - view.size()), xb::FS_SET);
+  a.Store(1, v);
+  return xb::Value(err);
+}
+
 const xb::FunctionRegistrar kRegistrar(
-    {{"WRITEARRAY", WRITEARRAY}, {"READARRAY", READARRAY}, {"DICTREAD", DICTREAD}, {"DICTWRITE", WRITEARRAY}},
+    {{"A2F", A2F}, {"F2A", F2A}, {"READLENGTH", [](xb::Args& a) { return ReadLength(static_cast<int>(a[0].AsNumber())); }},
+     {"WRITEARRAY", WRITEARRAY}, {"READARRAY", READARRAY}, {"DICTREAD", DICTREAD}, {"DICTWRITE", WRITEARRAY}},
     /*system=*/true);
 
 }  // namespace

@@ -52,6 +52,11 @@ std::string DriveName(const xb::Value& x);
 // The name cut or padded to 8 characters, trailing blanks dropped.
 std::string First8(std::string_view name);
 
+// XTYPE(): the type letter of the value of an expression text, evaluated
+// under guarded execution; "U" for a non-text, an empty text, or a text that
+// does not compile or fails, with *problem saying why.
+std::string ExpressionType(const xb::Value& text, std::string* problem);
+
 // EMPTY() as the runtime answers it.
 bool IsEmptyValue(const xb::Value& v);
 

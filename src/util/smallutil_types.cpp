@@ -1,5 +1,8 @@
 // Type tests on one value.
+#include "util/guarded.h"
 #include "util/smallutil.h"
+#include "xbase/cp852.h"
+#include "xbase/expr.h"
 #include "xbase/functions.h"
 
 namespace util {
@@ -19,7 +22,36 @@ bool IsEmptyValue(const xb::Value& v) {
   }
 }
 
+std::string ExpressionType(const xb::Value& text, std::string* problem) {
+  if (!text.IsText()) {
+    *problem = xb::Cp852("Błąd typu wyrażenia !");
+    return "U";
+  }
+  if (IsEmptyValue(text)) {
+    *problem = xb::Cp852("Wyrażenie puste !");
+    return "U";
+  }
+  xb::GuardResult r = RunGuarded([&]() -> xb::Value {
+    xb::CompileResult c = xb::Compile(text.AsText());
+    if (!c) throw xb::BreakSignal{xb::Value(xb::ObjectRef(c.error))};
+    return c.expr->Eval();
+  });
+  if (!r.ok) {
+    *problem = ErrorText(r.value);
+    return "U";
+  }
+  return std::string(1, r.value.TypeLetter());
+}
+
 namespace {
+
+// XTYPE(cExpression, lShowErrors)
+xb::Value XTYPE(xb::Args& a) {
+  std::string problem;
+  std::string type = ExpressionType(a[0], &problem);
+  if (a[1].AsLogical() && !problem.empty() && xb::FindFunction("MYALERT")) xb::CallFunction("MYALERT", {xb::Value(problem)});
+  return xb::Value(type);
+}
 
 template <xb::Type T>
 xb::Value Is(xb::Args& a) {
@@ -45,6 +77,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"ISUNDEFINED", [](xb::Args& a) { return xb::Value(a[0].TypeLetter() == 'U'); }},
         {"ISNIL", Is<xb::Type::kNil>},
         {"ISGET", ISGET},
+        {"XTYPE", XTYPE},
     },
     /*system=*/true);
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "util/remembered.h"
+#include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 #include "xbase/xbase_test_util.h"
@@ -111,6 +112,46 @@ TEST_F(ArrayFiles, DamagedAndMissingFiles) {
   Write("D.CFG", "A1 A2 C1 kN1 5");
   EXPECT_TRUE(xb::CallFunction("DICTREAD", view).AsLogical());
   EXPECT_EQ(Call("DICTSCAN", {d, Value("k")}).AsNumber(), 5);
+}
+
+TEST_F(ArrayFiles, ValuesThroughAnOpenHandle) {
+  int h = xb::FCreate("H.CFG");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Call("A2F", {Value(h), Arr({Value("x"), Value(1)})}).AsNumber(), 0);
+  EXPECT_EQ(Call("A2F", {Value(h), Value("tail")}).AsNumber(), 0);
+  xb::FClose(h);
+  EXPECT_EQ(Read("H.CFG"), "A2 C1 xN1 1C4 tail");
+  h = xb::FOpen("H.CFG");
+  // Two values one after another: the position stays behind the first.
+  Value v;
+  xb::ArgList args{Value(h)};
+  args.AddRef(&v);
+  xb::Args view = args.View();
+  EXPECT_EQ(xb::CallFunction("F2A", view).AsNumber(), 0);
+  EXPECT_EQ(v.Len(), 2u);
+  EXPECT_EQ(xb::CallFunction("F2A", view).AsNumber(), 0);
+  EXPECT_EQ(v.AsText(), "tail");
+  EXPECT_EQ(xb::CallFunction("F2A", view).AsNumber(), 0);  // at the end: a short read gives NIL
+  EXPECT_TRUE(v.IsNil());
+  xb::FClose(h);
+  // A file refusing writes: A2F answers the error code.
+  h = xb::FOpen("H.CFG", xb::FO_READ);
+  EXPECT_NE(Call("A2F", {Value(h), Value("x")}).AsNumber(), 0);
+  xb::FClose(h);
+
+  struct Case {
+    const char* bytes;
+    Value want;  // NIL: refused
+  };
+  const Case cases[] = {{"12 x", Value(12)}, {"0 ", Value(0)}, {" x", Value()}, {"12", Value()},
+                        {"1x ", Value()},    {"99999999999 ", Value()}};
+  for (const Case& c : cases) {
+    Write("L.CFG", c.bytes);
+    h = xb::FOpen("L.CFG");
+    Value got = Call("READLENGTH", {Value(h)});
+    xb::FClose(h);
+    EXPECT_TRUE(got.ExactlyEquals(c.want)) << c.bytes;
+  }
 }
 
 TEST_F(ArrayFiles, RememberedValues) {

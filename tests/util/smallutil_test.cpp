@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "xbase/clock.h"
+#include "xbase/cp852.h"
+#include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
@@ -19,6 +21,40 @@ using xb::Value;
 Value Call(const char* fn, std::initializer_list<Value> args = {}) { return xb::CallFunction(fn, args); }
 Value Date(int y, int m, int d) { return Value::Date(xb::DayFromDate(y, m, d)); }
 Value Arr(std::vector<Value> items) { return Value::FromItems(std::move(items)); }
+
+TEST(Types, TestsAndXtype) {
+  struct Case {
+    const char* fn;
+    Value v;
+    bool want;
+  };
+  const Case cases[] = {
+      {"ISCHAR", Value("a"), true},  {"ISCHAR", Value(1), false},      {"ISNUM", Value(1), true},
+      {"ISDATE", Date(2024, 1, 1), true}, {"ISARRAY", Arr({}), true}, {"ISLOGIC", Value(false), true},
+      {"ISNIL", Value(), true},      {"ISNIL", Value(""), false},      {"ISUNDEFINED", Value(), true},
+      {"ISBLOCK", Value(xb::MakeNativeBlock([](xb::Args&) { return Value(); })), true},
+      {"ISOBJECT", Value(), false},  {"ISGET", Value("GET"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(c.fn, {c.v}).AsLogical(), c.want) << c.fn;
+
+  struct XCase {
+    Value text;
+    const char* want;
+  };
+  const XCase xcases[] = {
+      {Value("1+1"), "N"}, {Value("'a'+'b'"), "C"}, {Value("{1,2}"), "A"}, {Value(".T."), "L"},
+      {Value("1+"), "U"},  {Value("1+'a'"), "U"},  {Value("NO_SUCH_FN(1)"), "U"}, {Value("  "), "U"},
+      {Value(5), "U"},
+  };
+  for (const XCase& c : xcases) EXPECT_EQ(Call("XTYPE", {c.text}).AsText(), c.want) << c.text.AsText();
+  std::string problem;
+  util::ExpressionType(Value(""), &problem);
+  EXPECT_EQ(problem, xb::Cp852("Wyrażenie puste !"));
+  util::ExpressionType(Value(1), &problem);
+  EXPECT_EQ(problem, xb::Cp852("Błąd typu wyrażenia !"));
+  // The handler of the caller is back afterwards.
+  EXPECT_TRUE(xb::ErrorBlock().IsNil());
+}
 
 TEST(Decimals, Rounding) {
   struct Case {
