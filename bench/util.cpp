@@ -51,3 +51,4 @@ void BM_ValueTextRead(benchmark::State& state) {
 BENCHMARK(BM_ValueTextRead);
 
 }  // namespace
+BENCHMARK_MAIN();
