@@ -3,6 +3,7 @@
 #include "util/arrayfile.h"
 #include "util/pairdict.h"
 #include "xbase/functions.h"
+#include "xbase/runtime.h"
 
 namespace util {
 namespace {
@@ -88,6 +89,14 @@ xb::Value Tr35Init(xb::Args&) {
   KeyStore() = DictNew();
   return xb::Value();
 }
+
+// Every run starts with empty stores and leaves its numbered values in
+// LAST_TRC.CFG.
+const xb::InitRegistrar kStart("TRACE_START$", [] {
+  TraceInit();
+  KeyStore() = DictNew();
+});
+const xb::ExitRegistrar kStop("TRACE_STOP$", [] { TraceSave(); });
 
 const xb::FunctionRegistrar kRegistrar(
     {

@@ -14,6 +14,7 @@
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
+#include "xbase/runtime.h"
 #include "xbase/xbase_test_util.h"
 
 namespace {
@@ -152,6 +153,15 @@ TEST_F(ArrayFiles, ValuesThroughAnOpenHandle) {
     xb::FClose(h);
     EXPECT_TRUE(got.ExactlyEquals(c.want)) << c.bytes;
   }
+}
+
+TEST_F(ArrayFiles, ARunLeavesItsRememberedValues) {
+  Call("TRACESET", {Value(2), Value("before the run")});
+  int code = xb::RunProgram([] { Call("TRACESET", {Value(1), Value("x")}); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read("LAST_TRC.CFG"), "A49 C1 x" + std::string(48, 'U'));
+  xb::RunProgram([] {});
+  EXPECT_EQ(Read("LAST_TRC.CFG"), "A49 " + std::string(49, 'U'));
 }
 
 TEST_F(ArrayFiles, RememberedValues) {

@@ -46,6 +46,7 @@ TEST(Types, TestsAndXtype) {
       {Value("1+"), "U"},  {Value("1+'a'"), "U"},  {Value("NO_SUCH_FN(1)"), "U"}, {Value("  "), "U"},
       {Value(5), "U"},
   };
+  Value handler = xb::ErrorBlock();
   for (const XCase& c : xcases) EXPECT_EQ(Call("XTYPE", {c.text}).AsText(), c.want) << c.text.AsText();
   std::string problem;
   util::ExpressionType(Value(""), &problem);
@@ -53,7 +54,7 @@ TEST(Types, TestsAndXtype) {
   util::ExpressionType(Value(1), &problem);
   EXPECT_EQ(problem, xb::Cp852("Błąd typu wyrażenia !"));
   // The handler of the caller is back afterwards.
-  EXPECT_TRUE(xb::ErrorBlock().IsNil());
+  EXPECT_TRUE(xb::ErrorBlock().ExactlyEquals(handler));
 }
 
 TEST(Decimals, Rounding) {
