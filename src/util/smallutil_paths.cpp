@@ -140,6 +140,35 @@ xb::Value ISREADABLE(xb::Args& a) {
   return xb::Value(p && IsDirectory(*p) && ::access(p->c_str(), X_OK) == 0);
 }
 
+xb::Value Send0(xb::Object* o, const char* message, std::initializer_list<xb::Value> args = {}) {
+  xb::ArgList list(args);
+  xb::Args view = list.View();
+  return o->Send(message, view);
+}
+
+// SPR_SC(lCheck): the validation of a directory field. The active field's
+// value gets its backslash (kept at the field's width) and is redrawn; with
+// lCheck, a directory that is not accessible is refused with a message.
+xb::Value SPR_SC(xb::Args& a) {
+  if (!xb::FindFunction("GETACTIVE")) return xb::Value(true);
+  xb::Value get = xb::CallFunction("GETACTIVE");
+  xb::ObjectRef o = get.AsObjectRef();
+  if (!o) return xb::Value(true);
+  xb::Value v = Send0(o.get(), "VARGET");
+  if (!v.IsText()) return xb::Value(true);
+  std::string path = PathSlash(v.AsText());
+  std::string shown = path;
+  if (shown.size() < v.AsText().size()) shown.resize(v.AsText().size(), ' ');
+  Send0(o.get(), "VARPUT", {xb::Value(shown)});
+  Send0(o.get(), "DISPLAY");
+  if (!IsEmptyValue(a[0]) && !PathAccessible(path)) {
+    static const std::string kNoAccess = xb::Cp852("Brak dostępu do katalogu: ");
+    if (xb::FindFunction("MYALERT")) xb::CallFunction("MYALERT", {xb::Value(kNoAccess + path)});
+    return xb::Value(false);
+  }
+  return xb::Value(true);
+}
+
 xb::Value PathText(xb::Args& a) { return xb::Value(PathSlash(a[0].AsText())); }
 xb::Value PathAccessibleFn(xb::Args& a) { return xb::Value(a[0].IsText() && PathAccessible(a[0].AsText())); }
 
@@ -158,6 +187,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"PATHDIR", PATHDIR},
         {"PATHPASW", PATHPASW},
         {"PATHMEM", PATHMEM},
+        {"SPR_SC", SPR_SC},
     },
     /*system=*/true);
 

@@ -187,6 +187,56 @@ TEST_F(PathsOnDisk, ExistPrepareAccess) {
   EXPECT_TRUE(Call("ISWRITEABLE", {Value()}).AsLogical());
 }
 
+// The active input field, as SPR_SC sees it.
+struct FakeGet : xb::Object {
+  Value value;
+  int displays = 0;
+  std::string ClassName() const override { return "GET"; }
+  Value Send(std::string_view m, xb::Args& a) override {
+    if (m == "VARGET") return value;
+    if (m == "VARPUT") value = a[0];
+    if (m == "DISPLAY") ++displays;
+    return Value();
+  }
+};
+
+// Replaces a function by name for the life of the object.
+class FunctionSwap {
+ public:
+  FunctionSwap(const char* name, xb::NativeFunction fn) : name_(name) {
+    if (const xb::FunctionEntry* e = xb::FindFunction(name)) {
+      saved_ = e->fn;
+      system_ = e->system;
+    }
+    xb::RegisterFunction(name, std::move(fn));
+  }
+  ~FunctionSwap() { xb::RegisterFunction(name_, saved_, system_); }
+
+ private:
+  const char* name_;
+  xb::NativeFunction saved_;
+  bool system_ = false;
+};
+
+TEST_F(PathsOnDisk, DirectoryFieldValidation) {
+  auto get = std::make_shared<FakeGet>();
+  std::string shown;
+  FunctionSwap active("GETACTIVE", [&](xb::Args&) { return Value(xb::ObjectRef(get)); });
+  FunctionSwap alert("MYALERT", [&](xb::Args& a) {
+    shown = a[0].AsText();
+    return Value(1);
+  });
+  get->value = Value("\\ZQ\\INSTAL     ");
+  EXPECT_TRUE(Call("SPR_SC", {Value(true)}).AsLogical());
+  EXPECT_EQ(get->value.AsText(), "\\ZQ\\INSTAL\\    ");
+  EXPECT_EQ(get->displays, 1);
+  get->value = Value("\\ZQ\\NONE");
+  EXPECT_FALSE(Call("SPR_SC", {Value(true)}).AsLogical());
+  EXPECT_EQ(shown, xb::Cp852("Brak dostępu do katalogu: ") + "\\ZQ\\NONE\\");
+  get->value = Value("\\ZQ\\NONE");
+  EXPECT_TRUE(Call("SPR_SC", {Value()}).AsLogical());  // no check asked
+}
+
 TEST(Paths, ModuleFileNames) {
   std::string ns = "QORADM";
   xb::RegisterFunction("TCFGNS", [&](xb::Args&) { return Value(ns); });
