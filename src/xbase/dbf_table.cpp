@@ -266,6 +266,7 @@ Status DbfTable::WriteRecord(uint32_t recno, const char* data) {
 
 Status DbfTable::Load(uint32_t recno) {
   dirty_ = false;
+  fresh_memos_.clear();
   if (recno == 0 || recno > count_) {
     if (shared_ && recno > count_) {
       Status s = RefreshCount();
@@ -289,6 +290,7 @@ Status DbfTable::Load(uint32_t recno) {
 
 Status DbfTable::ScanLoad(uint32_t recno) {
   dirty_ = false;
+  fresh_memos_.clear();
   const size_t len = record_length();
   if (recno == 0 || recno > count_) {
     recno_ = count_ + 1;
@@ -353,9 +355,11 @@ Status DbfTable::PutField(int index, const Value& v) {
   if (f.type == 'M') {
     if (!v.IsText()) return Status::Error(EG_DATATYPE, "Data type error: field " + f.name + " is M");
     if (!dbt_) return Status::Error(EG_OPEN, "Memo file not open", 0, path_);
-    uint32_t block = 0;
-    Status s = dbt_->Write(DecodeMemoBlock(p), v.AsText(), &block);
+    uint32_t block = 0, old = DecodeMemoBlock(p);
+    bool in_place = std::find(fresh_memos_.begin(), fresh_memos_.end(), old) != fresh_memos_.end();
+    Status s = dbt_->Write(old, v.AsText(), &block, old != 0 && in_place);
     if (!s.ok()) return s;
+    if (block != 0 && block != old) fresh_memos_.push_back(block);
     EncodeMemoBlock(block, p);
     dirty_ = true;
     return Status::OK();
@@ -381,6 +385,7 @@ Status DbfTable::SetDeleted(bool deleted) {
 Status DbfTable::Flush() {
   if (!dirty_) return Status::OK();
   dirty_ = false;
+  fresh_memos_.clear();
   if (at_phantom()) return Status::OK();
   return WriteRecord(recno_, rec_.data());
 }
@@ -462,6 +467,7 @@ Status DbfTable::Zap() {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
   dirty_ = false;
+  fresh_memos_.clear();
   tail_.clear();
   cache_n_ = 0;
   char eof = static_cast<char>(kDbfEofByte);

@@ -122,6 +122,9 @@ class DbfTable {
   uint32_t recno_ = 0;
   std::string rec_;
   bool dirty_ = false;
+  // Memo blocks written for the pending change of the current record: no
+  // committed record points to them, so they may be rewritten in place.
+  std::vector<uint32_t> fresh_memos_;
   bool modified_ = false;       // something was written since open (header date at close)
   bool header_dirty_ = false;   // exclusive: the header count is behind
 

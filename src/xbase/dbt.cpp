@@ -136,7 +136,7 @@ Status DbtFile::MemoLength(uint32_t block, size_t* len) const {
   return s;
 }
 
-Status DbtFile::Write(uint32_t old_block, std::string_view text, uint32_t* block) {
+Status DbtFile::Write(uint32_t old_block, std::string_view text, uint32_t* block, bool in_place) {
   if (readonly_) return Status::Error(EG_READONLY, "Write to a read-only memo file", 0, path_);
   if (const void* cut = std::memchr(text.data(), kDbtTerminator, text.size()))
     text = text.substr(0, static_cast<const char*>(cut) - text.data());
@@ -159,7 +159,7 @@ Status DbtFile::Write(uint32_t old_block, std::string_view text, uint32_t* block
   } unlock{this};
 
   uint32_t at = 0;
-  if (old_block != 0) {
+  if (old_block != 0 && in_place) {
     size_t old_len = 0;
     // The old memo's blocks, counted as any writer leaves them (one 0x1A at least).
     if (MemoLength(old_block, &old_len).ok() && need <= (old_len + 1 + kDbtBlockSize - 1) / kDbtBlockSize)

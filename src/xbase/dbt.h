@@ -4,8 +4,11 @@
 // field of the DBF holds its first block number.
 //
 // Writing takes the memo file's lock (one byte at offset 0, bounded wait) in
-// a shared table; a memo that fits its old blocks is rewritten in place,
-// else it goes to new blocks at the end. Reading never changes the file.
+// a shared table. A new text goes to new blocks at the end, so that the
+// record that still points to the old text (committed, seen by others,
+// kept when the writer dies before its record is written) keeps it whole;
+// only blocks the caller wrote itself since may be rewritten in place.
+// Reading never changes the file.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +46,9 @@ class DbtFile {
   Status Read(uint32_t block, std::string* out) const;
   // Stores text as the memo that was at old_block (0: none); *block gets
   // where it now starts (0 for an empty text). Text is cut at a 0x1A byte,
-  // which the format cannot hold.
-  Status Write(uint32_t old_block, std::string_view text, uint32_t* block);
+  // which the format cannot hold. in_place: old_block may be overwritten
+  // when the text fits it (no committed record points there).
+  Status Write(uint32_t old_block, std::string_view text, uint32_t* block, bool in_place = false);
   // Back to an empty memo file (ZAP).
   Status Zap();
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "dbf_test_util.h"
+#include "process_test_util.h"
 #include "xbase/dbf_table.h"
 #include "xbase/lock.h"
 #include "xbase/workarea.h"
@@ -19,51 +20,11 @@
 namespace xb {
 namespace {
 
+using testing::Channel;
 using testing::DefaultingErrors;
+using testing::Spawn;
+using testing::WaitFor;
 using testing::TempDir;
-
-// A one-way byte channel between the test and a child.
-class Channel {
- public:
-  Channel() { EXPECT_EQ(pipe(fd_), 0); }
-  ~Channel() {
-    close(fd_[0]);
-    close(fd_[1]);
-  }
-  void Send(char c) { EXPECT_EQ(write(fd_[1], &c, 1), 1); }
-  char Receive() {
-    char c = 0;
-    return read(fd_[0], &c, 1) == 1 ? c : 0;
-  }
-  int read_fd() const { return fd_[0]; }
-  int write_fd() const { return fd_[1]; }
-
- private:
-  int fd_[2];
-};
-
-// Runs body in a child process; its return value is the exit status. The
-// child opens its own tables: open files of the parent (and their locks) are
-// not to be used there.
-pid_t Spawn(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = body();
-    } catch (...) {
-      rc = 98;
-    }
-    _exit(rc);
-  }
-  return pid;
-}
-
-int WaitFor(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
 
 std::string MakeTable(const TempDir& dir, int records) {
   std::string path = dir / "SHARE.DBF";
@@ -231,6 +192,33 @@ TEST(DbfSharing, AppendLockWaitIsBoundedAndSetsNetErr) {
   EXPECT_EQ(w.RecNo(), 2u);
   EXPECT_EQ(w.LockedRecords(), std::vector<uint32_t>{2}) << "the new record stays locked";
   SetLockWaitSeconds(prev);
+}
+
+// A writer that dies after writing a memo but before writing its record
+// leaves the committed text whole, shorter new text or longer.
+TEST(DbfSharing, MemoOfAWriterThatDiesBeforeItsRecordKeepsTheCommittedText) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 1);
+  const std::string committed(1500, 'c');
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  WorkArea& w = CurrentTable();
+  w.GoTo(1);
+  ASSERT_TRUE(w.LockRecord(1, true));
+  w.PutField(4, Value(committed));
+  w.Unlock();
+  for (size_t len : {10u, 1500u, 3000u}) {
+    pid_t pid = Spawn([&] {
+      if (!WorkAreas::Get().Use(true, path, "CHILD", true, false)) return 1;
+      WorkArea& c = CurrentTable();
+      c.GoTo(1);
+      if (!c.LockRecord(1, true)) return 2;
+      c.PutField(4, Value(std::string(len, 'n')));
+      _exit(0);  // dies: nothing flushed, no destructors
+    });
+    EXPECT_EQ(WaitFor(pid), 0);
+    w.GoTo(1);
+    EXPECT_EQ(w.GetField(4).AsText(), committed) << len;
+  }
 }
 
 std::string NoteText(int owner, int seq, int val) {

@@ -220,13 +220,17 @@ TEST(DbfWrite, CreateWriteReopenAndHeaderBytes) {
   w.GoTo(3);
   EXPECT_TRUE(w.Deleted());
 
-  // Memo rewrites: shorter stays in its blocks, longer moves to the end.
+  // Memo rewrites: a committed text is never overwritten (the new one goes
+  // to new blocks); until the record is written, it is rewritten in those.
   const size_t dbt_size = ReadAll(dir / "TEST.DBT").size();
   w.GoTo(2);
   ASSERT_TRUE(w.LockRecord(2, true));
   w.PutField(6, Value(std::string(600, 'q')));
+  const size_t moved_size = ReadAll(dir / "TEST.DBT").size();
+  EXPECT_GT(moved_size, dbt_size) << "the committed text stays where it is";
+  w.PutField(6, Value(std::string(700, 'r')));
   w.Commit();
-  EXPECT_EQ(ReadAll(dir / "TEST.DBT").size(), dbt_size) << "rewritten in place";
+  EXPECT_EQ(ReadAll(dir / "TEST.DBT").size(), moved_size + 100) << "rewritten in its new blocks";
   w.GoTo(1);
   ASSERT_TRUE(w.LockRecord(1, true));
   w.PutField(6, Value(long_memo + long_memo));
@@ -235,7 +239,7 @@ TEST(DbfWrite, CreateWriteReopenAndHeaderBytes) {
   w.Unlock();
   EXPECT_GT(ReadAll(dir / "TEST.DBT").size(), dbt_size);
   w.GoTo(2);
-  EXPECT_EQ(w.GetField(6).AsText(), std::string(600, 'q'));
+  EXPECT_EQ(w.GetField(6).AsText(), std::string(700, 'r'));
   w.GoTo(1);
   EXPECT_EQ(w.GetField(6).AsText(), long_memo + "!");
   UseSystemClock();

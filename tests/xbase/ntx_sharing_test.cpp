@@ -1,0 +1,336 @@
+// Several processes on one table with two open indexes and a memo field:
+// mixed appends, replaces of key fields, deletes and memo writes under record
+// locks leave every index holding every record its FOR admits exactly once,
+// in key order; writers killed in the middle of an append or of an index
+// update leave a table that opens with its committed records, and a reindex
+// gives whole indexes again.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "dbf_test_util.h"
+#include "process_test_util.h"
+#include "xbase/clock.h"
+#include "xbase/dbf_table.h"
+#include "xbase/functions.h"
+#include "xbase/ntx_order.h"
+#include "xbase/workarea.h"
+
+namespace xb {
+namespace {
+
+using testing::Channel;
+using testing::Spawn;
+using testing::TempDir;
+using testing::WaitFor;
+
+Value Call(const char* name, std::initializer_list<Value> args = {}) { return CallFunction(name, args); }
+
+enum Field { kOwner, kSeq, kVal, kName, kData, kAkt, kNote };
+constexpr int kNameLen = 20;
+const char* const kByName = "FIELD->NAME";
+const char* const kByUpperDate = "UPPER(FIELD->NAME)+DTOS(FIELD->DATA)";
+const char* const kAktFor = "FIELD->AKT";
+
+// A table of record 1 (a counter every writer changes) and the two indexes:
+// by NAME, and by UPPER(NAME)+DTOS(DATA) for the records with AKT.
+std::string MakeIndexedTable(const TempDir& dir) {
+  std::string path = dir / "SHARE.DBF";
+  EXPECT_TRUE(DbfTable::Create(path, {{"OWNER", 'N', 2, 0},
+                                      {"SEQ", 'N', 6, 0},
+                                      {"VAL", 'N', 10, 0},
+                                      {"NAME", 'C', kNameLen, 0},
+                                      {"DATA", 'D', 8, 0},
+                                      {"AKT", 'L', 1, 0},
+                                      {"NOTE", 'M', 10, 0}})
+                  .ok());
+  EXPECT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  CurrentTable().Append();
+  CurrentTable().PutField(kVal, Value(0));
+  Call("DBCREATEINDEX", {Value(dir / "BYNAME.ntx"), Value(kByName), Value(), Value(false)});
+  Call("ORDCONDSET", {Value(kAktFor)});
+  Call("ORDCREATE", {Value(dir / "BYUPDATE.ntx"), Value(), Value(kByUpperDate), Value(), Value(false)});
+  WorkAreas::Get().CloseAll();
+  return path;
+}
+
+// Opens the table shared with both indexes in a new area.
+bool UseIndexed(const std::string& path, const TempDir& dir, bool shared = true) {
+  if (!WorkAreas::Get().Use(true, path, "", shared, false)) return false;
+  Call("DBSETINDEX", {Value(dir / "BYNAME.ntx")});
+  Call("DBSETINDEX", {Value(dir / "BYUPDATE.ntx")});
+  return CurrentTable().OrderCount() == 2;
+}
+
+// What a writer's record holds at its seq and val: the key fields move with val.
+std::string NameOf(int owner, int seq, int val) {
+  return std::to_string(val % 10) + (val % 2 ? "W" : "w") + std::to_string(owner) + "-" + std::to_string(seq);
+}
+DayNumber DateOf(int seq, int val) { return DayFromDate(2020, 1, 1) + (seq * 37 + val * 11) % 2000; }
+bool AktOf(int seq, int val) { return (seq + val) % 3 != 0; }
+std::string NoteOf(int owner, int seq, int val) {
+  size_t len = static_cast<size_t>((owner * 131 + seq * 17 + val * 389) % 1700 + 1);
+  std::string s;
+  while (s.size() < len) s += std::to_string(owner) + "/" + std::to_string(seq) + "/" + std::to_string(val) + ";";
+  s.resize(len);
+  return s;
+}
+
+void WriteRecord(WorkArea& w, int owner, int seq, int val) {
+  w.PutField(kOwner, Value(owner));
+  w.PutField(kSeq, Value(seq));
+  w.PutField(kVal, Value(val));
+  w.PutField(kName, Value(NameOf(owner, seq, val)));
+  w.PutField(kData, Value::Date(DateOf(seq, val)));
+  w.PutField(kAkt, Value(AktOf(seq, val)));
+  w.PutField(kNote, Value(NoteOf(owner, seq, val)));
+}
+
+std::string Dtos(const Value& d) {
+  if (d.AsDate() == 0) return std::string(8, ' ');
+  int y, m, day;
+  DateFromDay(d.AsDate(), &y, &m, &day);
+  char buf[16];
+  snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, day);
+  return buf;
+}
+
+// The entries each index should hold, computed from the records themselves
+// (the names are ASCII, so byte order is key order).
+std::vector<std::vector<NtxEntry>> ExpectedEntries(WorkArea& w) {
+  std::vector<std::vector<NtxEntry>> out(2);
+  uint32_t n = w.LastRec();
+  for (uint32_t r = 1; r <= n; ++r) {
+    w.GoTo(r);
+    std::string name = w.GetField(kName).AsText();
+    name.resize(kNameLen, ' ');
+    out[0].push_back({name, r});
+    if (w.GetField(kAkt).AsLogical()) {
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      out[1].push_back({upper + Dtos(w.GetField(kData)), r});
+    }
+  }
+  for (auto& v : out)
+    std::sort(v.begin(), v.end(), [](const NtxEntry& a, const NtxEntry& b) {
+      return a.key != b.key ? a.key < b.key : a.recno < b.recno;
+    });
+  return out;
+}
+
+// Every index of the current area is a sound tree holding exactly the
+// expected entries, and the area walks it in that order.
+void ExpectIndexesWhole(WorkArea& w) {
+  auto expected = ExpectedEntries(w);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(w.OrderAt(i)->KeyText());
+    auto* order = dynamic_cast<NtxOrder*>(w.OrderAt(i));
+    ASSERT_NE(order, nullptr);
+    uint64_t count = 0;
+    std::vector<NtxEntry> entries;
+    Status s = order->index().Check(false, &count, &entries);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    const auto& want = expected[static_cast<size_t>(i - 1)];
+    ASSERT_EQ(entries.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+      ASSERT_EQ(entries[k].recno, want[k].recno) << "entry " << k;
+      ASSERT_EQ(entries[k].key, want[k].key) << "entry " << k;
+    }
+    w.SetControllingOrder(i);
+    size_t k = 0;
+    for (w.GoTop(); !w.Eof(); w.Skip(1), ++k) {
+      ASSERT_LT(k, want.size());
+      ASSERT_EQ(w.RecNo(), want[k].recno) << "step " << k;
+    }
+    EXPECT_EQ(k, want.size());
+  }
+}
+
+struct Expected {
+  int seq, val;
+  bool deleted;
+};
+
+int IndexedWriter(const std::string& path, const TempDir& dir, int owner, int ops, const std::string& report) {
+  if (!UseIndexed(path, dir)) return 1;
+  WorkArea& w = CurrentTable();
+  std::mt19937 rng(static_cast<unsigned>(owner) * 7919u);
+  std::map<uint32_t, Expected> mine;
+  std::vector<uint32_t> live;
+  int seq = 0, increments = 0;
+  for (int i = 0; i < ops; ++i) {
+    int op = static_cast<int>(rng() % 100);
+    if (op < 35 || live.empty()) {
+      if (!w.Append()) return 2;
+      WriteRecord(w, owner, ++seq, 0);
+      w.Commit();
+      w.Unlock();
+      mine[w.RecNo()] = {seq, 0, false};
+      live.push_back(w.RecNo());
+    } else if (op < 70) {
+      uint32_t r = live[rng() % live.size()];
+      w.GoTo(r);
+      if (!w.LockRecord(r, true)) return 3;
+      Expected& e = mine[r];
+      if (static_cast<int>(w.GetField(kVal).AsNumber()) != e.val) return 4;  // someone else wrote our record
+      WriteRecord(w, owner, e.seq, ++e.val);
+      w.Unlock();
+    } else if (op < 80) {
+      size_t k = rng() % live.size();
+      uint32_t r = live[k];
+      w.GoTo(r);
+      if (!w.LockRecord(r, true)) return 5;
+      w.Delete();
+      w.Unlock();
+      mine[r].deleted = true;
+      live.erase(live.begin() + static_cast<long>(k));
+    } else {
+      // The shared counter in record 1, whose key moves with every change:
+      // the record is read before the lock and changed by others meanwhile.
+      w.GoTo(1);
+      while (!w.LockRecord(1, true)) usleep(100);
+      int n = static_cast<int>(w.GetField(kVal).AsNumber()) + 1;
+      w.PutField(kVal, Value(n));
+      w.PutField(kName, Value("c" + std::to_string(n)));
+      w.PutField(kAkt, Value(n % 2 == 0));
+      w.Commit();
+      w.Unlock();
+      ++increments;
+    }
+  }
+  WorkAreas::Get().CloseAll();
+  FILE* f = fopen(report.c_str(), "w");
+  if (!f) return 6;
+  fprintf(f, "%d\n", increments);
+  for (auto& [r, e] : mine) fprintf(f, "%u %d %d %d\n", r, e.seq, e.val, e.deleted ? 1 : 0);
+  fclose(f);
+  return 0;
+}
+
+TEST(NtxSharing, ConcurrentWritersKeepEveryIndexWhole) {
+  TempDir dir;
+  std::string path = MakeIndexedTable(dir);
+  constexpr int kWriters = 8, kOps = 2000;
+  std::vector<pid_t> pids;
+  for (int p = 1; p <= kWriters; ++p)
+    pids.push_back(Spawn([&, p] { return IndexedWriter(path, dir, p, kOps, dir / ("report" + std::to_string(p))); }));
+  for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+
+  std::map<uint32_t, std::pair<int, Expected>> expected;
+  long increments = 0;
+  for (int p = 1; p <= kWriters; ++p) {
+    FILE* f = fopen((dir / ("report" + std::to_string(p))).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    long inc = 0;
+    ASSERT_EQ(fscanf(f, "%ld", &inc), 1);
+    increments += inc;
+    unsigned r;
+    int seq, val, del;
+    while (fscanf(f, "%u %d %d %d", &r, &seq, &val, &del) == 4) {
+      ASSERT_EQ(expected.count(r), 0u) << "record " << r << " appended twice";
+      expected[r] = {p, {seq, val, del != 0}};
+    }
+    fclose(f);
+  }
+
+  ASSERT_TRUE(UseIndexed(path, dir, false));
+  WorkArea& w = CurrentTable();
+  ASSERT_EQ(w.LastRec(), expected.size() + 1);
+  w.GoTo(1);
+  EXPECT_EQ(w.GetField(kVal).AsNumber(), increments);
+  for (auto& [r, pe] : expected) {
+    auto& [owner, e] = pe;
+    w.GoTo(r);
+    ASSERT_EQ(w.GetField(kOwner).AsNumber(), owner) << r;
+    ASSERT_EQ(w.GetField(kSeq).AsNumber(), e.seq) << r;
+    ASSERT_EQ(w.GetField(kVal).AsNumber(), e.val) << r;
+    ASSERT_EQ(w.Deleted(), e.deleted) << r;
+    ASSERT_EQ(w.GetField(kData).AsDate(), DateOf(e.seq, e.val)) << r;
+    ASSERT_EQ(w.GetField(kAkt).AsLogical(), AktOf(e.seq, e.val)) << r;
+    ASSERT_EQ(w.GetField(kNote).AsText(), NoteOf(owner, e.seq, e.val)) << r;
+  }
+  ExpectIndexesWhole(w);
+}
+
+// A writer is killed wherever it is, several times: in appends (the record
+// written, its index entries not yet) and in replaces of key fields (one
+// index changed, the other not; a page split half written).
+TEST(NtxSharing, WriterKilledMidChangeLeavesCommittedRecordsAndReindexMends) {
+  TempDir dir;
+  std::string path = MakeIndexedTable(dir);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    bool replaces = round % 2 == 1;
+    Channel committed;
+    pid_t pid = Spawn([&] {
+      if (!UseIndexed(path, dir)) return 1;
+      WorkArea& w = CurrentTable();
+      std::mt19937 rng(static_cast<unsigned>(round));
+      uint32_t last = w.LastRec();
+      for (int i = 1;; ++i) {
+        if (replaces) {
+          // Records of earlier rounds: their values move on, always whole.
+          uint32_t r = 2 + rng() % (last - 1);
+          w.GoTo(r);
+          if (!w.LockRecord(r, true)) continue;
+          int val = static_cast<int>(w.GetField(kVal).AsNumber()) + 1;
+          WriteRecord(w, static_cast<int>(w.GetField(kOwner).AsNumber()),
+                      static_cast<int>(w.GetField(kSeq).AsNumber()), val);
+        } else {
+          if (!w.Append()) return 2;
+          WriteRecord(w, 20 + round, i, 0);
+        }
+        w.Commit();
+        w.Unlock();
+        committed.Send('c');
+      }
+    });
+    int seen = 0;
+    while (seen < 150 + 61 * round && committed.Receive() == 'c') ++seen;
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
+    fcntl(committed.read_fd(), F_SETFL, O_NONBLOCK);
+    char c;
+    while (read(committed.read_fd(), &c, 1) == 1) ++seen;
+
+    ASSERT_TRUE(UseIndexed(path, dir));
+    WorkArea& w = CurrentTable();
+    std::map<int, int> appended;  // seq -> count, for this round
+    uint32_t n = w.LastRec();
+    for (uint32_t r = 2; r <= n; ++r) {
+      w.GoTo(r);
+      int owner = static_cast<int>(w.GetField(kOwner).AsNumber());
+      int seq = static_cast<int>(w.GetField(kSeq).AsNumber());
+      int val = static_cast<int>(w.GetField(kVal).AsNumber());
+      if (seq == 0) continue;  // the record being appended when it died
+      if (owner == 20 + round) ++appended[seq];
+      // Whatever was last written, the record is whole.
+      std::string name = w.GetField(kName).AsText();
+      name.erase(name.find_last_not_of(' ') + 1);
+      ASSERT_EQ(name, NameOf(owner, seq, val)) << r;
+      ASSERT_EQ(w.GetField(kData).AsDate(), DateOf(seq, val)) << r;
+      ASSERT_EQ(w.GetField(kNote).AsText(), NoteOf(owner, seq, val)) << r;
+    }
+    if (!replaces) {
+      for (int i = 1; i <= seen; ++i) ASSERT_EQ(appended[i], 1) << "record " << i;
+    }
+    Call("DBREINDEX");
+    ExpectIndexesWhole(w);
+    // And the indexes take further changes.
+    ASSERT_TRUE(w.Append());
+    WriteRecord(w, 99, round + 1, 0);
+    w.Commit();
+    WorkAreas::Get().CloseAll();
+  }
+  ASSERT_TRUE(UseIndexed(path, dir, false));
+  ExpectIndexesWhole(CurrentTable());
+}
+
+}  // namespace
+}  // namespace xb

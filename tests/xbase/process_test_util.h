@@ -1,0 +1,59 @@
+// Helpers for the tests that run several processes on one table: a byte
+// channel between the test and a child, and running a body in a child.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace xb::testing {
+
+// A one-way byte channel between the test and a child.
+class Channel {
+ public:
+  Channel() { EXPECT_EQ(pipe(fd_), 0); }
+  ~Channel() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  void Send(char c) { EXPECT_EQ(write(fd_[1], &c, 1), 1); }
+  char Receive() {
+    char c = 0;
+    return read(fd_[0], &c, 1) == 1 ? c : 0;
+  }
+  int read_fd() const { return fd_[0]; }
+  int write_fd() const { return fd_[1]; }
+
+ private:
+  int fd_[2];
+};
+
+// Runs body in a child process; its return value is the exit status. The
+// child opens its own tables: open files of the parent (and their locks) are
+// not to be used there.
+inline pid_t Spawn(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 98;
+    }
+    _exit(rc);
+  }
+  return pid;
+}
+
+// The child's exit status, or 128 + the signal that ended it.
+inline int WaitFor(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace xb::testing
