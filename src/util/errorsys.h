@@ -69,6 +69,8 @@ ErrorMoment TakeErrorMoment();
 // the form feed that ends it in ERRORS.TXT. The work-area section and the
 // screen are taken now.
 std::string ErrorReport(const xb::ErrorObject& e, const ErrorMoment& at);
+// The report's work-area section as it stands now (the state dump uses it too).
+std::vector<std::string> WorkAreaReportLines();
 
 // The ERROR, LOCATION and OPERATION fields of the error table (before they
 // are cut to the fields' widths).

@@ -237,6 +237,8 @@ std::string BuildReport(const xb::ErrorObject& e, const ErrorMoment& at, const s
 
 }  // namespace
 
+std::vector<std::string> WorkAreaReportLines() { return WorkAreaLines(); }
+
 ErrorMoment TakeErrorMoment() {
   ErrorMoment at;
   at.last_key = xb::con::LastKey();
