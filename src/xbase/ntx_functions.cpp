@@ -1,6 +1,8 @@
 // The index functions by name: opening NTX files on a work area, creating
 // them (INDEX ON with the conditions of ORDCONDSET), choosing the
 // controlling order, and what the orders report (ORDKEY, ORDFOR, ...).
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "xbase/cp852.h"
@@ -38,33 +40,102 @@ class AreaTable : public IndexTable {
   WorkArea* area_;  // owns the order that owns this
 };
 
-// A key that is one character field of the area ("NAME", "FIELD->NAME"):
-// read straight from the record, the hot path of the common indexes.
-std::function<Value()> FieldKey(WorkArea* area, std::string_view text) {
-  std::string t = Upper(text);
+// Keys made of the area's fields read straight from the record, the hot
+// path of the common indexes: the key text is parts joined by "+", each one
+// of NAME (a C field, with or without FIELD->), UPPER(NAME) or DTOS(NAME) (a
+// D field). A date whose stored bytes are not plainly a valid date is left
+// to the compiled expression (`slow`), which reads it as a field read does.
+struct KeyPart {
+  size_t offset, len;
+  enum Kind { kText, kUpper, kDtos } kind;
+};
+
+int FieldOfText(WorkArea* area, std::string t, char type, size_t* offset) {
   if (t.rfind("FIELD->", 0) == 0) t.erase(0, 7);
   int index = area->FieldIndex(t);
-  if (index < 0 || area->Field(index).type != 'C') return nullptr;
-  size_t offset = 1;
-  for (int i = 0; i < index; ++i) offset += static_cast<size_t>(area->Field(i).len);
-  size_t len = static_cast<size_t>(area->Field(index).len);
-  return [area, offset, len] { return Value(std::string_view(area->table().record() + offset, len)); };
+  if (index < 0 || area->Field(index).type != type) return -1;
+  *offset = 1;
+  for (int i = 0; i < index; ++i) *offset += static_cast<size_t>(area->Field(i).len);
+  return index;
+}
+
+std::function<Value()> RecordKey(WorkArea* area, std::string_view text, std::function<Value()> slow) {
+  std::string t;
+  for (char c : Upper(text))
+    if (c != ' ') t += c;
+  std::vector<KeyPart> parts;
+  size_t at = 0;
+  while (at <= t.size()) {
+    size_t plus = t.find('+', at);
+    std::string p = t.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+    KeyPart k{0, 0, KeyPart::kText};
+    auto inner = [&](const char* fn) {
+      size_t n = std::strlen(fn);
+      if (p.size() > n + 1 && p.compare(0, n, fn) == 0 && p[n] == '(' && p.back() == ')') {
+        p = p.substr(n + 1, p.size() - n - 2);
+        return true;
+      }
+      return false;
+    };
+    char type = 'C';
+    if (inner("UPPER")) k.kind = KeyPart::kUpper;
+    else if (inner("DTOS")) k.kind = KeyPart::kDtos, type = 'D';
+    int index = FieldOfText(area, p, type, &k.offset);
+    if (index < 0) return nullptr;
+    k.len = static_cast<size_t>(area->Field(index).len);
+    parts.push_back(k);
+    if (plus == std::string::npos) break;
+    at = plus + 1;
+  }
+  if (parts.empty() || (parts.size() == 1 && parts[0].kind == KeyPart::kDtos)) return nullptr;
+  return [area, parts, slow = std::move(slow)]() -> Value {
+    const char* rec = area->table().record();
+    std::string key;
+    for (const KeyPart& k : parts) {
+      const char* b = rec + k.offset;
+      if (k.kind == KeyPart::kDtos) {
+        bool blank = std::all_of(b, b + 8, [](char c) { return c == ' '; });
+        bool plain = std::all_of(b, b + 8, [](char c) { return c >= '0' && c <= '9'; }) &&
+                     ((b[4] == '0' && b[5] >= '1') || (b[4] == '1' && b[5] <= '2')) &&
+                     ((b[6] == '0' && b[7] >= '1') || b[6] == '1' || (b[6] == '2' && b[7] <= '8'));
+        if (!blank && !plain) return slow();
+        key.append(b, 8);
+      } else if (k.kind == KeyPart::kUpper) {
+        key += Upper(std::string_view(b, k.len));
+      } else {
+        key.append(b, k.len);
+      }
+    }
+    return Value(std::move(key));
+  };
+}
+
+// A FOR condition that is one logical field (AKT, FIELD->AKT).
+std::function<bool()> RecordFor(WorkArea* area, std::string_view text) {
+  std::string t;
+  for (char c : Upper(text))
+    if (c != ' ') t += c;
+  size_t offset = 0;
+  if (FieldOfText(area, t, 'L', &offset) < 0) return nullptr;
+  return [area, offset] {
+    char c = area->table().record()[offset];
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+  };
 }
 
 // Compiles the key and FOR texts of an order; a compile error is raised.
 bool MakeFunctions(WorkArea* area, const std::string& key, const std::string& for_text, KeyFunctions* f,
                    const char* operation) {
-  f->key = FieldKey(area, key);
-  if (!f->key) {
-    CompileResult k = Compile(key);
-    if (!k) {
-      Raise(k.error);
-      return false;
-    }
-    ExpressionRef e = k.expr;
-    f->key = [e] { return e->Eval(); };
+  CompileResult k = Compile(key);
+  if (!k) {
+    Raise(k.error);
+    return false;
   }
+  ExpressionRef e = k.expr;
+  f->key = [e] { return e->Eval(); };
+  if (auto fast = RecordKey(area, key, f->key)) f->key = std::move(fast);
   if (!for_text.empty()) {
+    if ((f->for_cond = RecordFor(area, for_text))) return true;
     CompileResult c = Compile(for_text);
     if (!c) {
       Raise(c.error);

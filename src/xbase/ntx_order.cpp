@@ -24,6 +24,31 @@ uint64_t Prefix(const char* weighted, size_t n) {
   return p;
 }
 
+// Sorts a run of keys equal in their first `from` bytes: by the weights of
+// the next eight bytes as one number, then each run still equal by the
+// eight after, and so on; fully equal keys keep record order.
+void SortRun(SortItem* b, SortItem* e, const char* keys, size_t ks, size_t from) {
+  if (from >= ks) {
+    std::sort(b, e, [](const SortItem& x, const SortItem& y) { return x.index < y.index; });
+    return;
+  }
+  size_t n = std::min<size_t>(8, ks - from);
+  char head[8];
+  for (SortItem* it = b; it != e; ++it) {
+    ToWeights(keys + static_cast<size_t>(it->index) * ks + from, head, n);
+    it->prefix = Prefix(head, n);
+  }
+  std::sort(b, e, [](const SortItem& x, const SortItem& y) {
+    return x.prefix != y.prefix ? x.prefix < y.prefix : x.index < y.index;
+  });
+  for (SortItem* i = b; i != e;) {
+    SortItem* j = i + 1;
+    while (j != e && j->prefix == i->prefix) ++j;
+    if (j - i > 1) SortRun(i, j, keys, ks, from + n);
+    i = j;
+  }
+}
+
 // Sorts by the weights of the first eight bytes with a radix sort (stable, so equal
 // prefixes stay in record order), then each run of equal prefixes by the
 // rest of the key and the record order.
@@ -46,20 +71,13 @@ void SortKeys(std::vector<SortItem>& items, const char* keys, size_t ks) {
     for (const SortItem& it : items) tmp[c[(it.prefix >> (8 * b)) & 0xFF]++] = it;
     items.swap(tmp);
   }
-  if (ks <= 8) return;
-  auto rest_less = [keys, ks](const SortItem& a, const SortItem& b) {
-    int c = CompareKeys(std::string_view(keys + static_cast<size_t>(a.index) * ks + 8, ks - 8),
-                        std::string_view(keys + static_cast<size_t>(b.index) * ks + 8, ks - 8));
-    return c != 0 ? c < 0 : a.index < b.index;
-  };
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     while (j < n && items[j].prefix == items[i].prefix) ++j;
-    if (j - i > 1) std::sort(items.begin() + i, items.begin() + j, rest_less);
+    if (j - i > 1) SortRun(items.data() + i, items.data() + j, keys, ks, 8);
     i = j;
   }
 }
-
 }  // namespace
 
 NtxOrder::NtxOrder(std::unique_ptr<NtxIndex> index, KeyFunctions functions, IndexTable* table)

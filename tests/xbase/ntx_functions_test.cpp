@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "ntx_test_util.h"
+#include <cstring>
+#include <map>
+
 #include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+#include "xbase/expr.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/ntx_order.h"
@@ -161,6 +166,63 @@ TEST_F(NtxFunctions, EveryOpenIndexIsKeptCurrent) {
     EXPECT_TRUE(o->index().Check(true, &n).ok());
   }
   EXPECT_EQ(live[2].size(), 5030u);
+}
+
+}  // namespace
+}  // namespace xb
+
+namespace xb {
+namespace {
+
+// Keys of fields read straight from the record are the keys the compiled
+// expressions give, for every kind of stored byte: Polish lower case, a
+// blank date, date bytes that are no date, logical bytes of every spelling.
+TEST(NtxRecordKeys, FieldKeysEqualTheCompiledExpressions) {
+  TempDir dir;
+  std::string path = dir / "K.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, {{"NAME", 'C', 12, 0}, {"DATA", 'D', 8, 0}, {"AKT", 'L', 1, 0}}).ok());
+  // Raw records: name, date bytes, logical byte.
+  const char* rows[][3] = {{"\xa5" "b\xa4" "c", "20240229", "T"}, {"zeta", "        ", "y"},
+                           {"Alfa", "20231345", "Y"},               {"beta", "2023x101", "t"},
+                           {"gamma", "20230230", "F"},             {"delta", "19991231", " "}};
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(path, false, false, &t).ok());
+    for (size_t i = 0; i < std::size(rows); ++i) ASSERT_TRUE(t->Append().ok());
+    ASSERT_TRUE(t->Close().ok());
+  }
+  {
+    std::string bytes = ntxtest::ReadFile(path);
+    size_t hdr = 32 + 3 * 32 + 2, len = 1 + 12 + 8 + 1;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      std::string rec = " " + std::string(rows[i][0]) + std::string(12 - std::strlen(rows[i][0]), ' ') + rows[i][1] + rows[i][2];
+      bytes.replace(hdr + i * len, len, rec);
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  const std::string key = "UPPER(FIELD->NAME)+DTOS(FIELD->DATA)";
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "K", false, false));
+  CallFunction("ORDCONDSET", {Value("FIELD->AKT")});
+  CallFunction("DBCREATEINDEX", {Value(dir / "K.ntx"), Value(key), Value(), Value(false)});
+  WorkArea& w = CurrentTable();
+  auto* order = dynamic_cast<NtxOrder*>(w.OrderAt(1));
+  ASSERT_NE(order, nullptr);
+  CompileResult k = Compile(key), c = Compile("FIELD->AKT");
+  ASSERT_TRUE(k && c);
+  std::map<uint32_t, std::string> want;
+  for (uint32_t r = 1; r <= std::size(rows); ++r) {
+    w.GoTo(r);
+    if (c.expr->Eval().AsLogical()) want[r] = k.expr->Eval().AsText();
+    OrderKey fast = order->KeyOfCurrent();
+    EXPECT_EQ(fast.present, want.count(r) == 1) << r;
+    if (fast.present) EXPECT_EQ(fast.bytes, want[r]) << r;
+  }
+  std::vector<NtxEntry> entries = ntxtest::WalkForward(order->index());
+  ASSERT_EQ(entries.size(), want.size());
+  for (const NtxEntry& e : entries) EXPECT_EQ(e.key, want[e.recno]) << e.recno;
+  WorkAreas::Get().CloseAll();
 }
 
 }  // namespace
