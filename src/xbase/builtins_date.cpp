@@ -67,13 +67,13 @@ Value Dow(Args& a) {
 Value Cdow(Args& a) {
   if (!a[0].IsDate()) return ArgError("CDOW", 1117, a);
   int w = DayOfWeek(a[0].AsDate());
-  return Value(w ? kDayNames[w - 1] : "");
+  return Value(w >= 1 && w <= 7 ? std::string(kDayNames[w - 1]) : std::string());
 }
 
 Value Cmonth(Args& a) {
   if (!a[0].IsDate()) return ArgError("CMONTH", 1116, a);
   int m = PartsOf(a[0].AsDate()).m;
-  return Value(m ? kMonthNames[m - 1] : "");
+  return Value(m >= 1 && m <= 12 ? std::string(kMonthNames[m - 1]) : std::string());
 }
 
 std::string ClockText(double seconds) {
