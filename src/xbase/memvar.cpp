@@ -20,15 +20,36 @@ Symbols& Syms() {
   return s;
 }
 
-// The outermost scope of the run; its destructor never matters.
 PrivateScope*& Current() {
   static PrivateScope* current = nullptr;
   return current;
 }
 
+bool& BuildingOutermost() {
+  static bool building = false;
+  return building;
+}
+
+// The outermost scope of the run, below every other scope (a scope opened
+// before it existed would otherwise leave the chain empty when it ends).
+// Intentionally never freed.
 PrivateScope& Outermost() {
-  static PrivateScope* outer = new PrivateScope();  // intentionally never freed
+  static PrivateScope* outer = [] {
+    BuildingOutermost() = true;
+    auto* p = new PrivateScope();
+    BuildingOutermost() = false;
+    return p;
+  }();
   return *outer;
+}
+
+uint64_t NextCreation() {
+  static uint64_t counter = 0;
+  return ++counter;
+}
+
+void NoteCreation(Symbol* s) {
+  if (s->privates.empty() && !s->public_value) s->created = NextCreation();
 }
 
 std::string Key(std::string_view name) {
@@ -79,11 +100,18 @@ Value* FindVar(std::string_view name) {
 
 Value& DeclarePublic(std::string_view name) {
   Symbol* s = Intern(name);
-  if (!s->public_value) s->public_value = std::make_unique<Value>(false);
+  if (!s->public_value) {
+    NoteCreation(s);
+    s->public_value = std::make_unique<Value>(false);
+  }
   return *s->public_value;
 }
 
-PrivateScope::PrivateScope() : prev_(Current()) { Current() = this; }
+PrivateScope::PrivateScope() {
+  if (!Current() && !BuildingOutermost()) Outermost();
+  prev_ = Current();
+  Current() = this;
+}
 
 PrivateScope::~PrivateScope() {
   for (auto it = declared_.rbegin(); it != declared_.rend(); ++it)
@@ -100,6 +128,7 @@ Value& DeclarePrivate(std::string_view name) {
     *s->privates.back() = Value();
     return *s->privates.back();
   }
+  NoteCreation(s);
   s->privates.push_back(std::make_unique<Value>());
   scope->declared_.push_back(s);
   return *s->privates.back();
@@ -146,6 +175,20 @@ std::vector<std::string> VisibleNames(std::string_view mask, bool like, bool pub
     if (MaskMatch(m, k) == like) out.push_back(k);
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> VisibleNamesByCreation(std::string_view mask, bool like) {
+  std::string m = Upper(mask);
+  std::vector<Symbol*> found;
+  for (auto& [k, s] : Syms().map)
+    if (s->Visible() && MaskMatch(m, k) == like) found.push_back(s.get());
+  std::sort(found.begin(), found.end(), [](const Symbol* a, const Symbol* b) {
+    return a->created != b->created ? a->created < b->created : a->name < b->name;
+  });
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (Symbol* s : found) out.push_back(s->name);
   return out;
 }
 

@@ -9,6 +9,7 @@
 // private of the same name shadows an outer one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct Symbol {
   // references (@var) to it stay valid while it lives.
   std::vector<std::unique_ptr<Value>> privates;
   std::unique_ptr<Value> public_value;  // null when no public of this name
+  // When the variable came into being (a binding created while the symbol
+  // had none): SAVE writes variables in this order.
+  uint64_t created = 0;
 
   // The visible variable: the innermost private, else the public, else nullptr.
   Value* Visible() noexcept {
@@ -75,6 +79,10 @@ class PrivateScope {
 // (SAVE ALL LIKE / ALL EXCEPT). publics/privates choose which kinds.
 std::vector<std::string> VisibleNames(std::string_view mask = "*", bool like = true,
                                       bool publics = true, bool privates = true);
+
+// The same names in the order the variables were created (SAVE TO writes
+// them so, and RESTORE creates them in file order).
+std::vector<std::string> VisibleNamesByCreation(std::string_view mask = "*", bool like = true);
 
 // Whether the visible variable of that name is public.
 bool IsPublic(std::string_view name);
