@@ -11,6 +11,14 @@ Value& HandlerBlock() {
   return block;
 }
 
+// How deep errors may nest inside handlers before the handler is bypassed.
+constexpr int kMaxNestedRaise = 16;
+
+int& RaiseDepth() {
+  static int depth = 0;
+  return depth;
+}
+
 CallFrame*& TopFrame() {
   static CallFrame* top = nullptr;
   return top;
@@ -73,8 +81,15 @@ ErrorRef MakeError(int genCode, int subCode, std::string description, std::strin
 RaiseResult Raise(const ErrorRef& err) {
   ++err->tries;
   Value handler = HandlerBlock();
-  if (!handler.IsBlock()) throw UnhandledError(err);
-  Value answer = EvalBlock(handler, {Value(ObjectRef(err))});
+  if (!handler.IsBlock() || RaiseDepth() >= kMaxNestedRaise) throw UnhandledError(err);
+  Value answer;
+  {
+    struct Depth {
+      Depth() { ++RaiseDepth(); }
+      ~Depth() { --RaiseDepth(); }
+    } depth;
+    answer = EvalBlock(handler, {Value(ObjectRef(err))});
+  }
   RaiseResult r;
   if (answer.IsLogical()) {
     if (answer.AsLogical() && err->canRetry) {
@@ -106,6 +121,16 @@ Value RaiseSubstitute(int genCode, int subCode, std::string description, std::st
   e->canSubstitute = true;
   if (!args.empty()) e->args = Value::FromItems(std::move(args));
   return Raise(e).value;
+}
+
+RaiseOutcome RaiseFileError(int genCode, int subCode, std::string description, std::string operation,
+                            std::string filename, int osCode) {
+  auto e = MakeError(genCode, subCode, std::move(description), std::move(operation));
+  e->filename = std::move(filename);
+  e->osCode = osCode;
+  e->canRetry = true;
+  e->canDefault = true;
+  return Raise(e).outcome;
 }
 
 Value ErrorBlock() { return HandlerBlock(); }

@@ -93,8 +93,17 @@ struct RaiseResult {
 };
 
 // Asks the installed handler about err. Returns what it said; throws
-// BreakSignal when the handler breaks out, UnhandledError when none is installed.
+// BreakSignal when the handler breaks out, UnhandledError when none is
+// installed, or when errors nest inside the handler itself beyond a few
+// levels (a handler that fails would otherwise call itself without end).
 RaiseResult Raise(const ErrorRef& err);
+
+// For file faults (open, create, read, write): raises with the file name and
+// the operating system's error number (Windows numbering, see files.h),
+// retry and default allowed. Returns what the handler said (kRetry: try
+// again; kDefault: fail quietly).
+RaiseOutcome RaiseFileError(int genCode, int subCode, std::string description, std::string operation,
+                            std::string filename, int osCode);
 
 // For faults whose only sensible continuation is a substituted value (operators,
 // builtins): raises with canSubstitute set and returns the handler's value.

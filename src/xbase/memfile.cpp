@@ -75,16 +75,9 @@ std::string MemFileName(std::string_view file) {
   return f;
 }
 
-// Raises a file error with retry and default allowed; true when the caller
-// should try again.
 bool AskAboutFileError(int gen, int sub, const char* description, const char* op, const std::string& file,
                        int os) {
-  auto e = MakeError(gen, sub, description, op);
-  e->filename = file;
-  e->osCode = os;
-  e->canRetry = true;
-  e->canDefault = true;
-  return Raise(e).outcome == RaiseOutcome::kRetry;
+  return RaiseFileError(gen, sub, description, op, file, os) == RaiseOutcome::kRetry;
 }
 
 }  // namespace

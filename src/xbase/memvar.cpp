@@ -165,6 +165,16 @@ void ReleaseVar(std::string_view name) {
   s->public_value.reset();
 }
 
+void ReleaseMatching(std::string_view mask, bool like) {
+  PrivateScope* scope = Current();
+  if (!scope) return;
+  std::string m = Upper(mask);
+  std::vector<std::string> names;
+  for (Symbol* s : scope->declared_)
+    if (MaskMatch(m, s->name) == like) names.push_back(s->name);
+  for (const std::string& n : names) ReleaseVar(n);
+}
+
 std::vector<std::string> VisibleNames(std::string_view mask, bool like, bool publics, bool privates) {
   std::string m = Upper(mask);
   std::vector<std::string> out;

@@ -59,6 +59,11 @@ Value& AssignVar(Symbol* sym, Value v);
 // or the public is removed.
 void ReleaseVar(std::string_view name);
 
+// RELEASE ALL [LIKE | EXCEPT mask]: releases the privates of the current
+// scope whose names match (like) or do not match (!like) the mask; the
+// callers' privates and publics stay.
+void ReleaseMatching(std::string_view mask, bool like = true);
+
 // A frame of privates; the outermost frame exists from start. Not copyable.
 class PrivateScope {
  public:
@@ -70,6 +75,7 @@ class PrivateScope {
  private:
   friend Value& DeclarePrivate(std::string_view);
   friend void ReleaseVar(std::string_view);
+  friend void ReleaseMatching(std::string_view, bool);
   PrivateScope* prev_;
   std::vector<Symbol*> declared_;
 };
