@@ -433,3 +433,30 @@ TEST_F(ListArrowsTest, ClicksOnTheScrollBarArrowsMoveTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The form of input fields with the READ engine of the build: what is typed
+// reaches the variable when the form is accepted, and Esc leaves it alone.
+TEST_F(DialogListTest, FormEditsItsFieldsThroughTheReadEngine) {
+  ASSERT_NE(xb::FindFunction("READMODAL"), nullptr);
+  Value name("abc     ");
+  auto field = [&] {
+    return Value(NewGet(0, 0, Value(xb::MakeNativeBlock([&](xb::Args& x) {
+                          if (x.Count() > 0) name = x[0];
+                          return name;
+                        }))));
+  };
+  term->Type("xyz");
+  term->Key(K_ENTER);
+  EXPECT_NE(Alert({T("Nazwisko"), Arr({field()})}).AsNumber(), 0);
+  EXPECT_EQ(name.AsText(), "xyz     ");
+  EXPECT_EQ(WindowCount(), 0);
+
+  term->Type("qq");
+  term->Key(K_ESC);
+  EXPECT_EQ(Alert({T("Nazwisko"), Arr({field()})}).AsNumber(), 0);
+  EXPECT_EQ(name.AsText(), "xyz     ");
+}
+
+}  // namespace
