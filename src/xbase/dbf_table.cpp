@@ -12,6 +12,7 @@
 
 #include "xbase/clock.h"
 #include "xbase/error.h"
+#include "xbase/fileio.h"
 #include "xbase/lock.h"
 
 namespace xb {
@@ -22,38 +23,6 @@ constexpr size_t kTailBytes = 4u << 20;
 // Records read at once when reading ahead.
 constexpr size_t kReadAheadBytes = 256u << 10;
 
-Status OsError(int gen, const std::string& what, const std::string& path) {
-  int e = errno;
-  return Status::Error(gen, what + ": " + std::strerror(e), e, path);
-}
-
-bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pread(fd, buf + done, n - done, off + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return true;
-}
-
-bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pwrite(fd, buf + done, n - done, off + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 void TodayYmd(int* y, int* m, int* d) { DateFromDay(Now().day, y, m, d); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "xbase/error.h"
+#include "xbase/fileio.h"
 #include "xbase/lock.h"
 
 namespace xb {
@@ -19,38 +20,6 @@ namespace {
 // then go to the end of the file instead of after a hole.
 constexpr uint64_t kMaxNextFreeBeyondEnd = 8;
 
-Status OsError(int gen, const std::string& what, const std::string& path) {
-  int e = errno;
-  return Status::Error(gen, what + ": " + std::strerror(e), e, path);
-}
-
-bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pread(fd, buf + done, n - done, off + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return true;
-}
-
-bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pwrite(fd, buf + done, n - done, off + static_cast<off_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 }  // namespace
 
