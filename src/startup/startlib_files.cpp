@@ -9,8 +9,9 @@
 #include <string>
 
 #include "startup/startlib.h"
-#include "tables/locking.h"
 #include "tables/descriptors.h"
+#include "tables/locking.h"
+#include "ui/text_util.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
@@ -22,13 +23,6 @@ namespace qor {
 namespace {
 
 using xb::Value;
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
 bool IsDir(const std::string& p) {
   struct stat st;
@@ -94,7 +88,8 @@ const char* const kMonths[12] = {"styczeń", "luty",     "marzec",   "kwiecień"
 const char* const kMonthsUpper[12] = {"STYCZEŃ", "LUTY",     "MARZEC",   "KWIECIEŃ", "MAJ",      "CZERWIEC",
                                       "LIPIEC",  "SIERPIEŃ", "WRZESIEŃ", "PAŹDZIERNIK", "LISTOPAD", "GRUDZIEŃ"};
 
-std::string TextOf(const Value& v) {
+// A text as it is, a whole number as its digits, anything else "".
+std::string TextOrWholeNumber(const Value& v) {
   if (v.IsText()) return v.AsText();
   if (v.IsNumber()) {
     double n = v.AsNumber();
@@ -224,7 +219,7 @@ std::string IdentClass(const Value& n) {
 std::string UserToChar() {
   Value v = CallIfThere("USER_STR");
   if (v.IsNil()) v = CallIfThere("USER_USER");
-  std::string s = Trim(TextOf(v));
+  std::string s = Trim(TextOrWholeNumber(v));
   return s.size() >= 2 ? s : std::string(2 - s.size(), ' ') + s;
 }
 

@@ -167,14 +167,7 @@ namespace {
 // O_F<message>(oSelf, ...): the message sent to oSelf with the other arguments.
 template <const char* kMessage>
 xb::Value Method(xb::Args& a) {
-  xb::Object* self = a[0].AsObject();
-  if (!self || self->ClassName() != "BINARYFILE")
-    return xb::RaiseSubstitute(xb::EG_ARG, 1001, "Argument error", kMessage, {a[0]});
-  xb::ArgList rest;
-  for (size_t i = 1; i < a.Count(); ++i) rest.Add(a[i]);
-  xb::Args view = rest.View();
-  xb::ObjectRef keep = a[0].AsObjectRef();
-  return keep->Send(kMessage, view);
+  return xb::SendToSelf(a, "BINARYFILE", kMessage);
 }
 
 constexpr char kCreate[] = "CREATE", kOpen[] = "OPEN", kAppend[] = "APPEND", kClose[] = "CLOSE", kSeek[] = "SEEK",

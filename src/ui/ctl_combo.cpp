@@ -8,6 +8,7 @@
 #include "ui/bget.h"
 #include "ui/ctl_button.h"
 #include "ui/read.h"
+#include "ui/text_util.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/workarea.h"
@@ -18,13 +19,6 @@ namespace {
 using xb::Args;
 using xb::Value;
 using xb::con::Get;
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
 const std::string& Guillemet() {
   static const std::string s = xb::Cp852("»");

@@ -6,6 +6,7 @@
 #include "console/keys.h"
 #include "ui/bget.h"
 #include "ui/read.h"
+#include "ui/text_util.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
@@ -17,13 +18,6 @@ namespace {
 using xb::Args;
 using xb::Value;
 using xb::con::Get;
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // The refusal of a VALID: a tone, then the message in a dialog.
 bool Refuse(const std::string& cp852) {

@@ -269,14 +269,7 @@ namespace {
 // O_XV<name>(oSelf, ...): the message sent to oSelf with the other arguments.
 template <const char* kMessage>
 xb::Value Method(xb::Args& a) {
-  xb::Object* self = a[0].AsObject();
-  if (!self || self->ClassName() != "INI_FILE")
-    return xb::RaiseSubstitute(xb::EG_ARG, 1001, "Argument error", kMessage, {a[0]});
-  xb::ArgList rest;
-  for (size_t i = 1; i < a.Count(); ++i) rest.Add(a[i]);
-  xb::Args view = rest.View();
-  xb::ObjectRef keep = a[0].AsObjectRef();
-  return keep->Send(kMessage, view);
+  return xb::SendToSelf(a, "INI_FILE", kMessage);
 }
 
 constexpr char kName[] = "NAME", kHandle[] = "HANDLE", kWrite[] = "WRITE", kError[] = "ERROR",

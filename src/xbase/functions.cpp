@@ -136,6 +136,17 @@ FunctionRegistrar::FunctionRegistrar(std::initializer_list<Item> items, bool sys
   }
 }
 
+Value SendToSelf(Args& a, std::string_view class_name, std::string_view message) {
+  Object* self = a[0].AsObject();
+  if (!self || self->ClassName() != class_name)
+    return RaiseSubstitute(EG_ARG, 1001, "Argument error", std::string(message), {a[0]});
+  ArgList rest;
+  for (size_t i = 1; i < a.Count(); ++i) rest.Add(a[i]);
+  Args view = rest.View();
+  ObjectRef keep = a[0].AsObjectRef();  // alive while its method runs
+  return keep->Send(message, view);
+}
+
 BlockRef MakeNativeBlock(std::function<Value(Args&)> fn, std::string text) {
   return std::make_shared<NativeBlock>(std::move(fn), std::move(text));
 }

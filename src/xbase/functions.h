@@ -97,6 +97,11 @@ struct FunctionRegistrar {
   FunctionRegistrar(std::initializer_list<Item> items, bool system = false);
 };
 
+// The method functions of a class (O_F<msg>(oSelf, ...) and the like): sends
+// message to the object in the first argument with the other arguments. An
+// object of another class raises the argument error with the message as operation.
+Value SendToSelf(Args& args, std::string_view class_name, std::string_view message);
+
 // A C++ lambda as a code block (for blocks built by the system itself).
 BlockRef MakeNativeBlock(std::function<Value(Args&)> fn, std::string text = {});
 
