@@ -287,6 +287,30 @@ Status DbfTable::ScanLoad(uint32_t recno) {
   return Status::OK();
 }
 
+Status DbfTable::ReadRecords(uint32_t first, uint32_t n, char* out, uint32_t* got) {
+  *got = 0;
+  const size_t len = record_length();
+  if (first == 0 || first > count_) return Status::OK();
+  n = std::min(n, count_ - first + 1);
+  // From the file up to the appended records still held here, then those.
+  uint32_t in_file = tail_.empty() ? n : (first < tail_first_ ? std::min(n, tail_first_ - first) : 0);
+  if (in_file) {
+    size_t read = 0;
+    off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(first - 1) * static_cast<off_t>(len);
+    if (!PreadAll(fd_, out, static_cast<size_t>(in_file) * len, off, &read))
+      return OsError(EG_READ, "Read error", path_);
+    *got = static_cast<uint32_t>(read / len);
+    if (*got < in_file) return Status::OK();  // the file was cut meanwhile
+  }
+  if (n > in_file) {
+    uint32_t from = first + in_file;
+    std::memcpy(out + static_cast<size_t>(in_file) * len, tail_.data() + static_cast<size_t>(from - tail_first_) * len,
+                static_cast<size_t>(n - in_file) * len);
+    *got = n;
+  }
+  return Status::OK();
+}
+
 Status DbfTable::GetField(int index, Value* out) const {
   if (index < 0 || index >= static_cast<int>(st_.fields.size()))
     return Status::Error(EG_ARG, "Argument error: no field " + std::to_string(index + 1));

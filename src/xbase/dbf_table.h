@@ -71,6 +71,10 @@ class DbfTable {
   // As Load, from a read-ahead buffer (whole-table passes such as index
   // builds); records read this way may be a moment old in a shared table.
   Status ScanLoad(uint32_t recno);
+  // Copies up to n records from first on, as stored, into out (n *
+  // record_length() bytes) and sets *got: fewer past the last record. The
+  // current record is not changed; pending changes must have been flushed.
+  Status ReadRecords(uint32_t first, uint32_t n, char* out, uint32_t* got);
 
   Status GetField(int index, Value* out) const;
   // Needs the record locked (or the file, or an exclusive table); EG_UNLOCKED,

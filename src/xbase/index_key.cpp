@@ -12,11 +12,15 @@ namespace {
 struct WeightTables {
   std::array<unsigned char, 256> to{};
   std::array<unsigned char, 256> from{};
+  std::array<unsigned char, 256> upper{};         // UpperByte
+  std::array<unsigned char, 256> upper_to{};      // the weight of UpperByte
   WeightTables() {
     for (int b = 0; b < 256; ++b) {
       to[b] = SortWeight(static_cast<unsigned char>(b));
       from[to[b]] = static_cast<unsigned char>(b);
+      upper[b] = UpperByte(static_cast<unsigned char>(b));
     }
+    for (int b = 0; b < 256; ++b) upper_to[b] = to[upper[b]];
   }
 };
 
@@ -143,5 +147,57 @@ void FromWeights(const char* in, char* out, size_t n) noexcept {
   const auto& from = W().from;
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(from[static_cast<unsigned char>(in[i])]);
 }
+
+RecordKey::RecordKey(std::vector<RecordKeyPart> parts) : parts_(std::move(parts)) {
+  for (const RecordKeyPart& p : parts_) size_ += p.kind == RecordKeyPart::kDtos ? 8 : p.len;
+}
+
+namespace {
+
+// Blank, or eight digits of a month 01-12 and a day 01-28 (a valid date
+// whatever the month and year); anything else is read as a field read does.
+bool PlainDate(const char* b) noexcept {
+  if (std::memcmp(b, "        ", 8) == 0) return true;
+  for (int i = 0; i < 8; ++i)
+    if (b[i] < '0' || b[i] > '9') return false;
+  return ((b[4] == '0' && b[5] >= '1') || (b[4] == '1' && b[5] <= '2')) &&
+         ((b[6] == '0' && b[7] >= '1') || b[6] == '1' || (b[6] == '2' && b[7] <= '8'));
+}
+
+}  // namespace
+
+template <bool kWeighted>
+bool RecordKey::WriteAs(const char* record, char* out) const noexcept {
+  const WeightTables& w = W();
+  for (const RecordKeyPart& p : parts_) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(record + p.offset);
+    switch (p.kind) {
+      case RecordKeyPart::kDtos:
+        if (!PlainDate(record + p.offset)) return false;
+        // Digits and blanks weigh what they are.
+        std::memcpy(out, b, 8);
+        out += 8;
+        break;
+      case RecordKeyPart::kUpper: {
+        const auto& t = kWeighted ? w.upper_to : w.upper;
+        for (size_t i = 0; i < p.len; ++i) out[i] = static_cast<char>(t[b[i]]);
+        out += p.len;
+        break;
+      }
+      case RecordKeyPart::kText:
+        if (kWeighted) {
+          for (size_t i = 0; i < p.len; ++i) out[i] = static_cast<char>(w.to[b[i]]);
+        } else {
+          std::memcpy(out, b, p.len);
+        }
+        out += p.len;
+        break;
+    }
+  }
+  return true;
+}
+
+bool RecordKey::Write(const char* record, char* out) const noexcept { return WriteAs<false>(record, out); }
+bool RecordKey::WriteWeighted(const char* record, char* out) const noexcept { return WriteAs<true>(record, out); }
 
 }  // namespace xb

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/value.h"
 
@@ -71,5 +72,33 @@ int CompareSeek(std::string_view search, std::string_view key) noexcept;
 // Maps key bytes to their weights (and back); weighted keys order by memcmp.
 void ToWeights(const char* in, char* out, size_t n) noexcept;
 void FromWeights(const char* in, char* out, size_t n) noexcept;
+
+// A text key read straight from the bytes of a record: fields joined, each
+// as stored, upper-cased (UPPER()) or as DTOS() of a D field. A date whose
+// bytes are not plainly a valid date (or blank) cannot be read this way; the
+// key expression must then be evaluated on the loaded record.
+struct RecordKeyPart {
+  enum Kind : char { kText, kUpper, kDtos };
+  size_t offset = 0;  // in the record, the deletion flag at 0
+  size_t len = 0;
+  Kind kind = kText;
+};
+
+class RecordKey {
+ public:
+  explicit RecordKey(std::vector<RecordKeyPart> parts);
+  size_t size() const noexcept { return size_; }
+  // Writes the size() key bytes of a record; false when a date needs the
+  // expression.
+  bool Write(const char* record, char* out) const noexcept;
+  // The same bytes mapped to their weights (ToWeights), in one pass.
+  bool WriteWeighted(const char* record, char* out) const noexcept;
+
+ private:
+  template <bool kWeighted>
+  bool WriteAs(const char* record, char* out) const noexcept;
+  std::vector<RecordKeyPart> parts_;
+  size_t size_ = 0;
+};
 
 }  // namespace xb

@@ -33,6 +33,10 @@ class AreaTable : public IndexTable {
   explicit AreaTable(WorkArea* area) : area_(area) {}
   uint32_t RecordCount() override { return area_->LastRec(); }
   bool Load(uint32_t recno) override { return area_->LoadForScan(recno); }
+  size_t RecordLength() override { return area_->table().record_length(); }
+  Status ReadRecords(uint32_t first, uint32_t max, char* out, uint32_t* got) override {
+    return area_->table().ReadRecords(first, max, out, got);
+  }
   int Enter() override { return Areas().Select(area_->Number()); }
   void Leave(int previous) override { Areas().Select(previous); }
 
@@ -44,12 +48,7 @@ class AreaTable : public IndexTable {
 // path of the common indexes: the key text is parts joined by "+", each one
 // of NAME (a C field, with or without FIELD->), UPPER(NAME) or DTOS(NAME) (a
 // D field). A date whose stored bytes are not plainly a valid date is left
-// to the compiled expression (`slow`), which reads it as a field read does.
-struct KeyPart {
-  size_t offset, len;
-  enum Kind { kText, kUpper, kDtos } kind;
-};
-
+// to the compiled expression, which reads it as a field read does.
 int FieldOfText(WorkArea* area, std::string t, char type, size_t* offset) {
   if (t.rfind("FIELD->", 0) == 0) t.erase(0, 7);
   int index = area->FieldIndex(t);
@@ -59,16 +58,16 @@ int FieldOfText(WorkArea* area, std::string t, char type, size_t* offset) {
   return index;
 }
 
-std::function<Value()> RecordKey(WorkArea* area, std::string_view text, std::function<Value()> slow) {
+std::shared_ptr<const RecordKey> RecordKeyOf(WorkArea* area, std::string_view text) {
   std::string t;
   for (char c : Upper(text))
     if (c != ' ') t += c;
-  std::vector<KeyPart> parts;
+  std::vector<RecordKeyPart> parts;
   size_t at = 0;
   while (at <= t.size()) {
     size_t plus = t.find('+', at);
     std::string p = t.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
-    KeyPart k{0, 0, KeyPart::kText};
+    RecordKeyPart k;
     auto inner = [&](const char* fn) {
       size_t n = std::strlen(fn);
       if (p.size() > n + 1 && p.compare(0, n, fn) == 0 && p[n] == '(' && p.back() == ')') {
@@ -78,8 +77,8 @@ std::function<Value()> RecordKey(WorkArea* area, std::string_view text, std::fun
       return false;
     };
     char type = 'C';
-    if (inner("UPPER")) k.kind = KeyPart::kUpper;
-    else if (inner("DTOS")) k.kind = KeyPart::kDtos, type = 'D';
+    if (inner("UPPER")) k.kind = RecordKeyPart::kUpper;
+    else if (inner("DTOS")) k.kind = RecordKeyPart::kDtos, type = 'D';
     int index = FieldOfText(area, p, type, &k.offset);
     if (index < 0) return nullptr;
     k.len = static_cast<size_t>(area->Field(index).len);
@@ -87,38 +86,19 @@ std::function<Value()> RecordKey(WorkArea* area, std::string_view text, std::fun
     if (plus == std::string::npos) break;
     at = plus + 1;
   }
-  if (parts.empty() || (parts.size() == 1 && parts[0].kind == KeyPart::kDtos)) return nullptr;
-  return [area, parts, slow = std::move(slow)]() -> Value {
-    const char* rec = area->table().record();
-    std::string key;
-    for (const KeyPart& k : parts) {
-      const char* b = rec + k.offset;
-      if (k.kind == KeyPart::kDtos) {
-        bool blank = std::all_of(b, b + 8, [](char c) { return c == ' '; });
-        bool plain = std::all_of(b, b + 8, [](char c) { return c >= '0' && c <= '9'; }) &&
-                     ((b[4] == '0' && b[5] >= '1') || (b[4] == '1' && b[5] <= '2')) &&
-                     ((b[6] == '0' && b[7] >= '1') || b[6] == '1' || (b[6] == '2' && b[7] <= '8'));
-        if (!blank && !plain) return slow();
-        key.append(b, 8);
-      } else if (k.kind == KeyPart::kUpper) {
-        key += Upper(std::string_view(b, k.len));
-      } else {
-        key.append(b, k.len);
-      }
-    }
-    return Value(std::move(key));
-  };
+  if (parts.empty() || (parts.size() == 1 && parts[0].kind == RecordKeyPart::kDtos)) return nullptr;
+  return std::make_shared<const RecordKey>(std::move(parts));
 }
 
 // A FOR condition that is one logical field (AKT, FIELD->AKT).
-std::function<bool()> RecordFor(WorkArea* area, std::string_view text) {
+std::function<bool(const char*)> RecordFor(WorkArea* area, std::string_view text) {
   std::string t;
   for (char c : Upper(text))
     if (c != ' ') t += c;
   size_t offset = 0;
   if (FieldOfText(area, t, 'L', &offset) < 0) return nullptr;
-  return [area, offset] {
-    char c = area->table().record()[offset];
+  return [offset](const char* record) {
+    char c = record[offset];
     return c == 'T' || c == 't' || c == 'Y' || c == 'y';
   };
 }
@@ -133,9 +113,19 @@ bool MakeFunctions(WorkArea* area, const std::string& key, const std::string& fo
   }
   ExpressionRef e = k.expr;
   f->key = [e] { return e->Eval(); };
-  if (auto fast = RecordKey(area, key, f->key)) f->key = std::move(fast);
+  if (auto fast = RecordKeyOf(area, key)) {
+    f->record_key = fast;
+    f->key = [area, fast, slow = std::move(f->key)]() -> Value {
+      std::string bytes(fast->size(), ' ');
+      if (!fast->Write(area->table().record(), bytes.data())) return slow();
+      return Value(std::move(bytes));
+    };
+  }
   if (!for_text.empty()) {
-    if ((f->for_cond = RecordFor(area, for_text))) return true;
+    if ((f->record_for = RecordFor(area, for_text))) {
+      f->for_cond = [area, is = f->record_for] { return is(area->table().record()); };
+      return true;
+    }
     CompileResult c = Compile(for_text);
     if (!c) {
       Raise(c.error);

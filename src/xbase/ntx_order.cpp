@@ -6,78 +6,35 @@
 
 #include "xbase/cp852.h"
 #include "xbase/error.h"
+#include "xbase/key_sort.h"
 #include "xbase/ntx_builder.h"
 
 namespace xb {
 namespace {
 
-// A key during sorting: its first eight weighted bytes as one number, and
-// where the rest of it is. Equal keys keep record order through `index`.
-struct SortItem {
-  uint64_t prefix;
-  uint32_t index;
-};
+// Records are read in blocks of this many bytes when keys come from the
+// record bytes.
+constexpr size_t kReadBlock = 512u << 10;
 
-uint64_t Prefix(const char* weighted, size_t n) {
-  uint64_t p = 0;
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < n ? static_cast<unsigned char>(weighted[i]) : 0);
-  return p;
+// The key bytes of a value for an index of the given shape, weighted, into
+// out (shape.size bytes). False when the value has another type.
+bool PutWeightedKey(const Value& v, const KeyShape& shape, char* out) {
+  const size_t ks = static_cast<size_t>(shape.size);
+  if (shape.type == KeyType::kText && v.IsText()) {
+    // The common case without a copy: the text's bytes, blank-padded.
+    const std::string& t = v.AsText();
+    size_t n = std::min(t.size(), ks);
+    std::memcpy(out, t.data(), n);
+    if (n < ks) std::memset(out + n, ' ', ks - n);
+  } else {
+    std::string k = KeyOfValue(v, shape);
+    if (k.size() != ks) return false;
+    std::memcpy(out, k.data(), ks);
+  }
+  ToWeights(out, out, ks);
+  return true;
 }
 
-// Sorts a run of keys equal in their first `from` bytes: by the weights of
-// the next eight bytes as one number, then each run still equal by the
-// eight after, and so on; fully equal keys keep record order.
-void SortRun(SortItem* b, SortItem* e, const char* keys, size_t ks, size_t from) {
-  if (from >= ks) {
-    std::sort(b, e, [](const SortItem& x, const SortItem& y) { return x.index < y.index; });
-    return;
-  }
-  size_t n = std::min<size_t>(8, ks - from);
-  char head[8];
-  for (SortItem* it = b; it != e; ++it) {
-    ToWeights(keys + static_cast<size_t>(it->index) * ks + from, head, n);
-    it->prefix = Prefix(head, n);
-  }
-  std::sort(b, e, [](const SortItem& x, const SortItem& y) {
-    return x.prefix != y.prefix ? x.prefix < y.prefix : x.index < y.index;
-  });
-  for (SortItem* i = b; i != e;) {
-    SortItem* j = i + 1;
-    while (j != e && j->prefix == i->prefix) ++j;
-    if (j - i > 1) SortRun(i, j, keys, ks, from + n);
-    i = j;
-  }
-}
-
-// Sorts by the weights of the first eight bytes with a radix sort (stable, so equal
-// prefixes stay in record order), then each run of equal prefixes by the
-// rest of the key and the record order.
-void SortKeys(std::vector<SortItem>& items, const char* keys, size_t ks) {
-  const size_t n = items.size();
-  std::vector<SortItem> tmp(n);
-  std::vector<std::array<uint32_t, 256>> counts(8);
-  for (auto& c : counts) c.fill(0);
-  for (const SortItem& it : items)
-    for (int b = 0; b < 8; ++b) ++counts[b][(it.prefix >> (8 * b)) & 0xFF];
-  for (int b = 0; b < 8; ++b) {
-    auto& c = counts[b];
-    if (std::any_of(c.begin(), c.end(), [n](uint32_t x) { return x == n; })) continue;  // one value: nothing to do
-    uint32_t sum = 0;
-    for (auto& x : c) {
-      uint32_t v = x;
-      x = sum;
-      sum += v;
-    }
-    for (const SortItem& it : items) tmp[c[(it.prefix >> (8 * b)) & 0xFF]++] = it;
-    items.swap(tmp);
-  }
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    while (j < n && items[j].prefix == items[i].prefix) ++j;
-    if (j - i > 1) SortRun(items.data() + i, items.data() + j, keys, ks, 8);
-    i = j;
-  }
-}
 }  // namespace
 
 NtxOrder::NtxOrder(std::unique_ptr<NtxIndex> index, KeyFunctions functions, IndexTable* table)
@@ -124,62 +81,82 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   NtxHeader h = NtxHeader::Make(spec.key_text, spec.for_text, shape.size,
                                 shape.type == KeyType::kNumber ? shape.decimals : 0, spec.unique, spec.descending);
 
-  // Every key as it will be stored.
+  // Every key as it will be stored, weighted so that keys sort by their
+  // bytes, one after another.
   const size_t ks = static_cast<size_t>(shape.size);
-  std::vector<char> keys;
-  std::vector<uint32_t> recnos;
   uint32_t span = first <= total ? total - first + 1 : 0;
   if (spec.next && spec.next < span) span = spec.next;
-  keys.reserve(static_cast<size_t>(span) * ks);
-  recnos.reserve(span);
-  bool abandoned = false;
-  uint32_t every = spec.progress_every ? spec.progress_every : 1000;
-  uint32_t read = 0;
-  for (uint32_t recno = first; read < span; ++recno, ++read) {
-    if (spec.progress && read % every == 0 && !spec.progress(read, total)) {
-      abandoned = true;
-      break;
-    }
-    if (!table->Load(recno)) break;
-    if (spec.while_cond && !spec.while_cond()) break;
-    if (f.for_cond && !f.for_cond()) continue;
-    Value v = f.key();
-    size_t at = keys.size();
-    keys.resize(at + ks);
-    char* dst = keys.data() + at;
-    if (shape.type == KeyType::kText && v.IsText()) {
-      // The common case without a copy: the text's bytes, blank-padded.
-      const std::string& t = v.AsText();
-      size_t n = std::min(t.size(), ks);
-      std::memcpy(dst, t.data(), n);
-      if (n < ks) std::memset(dst + n, ' ', ks - n);
-    } else {
-      std::string k = KeyOfValue(v, shape);
-      if (k.size() != ks)
-        return Status::Error(EG_DATATYPE, "Key of record " + std::to_string(recno) + " has another type", 0, path);
-      std::memcpy(dst, k.data(), ks);
-    }
-    recnos.push_back(recno);
-  }
-  if (spec.progress && !abandoned) spec.progress(read, total);
+  // Pages never written to take no memory: room for every record costs
+  // only what the keys kept use.
+  std::unique_ptr<char[]> keys(new char[static_cast<size_t>(span) * ks + kKeySortSlack]);
+  std::memset(keys.get() + static_cast<size_t>(span) * ks, 0, kKeySortSlack);
+  std::unique_ptr<uint32_t[]> recnos(new uint32_t[span ? span : 1]);
+  uint32_t count = 0;
+  auto type_error = [&](uint32_t recno) {
+    return Status::Error(EG_DATATYPE, "Key of record " + std::to_string(recno) + " has another type", 0, path);
+  };
 
-  std::vector<SortItem> order(recnos.size());
-  for (uint32_t i = 0; i < order.size(); ++i) {
-    char head[8];
-    size_t n = std::min<size_t>(8, ks);
-    ToWeights(keys.data() + static_cast<size_t>(i) * ks, head, n);
-    order[i] = {Prefix(head, n), i};
+  bool abandoned = false;
+  uint32_t read = 0;
+  const size_t record_length = f.record_key ? table->RecordLength() : 0;
+  const bool direct = record_length > 0 && shape.type == KeyType::kText && f.record_key->size() == ks &&
+                      (!f.for_cond || f.record_for) && !spec.while_cond && !spec.progress;
+  if (direct) {
+    // Keys straight from the record bytes, the table read in blocks; a
+    // record only loaded when its key needs the expression.
+    const uint32_t per_block = static_cast<uint32_t>(std::max<size_t>(1, kReadBlock / record_length));
+    std::unique_ptr<char[]> block(new char[per_block * record_length]);
+    uint32_t recno = first;
+    while (read < span) {
+      uint32_t want = std::min(per_block, span - read), got = 0;
+      Status s = table->ReadRecords(recno, want, block.get(), &got);
+      if (!s.ok()) return s;
+      for (uint32_t i = 0; i < got; ++i, ++recno) {
+        const char* rec = block.get() + static_cast<size_t>(i) * record_length;
+        if (f.record_for && !f.record_for(rec)) continue;
+        char* dst = keys.get() + static_cast<size_t>(count) * ks;
+        if (!f.record_key->WriteWeighted(rec, dst)) {
+          if (!table->Load(recno)) break;
+          if (!PutWeightedKey(f.key(), shape, dst)) return type_error(recno);
+        }
+        recnos[count++] = recno;
+      }
+      read += got;
+      if (got < want) break;
+    }
+  } else {
+    uint32_t every = spec.progress_every ? spec.progress_every : 1000;
+    for (uint32_t recno = first; read < span; ++recno, ++read) {
+      if (spec.progress && read % every == 0 && !spec.progress(read, total)) {
+        abandoned = true;
+        break;
+      }
+      if (!table->Load(recno)) break;
+      if (spec.while_cond && !spec.while_cond()) break;
+      if (f.for_cond && !f.for_cond()) continue;
+      if (!PutWeightedKey(f.key(), shape, keys.get() + static_cast<size_t>(count) * ks)) return type_error(recno);
+      recnos[count++] = recno;
+    }
+    if (spec.progress && !abandoned) spec.progress(read, total);
   }
-  SortKeys(order, keys.data(), ks);
-  const char* base = keys.data();
+
+  std::vector<uint32_t> order = SortWeightedKeys(keys.get(), ks, count);
+  const char* base = keys.get();
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
+    std::vector<char> key(ks);
     const char* prev = nullptr;
-    for (const SortItem& it : order) {
-      const char* k = base + static_cast<size_t>(it.index) * ks;
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i + kAhead < order.size()) {
+        __builtin_prefetch(base + static_cast<size_t>(order[i + kAhead]) * ks);
+        __builtin_prefetch(&recnos[order[i + kAhead]]);
+      }
+      const char* k = base + static_cast<size_t>(order[i]) * ks;
       if (spec.unique && prev && std::memcmp(prev, k, ks) == 0) continue;
-      b.Add(k, recnos[it.index]);
+      FromWeights(k, key.data(), ks);
+      b.Add(key.data(), recnos[order[i]]);
       prev = k;
     }
     return true;

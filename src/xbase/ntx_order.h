@@ -28,6 +28,16 @@ class IndexTable {
   virtual ~IndexTable() = default;
   virtual uint32_t RecordCount() = 0;
   virtual bool Load(uint32_t recno) = 0;
+  // Whole records for builds that read keys from the record bytes
+  // (KeyFunctions::record_key): the bytes of each record, 0 when the table
+  // cannot give them.
+  virtual size_t RecordLength() { return 0; }
+  // Copies up to max records from first on into out (RecordLength() bytes
+  // each, as stored) and sets *got; fewer at the end of the table.
+  virtual Status ReadRecords(uint32_t first, uint32_t max, char* out, uint32_t* got) {
+    *got = 0;
+    return Status::OK();
+  }
   // Around a build: makes the table's area the selected one, and back.
   virtual int Enter() { return 0; }
   virtual void Leave(int previous) {}
@@ -37,6 +47,12 @@ class IndexTable {
 struct KeyFunctions {
   std::function<Value()> key;
   std::function<bool()> for_cond;  // empty: every record
+  // The same read from the record bytes, when the key and FOR allow it: a
+  // build then reads the table in blocks and loads no record (except those
+  // whose key record_key cannot read). record_for must be there when
+  // for_cond is.
+  std::shared_ptr<const RecordKey> record_key;
+  std::function<bool(const char* record)> record_for;
 };
 
 // What an index is built from and over which records (INDEX ON ... TO).
