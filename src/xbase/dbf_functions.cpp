@@ -1,5 +1,6 @@
 // The table functions by name: work areas, fields, navigation, changes,
 // locks, filters and relations, as stored texts and the system call them.
+#include <algorithm>
 #include <cmath>
 
 #include "xbase/clock.h"
@@ -99,6 +100,51 @@ Value Relation(Args& a, bool text) {
   if (!w || n < 1 || n > static_cast<int>(w->Relations().size())) return text ? Value("") : Value(0);
   const auto& r = w->Relations()[static_cast<size_t>(n - 1)];
   return text ? Value(r.text) : Value(r.child);
+}
+
+// The scope arguments of DBEVAL and __DBLOCATE from argument `at` on: bFor,
+// bWhile, nNext, nRecord, lRest. A FOR or WHILE that is neither a block nor
+// NIL raises the argument error; false then.
+bool ScopeArgs(Args& a, size_t at, RecordScope* s, const char* operation) {
+  for (size_t i = at; i < at + 2; ++i) {
+    if (!a[i].IsNil() && !a[i].IsBlock()) {
+      RaiseStatus(Status::Error(EG_ARG, "Argument error"), operation);
+      return false;
+    }
+  }
+  s->for_cond = a[at];
+  s->while_cond = a[at + 1];
+  if (a[at + 2].IsNumber()) {
+    double n = a[at + 2].AsNumber();
+    s->next = n >= 1 ? static_cast<long>(std::min(n, 2147483647.0)) : 0;
+  }
+  if (a[at + 3].IsNumber() && a[at + 3].AsNumber() >= 1)
+    s->record = static_cast<uint32_t>(std::min(a[at + 3].AsNumber(), 4294967295.0));
+  s->rest = a[at + 4].IsLogical() && a[at + 4].AsLogical();
+  return true;
+}
+
+Value DbEval(Args& a) {
+  WorkArea* w = Need("DBEVAL");
+  if (!w) return Value();
+  if (!a[0].IsBlock()) {
+    RaiseStatus(Status::Error(EG_ARG, "Argument error"), "DBEVAL");
+    return Value();
+  }
+  RecordScope scope;
+  if (!ScopeArgs(a, 1, &scope, "DBEVAL")) return Value();
+  Value block = a[0];
+  int area = w->Number();
+  w->EvalScope(scope, [&] {
+    int prev = Areas().Select(area);
+    struct Back {
+      int prev;
+      ~Back() { Areas().Select(prev); }
+    } back{prev};
+    EvalBlock(block);
+    return true;
+  });
+  return Value();
 }
 
 const FunctionRegistrar kTableFunctions({
@@ -207,6 +253,15 @@ const FunctionRegistrar kTableFunctions({
        if (auto* w = Need("DBSKIP")) w->Skip(a[0].IsNumber() ? static_cast<long>(a[0].AsNumber()) : 1);
        return Value();
      }},
+    {"DBEVAL", DbEval},
+    {"__DBLOCATE",
+     [](Args& a) -> Value {
+       WorkArea* w = Need("__DBLOCATE");
+       RecordScope scope;
+       if (w && ScopeArgs(a, 0, &scope, "__DBLOCATE")) w->Locate(scope);
+       return Value();
+     }},
+    {"__DBCONTINUE", [](Args&) -> Value { if (auto* w = Need("__DBCONTINUE")) w->Continue(); return Value(); }},
     {"DBSEEK",
      [](Args& a) -> Value {
        bool soft = a[1].IsLogical() ? a[1].AsLogical() : SetSoftSeek();

@@ -759,4 +759,91 @@ void MacroExpr::GetPlace(Place& p, bool create) const {
   MacroPlace(v.AsText(), p, create);
 }
 
+// ---- names and messages from macros ----
+
+namespace {
+
+// A name as a macro's text gives it: blanks around it dropped, upper case.
+std::string MacroWord(const Macro& m) {
+  std::string s = m.Substitute();
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  s = s.substr(b, s.find_last_not_of(' ') - b + 1);
+  return Upper(s);
+}
+
+}  // namespace
+
+int MacroFieldRef::Area() const {
+  if (dyn_) return AreaOf(dyn_->Eval());
+  if (alias_.empty()) return Fields().CurrentArea();
+  return AreaOf(Value(alias_));
+}
+
+std::string MacroFieldRef::Name() const {
+  std::string name = MacroWord(*name_);
+  if (name.size() > 10) name.resize(10);  // only the first ten characters of a name count
+  return name;
+}
+
+Value MacroFieldRef::Eval() const {
+  int area = Area();
+  std::string name = Name();
+  if (area == kMemvarAlias) {
+    Symbol* sym = Intern(name);
+    if (Value* v = sym->Visible()) return *v;
+    return NoVar(sym->name);
+  }
+  if (area <= 0) return Value();
+  int idx = FieldIndexIn(area, name);
+  if (idx < 0) return NoVar(name);
+  return Fields().GetField(area, idx);
+}
+
+void MacroFieldRef::GetPlace(Place& p, bool create) const {
+  if (Area() != kMemvarAlias) {
+    p.node = this;
+    return;
+  }
+  Symbol* sym = Intern(Name());
+  p.var = sym->Visible();
+  if (!p.var && create) p.var = &DeclarePrivate(sym->name);
+  if (!p.var) p.tmp = NoVar(sym->name);
+}
+
+void MacroFieldRef::Assign(const Value& v) const {
+  int area = Area();
+  std::string name = Name();
+  if (area <= 0) return;
+  int idx = FieldIndexIn(area, name);
+  if (idx < 0) {
+    NoVar(name);
+    return;
+  }
+  Fields().PutField(area, idx, v);
+}
+
+MacroSend::MacroSend(NodePtr obj, std::unique_ptr<Macro> msg, ArgNodes args, bool has_args)
+    : obj_(std::move(obj)), msg_(std::move(msg)), args_(std::move(args)), has_args_(has_args) {
+  Grow(obj_.get());
+  for (auto& n : args_.nodes) Grow(n.get());
+}
+
+std::string MacroSend::Message() const { return MacroWord(*msg_); }
+
+Value MacroSend::Eval() const {
+  Value o = obj_->Eval();
+  std::string msg = Message();
+  ObjectRef obj = o.AsObjectRef();
+  if (!obj) return RaiseSubstitute(EG_NOMETHOD, 1004, "No exported method", msg, {o});
+  return WithArgs(args_, [&](Args& a) { return obj->Send(msg, a); });
+}
+
+void MacroSend::GetPlace(Place& p, bool) const {
+  Value o = obj_->Eval();
+  p.msg = Message();
+  p.obj = o.AsObjectRef();
+  if (!p.obj) p.tmp = RaiseSubstitute(EG_NOVARMETHOD, 1005, "No exported variable", p.msg, {o});
+}
+
 }  // namespace xb::expr

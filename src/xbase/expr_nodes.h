@@ -492,4 +492,42 @@ class MacroExpr : public Node {
   NodePtr e_;
 };
 
+// alias->&name, (expr)->&name, &alias->&name, FIELD->&name, M->&name: the
+// field (or memory variable) named by a macro's text, looked up when
+// evaluated.
+class MacroFieldRef : public Node {
+ public:
+  MacroFieldRef(std::string alias, NodePtr dyn_alias, std::unique_ptr<Macro> name)
+      : alias_(std::move(alias)), dyn_(std::move(dyn_alias)), name_(std::move(name)) {
+    Grow(dyn_.get());
+  }
+  Value Eval() const override;
+  bool Assignable() const override { return true; }
+  void GetPlace(Place& p, bool create) const override;
+  void Assign(const Value& v) const override;
+
+ private:
+  int Area() const;
+  std::string Name() const;  // upper case, its significant part
+  std::string alias_;        // without dyn_: "" for FIELD->, else the alias as written
+  NodePtr dyn_;
+  std::unique_ptr<Macro> name_;
+};
+
+// obj:&msg, obj:&msg(args): the message named by a macro's text.
+class MacroSend : public Node {
+ public:
+  MacroSend(NodePtr obj, std::unique_ptr<Macro> msg, ArgNodes args, bool has_args);
+  Value Eval() const override;
+  bool Assignable() const override { return !has_args_; }
+  void GetPlace(Place& p, bool create) const override;
+
+ private:
+  std::string Message() const;
+  NodePtr obj_;
+  std::unique_ptr<Macro> msg_;
+  ArgNodes args_;
+  bool has_args_;
+};
+
 }  // namespace xb::expr

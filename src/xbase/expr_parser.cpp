@@ -326,6 +326,10 @@ class Parser {
         }
         case Tok::kColon: {
           Advance();
+          if (tok_.kind == Tok::kMacro) {
+            n = MacroMessage(std::move(n));
+            break;
+          }
           if (tok_.kind != Tok::kIdent) Fail(tok_.pos, "expected a message name after ':'");
           std::string msg = Upper(tok_.text);
           Advance();
@@ -357,8 +361,29 @@ class Parser {
     }
   }
 
-  // After "alias->": a field name or a parenthesised expression.
+  // obj:&msg, obj:&msg(args), with the macro token current.
+  NodePtr MacroMessage(NodePtr obj) {
+    auto msg = std::make_unique<Macro>(std::move(tok_.parts));
+    Advance();
+    ArgNodes args;
+    bool has_args = false;
+    if (tok_.kind == Tok::kLParen) {
+      args = ParseArgs();
+      has_args = true;
+    }
+    return Make<MacroSend>(std::move(obj), std::move(msg), std::move(args), has_args);
+  }
+
+  // alias->&name, with the macro token current.
+  NodePtr MacroField(std::string alias, NodePtr dyn) {
+    auto name = std::make_unique<Macro>(std::move(tok_.parts));
+    Advance();
+    return Make<MacroFieldRef>(std::move(alias), std::move(dyn), std::move(name));
+  }
+
+  // After "alias->": a field name, a macro naming one, or a parenthesised expression.
   NodePtr AliasTail(std::string alias, NodePtr dyn) {
+    if (tok_.kind == Tok::kMacro) return MacroField(std::move(alias), std::move(dyn));
     if (tok_.kind == Tok::kIdent) {
       std::string field = NameKey(tok_.text);
       Advance();
@@ -372,7 +397,7 @@ class Parser {
       Expect(Tok::kRParen);
       return Make<AliasedExpr>(std::move(alias), std::move(dyn), std::move(body));
     }
-    Fail(tok_.pos, "expected a field name or '(' after '->'");
+    Fail(tok_.pos, "expected a field name, '&' or '(' after '->'");
   }
 
   // "(" [arg {, arg}] ")" where an arg may be empty or @name.
@@ -469,6 +494,8 @@ class Parser {
     if (tok_.kind == Tok::kLParen) return ParseCall(upper, at);
     if (tok_.kind == Tok::kArrow) {
       Advance();
+      if ((upper == "FIELD" || upper == "_FIELD") && tok_.kind == Tok::kMacro) return MacroField(std::string(), nullptr);
+      if ((upper == "M" || upper == "MEMVAR") && tok_.kind == Tok::kMacro) return MacroField("M", nullptr);
       if (upper == "FIELD" || upper == "_FIELD") {
         if (tok_.kind != Tok::kIdent) Fail(tok_.pos, "expected a field name after FIELD->");
         std::string field = NameKey(tok_.text);

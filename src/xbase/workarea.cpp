@@ -491,6 +491,116 @@ void WorkArea::SyncChildren() {
   }
 }
 
+// ---- record loops ------------------------------------------------------------
+
+namespace {
+
+// Whether a FOR or WHILE block holds, run with the area selected; any result
+// other than .T. counts as false.
+bool Holds(int area, const Value& block) {
+  SelectIn in(area);
+  Value r = EvalBlock(block);
+  return r.IsLogical() && r.AsLogical();
+}
+
+}  // namespace
+
+// Goes to where a scope starts; returns how many records it may visit (-1:
+// no limit) and how Scan starts there.
+long WorkArea::StartScope(const RecordScope& scope, ScanStart* start) {
+  if (scope.record > 0) {
+    GoTo(scope.record);
+    *start = ScanStart::kOneRecord;
+    return 1;
+  }
+  *start = ScanStart::kHere;
+  if (scope.FromCurrent())
+    *start = ScanStart::kPassHidden;
+  else
+    GoTop();
+  return scope.next < 0 ? -1 : scope.next;
+}
+
+// From the current record (past it first with kPassHidden when it is
+// hidden) to the end: stops at EOF, when *left (>= 0) records were visited
+// (past the last of them, or on it with kOneRecord), at the first record
+// where while_cond fails (kEnd), or where each() says stop (kStopped).
+// The blocks may close this area: after each of them only locals are
+// touched until the area is known to be the one it was (kClosed otherwise,
+// and this object is gone).
+WorkArea::ScanEnd WorkArea::Scan(const Value& for_cond, const Value& while_cond, long* left, ScanStart start,
+                                 const std::function<bool()>& each) {
+  WorkAreas& areas = WorkAreas::Get();
+  const int number = number_;
+  const uint64_t generation = areas.Generation(number);
+  auto closed = [&] { return areas.Generation(number) != generation; };
+  if (start == ScanStart::kPassHidden && !eof_ && !Visible()) Skip(1);
+  while (!eof_) {
+    if (*left == 0) return ScanEnd::kEnd;
+    if (!while_cond.IsNil()) {
+      bool go_on = Holds(number, while_cond);
+      if (closed()) return ScanEnd::kClosed;
+      if (!go_on) return ScanEnd::kEnd;
+    }
+    if (*left > 0) --*left;
+    bool take = true;
+    if (!for_cond.IsNil()) {
+      take = Holds(number, for_cond);
+      if (closed()) return ScanEnd::kClosed;
+    }
+    if (take) {
+      bool go_on = each();
+      if (closed()) return ScanEnd::kClosed;
+      if (!go_on) return ScanEnd::kStopped;
+    }
+    if (start == ScanStart::kOneRecord) return ScanEnd::kEnd;
+    Skip(1);
+  }
+  return ScanEnd::kEnd;
+}
+
+bool WorkArea::EvalScope(const RecordScope& scope, const std::function<bool()>& each) {
+  // Copies: a block may close the area, and with it what the scope refers to.
+  Value for_cond = scope.for_cond, while_cond = scope.while_cond;
+  ScanStart start;
+  long left = StartScope(scope, &start);
+  return Scan(for_cond, while_cond, &left, start, each) != ScanEnd::kClosed;
+}
+
+void WorkArea::Locate(const RecordScope& scope) {
+  Value for_cond = scope.for_cond, while_cond = scope.while_cond;
+  locate_ = LocateState{};
+  ScanStart start;
+  long left = StartScope(scope, &start);
+  ScanEnd end = Scan(for_cond, while_cond, &left, start, [] { return false; });
+  if (end == ScanEnd::kClosed) return;
+  locate_ = LocateState{true, std::move(for_cond), std::move(while_cond), left};
+  if (end == ScanEnd::kStopped) {
+    found_ = true;
+    return;
+  }
+  if (!eof_) GoTo(0);
+  found_ = false;
+}
+
+void WorkArea::Continue() {
+  if (!locate_.active) {
+    found_ = false;
+    return;
+  }
+  LocateState st = locate_;
+  if (!eof_) Skip(1);
+  ScanEnd end = Scan(st.for_cond, st.while_cond, &st.left, ScanStart::kHere, [] { return false; });
+  if (end == ScanEnd::kClosed) return;
+  locate_.left = st.left;
+  if (end == ScanEnd::kStopped) {
+    found_ = true;
+    return;
+  }
+  if (!eof_) GoTo(0);
+  found_ = false;
+}
+
 bool WorkArea::LoadForScan(uint32_t recno) {
   FlushRecord();
   Status s = table_->ScanLoad(recno);

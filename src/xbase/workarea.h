@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,6 +103,24 @@ struct Relation {
   std::string text;     // DBRELATION()
 };
 
+// The scope of a record loop (DBEVAL, LOCATE): which records it visits, in
+// the controlling order, SET DELETED and the filter hiding records as
+// skipping hides them.
+//  - record > 0: that record alone, gone to as DBGOTO goes (hidden or not);
+//  - otherwise from the top, or from the current record when WHILE, NEXT or
+//    REST is given; at most `next` records when next >= 0; up to the first
+//    record where while_cond is false; up to the end.
+// for_cond picks, among the records visited, those acted on.
+struct RecordScope {
+  Value for_cond;        // a block; NIL: every record
+  Value while_cond;      // a block; NIL: no WHILE
+  long next = -1;        // NEXT n; -1: none
+  uint32_t record = 0;   // RECORD n; 0: none
+  bool rest = false;     // REST
+
+  bool FromCurrent() const noexcept { return rest || next >= 0 || !while_cond.IsNil(); }
+};
+
 struct FieldInfo {
   std::string name;  // upper case
   char type = 'C';   // C N D L M
@@ -187,6 +206,21 @@ class WorkArea {
   // Repositions every child after a move of this area.
   void SyncChildren();
 
+  // Record loops. The blocks run with this area selected. A block that
+  // closes the area, or opens another table in it, ends the loop at once.
+  //
+  // DBEVAL: calls each() on every record in scope that FOR admits; each
+  // returns false to stop there. Ends past the last record visited (EOF when
+  // the scope ran to the end). Returns false when the area was closed by a
+  // block (this object is then gone).
+  bool EvalScope(const RecordScope& scope, const std::function<bool()>& each);
+  // LOCATE: the first record in scope that FOR admits, FOUND() true; with
+  // none, EOF and FOUND() false. CONTINUE: the next such record from the
+  // record after the current one, with the same FOR and within what is left
+  // of the WHILE and NEXT scope; without a LOCATE before it, FOUND() false.
+  void Locate(const RecordScope& scope);
+  void Continue();
+
   // For index builds: loads record recno into the record buffer without
   // filter, relations or locks (a read-ahead buffer makes a full pass cheap).
   // Returns false past the last record.
@@ -203,6 +237,12 @@ class WorkArea {
   void NaturalSkip(int direction);
   void OrderSkip(int direction);
   void TakeKeysBefore();             // before the first change of a clean record
+  // The loop of EvalScope, Locate and Continue (see the .cpp).
+  enum class ScanEnd { kEnd, kStopped, kClosed };
+  enum class ScanStart { kHere, kPassHidden, kOneRecord };
+  long StartScope(const RecordScope& scope, ScanStart* start);
+  ScanEnd Scan(const Value& for_cond, const Value& while_cond, long* left, ScanStart start,
+               const std::function<bool()>& each);
   void CheckRaise(const Status& s, const char* operation);
 
   int number_;
@@ -221,6 +261,13 @@ class WorkArea {
   bool appended_ = false;              // the current record is new: no keys before
 
   std::vector<Relation> relations_;
+
+  // What LOCATE left for CONTINUE.
+  struct LocateState {
+    bool active = false;
+    Value for_cond, while_cond;
+    long left = -1;  // records left of a NEXT or RECORD scope; -1: no limit
+  } locate_;
 };
 
 // The areas of the run: 1..255, one selected. The area number is also the
