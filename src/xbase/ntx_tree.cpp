@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <unordered_set>
 
@@ -23,6 +24,35 @@ constexpr size_t kMaxDepth = 40;
 // Pages kept between calls (32 MB, a million 20-byte keys); past this the
 // cache starts over.
 constexpr size_t kMaxCachedPages = 32768;
+
+// The weights of the first eight bytes of a key (fewer when it is shorter,
+// the rest 0) as one number: keys order as these numbers do until they tie.
+uint64_t HeadOf(std::string_view key) noexcept {
+  char w[8] = {};
+  size_t n = key.size() < 8 ? key.size() : 8;
+  ToWeights(key.data(), w, n);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(w[i]);
+  return v;
+}
+
+// A search key as a seek compares it: only its first bytes take part (see
+// CompareSeek), so the stored heads are masked to as many bytes.
+struct SeekProbe {
+  std::string_view key;
+  uint64_t head;
+  uint64_t mask;
+  explicit SeekProbe(std::string_view k) noexcept
+      : key(k), head(HeadOf(k)), mask(k.size() >= 8 ? ~uint64_t{0} : k.empty() ? 0 : ~uint64_t{0} << (64 - 8 * k.size())) {}
+  // As CompareSeek(key, key i of p).
+  int Compare(const NtxCachedPage& p, int i) const noexcept {
+    uint64_t h = p.head(i) & mask;
+    if (h != head) return head < h ? -1 : 1;
+    std::string_view k = p.page().Key(i);
+    if (key.size() <= 8 && key.size() <= k.size()) return 0;
+    return CompareSeek(key, k);
+  }
+};
 
 Status Corrupt(const std::string& what) { return Status::Error(EG_CORRUPTION, "Index corrupted: " + what); }
 
@@ -144,6 +174,7 @@ Status NtxIndex::LoadHeader() {
   if (!ReadFull(fd_, page, kNtxPageSize, 0, &got)) return Status::Error(EG_READ, "Read error", NtxOsError(errno));
   Status s = header_.DecodeFrom(page, got);
   if (!s.ok()) return s;
+  packed_bytes_ = NtxCachedPage::PackedBytes(header_.max_keys);
   std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
   struct stat st;
   if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
@@ -186,10 +217,35 @@ Status NtxIndex::Run(bool write, F&& body) {
   }
 }
 
-const NtxPage& NtxIndex::Load(uint32_t offset) {
+NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size) {
+  int count = GetU16(raw);
+  size_t packed = 8 * static_cast<size_t>(count) + 4 * (static_cast<size_t>(count) + 1);
+  void* mem = ::operator new(sizeof(NtxCachedPage) + packed, std::align_val_t{alignof(NtxCachedPage)});
+  Ptr p(new (mem) NtxCachedPage());
+  p->page_.Assign(raw, key_size);
+  p->count_ = count;
+  p->leaf_ = p->page_.IsLeaf();
+  char* out = reinterpret_cast<char*>(p.get() + 1);
+  for (int i = 0; i < count; ++i, out += 8) {
+    uint64_t h = HeadOf(p->page_.Key(i));
+    std::memcpy(out, &h, 8);
+  }
+  for (int i = 0; i <= count; ++i, out += 4) {
+    uint32_t c = p->leaf_ ? 0 : p->page_.Child(i);
+    std::memcpy(out, &c, 4);
+  }
+  return p;
+}
+
+void NtxCachedPage::Free::operator()(NtxCachedPage* p) const noexcept {
+  p->~NtxCachedPage();
+  ::operator delete(p, std::align_val_t{alignof(NtxCachedPage)});
+}
+
+const NtxCachedPage& NtxIndex::Fetch(uint32_t offset) {
   if (offset == 0 || offset % kNtxPageSize != 0)
     throw Fault{Corrupt("page offset " + std::to_string(offset))};
-  if (const NtxPage* hit = cache_.Find(offset)) return *hit;
+  if (const NtxCachedPage* hit = cache_.Find(offset)) return *hit;
   char raw[kNtxPageSize];
   size_t got = 0;
   if (!ReadFull(fd_, raw, kNtxPageSize, offset, &got))
@@ -200,10 +256,13 @@ const NtxPage& NtxIndex::Load(uint32_t offset) {
   return cache_.Put(offset, raw, header_.key_size);
 }
 
-int NtxIndex::CompareEntry(const NtxPage& p, int i, std::string_view key, uint32_t recno) const noexcept {
-  int c = CompareKeys(p.Key(i), key);
+int NtxIndex::CompareEntry(const NtxCachedPage& p, int i, std::string_view key, uint64_t head,
+                           uint32_t recno) const noexcept {
+  uint64_t h = p.head(i);
+  if (h != head) return h < head ? -1 : 1;
+  int c = CompareKeys(p.page().Key(i), key);
   if (c != 0) return c;
-  uint32_t r = p.RecNo(i);
+  uint32_t r = p.page().RecNo(i);
   return r < recno ? -1 : r > recno ? 1 : 0;
 }
 
@@ -212,20 +271,22 @@ int NtxIndex::CompareEntry(const NtxPage& p, int i, std::string_view key, uint32
 // Equal keys another program did not keep in record order are searched too.
 bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* path) {
   path->clear();
+  const uint64_t head = HeadOf(key);
   uint32_t off = header_.root;
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
-    const NtxPage& p = Load(off);
-    int lo = 0, hi = p.Count();
+    const NtxCachedPage& p = Fetch(off);
+    p.Prefetch(packed_bytes_);
+    int lo = 0, hi = p.count();
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      if (CompareEntry(p, mid, key, recno) < 0) lo = mid + 1;
+      if (CompareEntry(p, mid, key, head, recno) < 0) lo = mid + 1;
       else hi = mid;
     }
     path->push_back({off, lo});
-    if (lo < p.Count() && CompareEntry(p, lo, key, recno) == 0) return true;
-    if (p.IsLeaf()) break;
-    off = p.Child(lo);
+    if (lo < p.count() && CompareEntry(p, lo, key, head, recno) == 0) return true;
+    if (p.leaf()) break;
+    off = p.child(lo);
   }
   // Not where record order puts it: walk the run of equal keys.
   std::vector<Pos> run;
@@ -313,20 +374,22 @@ void NtxIndex::EntryAt(const std::vector<Pos>& path, NtxEntry* out) {
 
 void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* path) {
   path->clear();
+  const SeekProbe probe(search);
   uint32_t off = header_.root;
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
-    const NtxPage& p = Load(off);
-    int lo = 0, hi = p.Count();
+    const NtxCachedPage& p = Fetch(off);
+    p.Prefetch(packed_bytes_);
+    int lo = 0, hi = p.count();
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      int c = CompareSeek(search, p.Key(mid));
+      int c = probe.Compare(p, mid);
       if (last ? c < 0 : c <= 0) hi = mid;
       else lo = mid + 1;
     }
     path->push_back({off, lo});
-    if (p.IsLeaf()) return;
-    off = p.Child(lo);
+    if (p.leaf()) return;
+    off = p.child(lo);
   }
 }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,52 @@ struct NtxEntry {
   std::string key;
   uint32_t recno = 0;  // 0: no entry (past either end, or an empty index)
   bool operator==(const NtxEntry& o) const noexcept { return recno == o.recno && key == o.key; }
+};
+
+// A page as the index keeps it between calls: the page, and after it in the
+// same allocation what a descent reads, packed so that a search touches a few
+// cache lines: the weights (index_key.h) of each key's first eight bytes as
+// one big-endian number (keys order as these numbers do until two tie), then
+// the count + 1 subtree offsets (0 in a leaf).
+class alignas(8) NtxCachedPage {
+ public:
+  struct Free {
+    void operator()(NtxCachedPage* p) const noexcept;
+  };
+  using Ptr = std::unique_ptr<NtxCachedPage, Free>;
+  // raw must have passed NtxPage::Check.
+  static Ptr Make(const char* raw, uint16_t key_size);
+  // The bytes after the page a search may read for a page of at most max_keys.
+  static size_t PackedBytes(int max_keys) noexcept { return 12 * static_cast<size_t>(max_keys) + 4; }
+
+  const NtxPage& page() const noexcept { return page_; }
+  int count() const noexcept { return count_; }
+  bool leaf() const noexcept { return leaf_; }
+  uint64_t head(int i) const noexcept {
+    uint64_t v;
+    std::memcpy(&v, packed() + 8 * static_cast<size_t>(i), 8);
+    return v;
+  }
+  uint32_t child(int i) const noexcept {
+    uint32_t v;
+    std::memcpy(&v, packed() + 8 * static_cast<size_t>(count_) + 4 * static_cast<size_t>(i), 4);
+    return v;
+  }
+  // Asks for the count and the packed part at once, before a search probes
+  // them, so that a page not in the CPU cache waits for memory about once.
+  void Prefetch(size_t packed_bytes) const noexcept {
+    __builtin_prefetch(this);
+    const char* p = packed();
+    for (size_t i = 0; i < packed_bytes; i += 64) __builtin_prefetch(p + i);
+  }
+
+ private:
+  NtxCachedPage() = default;
+  const char* packed() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+
+  int count_ = 0;
+  bool leaf_ = true;
+  NtxPage page_;
 };
 
 class NtxIndex {
@@ -107,11 +154,12 @@ class NtxIndex {
   NtxIndex(int fd, std::string path, bool shared, bool readonly);
   Status LoadHeader();
   void Refresh(bool write);  // drops cached pages when another program changed the file
-  const NtxPage& Load(uint32_t offset);
+  const NtxCachedPage& Fetch(uint32_t offset);
+  const NtxPage& Load(uint32_t offset) { return Fetch(offset).page(); }
   template <typename F>
   Status Run(bool write, F&& body);
 
-  int CompareEntry(const NtxPage& p, int i, std::string_view key, uint32_t recno) const noexcept;
+  int CompareEntry(const NtxCachedPage& p, int i, std::string_view key, uint64_t head, uint32_t recno) const noexcept;
   bool Locate(std::string_view key, uint32_t recno, std::vector<Pos>* path);
   void DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path);
   bool Forward(std::vector<Pos>* path, bool from_gap);
@@ -137,18 +185,15 @@ class NtxIndex {
   // Pages read, by page number (a flat table: lookups are on every step).
   class PageCache {
    public:
-    NtxPage* Find(uint32_t offset) const noexcept {
+    NtxCachedPage* Find(uint32_t offset) const noexcept {
       size_t i = offset / kNtxPageSize;
       return i < slots_.size() ? slots_[i].get() : nullptr;
     }
-    NtxPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
+    NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) slots_.resize(i + 1);
-      if (!slots_[i]) {
-        slots_[i] = std::make_unique<NtxPage>();
-        ++count_;
-      }
-      slots_[i]->Assign(raw, key_size);
+      if (!slots_[i]) ++count_;
+      slots_[i] = NtxCachedPage::Make(raw, key_size);
       return *slots_[i];
     }
     void Erase(uint32_t offset) noexcept {
@@ -165,11 +210,12 @@ class NtxIndex {
     size_t size() const noexcept { return count_; }
 
    private:
-    std::vector<std::unique_ptr<NtxPage>> slots_;
+    std::vector<NtxCachedPage::Ptr> slots_;
     size_t count_ = 0;
   };
   PageCache cache_;
   uint64_t file_size_ = 0;
+  size_t packed_bytes_ = 0;  // NtxCachedPage::PackedBytes of the header's max_keys
   int lock_wait_ms_ = kLockWaitMs;
 
   // Where the last step ended, to step on from there without a search.

@@ -159,6 +159,60 @@ TEST(NtxTree, UniqueKeepsOnlyTheFirstRecordOfAKey) {
   EXPECT_EQ(all[1].key, "AB  ");
 }
 
+// Searches decide on the weights of a key's first eight bytes and compare the
+// rest only on a tie: keys shorter than eight bytes, exactly eight, and
+// longer ones that differ only after the eighth byte, sought by every prefix
+// length, found or not, first or last, and stepped from.
+TEST(NtxTree, SeeksOfEveryPrefixLengthAgreeWithTheModel) {
+  for (int ks : {3, 8, 11}) {
+    SCOPED_TRACE(ks);
+    TempDir dir;
+    auto ix = CreateEmpty(dir / "P.ntx", ks);
+    Model model;
+    std::mt19937 rng(7 + ks);
+    // Three letters of different weight order than byte order ('A' < 0xA4 'Ą' < 'a'),
+    // the first six bytes mostly alike so that heads tie.
+    static const std::string letters = "A\xA4" "a";
+    for (uint32_t r = 1; r <= 600; ++r) {
+      std::string k(ks, 'A');
+      for (int i = 0; i < ks; ++i)
+        if (i >= 6 || rng() % 8 == 0) k[i] = letters[rng() % letters.size()];
+      ASSERT_TRUE(ix->Insert(k, r).ok());
+      model.insert({k, r});
+    }
+    std::vector<NtxEntry> all(model.begin(), model.end());
+    for (size_t i = 0; i < all.size(); i += 13) {
+      for (int len = 0; len <= ks; ++len) {
+        std::string found_key = all[i].key.substr(0, len);
+        // The same prefix with its last byte moved past 'a': sought but absent.
+        std::string absent = found_key.empty() ? std::string("b") : found_key.substr(0, len - 1) + "b";
+        for (const std::string& search : {found_key, absent}) {
+          for (bool last : {false, true}) {
+            NtxEntry e;
+            bool found = false;
+            ASSERT_TRUE(ix->Seek(search, last, &e, &found).ok());
+            // Where it stands: the first entry not below it, or the last not above it.
+            const NtxEntry* want = nullptr;
+            if (!last) {
+              for (const NtxEntry& x : all)
+                if (CompareSeek(search, x.key) <= 0) { want = &x; break; }
+            } else {
+              for (auto it = all.rbegin(); it != all.rend(); ++it)
+                if (CompareSeek(search, it->key) >= 0) { want = &*it; break; }
+            }
+            bool want_found = want && CompareSeek(search, want->key) == 0;
+            EXPECT_EQ(found, want_found) << len << " " << search << " " << last;
+            EXPECT_EQ(e.recno, want ? want->recno : 0u) << len << " " << search << " " << last;
+          }
+        }
+      }
+      NtxEntry next;
+      ASSERT_TRUE(ix->Step(all[i], 1, &next).ok());
+      EXPECT_EQ(next.recno, i + 1 < all.size() ? all[i + 1].recno : 0u);
+    }
+  }
+}
+
 // Two opens of one file (as two programs): a change through one is seen by
 // the other at once, and the change counter moves.
 TEST(NtxTree, SharedOpensSeeEachOthersChanges) {
