@@ -190,6 +190,7 @@ struct PendingConditions {
   uint32_t start = 0;
   uint32_t next = 0;
   bool rest = false;
+  bool all = false;
   bool descending = false;
 };
 PendingConditions& Pending() {
@@ -210,7 +211,8 @@ Value CreateIndex(const std::string& file, const std::string& key, bool unique, 
   spec.for_text = cond.for_text;
   spec.unique = unique || GetSetting(_SET_UNIQUE).AsLogical();
   spec.descending = cond.descending;
-  if (cond.rest) spec.start = area->RecNo();
+  // WHILE and NEXT, like REST, start at the current record (as DBEVAL's scopes do); ALL at the top.
+  if (!cond.all && (cond.rest || cond.next || cond.while_block.IsBlock())) spec.start = area->RecNo();
   if (cond.start) spec.start = cond.start;
   spec.next = cond.next;
   if (cond.while_block.IsBlock()) {
@@ -312,6 +314,7 @@ static FunctionRegistrar registrar({
          p.next = 1;
        }
        p.rest = a[9].AsLogical();
+       p.all = a[2].AsLogical();
        p.descending = a[10].AsLogical();
        Pending() = std::move(p);
        return Value(true);

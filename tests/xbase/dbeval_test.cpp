@@ -125,6 +125,37 @@ TEST_F(RecordLoops, DbEvalScopes) {
   }
 }
 
+// An index built with a scope holds the records DBEVAL visits with it (in
+// natural order, nothing hidden): WHILE and NEXT start at the current record.
+TEST_F(RecordLoops, IndexBuildScopesAsDbEval) {
+  struct Case {
+    uint32_t start;
+    const char* while_;
+    Value next, rest;
+  } cases[] = {
+      {3, "N < 7", {}, {}}, {4, nullptr, Value(3), {}}, {6, nullptr, {}, Value(true)}, {5, nullptr, {}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    Call("DBSETORDER", {0});
+    Call("DBGOTO", {Value(static_cast<int>(c.start))});
+    std::vector<uint32_t> evaluated;
+    Value block(MakeNativeBlock([&](Args&) {
+      evaluated.push_back(CurrentTable().RecNo());
+      return Value();
+    }));
+    Call("DBEVAL", {block, Value(), Cond(c.while_), c.next, Value(), c.rest});
+    Call("DBGOTO", {Value(static_cast<int>(c.start))});
+    bool all = c.while_ == nullptr && c.next.IsNil() && c.rest.IsNil();
+    Call("ORDCONDSET", {Value(), Value(), Value(all), Cond(c.while_), Value(), Value(), Value(), c.next, Value(), c.rest});
+    Call("ORDCREATE", {Value(dir_ / ("s" + std::to_string(++n) + ".ntx")), Value(), "N"});
+    std::vector<uint32_t> indexed;
+    for (Call("DBGOTOP"); !Call("EOF").AsLogical(); Call("DBSKIP")) indexed.push_back(CurrentTable().RecNo());
+    EXPECT_EQ(indexed, evaluated);
+  }
+}
+
 TEST_F(RecordLoops, DbEvalBlocksRunInTheirAreaAndMayCloseIt) {
   // The blocks see the loop's area selected, whatever another block selected.
   TempDir other;
