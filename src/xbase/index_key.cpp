@@ -12,15 +12,13 @@ namespace {
 struct WeightTables {
   std::array<unsigned char, 256> to{};
   std::array<unsigned char, 256> from{};
-  std::array<unsigned char, 256> upper{};         // UpperByte
-  std::array<unsigned char, 256> upper_to{};      // the weight of UpperByte
+  std::array<unsigned char, 256> upper{};  // UpperByte
   WeightTables() {
     for (int b = 0; b < 256; ++b) {
       to[b] = SortWeight(static_cast<unsigned char>(b));
       from[to[b]] = static_cast<unsigned char>(b);
       upper[b] = UpperByte(static_cast<unsigned char>(b));
     }
-    for (int b = 0; b < 256; ++b) upper_to[b] = to[upper[b]];
   }
 };
 
@@ -166,38 +164,27 @@ bool PlainDate(const char* b) noexcept {
 
 }  // namespace
 
-template <bool kWeighted>
-bool RecordKey::WriteAs(const char* record, char* out) const noexcept {
-  const WeightTables& w = W();
+bool RecordKey::Write(const char* record, char* out) const noexcept {
+  const auto& upper = W().upper;
   for (const RecordKeyPart& p : parts_) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(record + p.offset);
+    const char* b = record + p.offset;
     switch (p.kind) {
       case RecordKeyPart::kDtos:
-        if (!PlainDate(record + p.offset)) return false;
-        // Digits and blanks weigh what they are.
+        if (!PlainDate(b)) return false;
         std::memcpy(out, b, 8);
         out += 8;
         break;
-      case RecordKeyPart::kUpper: {
-        const auto& t = kWeighted ? w.upper_to : w.upper;
-        for (size_t i = 0; i < p.len; ++i) out[i] = static_cast<char>(t[b[i]]);
+      case RecordKeyPart::kUpper:
+        for (size_t i = 0; i < p.len; ++i) out[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
         out += p.len;
         break;
-      }
       case RecordKeyPart::kText:
-        if (kWeighted) {
-          for (size_t i = 0; i < p.len; ++i) out[i] = static_cast<char>(w.to[b[i]]);
-        } else {
-          std::memcpy(out, b, p.len);
-        }
+        std::memcpy(out, b, p.len);
         out += p.len;
         break;
     }
   }
   return true;
 }
-
-bool RecordKey::Write(const char* record, char* out) const noexcept { return WriteAs<false>(record, out); }
-bool RecordKey::WriteWeighted(const char* record, char* out) const noexcept { return WriteAs<true>(record, out); }
 
 }  // namespace xb

@@ -91,12 +91,8 @@ class RecordKey {
   // Writes the size() key bytes of a record; false when a date needs the
   // expression.
   bool Write(const char* record, char* out) const noexcept;
-  // The same bytes mapped to their weights (ToWeights), in one pass.
-  bool WriteWeighted(const char* record, char* out) const noexcept;
 
  private:
-  template <bool kWeighted>
-  bool WriteAs(const char* record, char* out) const noexcept;
   std::vector<RecordKeyPart> parts_;
   size_t size_ = 0;
 };

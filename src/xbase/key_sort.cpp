@@ -1,14 +1,18 @@
 #include "xbase/key_sort.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <thread>
+
+#include "xbase/cp852.h"
 
 namespace xb {
 namespace {
 
 // A key during sorting: eight of its bytes from the depth being sorted, as
-// one number, and its position.
+// the number their weights make, and its position.
 struct Item {
   uint64_t chunk;
   uint32_t pos;
@@ -16,22 +20,52 @@ struct Item {
 };
 
 // Below this many keys a run is sorted by comparing whole keys; below
-// kRadixFrom by comparing the chunks; above it by a radix sort.
+// kRadixFrom by comparing the chunks; from there by a radix sort.
 constexpr size_t kCompareBelow = 24;
 constexpr size_t kRadixFrom = 384;
+// Fewer keys than this are sorted by one thread.
+constexpr uint32_t kThreadedFrom = 1u << 16;
+constexpr unsigned kMaxThreads = 4;
+
+struct Weights {
+  std::array<unsigned char, 256> of{};
+  Weights() {
+    for (int b = 0; b < 256; ++b) of[b] = SortWeight(static_cast<unsigned char>(b));
+  }
+};
+
+// Runs fn(t) for t = 0 .. threads-1, t = 0 on the calling thread.
+template <typename Fn>
+void Parallel(unsigned threads, const Fn& fn) {
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&fn, t] { fn(t); });
+  fn(0);
+  for (auto& h : helpers) h.join();
+}
+
+// Part t of threads of the range [0, n).
+inline size_t PartBegin(size_t n, unsigned t, unsigned threads) { return n * t / threads; }
 
 class Sorter {
  public:
-  Sorter(const char* keys, size_t size) : keys_(keys), size_(size) {}
+  Sorter(const char* keys, size_t size) : keys_(reinterpret_cast<const unsigned char*>(keys)), size_(size) {
+    static const Weights w;
+    to_ = w.of.data();
+  }
 
-  // The eight bytes of key pos from depth d, big-endian, past the key's end
-  // zero.
+  // The weights of the eight bytes of key pos from depth d as one number,
+  // the first the highest; past the key's end zero.
   uint64_t Chunk(uint32_t pos, size_t d) const noexcept {
-    uint64_t v;
-    std::memcpy(&v, keys_ + static_cast<size_t>(pos) * size_ + d, 8);
-    v = __builtin_bswap64(v);
-    size_t left = size_ - d;
-    if (left < 8) v &= ~uint64_t{0} << (8 * (8 - left));
+    const unsigned char* p = keys_ + static_cast<size_t>(pos) * size_ + d;
+    const size_t m = size_ - d;
+    if (m >= 8) {
+      return (uint64_t{to_[p[0]]} << 56) | (uint64_t{to_[p[1]]} << 48) | (uint64_t{to_[p[2]]} << 40) |
+             (uint64_t{to_[p[3]]} << 32) | (uint64_t{to_[p[4]]} << 24) | (uint64_t{to_[p[5]]} << 16) |
+             (uint64_t{to_[p[6]]} << 8) | uint64_t{to_[p[7]]};
+    }
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < m ? to_[p[i]] : 0);
     return v;
   }
 
@@ -60,28 +94,17 @@ class Sorter {
     } else {
       Radix(a, tmp, n);
     }
+    SortEqualRuns(a, tmp, n, d);
+  }
+
+  // Each run of equal chunks at d by the bytes after them.
+  void SortEqualRuns(Item* a, Item* tmp, size_t n, size_t d) const {
     if (d + 8 >= size_) return;
     for (size_t i = 0; i < n;) {
       size_t j = i + 1;
       while (j < n && a[j].chunk == a[i].chunk) ++j;
       if (j - i > 1) Sort(a + i, tmp + i, j - i, d + 8, false);
       i = j;
-    }
-  }
-
- private:
-  // Insertion sort on the whole rest of the keys; stable.
-  void CompareSort(Item* a, size_t n, size_t d) const noexcept {
-    const size_t rest = size_ - d;
-    for (size_t i = 1; i < n; ++i) {
-      Item x = a[i];
-      const char* kx = keys_ + static_cast<size_t>(x.pos) * size_ + d;
-      size_t j = i;
-      while (j > 0 && std::memcmp(keys_ + static_cast<size_t>(a[j - 1].pos) * size_ + d, kx, rest) > 0) {
-        a[j] = a[j - 1];
-        --j;
-      }
-      a[j] = x;
     }
   }
 
@@ -111,20 +134,136 @@ class Sorter {
     if (src != a) std::memcpy(a, src, n * sizeof(Item));
   }
 
-  const char* keys_;
+ private:
+  // Compares the keys at positions x and y from depth d by weight.
+  bool Less(uint32_t x, uint32_t y, size_t d) const noexcept {
+    const unsigned char* p = keys_ + static_cast<size_t>(x) * size_;
+    const unsigned char* q = keys_ + static_cast<size_t>(y) * size_;
+    size_t i = d;
+    for (; i + 8 <= size_; i += 8) {
+      uint64_t u, v;
+      std::memcpy(&u, p + i, 8);
+      std::memcpy(&v, q + i, 8);
+      if (u != v) {
+        size_t at = i + static_cast<size_t>(__builtin_ctzll(u ^ v)) / 8;  // bytes in memory order
+        return to_[p[at]] < to_[q[at]];
+      }
+    }
+    for (; i < size_; ++i)
+      if (p[i] != q[i]) return to_[p[i]] < to_[q[i]];
+    return false;
+  }
+
+  // Insertion sort on the whole rest of the keys; stable.
+  void CompareSort(Item* a, size_t n, size_t d) const noexcept {
+    for (size_t i = 1; i < n; ++i) {
+      Item x = a[i];
+      size_t j = i;
+      while (j > 0 && Less(x.pos, a[j - 1].pos, d)) {
+        a[j] = a[j - 1];
+        --j;
+      }
+      a[j] = x;
+    }
+  }
+
+  const unsigned char* keys_;
   size_t size_;
+  const unsigned char* to_;
 };
+
+// The threaded sort: the keys are split by the first byte of weight in
+// which they differ, stably, each thread splitting its own part; then the
+// groups are sorted each by one thread, the largest first.
+void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::vector<Item>& tmp,
+                  unsigned threads) {
+  const size_t n = items.size();
+  // Depth where the chunks differ; all keys equal: already in order.
+  size_t d = 0;
+  std::vector<std::array<uint32_t, 256>> counts(threads);
+  int byte = -1;
+  for (;;) {
+    std::vector<std::array<uint64_t, 2>> span(threads);  // lowest and highest chunk of each part
+    std::vector<std::array<uint32_t, 8 * 256>> hist(threads);
+    Parallel(threads, [&](unsigned t) {
+      size_t b = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads);
+      if (d > 0) s.FillChunks(items.data() + b, e - b, d);
+      auto& h = hist[t];
+      h.fill(0);
+      for (size_t i = b; i < e; ++i) {
+        uint64_t c = items[i].chunk;
+        for (int k = 0; k < 8; ++k) ++h[k * 256 + ((c >> (8 * k)) & 0xFF)];
+      }
+    });
+    for (int k = 7; k >= 0 && byte < 0; --k) {
+      int distinct = 0;
+      for (int v = 0; v < 256 && distinct < 2; ++v) {
+        uint64_t total = 0;
+        for (unsigned t = 0; t < threads; ++t) total += hist[t][k * 256 + v];
+        distinct += total != 0;
+      }
+      if (distinct > 1) {
+        byte = k;
+        for (unsigned t = 0; t < threads; ++t)
+          std::copy(hist[t].begin() + k * 256, hist[t].begin() + (k + 1) * 256, counts[t].begin());
+      }
+    }
+    if (byte >= 0) break;
+    d += 8;
+    if (d >= size) return;
+  }
+
+  // Where each part's items of each value go: after every smaller value,
+  // and after the same value of the parts before.
+  std::array<uint32_t, 257> starts{};
+  {
+    uint32_t at = 0;
+    for (int v = 0; v < 256; ++v) {
+      starts[v] = at;
+      for (unsigned t = 0; t < threads; ++t) {
+        uint32_t c = counts[t][v];
+        counts[t][v] = at;
+        at += c;
+      }
+    }
+    starts[256] = at;
+  }
+  const int shift = 8 * byte;
+  Parallel(threads, [&](unsigned t) {
+    size_t b = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads);
+    auto& c = counts[t];
+    for (size_t i = b; i < e; ++i) tmp[c[(items[i].chunk >> shift) & 0xFF]++] = items[i];
+  });
+  items.swap(tmp);
+
+  std::vector<std::pair<uint32_t, uint32_t>> groups;  // begin, size
+  for (int v = 0; v < 256; ++v)
+    if (starts[v + 1] - starts[v] > 1) groups.emplace_back(starts[v], starts[v + 1] - starts[v]);
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+  std::atomic<size_t> next{0};
+  Parallel(threads, [&](unsigned) {
+    for (size_t g; (g = next.fetch_add(1)) < groups.size();) {
+      auto [b, len] = groups[g];
+      s.Sort(items.data() + b, tmp.data() + b, len, d, true);
+    }
+  });
+}
 
 }  // namespace
 
-std::vector<uint32_t> SortWeightedKeys(const char* keys, size_t size, uint32_t n, unsigned threads) {
-  (void)threads;
+std::vector<uint32_t> SortKeys(const char* keys, size_t size, uint32_t n, unsigned threads) {
   std::vector<uint32_t> out(n);
   if (n == 0) return out;
+  if (threads == 0) threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+  if (n < kThreadedFrom) threads = 1;
   Sorter s(keys, size);
   std::vector<Item> items(n), tmp(n);
-  for (uint32_t i = 0; i < n; ++i) items[i] = {s.Chunk(i, 0), i, 0};
-  s.Sort(items.data(), tmp.data(), n, 0, true);
+  Parallel(threads, [&](unsigned t) {
+    for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i)
+      items[i] = {s.Chunk(static_cast<uint32_t>(i), 0), static_cast<uint32_t>(i), 0};
+  });
+  if (threads == 1) s.Sort(items.data(), tmp.data(), n, 0, true);
+  else SortThreaded(s, size, items, tmp, threads);
   for (uint32_t i = 0; i < n; ++i) out[i] = items[i].pos;
   return out;
 }

@@ -1,7 +1,8 @@
-// Sorting the keys of an index build. The keys are weighted (ToWeights in
-// index_key.h), so they order by plain bytes, and held one after another in
-// one buffer; the sort gives the order of their positions, equal keys in the
-// order of their positions (the order they were read in, record order).
+// Sorting the keys of an index build. The keys are held one after another
+// in one buffer, as they will be stored; they order byte by byte by weight
+// (CompareKeys in index_key.h). The sort gives the order of their positions,
+// equal keys in the order of their positions (the order they were read in,
+// record order).
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,12 @@
 
 namespace xb {
 
-// Sorts the n keys of `size` bytes at keys (key i at keys + i * size). The
-// buffer must have kKeySortSlack readable bytes past the last key. threads:
-// how many threads may share the work (0: as many as the machine has, at
-// most a few); the result does not depend on it.
+// The buffer of keys must have kKeySortSlack readable bytes past the last key.
 constexpr size_t kKeySortSlack = 8;
-std::vector<uint32_t> SortWeightedKeys(const char* keys, size_t size, uint32_t n, unsigned threads = 0);
+
+// Sorts the n keys of `size` bytes at keys (key i at keys + i * size).
+// threads: how many threads may share the work (0: as the machine has, at
+// most a few); the result does not depend on it.
+std::vector<uint32_t> SortKeys(const char* keys, size_t size, uint32_t n, unsigned threads = 0);
 
 }  // namespace xb

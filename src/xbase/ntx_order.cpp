@@ -16,9 +16,9 @@ namespace {
 // record bytes.
 constexpr size_t kReadBlock = 512u << 10;
 
-// The key bytes of a value for an index of the given shape, weighted, into
-// out (shape.size bytes). False when the value has another type.
-bool PutWeightedKey(const Value& v, const KeyShape& shape, char* out) {
+// The key bytes of a value for an index of the given shape into out
+// (shape.size bytes). False when the value has another type.
+bool PutKey(const Value& v, const KeyShape& shape, char* out) {
   const size_t ks = static_cast<size_t>(shape.size);
   if (shape.type == KeyType::kText && v.IsText()) {
     // The common case without a copy: the text's bytes, blank-padded.
@@ -31,7 +31,6 @@ bool PutWeightedKey(const Value& v, const KeyShape& shape, char* out) {
     if (k.size() != ks) return false;
     std::memcpy(out, k.data(), ks);
   }
-  ToWeights(out, out, ks);
   return true;
 }
 
@@ -81,8 +80,7 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   NtxHeader h = NtxHeader::Make(spec.key_text, spec.for_text, shape.size,
                                 shape.type == KeyType::kNumber ? shape.decimals : 0, spec.unique, spec.descending);
 
-  // Every key as it will be stored, weighted so that keys sort by their
-  // bytes, one after another.
+  // Every key as it will be stored, one after another.
   const size_t ks = static_cast<size_t>(shape.size);
   uint32_t span = first <= total ? total - first + 1 : 0;
   if (spec.next && spec.next < span) span = spec.next;
@@ -115,9 +113,9 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
         const char* rec = block.get() + static_cast<size_t>(i) * record_length;
         if (f.record_for && !f.record_for(rec)) continue;
         char* dst = keys.get() + static_cast<size_t>(count) * ks;
-        if (!f.record_key->WriteWeighted(rec, dst)) {
+        if (!f.record_key->Write(rec, dst)) {
           if (!table->Load(recno)) break;
-          if (!PutWeightedKey(f.key(), shape, dst)) return type_error(recno);
+          if (!PutKey(f.key(), shape, dst)) return type_error(recno);
         }
         recnos[count++] = recno;
       }
@@ -134,18 +132,17 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       if (!table->Load(recno)) break;
       if (spec.while_cond && !spec.while_cond()) break;
       if (f.for_cond && !f.for_cond()) continue;
-      if (!PutWeightedKey(f.key(), shape, keys.get() + static_cast<size_t>(count) * ks)) return type_error(recno);
+      if (!PutKey(f.key(), shape, keys.get() + static_cast<size_t>(count) * ks)) return type_error(recno);
       recnos[count++] = recno;
     }
     if (spec.progress && !abandoned) spec.progress(read, total);
   }
 
-  std::vector<uint32_t> order = SortWeightedKeys(keys.get(), ks, count);
+  std::vector<uint32_t> order = SortKeys(keys.get(), ks, count);
   const char* base = keys.get();
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
-    std::vector<char> key(ks);
     const char* prev = nullptr;
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -155,8 +152,7 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       }
       const char* k = base + static_cast<size_t>(order[i]) * ks;
       if (spec.unique && prev && std::memcmp(prev, k, ks) == 0) continue;
-      FromWeights(k, key.data(), ks);
-      b.Add(key.data(), recnos[order[i]]);
+      b.Add(k, recnos[order[i]]);
       prev = k;
     }
     return true;
