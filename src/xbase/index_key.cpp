@@ -13,11 +13,13 @@ struct WeightTables {
   std::array<unsigned char, 256> to{};
   std::array<unsigned char, 256> from{};
   std::array<unsigned char, 256> upper{};  // UpperByte
+  bool ascii_upper = true;                   // below 128 only a-z change, to A-Z
   WeightTables() {
     for (int b = 0; b < 256; ++b) {
       to[b] = SortWeight(static_cast<unsigned char>(b));
       from[to[b]] = static_cast<unsigned char>(b);
       upper[b] = UpperByte(static_cast<unsigned char>(b));
+      if (b < 128 && upper[b] != (b >= 'a' && b <= 'z' ? b - 32 : b)) ascii_upper = false;
     }
   }
 };
@@ -166,6 +168,7 @@ bool PlainDate(const char* b) noexcept {
 
 bool RecordKey::Write(const char* record, char* out) const noexcept {
   const auto& upper = W().upper;
+  const bool ascii_upper = W().ascii_upper;
   for (const RecordKeyPart& p : parts_) {
     const char* b = record + p.offset;
     switch (p.kind) {
@@ -174,10 +177,29 @@ bool RecordKey::Write(const char* record, char* out) const noexcept {
         std::memcpy(out, b, 8);
         out += 8;
         break;
-      case RecordKeyPart::kUpper:
-        for (size_t i = 0; i < p.len; ++i) out[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
+      case RecordKeyPart::kUpper: {
+        size_t i = 0;
+        if (ascii_upper) {
+          // Eight bytes at a time while they are all below 128: each byte
+          // a-z loses its 0x20 bit.
+          constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+          for (; i + 8 <= p.len; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            if (w & kHigh) {
+              for (size_t k = i; k < i + 8; ++k) out[k] = static_cast<char>(upper[static_cast<unsigned char>(b[k])]);
+              continue;
+            }
+            uint64_t from_a = w + kOnes * (0x80 - 'a');      // high bit: byte >= 'a'
+            uint64_t past_z = w + kOnes * (0x80 - 'z' - 1);  // high bit: byte > 'z'
+            w ^= ((from_a & ~past_z) & kHigh) >> 2;
+            std::memcpy(out + i, &w, 8);
+          }
+        }
+        for (; i < p.len; ++i) out[i] = static_cast<char>(upper[static_cast<unsigned char>(b[i])]);
         out += p.len;
         break;
+      }
       case RecordKeyPart::kText:
         std::memcpy(out, b, p.len);
         out += p.len;

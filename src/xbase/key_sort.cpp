@@ -156,6 +156,7 @@ class Sorter {
 
   // Insertion sort on the whole rest of the keys; stable.
   void CompareSort(Item* a, size_t n, size_t d) const noexcept {
+    for (size_t i = 0; i < n; ++i) __builtin_prefetch(keys_ + static_cast<size_t>(a[i].pos) * size_ + d);
     for (size_t i = 1; i < n; ++i) {
       Item x = a[i];
       size_t j = i;
@@ -178,40 +179,37 @@ class Sorter {
 void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::vector<Item>& tmp,
                   unsigned threads) {
   const size_t n = items.size();
-  // Depth where the chunks differ; all keys equal: already in order.
+  // Depth where the chunks differ, and their first byte that differs (0
+  // the lowest); all keys equal: already in order.
   size_t d = 0;
-  std::vector<std::array<uint32_t, 256>> counts(threads);
   int byte = -1;
   for (;;) {
-    std::vector<std::array<uint64_t, 2>> span(threads);  // lowest and highest chunk of each part
-    std::vector<std::array<uint32_t, 8 * 256>> hist(threads);
+    std::vector<uint64_t> differ(threads, 0);  // bits in which each part's chunks differ from the first
+    const uint64_t first = d > 0 ? s.Chunk(items[0].pos, d) : items[0].chunk;
     Parallel(threads, [&](unsigned t) {
       size_t b = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads);
       if (d > 0) s.FillChunks(items.data() + b, e - b, d);
-      auto& h = hist[t];
-      h.fill(0);
-      for (size_t i = b; i < e; ++i) {
-        uint64_t c = items[i].chunk;
-        for (int k = 0; k < 8; ++k) ++h[k * 256 + ((c >> (8 * k)) & 0xFF)];
-      }
+      uint64_t acc = 0;
+      for (size_t i = b; i < e; ++i) acc |= items[i].chunk ^ first;
+      differ[t] = acc;
     });
-    for (int k = 7; k >= 0 && byte < 0; --k) {
-      int distinct = 0;
-      for (int v = 0; v < 256 && distinct < 2; ++v) {
-        uint64_t total = 0;
-        for (unsigned t = 0; t < threads; ++t) total += hist[t][k * 256 + v];
-        distinct += total != 0;
-      }
-      if (distinct > 1) {
-        byte = k;
-        for (unsigned t = 0; t < threads; ++t)
-          std::copy(hist[t].begin() + k * 256, hist[t].begin() + (k + 1) * 256, counts[t].begin());
-      }
+    uint64_t all = 0;
+    for (uint64_t x : differ) all |= x;
+    if (all) {
+      byte = (63 - __builtin_clzll(all)) / 8;
+      break;
     }
-    if (byte >= 0) break;
     d += 8;
     if (d >= size) return;
   }
+  const int shift = 8 * byte;
+  std::vector<std::array<uint32_t, 256>> counts(threads);
+  Parallel(threads, [&](unsigned t) {
+    size_t b = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads);
+    auto& c = counts[t];
+    c.fill(0);
+    for (size_t i = b; i < e; ++i) ++c[(items[i].chunk >> shift) & 0xFF];
+  });
 
   // Where each part's items of each value go: after every smaller value,
   // and after the same value of the parts before.
@@ -228,7 +226,6 @@ void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::v
     }
     starts[256] = at;
   }
-  const int shift = 8 * byte;
   Parallel(threads, [&](unsigned t) {
     size_t b = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads);
     auto& c = counts[t];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "xbase/cp852.h"
 #include "xbase/error.h"
@@ -15,6 +16,9 @@ namespace {
 // Records are read in blocks of this many bytes when keys come from the
 // record bytes.
 constexpr size_t kReadBlock = 512u << 10;
+// From this many records on, that many threads read them.
+constexpr uint32_t kThreadedReadFrom = 1u << 16;
+constexpr unsigned kMaxReadThreads = 4;
 
 // The key bytes of a value for an index of the given shape into out
 // (shape.size bytes). False when the value has another type.
@@ -100,27 +104,66 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   const bool direct = record_length > 0 && shape.type == KeyType::kText && f.record_key->size() == ks &&
                       (!f.for_cond || f.record_for) && !spec.while_cond && !spec.progress;
   if (direct) {
-    // Keys straight from the record bytes, the table read in blocks; a
-    // record only loaded when its key needs the expression.
+    // Keys straight from the record bytes, the table read in blocks, by
+    // several threads each over its own run of records into the slots of
+    // those records; then the runs moved together. Keys that need the
+    // expression are made afterwards, on this thread.
     const uint32_t per_block = static_cast<uint32_t>(std::max<size_t>(1, kReadBlock / record_length));
-    std::unique_ptr<char[]> block(new char[per_block * record_length]);
-    uint32_t recno = first;
-    while (read < span) {
-      uint32_t want = std::min(per_block, span - read), got = 0;
-      Status s = table->ReadRecords(recno, want, block.get(), &got);
-      if (!s.ok()) return s;
-      for (uint32_t i = 0; i < got; ++i, ++recno) {
-        const char* rec = block.get() + static_cast<size_t>(i) * record_length;
-        if (f.record_for && !f.record_for(rec)) continue;
-        char* dst = keys.get() + static_cast<size_t>(count) * ks;
-        if (!f.record_key->Write(rec, dst)) {
-          if (!table->Load(recno)) break;
-          if (!PutKey(f.key(), shape, dst)) return type_error(recno);
+    struct Run {
+      uint32_t from = 0, n = 0;  // records
+      uint32_t count = 0;        // keys kept, in slots from - first on
+      bool cut = false;          // the table ended before the run did
+      std::vector<uint32_t> later;  // slots whose key needs the expression
+      Status status;
+    };
+    unsigned threads = span >= kThreadedReadFrom ? std::min(kMaxReadThreads, std::max(1u, std::thread::hardware_concurrency())) : 1;
+    std::vector<Run> runs(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      uint32_t b = static_cast<uint32_t>(uint64_t{span} * t / threads), e = static_cast<uint32_t>(uint64_t{span} * (t + 1) / threads);
+      runs[t].from = first + b;
+      runs[t].n = e - b;
+    }
+    auto read_run = [&](Run& r) {
+      std::unique_ptr<char[]> block(new char[per_block * record_length]);
+      const uint32_t base = r.from - first;
+      uint32_t recno = r.from, done = 0;
+      while (done < r.n) {
+        uint32_t want = std::min(per_block, r.n - done), got = 0;
+        r.status = table->ReadRecords(recno, want, block.get(), &got);
+        if (!r.status.ok()) return;
+        for (uint32_t i = 0; i < got; ++i, ++recno) {
+          const char* rec = block.get() + static_cast<size_t>(i) * record_length;
+          if (f.record_for && !f.record_for(rec)) continue;
+          uint32_t slot = base + r.count++;
+          if (!f.record_key->Write(rec, keys.get() + static_cast<size_t>(slot) * ks)) r.later.push_back(slot);
+          recnos[slot] = recno;
         }
-        recnos[count++] = recno;
+        done += got;
+        if (got < want) {
+          r.cut = true;
+          return;
+        }
       }
-      read += got;
-      if (got < want) break;
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&, t] { read_run(runs[t]); });
+    read_run(runs[0]);
+    for (auto& h : helpers) h.join();
+    for (Run& r : runs) {
+      if (!r.status.ok()) return r.status;
+      for (uint32_t slot : r.later) {
+        if (!table->Load(recnos[slot]))
+          return Status::Error(EG_READ, "Read error: record " + std::to_string(recnos[slot]), 0, path);
+        if (!PutKey(f.key(), shape, keys.get() + static_cast<size_t>(slot) * ks)) return type_error(recnos[slot]);
+      }
+      const uint32_t base = r.from - first;
+      if (base != count) {
+        std::memmove(keys.get() + static_cast<size_t>(count) * ks, keys.get() + static_cast<size_t>(base) * ks,
+                     static_cast<size_t>(r.count) * ks);
+        std::memmove(recnos.get() + count, recnos.get() + base, r.count * sizeof(uint32_t));
+      }
+      count += r.count;
+      if (r.cut) break;
     }
   } else {
     uint32_t every = spec.progress_every ? spec.progress_every : 1000;
@@ -144,7 +187,7 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
     const char* prev = nullptr;
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 24;
     for (size_t i = 0; i < order.size(); ++i) {
       if (i + kAhead < order.size()) {
         __builtin_prefetch(base + static_cast<size_t>(order[i + kAhead]) * ks);

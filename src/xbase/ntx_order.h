@@ -33,7 +33,8 @@ class IndexTable {
   // cannot give them.
   virtual size_t RecordLength() { return 0; }
   // Copies up to max records from first on into out (RecordLength() bytes
-  // each, as stored) and sets *got; fewer at the end of the table.
+  // each, as stored) and sets *got; fewer at the end of the table. A build
+  // may call it from several threads at once, and nothing else meanwhile.
   virtual Status ReadRecords(uint32_t first, uint32_t max, char* out, uint32_t* got) {
     *got = 0;
     return Status::OK();

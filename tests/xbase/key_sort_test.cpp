@@ -79,6 +79,17 @@ TEST(KeySort, RecordKeysWriteTheKeyFromTheRecord) {
     EXPECT_EQ(ok, c.upper != nullptr);
     if (ok && c.upper) EXPECT_EQ(out, std::string(c.upper) + c.record.substr(1, 6));
   }
+  // Every byte in every place of a long field upper-cases as UPPER() does.
+  RecordKey wide({{1, 37, RecordKeyPart::kUpper}});
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    std::string rec(38, ' ');
+    bool high = i % 2;
+    for (char& ch : rec) ch = static_cast<char>(high ? rng() % 256 : 32 + rng() % 96);
+    std::string out(37, '?');
+    ASSERT_TRUE(wide.Write(rec.data(), out.data()));
+    ASSERT_EQ(out, Upper(rec.substr(1))) << i;
+  }
 }
 
 }  // namespace
