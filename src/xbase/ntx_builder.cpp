@@ -16,7 +16,12 @@ constexpr size_t kWriteChunk = 1 << 20;
 }  // namespace
 
 NtxBuilder::NtxBuilder(int fd, NtxHeader header) : fd_(fd), header_(std::move(header)) {
-  if (ftruncate(fd_, 0) != 0) status_ = Status::Error(EG_WRITE, "Write error", NtxOsError(errno));
+  // The pages are written over those the file has (much cheaper than
+  // freeing them and finding them again when an index is built anew), and
+  // Finish cuts what is left beyond. Until Finish writes the header, the
+  // file has none: a build that fails leaves no index that looks sound.
+  char blank[kNtxPageSize] = {};
+  WriteAt(0, blank, kNtxPageSize);
   buffer_.reserve(kWriteChunk + kNtxPageSize);
 }
 
@@ -170,6 +175,8 @@ Status NtxBuilder::Finish() {
   char head[kNtxPageSize];
   header_.EncodeTo(head);
   WriteAt(0, head, kNtxPageSize);
+  if (status_.ok() && ftruncate(fd_, static_cast<off_t>(next_page_) * kNtxPageSize) != 0)
+    status_ = Status::Error(EG_WRITE, "Write error", NtxOsError(errno));
   return status_;
 }
 

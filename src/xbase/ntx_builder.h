@@ -19,8 +19,8 @@ namespace xb {
 
 class NtxBuilder {
  public:
-  // Writes into fd (open read-write, owned by the caller) from offset 0; the
-  // file is cut to what the index needs. header gives the key size and texts;
+  // Writes into fd (open read-write, owned by the caller) from offset 0,
+  // over what the file holds; Finish cuts the file to what the index needs. header gives the key size and texts;
   // its root is set by Finish.
   NtxBuilder(int fd, NtxHeader header);
   NtxBuilder(const NtxBuilder&) = delete;

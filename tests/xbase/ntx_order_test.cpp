@@ -2,7 +2,10 @@
 // descending and build scopes; seeks; scopes; keeping the index current.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <random>
 
 #include "ntx_test_util.h"
@@ -147,6 +150,64 @@ TEST(NtxOrder, ProgressIsReportedAndCanAbandonTheBuild) {
   ASSERT_TRUE(NtxOrder::Create(dir / "P.ntx", spec, false, t.ByName(), &t, &o).ok());
   EXPECT_EQ(seen, (std::vector<uint32_t>{0, 1000, 2000}));
   EXPECT_EQ(o->First(), 0u);  // abandoned: an empty index
+}
+
+// A build writes over the pages of the file it replaces: whatever the file
+// held before (longer, shorter, an index or not), the result is the file a
+// build into a new file gives. A build that fails part way leaves no file
+// that opens as an index (no old header over new pages).
+TEST(NtxOrder, BuildingOverAFileGivesTheFileABuildIntoANewOneGives) {
+  TempDir dir;
+  MemTable t = MakeTable(6000);
+  IndexSpec spec{"NAME", "", false, false};
+  std::unique_ptr<NtxOrder> o;
+  ASSERT_TRUE(NtxOrder::Create(dir / "NEW.ntx", spec, false, t.ByName(), &t, &o).ok());
+  o.reset();
+  const std::string want = ntxtest::ReadFile(dir / "NEW.ntx");
+  MemTable big = MakeTable(30000, 2);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> before;
+  } cases[] = {
+      {"longer junk", [&](const std::string& p) { ntxtest::WriteFile(p, std::string(want.size() * 3 + 100, '\xAA')); }},
+      {"shorter junk", [&](const std::string& p) { ntxtest::WriteFile(p, std::string(3000, '\x55')); }},
+      {"a longer index", [&](const std::string& p) {
+         std::unique_ptr<NtxOrder> b;
+         ASSERT_TRUE(NtxOrder::Create(p, spec, false, big.ByAmount(), &big, &b).ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir / "OVER.ntx";
+    c.before(path);
+    ASSERT_TRUE(NtxOrder::Create(path, spec, false, t.ByName(), &t, &o).ok());
+    o.reset();
+    std::string got = ntxtest::ReadFile(path);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+
+  // The old index is longer than the file may grow now: the writes past the
+  // limit fail, and what is left is no index.
+  std::string path = dir / "FAIL.ntx";
+  {
+    std::unique_ptr<NtxOrder> b;
+    ASSERT_TRUE(NtxOrder::Create(path, spec, false, big.ByAmount(), &big, &b).ok());
+  }
+  ASSERT_GT(ntxtest::ReadFile(path).size(), 40000u);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status s = NtxOrder::Create(path, spec, false, big.ByName(), &big, &o);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.gen_code(), EG_WRITE) << s.ToString();
+  std::unique_ptr<NtxIndex> ix;
+  EXPECT_FALSE(NtxIndex::Open(path, false, true, &ix).ok());
 }
 
 TEST(NtxOrder, SeeksExactSoftLastDescendingAndWithinScopes) {
