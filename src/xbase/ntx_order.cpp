@@ -269,15 +269,24 @@ uint32_t NtxOrder::Next(const OrderKey& at, uint32_t recno, int direction) {
 
 SeekResult NtxOrder::Seek(const Value& key, bool soft, bool last) {
   SeekResult r;
-  std::string search = SeekKeyOfValue(key, shape_);
-  if (search.empty() && !(key.IsText() && shape_.type == KeyType::kText)) {
-    Check(Status::Error(EG_DATATYPE, "Sought value has another type than the index"), "DBSEEK");
-    return r;
+  std::string made;
+  std::string_view search;
+  if (key.IsText() && shape_.type == KeyType::kText) {
+    // A text is sought as it is, cut to the key size (SeekKeyOfValue) without a copy.
+    search = key.AsText();
+    if (search.size() > static_cast<size_t>(shape_.size)) search = search.substr(0, shape_.size);
+  } else {
+    made = SeekKeyOfValue(key, shape_);
+    if (made.empty()) {
+      Check(Status::Error(EG_DATATYPE, "Sought value has another type than the index"), "DBSEEK");
+      return r;
+    }
+    search = made;
   }
   // In a descending order the first match is the last in key order, and
   // what follows a missing key is the entry before it in key order.
   bool want_last = last != Descending();
-  NtxEntry e;
+  NtxEntry& e = seek_entry_;
   bool found = false;
   Check(index_->Seek(search, want_last, &e, &found), "DBSEEK");
   if (!found && soft) {

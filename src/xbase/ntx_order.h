@@ -132,6 +132,7 @@ class NtxOrder : public Order {
   KeyShape shape_;
   Value scope_[2];
   std::string scope_key_[2];  // seek bytes of the scopes, "" when none
+  NtxEntry seek_entry_;  // where a seek ended; kept so that seeks reuse its key buffer
 };
 
 }  // namespace xb

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,14 +64,15 @@ bool LockByte(int fd, short type, int64_t offset, int wait_ms) {
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;  // the usual case, without reading the clock
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   int pause_us = 50;
   for (;;) {
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
     if (pause_us < 5000) pause_us *= 2;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
   }
 }
 
@@ -184,11 +186,20 @@ Status NtxIndex::LoadHeader() {
 }
 
 void NtxIndex::Refresh(bool write) {
+  // The change counter has 16 bits: after 65536 changes elsewhere it reads
+  // the same again. No program makes that many within kTrustMs (each change
+  // takes a lock, a header write and an unlock), so pages checked longer ago
+  // than that are read again rather than trusted on an equal counter.
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  const int64_t now_ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  const bool too_old = now_ms - checked_ms_ > kTrustMs;
+  checked_ms_ = now_ms;
   char head[kNtxVolatileHeaderSize];
   size_t got = 0;
   if (!ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
     throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
-  if (std::memcmp(head, volatile_, sizeof head) != 0) {
+  if (too_old || std::memcmp(head, volatile_, sizeof head) != 0) {
     std::memcpy(volatile_, head, sizeof head);
     header_.DecodeVolatileFrom(head);
     cache_.Clear();

@@ -8,7 +8,8 @@
 // Sharing: in a shared open every call takes the tree lock (a read lock on
 // the byte at kNtxLockOffset to read, a write lock to change, waiting a
 // bounded time) and compares the first header bytes with what it saw last;
-// when another program changed the file, the cached pages are dropped. Every
+// when another program changed the file, or the bytes were last read too long
+// ago for the 16-bit counter to tell, the cached pages are dropped. Every
 // change rewrites those bytes with the change counter incremented. An
 // exclusive open takes no tree lock.
 //
@@ -216,6 +217,10 @@ class NtxIndex {
   PageCache cache_;
   uint64_t file_size_ = 0;
   size_t packed_bytes_ = 0;  // NtxCachedPage::PackedBytes of the header's max_keys
+  // How long cached pages are trusted on an unchanged change counter (see
+  // Refresh), and when the counter was last read (monotonic ms).
+  static constexpr int64_t kTrustMs = 10;
+  int64_t checked_ms_ = 0;
   int lock_wait_ms_ = kLockWaitMs;
 
   // Where the last step ended, to step on from there without a search.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -330,6 +331,69 @@ TEST(NtxSharing, WriterKilledMidChangeLeavesCommittedRecordsAndReindexMends) {
   }
   ASSERT_TRUE(UseIndexed(path, dir, false));
   ExpectIndexesWhole(CurrentTable());
+}
+
+// Seeks keep the index pages they read. Another process changes a record's
+// key between two seeks of ours: the second seek finds the new key and not
+// the old one, and the record it positions on is read again. Once more after
+// the change counter came round to the value we had seen (65536 changes
+// later; here the first header bytes are written back as they were).
+TEST(NtxSharing, SeeksSeeWhatAnotherProcessWroteBetweenThem) {
+  TempDir dir;
+  std::string path = MakeIndexedTable(dir);
+  ASSERT_TRUE(UseIndexed(path, dir));
+  WorkArea& w = CurrentTable();
+  for (int seq = 1; seq <= 300; ++seq) {
+    ASSERT_TRUE(w.Append());
+    WriteRecord(w, 1, seq, 0);
+    w.Commit();
+    w.Unlock();
+  }
+  w.SetControllingOrder(1);
+  // The child has a copy of our areas: it works in a new one under another
+  // alias and leaves without closing anything (our files are its files too).
+  auto rename_elsewhere = [&](uint32_t rec, int seq, int val) {
+    return Spawn([&, rec, seq, val] {
+      if (!WorkAreas::Get().Use(true, path, "OTHER", true, false)) return 1;
+      Call("DBSETINDEX", {Value(dir / "BYNAME.ntx")});
+      Call("DBSETINDEX", {Value(dir / "BYUPDATE.ntx")});
+      WorkArea& o = CurrentTable();
+      o.GoTo(rec);
+      if (!o.LockRecord(rec, true)) return 2;
+      WriteRecord(o, 1, seq, val);
+      o.Commit();
+      o.Unlock();
+      return 0;
+    });
+  };
+
+  ASSERT_TRUE(w.Seek(Value(NameOf(1, 150, 0)), false));
+  uint32_t rec = w.RecNo();
+  ASSERT_EQ(WaitFor(rename_elsewhere(rec, 150, 7)), 0);
+  EXPECT_FALSE(w.Seek(Value(NameOf(1, 150, 0)), false));
+  ASSERT_TRUE(w.Seek(Value(NameOf(1, 150, 7)), false));
+  EXPECT_EQ(w.RecNo(), rec);
+  EXPECT_EQ(w.GetField(kVal).AsNumber(), 7);
+
+  // The counter come round: the same twelve header bytes, other pages.
+  ASSERT_TRUE(w.Seek(Value(NameOf(1, 200, 0)), false));
+  rec = w.RecNo();
+  int fd = open((dir / "BYNAME.ntx").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char before[12], after[12];
+  ASSERT_EQ(pread(fd, before, 12, 0), 12);
+  ASSERT_EQ(WaitFor(rename_elsewhere(rec, 200, 3)), 0);
+  ASSERT_EQ(pread(fd, after, 12, 0), 12);
+  ASSERT_NE(std::memcmp(before, after, 4), 0);
+  ASSERT_EQ(std::memcmp(before + 4, after + 4, 8), 0) << "root or free list moved: not the case tested";
+  ASSERT_EQ(pwrite(fd, before, 12, 0), 12);
+  close(fd);
+  usleep(50'000);  // longer than pages are trusted on an unchanged counter
+  EXPECT_FALSE(w.Seek(Value(NameOf(1, 200, 0)), false));
+  ASSERT_TRUE(w.Seek(Value(NameOf(1, 200, 3)), false));
+  EXPECT_EQ(w.RecNo(), rec);
+  EXPECT_EQ(w.GetField(kVal).AsNumber(), 3);
+  WorkAreas::Get().CloseAll();
 }
 
 }  // namespace
