@@ -32,7 +32,7 @@ Parts PartsOf(DayNumber day) {
 }
 
 // 1 = Sunday ... 7 = Saturday; 0 for the empty date.
-int DayOfWeek(DayNumber day) { return day > 0 ? (day + 1) % 7 + 1 : 0; }
+int DayOfWeek(DayNumber day) { return day > 0 ? static_cast<int>((int64_t{day} + 1) % 7) + 1 : 0; }
 
 Value DatePart(Args& a, const char* fn, int subcode, int width, int Parts::*field) {
   if (!a[0].IsDate()) return ArgError(fn, subcode, a);

@@ -86,6 +86,9 @@ TEST(DateBuiltins, DtosStodAndParts) {
   Value e = Value::Date(0);
   EXPECT_EQ(Call("YEAR", {e}).AsNumber(), 0);
   EXPECT_EQ(Call("DOW", {e}).AsNumber(), 0);
+  // The last day number there is: no overflow, a weekday still.
+  double last = Call("DOW", {Value::Date(INT32_MAX)}).AsNumber();
+  EXPECT_TRUE(last >= 1 && last <= 7);
   EXPECT_EQ(Text("CDOW", {e}), "");
   EXPECT_EQ(Text("CMONTH", {e}), "");
 }
