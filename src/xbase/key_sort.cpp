@@ -49,7 +49,8 @@ inline size_t PartBegin(size_t n, unsigned t, unsigned threads) { return n * t /
 
 class Sorter {
  public:
-  Sorter(const char* keys, size_t size) : keys_(reinterpret_cast<const unsigned char*>(keys)), size_(size) {
+  Sorter(const char* keys, size_t size, size_t stride)
+      : keys_(reinterpret_cast<const unsigned char*>(keys)), size_(size), stride_(stride) {
     static const Weights w;
     to_ = w.of.data();
   }
@@ -57,7 +58,7 @@ class Sorter {
   // The weights of the eight bytes of key pos from depth d as one number,
   // the first the highest; past the key's end zero.
   uint64_t Chunk(uint32_t pos, size_t d) const noexcept {
-    const unsigned char* p = keys_ + static_cast<size_t>(pos) * size_ + d;
+    const unsigned char* p = keys_ + static_cast<size_t>(pos) * stride_ + d;
     const size_t m = size_ - d;
     if (m >= 8) {
       return (uint64_t{to_[p[0]]} << 56) | (uint64_t{to_[p[1]]} << 48) | (uint64_t{to_[p[2]]} << 40) |
@@ -72,7 +73,7 @@ class Sorter {
   void FillChunks(Item* a, size_t n, size_t d) const noexcept {
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(keys_ + static_cast<size_t>(a[i + kAhead].pos) * size_ + d);
+      if (i + kAhead < n) __builtin_prefetch(keys_ + static_cast<size_t>(a[i + kAhead].pos) * stride_ + d);
       a[i].chunk = Chunk(a[i].pos, d);
     }
   }
@@ -137,8 +138,8 @@ class Sorter {
  private:
   // Compares the keys at positions x and y from depth d by weight.
   bool Less(uint32_t x, uint32_t y, size_t d) const noexcept {
-    const unsigned char* p = keys_ + static_cast<size_t>(x) * size_;
-    const unsigned char* q = keys_ + static_cast<size_t>(y) * size_;
+    const unsigned char* p = keys_ + static_cast<size_t>(x) * stride_;
+    const unsigned char* q = keys_ + static_cast<size_t>(y) * stride_;
     size_t i = d;
     for (; i + 8 <= size_; i += 8) {
       uint64_t u, v;
@@ -156,7 +157,7 @@ class Sorter {
 
   // Insertion sort on the whole rest of the keys; stable.
   void CompareSort(Item* a, size_t n, size_t d) const noexcept {
-    for (size_t i = 0; i < n; ++i) __builtin_prefetch(keys_ + static_cast<size_t>(a[i].pos) * size_ + d);
+    for (size_t i = 0; i < n; ++i) __builtin_prefetch(keys_ + static_cast<size_t>(a[i].pos) * stride_ + d);
     for (size_t i = 1; i < n; ++i) {
       Item x = a[i];
       size_t j = i;
@@ -170,6 +171,7 @@ class Sorter {
 
   const unsigned char* keys_;
   size_t size_;
+  size_t stride_;
   const unsigned char* to_;
 };
 
@@ -248,12 +250,12 @@ void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::v
 
 }  // namespace
 
-std::vector<uint32_t> SortKeys(const char* keys, size_t size, uint32_t n, unsigned threads) {
+std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uint32_t n, unsigned threads) {
   std::vector<uint32_t> out(n);
   if (n == 0) return out;
   if (threads == 0) threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
   if (n < kThreadedFrom) threads = 1;
-  Sorter s(keys, size);
+  Sorter s(keys, size, stride);
   std::vector<Item> items(n), tmp(n);
   Parallel(threads, [&](unsigned t) {
     for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i)
@@ -261,7 +263,9 @@ std::vector<uint32_t> SortKeys(const char* keys, size_t size, uint32_t n, unsign
   });
   if (threads == 1) s.Sort(items.data(), tmp.data(), n, 0, true);
   else SortThreaded(s, size, items, tmp, threads);
-  for (uint32_t i = 0; i < n; ++i) out[i] = items[i].pos;
+  Parallel(threads, [&](unsigned t) {
+    for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i) out[i] = items[i].pos;
+  });
   return out;
 }
 

@@ -84,15 +84,23 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   NtxHeader h = NtxHeader::Make(spec.key_text, spec.for_text, shape.size,
                                 shape.type == KeyType::kNumber ? shape.decimals : 0, spec.unique, spec.descending);
 
-  // Every key as it will be stored, one after another.
+  // Every entry one after another: the key as it will be stored, then the
+  // record number.
   const size_t ks = static_cast<size_t>(shape.size);
+  const size_t stride = ks + sizeof(uint32_t);
   uint32_t span = first <= total ? total - first + 1 : 0;
   if (spec.next && spec.next < span) span = spec.next;
   // Pages never written to take no memory: room for every record costs
-  // only what the keys kept use.
-  std::unique_ptr<char[]> keys(new char[static_cast<size_t>(span) * ks + kKeySortSlack]);
-  std::memset(keys.get() + static_cast<size_t>(span) * ks, 0, kKeySortSlack);
-  std::unique_ptr<uint32_t[]> recnos(new uint32_t[span ? span : 1]);
+  // only what the entries kept use.
+  std::unique_ptr<char[]> entries(new char[static_cast<size_t>(span) * stride + kKeySortSlack]);
+  std::memset(entries.get() + static_cast<size_t>(span) * stride, 0, kKeySortSlack);
+  auto key_at = [&](uint32_t slot) { return entries.get() + static_cast<size_t>(slot) * stride; };
+  auto recno_at = [&](uint32_t slot) {
+    uint32_t r;
+    std::memcpy(&r, key_at(slot) + ks, sizeof r);
+    return r;
+  };
+  auto set_recno = [&](uint32_t slot, uint32_t r) { std::memcpy(key_at(slot) + ks, &r, sizeof r); };
   uint32_t count = 0;
   auto type_error = [&](uint32_t recno) {
     return Status::Error(EG_DATATYPE, "Key of record " + std::to_string(recno) + " has another type", 0, path);
@@ -135,8 +143,8 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
           const char* rec = block.get() + static_cast<size_t>(i) * record_length;
           if (f.record_for && !f.record_for(rec)) continue;
           uint32_t slot = base + r.count++;
-          if (!f.record_key->Write(rec, keys.get() + static_cast<size_t>(slot) * ks)) r.later.push_back(slot);
-          recnos[slot] = recno;
+          if (!f.record_key->Write(rec, key_at(slot))) r.later.push_back(slot);
+          set_recno(slot, recno);
         }
         done += got;
         if (got < want) {
@@ -152,16 +160,12 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
     for (Run& r : runs) {
       if (!r.status.ok()) return r.status;
       for (uint32_t slot : r.later) {
-        if (!table->Load(recnos[slot]))
-          return Status::Error(EG_READ, "Read error: record " + std::to_string(recnos[slot]), 0, path);
-        if (!PutKey(f.key(), shape, keys.get() + static_cast<size_t>(slot) * ks)) return type_error(recnos[slot]);
+        uint32_t recno = recno_at(slot);
+        if (!table->Load(recno)) return Status::Error(EG_READ, "Read error: record " + std::to_string(recno), 0, path);
+        if (!PutKey(f.key(), shape, key_at(slot))) return type_error(recno);
       }
       const uint32_t base = r.from - first;
-      if (base != count) {
-        std::memmove(keys.get() + static_cast<size_t>(count) * ks, keys.get() + static_cast<size_t>(base) * ks,
-                     static_cast<size_t>(r.count) * ks);
-        std::memmove(recnos.get() + count, recnos.get() + base, r.count * sizeof(uint32_t));
-      }
+      if (base != count) std::memmove(key_at(count), key_at(base), static_cast<size_t>(r.count) * stride);
       count += r.count;
       if (r.cut) break;
     }
@@ -175,14 +179,13 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       if (!table->Load(recno)) break;
       if (spec.while_cond && !spec.while_cond()) break;
       if (f.for_cond && !f.for_cond()) continue;
-      if (!PutKey(f.key(), shape, keys.get() + static_cast<size_t>(count) * ks)) return type_error(recno);
-      recnos[count++] = recno;
+      if (!PutKey(f.key(), shape, key_at(count))) return type_error(recno);
+      set_recno(count++, recno);
     }
     if (spec.progress && !abandoned) spec.progress(read, total);
   }
 
-  std::vector<uint32_t> order = SortKeys(keys.get(), ks, count);
-  const char* base = keys.get();
+  std::vector<uint32_t> order = SortKeys(entries.get(), ks, stride, count);
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
@@ -190,12 +193,13 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
     constexpr size_t kAhead = 24;
     for (size_t i = 0; i < order.size(); ++i) {
       if (i + kAhead < order.size()) {
-        __builtin_prefetch(base + static_cast<size_t>(order[i + kAhead]) * ks);
-        __builtin_prefetch(&recnos[order[i + kAhead]]);
+        const char* ahead = key_at(order[i + kAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + stride - 1);
       }
-      const char* k = base + static_cast<size_t>(order[i]) * ks;
+      const char* k = key_at(order[i]);
       if (spec.unique && prev && std::memcmp(prev, k, ks) == 0) continue;
-      b.Add(k, recnos[order[i]]);
+      b.Add(k, recno_at(order[i]));
       prev = k;
     }
     return true;

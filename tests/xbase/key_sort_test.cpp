@@ -51,8 +51,16 @@ TEST(KeySort, GivesTheStableOrderByWeight) {
     for (uint32_t i = 0; i < c.n; ++i)
       for (size_t j = 0; j < c.size; ++j)
         keys[i * c.size + j] = j < c.shared ? 'K' : static_cast<char>(255 - rng() % c.alphabet);
-    for (unsigned threads : {1u, 0u, 3u}) EXPECT_EQ(SortKeys(keys.data(), c.size, c.n, threads),
-                                                    Reference(keys, c.size, c.n)) << threads;
+    std::vector<uint32_t> want = Reference(keys, c.size, c.n);
+    for (unsigned threads : {1u, 0u, 3u}) EXPECT_EQ(SortKeys(keys.data(), c.size, c.size, c.n, threads), want) << threads;
+    // The same keys with other bytes between them, which play no part.
+    const size_t stride = c.size + 5;
+    std::vector<char> spaced(stride * c.n + kKeySortSlack, '\0');
+    for (uint32_t i = 0; i < c.n; ++i) {
+      std::memcpy(spaced.data() + i * stride, keys.data() + i * c.size, c.size);
+      for (size_t j = c.size; j < stride; ++j) spaced[i * stride + j] = static_cast<char>(rng());
+    }
+    EXPECT_EQ(SortKeys(spaced.data(), c.size, stride, c.n), want);
   }
 }
 
