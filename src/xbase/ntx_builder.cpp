@@ -15,7 +15,8 @@ constexpr size_t kWriteChunk = 1 << 20;
 
 }  // namespace
 
-NtxBuilder::NtxBuilder(int fd, NtxHeader header) : fd_(fd), header_(std::move(header)) {
+NtxBuilder::NtxBuilder(int fd, NtxHeader header)
+    : fd_(fd), header_(std::move(header)), first_slot_(2 + 2 * (header_.max_keys + size_t{1})) {
   // The pages are written over those the file has (much cheaper than
   // freeing them and finding them again when an index is built anew), and
   // Finish cuts what is left beyond. Until Finish writes the header, the
@@ -25,29 +26,34 @@ NtxBuilder::NtxBuilder(int fd, NtxHeader header) : fd_(fd), header_(std::move(he
   buffer_.reserve(kWriteChunk + kNtxPageSize);
 }
 
+NtxBuilder::Level& NtxBuilder::LevelAt(size_t level) {
+  while (levels_.size() <= level) {
+    Level lv;
+    // An empty page: no entries, every slot in its place.
+    lv.page.assign(kNtxPageSize, 0);
+    for (unsigned i = 0; i <= header_.max_keys; ++i)
+      PutU16(lv.page.data() + 2 + 2 * i, static_cast<uint16_t>(first_slot_ + i * header_.item_size));
+    levels_.push_back(std::move(lv));
+  }
+  return levels_[level];
+}
+
 void NtxBuilder::Add(const char* key, uint32_t recno) { Push(0, key, recno, 0); }
 
 void NtxBuilder::Push(size_t level, const char* key, uint32_t recno, uint32_t child) {
   const int max = header_.max_keys;
-  const size_t ks = header_.key_size;
   for (;;) {
-    if (level == levels_.size()) {
-      Level lv;
-      lv.keys.resize(max * ks);
-      lv.recnos.resize(max);
-      lv.children.assign(max + 1, 0);
-      levels_.push_back(std::move(lv));
-    }
-    Level& lv = levels_[level];
+    Level& lv = LevelAt(level);
+    char* item = Item(lv, lv.count);
+    PutU32(item, child);
     if (lv.count < max) {
-      std::memcpy(lv.keys.data() + lv.count * ks, key, ks);
-      lv.recnos[lv.count] = recno;
-      lv.children[lv.count] = child;
+      PutU32(item + 4, recno);
+      std::memcpy(item + 8, key, header_.key_size);
       ++lv.count;
       return;
     }
-    // Full: the entry's left subtree closes this page, and the entry goes up.
-    lv.children[max] = child;
+    // Full: the entry's left subtree closes this page (in its last slot),
+    // and the entry goes up.
     child = WritePage(lv, true);
     lv.count = 0;
     ++level;
@@ -56,14 +62,12 @@ void NtxBuilder::Push(size_t level, const char* key, uint32_t recno, uint32_t ch
 
 uint32_t NtxBuilder::WritePage(Level& lv, bool keep_copy) {
   uint32_t offset = next_page_++ * kNtxPageSize;
-  size_t at = buffer_.size();
-  buffer_.resize(at + kNtxPageSize);
-  EncodeNtxPage(buffer_.data() + at, header_, lv.count, lv.children.data(), lv.recnos.data(), lv.keys.data(),
-                lv.slot_of.empty() ? nullptr : lv.slot_of.data());
+  PutU16(lv.page.data(), static_cast<uint16_t>(lv.count));
+  buffer_.append(lv.page.data(), kNtxPageSize);
   if (keep_copy) {
     lv.has_prev = true;
     lv.prev_offset = offset;
-    lv.prev.assign(buffer_.data() + at, buffer_.data() + at + kNtxPageSize);
+    lv.prev = lv.page;
   }
   if (buffer_.size() >= kWriteChunk) FlushBuffer();
   return offset;
@@ -98,9 +102,7 @@ void NtxBuilder::Balance(size_t level) {
   Level& lv = levels_[level];
   size_t up = level + 1;
   while (levels_[up].count == 0) ++up;  // a level above always holds the separator
-  Level& parent = levels_[up];
-  char* sep_key = parent.keys.data() + (parent.count - 1) * ks;
-  uint32_t& sep_rec = parent.recnos[parent.count - 1];
+  char* sep = Item(levels_[up], levels_[up].count - 1);
 
   NtxPage prev(lv.prev.data(), header_.key_size);
   const int total = max + 1 + lv.count;
@@ -117,42 +119,38 @@ void NtxBuilder::Balance(size_t level) {
     recnos[n] = prev.RecNo(i);
     children[n] = prev.Child(i);
   }
-  std::memcpy(keys.data() + n * ks, sep_key, ks);
-  recnos[n] = sep_rec;
+  std::memcpy(keys.data() + n * ks, sep + 8, ks);
+  recnos[n] = GetU32(sep + 4);
   children[n] = prev.Child(max);
   ++n;
   for (int i = 0; i < lv.count; ++i, ++n) {
-    std::memcpy(keys.data() + n * ks, lv.keys.data() + i * ks, ks);
-    recnos[n] = lv.recnos[i];
-    children[n] = lv.children[i];
+    const char* item = Item(lv, i);
+    std::memcpy(keys.data() + n * ks, item + 8, ks);
+    recnos[n] = GetU32(item + 4);
+    children[n] = GetU32(item);
   }
-  children[n] = lv.children[lv.count];
+  children[n] = GetU32(Item(lv, lv.count));
 
   // The entry at `left` becomes the separator; the previous page keeps its
   // first `left` entries (its slot `left` now ends it as its rightmost subtree).
-  std::memcpy(sep_key, prev.Key(left).data(), ks);
-  sep_rec = prev.RecNo(left);
+  std::memcpy(sep + 8, prev.Key(left).data(), ks);
+  PutU32(sep + 4, prev.RecNo(left));
   PutU16(lv.prev.data(), static_cast<uint16_t>(left));
 
   // The page's own entries keep their slots and move up by the entries
   // coming in, which take the slots set free, as other programs lay it out.
   const int moved = right - lv.count;
-  lv.slot_of.resize(max + 1);
-  for (int i = 0; i <= max; ++i) lv.slot_of[i] = static_cast<uint16_t>(i);
-  for (int i = lv.count; i >= 0; --i) std::swap(lv.slot_of[i], lv.slot_of[i + moved]);
+  std::vector<uint16_t> slot_of(max + 1);
+  for (int i = 0; i <= max; ++i) slot_of[i] = static_cast<uint16_t>(i);
+  for (int i = lv.count; i >= 0; --i) std::swap(slot_of[i], slot_of[i + moved]);
 
-  std::memcpy(lv.keys.data(), keys.data(), keys.size());
-  std::copy(recnos.begin(), recnos.end(), lv.recnos.begin());
-  lv.children = std::move(children);
+  EncodeNtxPage(lv.page.data(), header_, right, children.data(), recnos.data(), keys.data(), slot_of.data());
   lv.count = right;
+  lv.balanced = true;
 }
 
 Status NtxBuilder::Finish() {
-  if (levels_.empty()) {
-    Level lv;
-    lv.children.assign(1, 0);
-    levels_.push_back(std::move(lv));
-  }
+  LevelAt(0);
   std::vector<std::pair<uint32_t, const std::vector<char>*>> rewrites;
   for (size_t level = 0; level < levels_.size(); ++level) {
     Level& lv = levels_[level];
@@ -161,12 +159,17 @@ Status NtxBuilder::Finish() {
       Balance(level);
       rewrites.emplace_back(lv.prev_offset, &lv.prev);
     }
+    if (!lv.balanced) {
+      // Past the last subtree offset, nothing of the pages written before.
+      char* end = Item(lv, lv.count) + 4;
+      std::memset(end, 0, lv.page.data() + kNtxPageSize - end);
+    }
     uint32_t offset = WritePage(lv, false);
     if (top) {
       header_.root = offset;
     } else {
       Level& above = levels_[level + 1];
-      above.children[above.count] = offset;
+      PutU32(Item(above, above.count), offset);
     }
   }
   FlushBuffer();

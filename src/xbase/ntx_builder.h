@@ -37,17 +37,19 @@ class NtxBuilder {
   uint32_t PageCount() const noexcept { return next_page_ - 1; }
 
  private:
+  // The page of a level being filled, as it will be written: its entries
+  // are written straight into their slots (position i in slot i).
   struct Level {
     int count = 0;
-    std::vector<char> keys;          // max_keys * key_size
-    std::vector<uint32_t> recnos;    // max_keys
-    std::vector<uint32_t> children;  // max_keys + 1
+    std::vector<char> page;          // kNtxPageSize
+    bool balanced = false;           // the page was laid out anew by Balance
     bool has_prev = false;           // a full page of this level was written
     uint32_t prev_offset = 0;
     std::vector<char> prev;          // that page as written
-    std::vector<uint16_t> slot_of;   // the slot of each position, when not in order
   };
 
+  Level& LevelAt(size_t level);
+  char* Item(Level& lv, int i) const noexcept { return lv.page.data() + first_slot_ + i * header_.item_size; }
   void Push(size_t level, const char* key, uint32_t recno, uint32_t child);
   uint32_t WritePage(Level& lv, bool keep_copy);
   void Balance(size_t level);
@@ -57,6 +59,7 @@ class NtxBuilder {
   int fd_;
   NtxHeader header_;
   std::vector<Level> levels_;
+  size_t first_slot_;          // offset of slot 0 in a page
   uint32_t next_page_ = 1;
   std::string buffer_;         // pages not yet written, in file order
   uint64_t buffer_offset_ = kNtxPageSize;
