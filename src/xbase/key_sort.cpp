@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "xbase/cp852.h"
@@ -34,12 +35,18 @@ struct Weights {
   }
 };
 
-// Runs fn(t) for t = 0 .. threads-1, t = 0 on the calling thread.
+// Runs fn(t) for t = 0 .. threads-1, t = 0 on the calling thread (and any
+// the system would not start a thread for).
 template <typename Fn>
 void Parallel(unsigned threads, const Fn& fn) {
   std::vector<std::thread> helpers;
   helpers.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&fn, t] { fn(t); });
+  unsigned t = 1;
+  try {
+    for (; t < threads; ++t) helpers.emplace_back([&fn, t] { fn(t); });
+  } catch (const std::system_error&) {
+  }
+  for (; t < threads; ++t) fn(t);
   fn(0);
   for (auto& h : helpers) h.join();
 }
@@ -112,7 +119,7 @@ class Sorter {
   // Least significant byte first, each pass stable; bytes that are the same
   // in every chunk are passed over.
   static void Radix(Item* a, Item* tmp, size_t n) {
-    std::vector<uint32_t> counts(8 * 256, 0);
+    uint32_t counts[8 * 256] = {};
     for (size_t i = 0; i < n; ++i) {
       uint64_t c = a[i].chunk;
       for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((c >> (8 * b)) & 0xFF)];
@@ -120,7 +127,7 @@ class Sorter {
     Item* src = a;
     Item* dst = tmp;
     for (int b = 0; b < 8; ++b) {
-      uint32_t* c = counts.data() + b * 256;
+      uint32_t* c = counts + b * 256;
       if (std::any_of(c, c + 256, [n](uint32_t x) { return x == n; })) continue;
       uint32_t sum = 0;
       for (int v = 0; v < 256; ++v) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "xbase/cp852.h"
@@ -90,9 +92,11 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   const size_t stride = ks + sizeof(uint32_t);
   uint32_t span = first <= total ? total - first + 1 : 0;
   if (spec.next && spec.next < span) span = spec.next;
+  auto no_memory = [&] { return Status::Error(EG_MEM, "Not enough memory to build the index", 0, path); };
   // Pages never written to take no memory: room for every record costs
   // only what the entries kept use.
-  std::unique_ptr<char[]> entries(new char[static_cast<size_t>(span) * stride + kKeySortSlack]);
+  std::unique_ptr<char[]> entries(new (std::nothrow) char[static_cast<size_t>(span) * stride + kKeySortSlack]);
+  if (!entries) return no_memory();
   std::memset(entries.get() + static_cast<size_t>(span) * stride, 0, kKeySortSlack);
   auto key_at = [&](uint32_t slot) { return entries.get() + static_cast<size_t>(slot) * stride; };
   auto recno_at = [&](uint32_t slot) {
@@ -132,7 +136,11 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       runs[t].n = e - b;
     }
     auto read_run = [&](Run& r) {
-      std::unique_ptr<char[]> block(new char[per_block * record_length]);
+      std::unique_ptr<char[]> block(new (std::nothrow) char[per_block * record_length]);
+      if (!block) {
+        r.status = no_memory();
+        return;
+      }
       const uint32_t base = r.from - first;
       uint32_t recno = r.from, done = 0;
       while (done < r.n) {
@@ -143,7 +151,14 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
           const char* rec = block.get() + static_cast<size_t>(i) * record_length;
           if (f.record_for && !f.record_for(rec)) continue;
           uint32_t slot = base + r.count++;
-          if (!f.record_key->Write(rec, key_at(slot))) r.later.push_back(slot);
+          if (!f.record_key->Write(rec, key_at(slot))) {
+            try {
+              r.later.push_back(slot);
+            } catch (const std::bad_alloc&) {
+              r.status = no_memory();
+              return;
+            }
+          }
           set_recno(slot, recno);
         }
         done += got;
@@ -154,7 +169,12 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&, t] { read_run(runs[t]); });
+    unsigned t = 1;
+    try {
+      for (; t < threads; ++t) helpers.emplace_back([&, t] { read_run(runs[t]); });
+    } catch (const std::system_error&) {
+    }
+    for (; t < threads; ++t) read_run(runs[t]);  // the system would not start a thread
     read_run(runs[0]);
     for (auto& h : helpers) h.join();
     for (Run& r : runs) {
@@ -185,7 +205,12 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
     if (spec.progress && !abandoned) spec.progress(read, total);
   }
 
-  std::vector<uint32_t> order = SortKeys(entries.get(), ks, stride, count);
+  std::vector<uint32_t> order;
+  try {
+    order = SortKeys(entries.get(), ks, stride, count);
+  } catch (const std::bad_alloc&) {
+    return no_memory();
+  }
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;

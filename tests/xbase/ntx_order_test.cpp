@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <random>
 
 #include "ntx_test_util.h"
+#include "process_test_util.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/index_key.h"
@@ -208,6 +210,35 @@ TEST(NtxOrder, BuildingOverAFileGivesTheFileABuildIntoANewOneGives) {
   EXPECT_EQ(s.gen_code(), EG_WRITE) << s.ToString();
   std::unique_ptr<NtxIndex> ix;
   EXPECT_FALSE(NtxIndex::Open(path, false, true, &ix).ok());
+}
+
+// A table too large for the memory the process may have: the build says so
+// (EG_MEM) instead of ending the program. In a child, whose address space
+// is limited.
+TEST(NtxOrder, ABuildWithoutMemoryEnoughIsAnError) {
+  TempDir dir;
+  std::string path = dir / "HUGE.ntx";
+  pid_t pid = testing::Spawn([&] {
+    struct Huge : IndexTable {
+      uint32_t RecordCount() override { return 40'000'000; }
+      bool Load(uint32_t) override { return true; }
+    } table;
+    KeyFunctions f;
+    f.key = [] { return Value(std::string(200, 'x')); };
+    long pages = 0;
+    if (FILE* st = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(st, "%ld", &pages) != 1) pages = 0;
+      std::fclose(st);
+    }
+    struct rlimit lim;
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 30);  // 8 GB would be needed
+    if (setrlimit(RLIMIT_AS, &lim) != 0) return 2;
+    std::unique_ptr<NtxOrder> o;
+    Status s = NtxOrder::Create(path, {"X", ""}, false, f, &table, &o);
+    return s.gen_code() == EG_MEM ? 0 : 1;
+  });
+  EXPECT_EQ(testing::WaitFor(pid), 0);
 }
 
 TEST(NtxOrder, SeeksExactSoftLastDescendingAndWithinScopes) {
