@@ -236,8 +236,9 @@ namespace {
 
 // Keys read from the record bytes in blocks give the very file that keys
 // evaluated record by record give (an EVAL block makes a build load every
-// record): across block edges, over appended records not yet written to the
-// file, with FOR, a build scope, UNIQUE and DESCENDING.
+// record): across block edges, by several threads (enough records) and by
+// one (a scope of fewer), over appended records not yet written to the file,
+// with FOR, UNIQUE and DESCENDING.
 TEST(NtxRecordKeys, BlockReadBuildsEqualRecordByRecordBuilds) {
   TempDir dir;
   std::string path = dir / "B.dbf";
@@ -246,12 +247,12 @@ TEST(NtxRecordKeys, BlockReadBuildsEqualRecordByRecordBuilds) {
   WorkArea& w = CurrentTable();
   static const char* names[] = {"Żak", "zając", "Zając", "ada", "Ada", "Łoś", "lis", ""};
   std::mt19937 rng(3);
-  for (uint32_t r = 1; r <= 60000; ++r) {
+  for (uint32_t r = 1; r <= 80000; ++r) {
     w.Append();
     w.PutField(0, Value(Cp852(names[rng() % 8]) + std::to_string(rng() % 50)));
     w.PutField(1, Value::Date(rng() % 5 ? DayFromDate(1990 + rng() % 30, 1 + rng() % 12, 1 + rng() % 28) : 0));
     w.PutField(2, Value(rng() % 3 != 0));
-    if (r == 40000) w.Commit();  // the rest stays with the table, unwritten
+    if (r == 50000) w.Commit();  // the rest stays with the table, unwritten
   }
   struct Case {
     const char* what;
