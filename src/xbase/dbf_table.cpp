@@ -202,9 +202,22 @@ Status DbfTable::WriteHeaderCount(uint32_t count, bool with_date) {
 
 void DbfTable::BlankRecord() {
   rec_.assign(record_length(), ' ');
+  pending_ = false;
 }
 
-Status DbfTable::ReadRecord(uint32_t recno, char* out) {
+Status DbfTable::Fill() const {
+  if (!pending_) return Status::OK();
+  Status s = ReadRecord(recno_, rec_.data());
+  if (s.ok()) {
+    pending_ = false;
+    return s;
+  }
+  // Blank while it cannot be read; read again at the next use.
+  rec_.assign(record_length(), ' ');
+  return s;
+}
+
+Status DbfTable::ReadRecord(uint32_t recno, char* out) const {
   const size_t len = record_length();
   if (!tail_.empty() && recno >= tail_first_) {
     std::memcpy(out, tail_.data() + (recno - tail_first_) * len, len);
@@ -247,14 +260,14 @@ Status DbfTable::Load(uint32_t recno) {
       return Status::OK();
     }
   }
-  Status s = ReadRecord(recno, rec_.data());
-  if (!s.ok()) {
-    recno_ = count_ + 1;
-    BlankRecord();
-    return s;
-  }
   recno_ = recno;
+  pending_ = true;
   return Status::OK();
+}
+
+Status DbfTable::LoadNow(uint32_t recno) {
+  Status s = Load(recno);
+  return s.ok() ? Fill() : s;
 }
 
 Status DbfTable::ScanLoad(uint32_t recno) {
@@ -267,7 +280,7 @@ Status DbfTable::ScanLoad(uint32_t recno) {
     return Status::OK();
   }
   if (!(cache_n_ && recno >= cache_first_ && recno < cache_first_ + cache_n_)) {
-    if (!tail_.empty() && recno >= tail_first_) return Load(recno);
+    if (!tail_.empty() && recno >= tail_first_) return LoadNow(recno);
     uint32_t n = static_cast<uint32_t>(std::max<size_t>(1, kReadAheadBytes / len));
     uint32_t last = tail_.empty() ? count_ : tail_first_ - 1;
     n = std::min(n, last - recno + 1);
@@ -280,9 +293,10 @@ Status DbfTable::ScanLoad(uint32_t recno) {
     }
     cache_first_ = recno;
     cache_n_ = static_cast<uint32_t>(got / len);
-    if (cache_n_ == 0) return Load(recno);
+    if (cache_n_ == 0) return LoadNow(recno);
   }
   std::memcpy(rec_.data(), cache_.data() + (recno - cache_first_) * len, len);
+  pending_ = false;
   recno_ = recno;
   return Status::OK();
 }
@@ -314,6 +328,8 @@ Status DbfTable::ReadRecords(uint32_t first, uint32_t n, char* out, uint32_t* go
 Status DbfTable::GetField(int index, Value* out) const {
   if (index < 0 || index >= static_cast<int>(st_.fields.size()))
     return Status::Error(EG_ARG, "Argument error: no field " + std::to_string(index + 1));
+  Status read = Fill();
+  if (!read.ok()) return read;
   const FieldInfo& f = st_.fields[static_cast<size_t>(index)];
   const char* p = rec_.data() + st_.offsets[static_cast<size_t>(index)];
   if (f.type == 'M') {
@@ -343,6 +359,8 @@ Status DbfTable::PutField(int index, const Value& v) {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (at_phantom()) return Status::OK();
   if (!CanWrite()) return Status::Error(EG_UNLOCKED, "Lock required", 0, path_);
+  Status read = Fill();
+  if (!read.ok()) return read;
   const FieldInfo& f = st_.fields[static_cast<size_t>(index)];
   char* p = rec_.data() + st_.offsets[static_cast<size_t>(index)];
   if (f.type == 'M') {
@@ -367,6 +385,8 @@ Status DbfTable::SetDeleted(bool deleted) {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (at_phantom()) return Status::OK();
   if (!CanWrite()) return Status::Error(EG_UNLOCKED, "Lock required", 0, path_);
+  Status read = Fill();
+  if (!read.ok()) return read;
   char flag = deleted ? kRecordDeleted : kRecordLive;
   if (rec_[0] != flag) {
     rec_[0] = flag;

@@ -3,8 +3,10 @@
 //
 // Shared tables write through: a changed record goes to the file with
 // pwrite when it is flushed (commit, a move, an unlock), and a record is
-// read from the file whenever it is gone to or locked, so another program
-// sees a committed change at once and we see theirs. The record count is
+// read from the file at its first use after it is gone to or locked (a move
+// that only passes over a record, such as a seek whose record is not looked
+// at, reads nothing), so another program sees a committed change at once and
+// we see theirs as it was when we looked. The record count is
 // read again from the header where it matters (the last record, append,
 // LASTREC). Exclusive tables may buffer appended records and write the
 // header once, at commit or close.
@@ -61,12 +63,18 @@ class DbfTable {
   // The current record: 1..count, or count+1 for the blank record past the end.
   uint32_t recno() const noexcept { return recno_; }
   bool at_phantom() const noexcept { return recno_ > count_ || recno_ == 0; }
-  bool deleted() const noexcept { return rec_[0] == kRecordDeleted; }
+  bool deleted() const noexcept { return record()[0] == kRecordDeleted; }
   bool dirty() const noexcept { return dirty_; }
-  const char* record() const noexcept { return rec_.data(); }
+  // The record's bytes, read now when they were not yet (blank when they
+  // cannot be read; GetField then gives the error).
+  const char* record() const noexcept {
+    if (pending_) (void)Fill();
+    return rec_.data();
+  }
 
-  // Reads record recno into the buffer (past the end: the blank record).
-  // Pending changes must have been flushed (Flush) first.
+  // Makes recno the current record (past the end: the blank record); its
+  // bytes are read at their first use. Pending changes must have been
+  // flushed (Flush) first.
   Status Load(uint32_t recno);
   // As Load, from a read-ahead buffer (whole-table passes such as index
   // builds); records read this way may be a moment old in a shared table.
@@ -108,7 +116,10 @@ class DbfTable {
  private:
   DbfTable() = default;
   bool CanWrite() const;
-  Status ReadRecord(uint32_t recno, char* out);
+  Status ReadRecord(uint32_t recno, char* out) const;
+  Status LoadNow(uint32_t recno);  // Load and Fill
+  // Reads the current record into the buffer when a move left it unread.
+  Status Fill() const;
   Status WriteRecord(uint32_t recno, const char* data);
   Status FlushTail();
   Status WriteHeaderCount(uint32_t count, bool with_date);
@@ -124,7 +135,8 @@ class DbfTable {
 
   uint32_t count_ = 0;
   uint32_t recno_ = 0;
-  std::string rec_;
+  mutable std::string rec_;
+  mutable bool pending_ = false;  // rec_ does not hold record recno_ yet (Fill)
   bool dirty_ = false;
   // Memo blocks written for the pending change of the current record: no
   // committed record points to them, so they may be rewritten in place.

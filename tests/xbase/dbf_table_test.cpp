@@ -1,6 +1,7 @@
 // The DBF and DBT files: reading the reference table, writing and reading
 // back, field conversions, and damaged input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -379,6 +380,59 @@ TEST(DbfDamage, RecordCountThatDisagreesWithTheFile) {
   w2.Commit();
   EXPECT_EQ(w2.LastRec(), 3u);
   EXPECT_EQ(static_cast<uint8_t>(ReadAll(path)[4]), 3);
+}
+
+// A move reads the record at its first use. A field written or a deletion
+// mark set right after a move (and a lock) keeps the other fields; a record
+// that can no longer be read (the file cut under us) gives a read error at
+// that use, not blank data, and reads again once it is there.
+TEST(DbfDamage, RecordReadAtFirstUseAfterAMove) {
+  TempDir dir;
+  std::string path = dir / "l.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, Fields({{"A", 'C', 3, 0}, {"B", 'N', 4, 0}})).ok());
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(path, false, false, &t).ok());
+    int n = 0;
+    for (const char* v : {"one", "two", "tre"}) {
+      ASSERT_TRUE(t->Append().ok());
+      ASSERT_TRUE(t->PutField(0, Value(v)).ok());
+      ASSERT_TRUE(t->PutField(1, Value(++n)).ok());
+    }
+    ASSERT_TRUE(t->Close().ok());
+  }
+  std::string good = ReadAll(path);
+  std::unique_ptr<DbfTable> t;
+  ASSERT_TRUE(DbfTable::Open(path, true, false, &t).ok());
+  Value v;
+  ASSERT_TRUE(t->Load(2).ok());
+  ASSERT_TRUE(t->LockRecord(2));
+  ASSERT_TRUE(t->PutField(0, Value("TWO")).ok());
+  ASSERT_TRUE(t->Flush().ok());
+  ASSERT_TRUE(t->Load(1).ok());
+  ASSERT_TRUE(t->LockRecord(1));
+  ASSERT_TRUE(t->SetDeleted(true).ok());
+  ASSERT_TRUE(t->Flush().ok());
+  for (uint32_t r : {1u, 2u}) {
+    ASSERT_TRUE(t->Load(r).ok());
+    ASSERT_TRUE(t->GetField(1, &v).ok());
+    EXPECT_EQ(v.AsNumber(), r) << r;
+    ASSERT_TRUE(t->GetField(0, &v).ok());
+    EXPECT_EQ(v.AsText(), r == 1 ? "one" : "TWO");
+    EXPECT_EQ(t->deleted(), r == 1);
+  }
+
+  ASSERT_TRUE(t->Load(3).ok());
+  std::string cut = ReadAll(path);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut.size() - 1 - 8)), 0);  // record 3 and the EOF byte gone
+  EXPECT_FALSE(t->deleted());
+  EXPECT_EQ(t->GetField(0, &v).gen_code(), EG_READ);
+  ASSERT_TRUE(t->LockRecord(3));
+  EXPECT_EQ(t->PutField(1, Value(9)).gen_code(), EG_READ);
+  EXPECT_FALSE(t->dirty());
+  WriteAll(path, cut);
+  ASSERT_TRUE(t->GetField(0, &v).ok());
+  EXPECT_EQ(v.AsText(), "tre");
 }
 
 TEST(DbfDamage, MemoPointersPastTheEnd) {
