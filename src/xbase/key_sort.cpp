@@ -1,15 +1,43 @@
 #include "xbase/key_sort.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "xbase/cp852.h"
 
 namespace xb {
+
+LargeBuffer::LargeBuffer(size_t bytes) {
+  constexpr size_t kHuge = 2u << 20;
+  if (bytes == 0) return;
+  // Mapped a huge page larger, then cut to whole huge pages at a huge page
+  // boundary.
+  size_t want = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = mmap(nullptr, want + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  char* raw = static_cast<char*>(p);
+  char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kHuge - 1) / kHuge * kHuge);
+  if (start > raw) munmap(raw, static_cast<size_t>(start - raw));
+  size_t tail = static_cast<size_t>(raw + want + kHuge - (start + want));
+  if (tail) munmap(start + want, tail);
+#ifdef MADV_HUGEPAGE
+  madvise(start, want, MADV_HUGEPAGE);
+#endif
+  data_ = start;
+  size_ = want;
+}
+
+LargeBuffer::~LargeBuffer() {
+  if (data_) munmap(data_, size_);
+}
+
 namespace {
 
 // A key during sorting: eight of its bytes from the depth being sorted, as
@@ -185,9 +213,7 @@ class Sorter {
 // The threaded sort: the keys are split by the first byte of weight in
 // which they differ, stably, each thread splitting its own part; then the
 // groups are sorted each by one thread, the largest first.
-void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::vector<Item>& tmp,
-                  unsigned threads) {
-  const size_t n = items.size();
+void SortThreaded(const Sorter& s, size_t size, Item*& items, Item*& tmp, size_t n, unsigned threads) {
   // Depth where the chunks differ, and their first byte that differs (0
   // the lowest); all keys equal: already in order.
   size_t d = 0;
@@ -197,7 +223,7 @@ void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::v
     const uint64_t first = d > 0 ? s.Chunk(items[0].pos, d) : items[0].chunk;
     Parallel(threads, [&](unsigned t) {
       size_t b = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads);
-      if (d > 0) s.FillChunks(items.data() + b, e - b, d);
+      if (d > 0) s.FillChunks(items + b, e - b, d);
       uint64_t acc = 0;
       for (size_t i = b; i < e; ++i) acc |= items[i].chunk ^ first;
       differ[t] = acc;
@@ -240,7 +266,7 @@ void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::v
     auto& c = counts[t];
     for (size_t i = b; i < e; ++i) tmp[c[(items[i].chunk >> shift) & 0xFF]++] = items[i];
   });
-  items.swap(tmp);
+  std::swap(items, tmp);
 
   std::vector<std::pair<uint32_t, uint32_t>> groups;  // begin, size
   for (int v = 0; v < 256; ++v)
@@ -250,7 +276,7 @@ void SortThreaded(const Sorter& s, size_t size, std::vector<Item>& items, std::v
   Parallel(threads, [&](unsigned) {
     for (size_t g; (g = next.fetch_add(1)) < groups.size();) {
       auto [b, len] = groups[g];
-      s.Sort(items.data() + b, tmp.data() + b, len, d, true);
+      s.Sort(items + b, tmp + b, len, d, true);
     }
   });
 }
@@ -263,13 +289,15 @@ std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uin
   if (threads == 0) threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
   if (n < kThreadedFrom) threads = 1;
   Sorter s(keys, size, stride);
-  std::vector<Item> items(n), tmp(n);
+  LargeBuffer items_buffer(n * sizeof(Item)), tmp_buffer(n * sizeof(Item));
+  Item* items = reinterpret_cast<Item*>(items_buffer.data());
+  Item* tmp = reinterpret_cast<Item*>(tmp_buffer.data());
   Parallel(threads, [&](unsigned t) {
     for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i)
       items[i] = {s.Chunk(static_cast<uint32_t>(i), 0), static_cast<uint32_t>(i), 0};
   });
-  if (threads == 1) s.Sort(items.data(), tmp.data(), n, 0, true);
-  else SortThreaded(s, size, items, tmp, threads);
+  if (threads == 1) s.Sort(items, tmp, n, 0, true);
+  else SortThreaded(s, size, items, tmp, n, threads);
   Parallel(threads, [&](unsigned t) {
     for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i) out[i] = items[i].pos;
   });

@@ -7,9 +7,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace xb {
+
+// Memory for the large buffers of a build, straight from the system and in
+// huge pages where it gives them: fewer page faults, and fewer misses of the
+// address cache over tens of megabytes read out of order. Pages never
+// touched cost nothing. Throws std::bad_alloc when refused.
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  explicit LargeBuffer(size_t bytes);
+  ~LargeBuffer();
+  LargeBuffer(LargeBuffer&& o) noexcept { swap(o); }
+  LargeBuffer& operator=(LargeBuffer&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  void swap(LargeBuffer& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+  }
+  char* data() const noexcept { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;  // as mapped
+};
 
 // The buffer of keys must have kKeySortSlack readable bytes past the last key.
 constexpr size_t kKeySortSlack = 8;

@@ -95,10 +95,14 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   auto no_memory = [&] { return Status::Error(EG_MEM, "Not enough memory to build the index", 0, path); };
   // Pages never written to take no memory: room for every record costs
   // only what the entries kept use.
-  std::unique_ptr<char[]> entries(new (std::nothrow) char[static_cast<size_t>(span) * stride + kKeySortSlack]);
-  if (!entries) return no_memory();
-  std::memset(entries.get() + static_cast<size_t>(span) * stride, 0, kKeySortSlack);
-  auto key_at = [&](uint32_t slot) { return entries.get() + static_cast<size_t>(slot) * stride; };
+  LargeBuffer entries;
+  try {
+    entries = LargeBuffer(static_cast<size_t>(span) * stride + kKeySortSlack);
+  } catch (const std::bad_alloc&) {
+    return no_memory();
+  }
+  std::memset(entries.data() + static_cast<size_t>(span) * stride, 0, kKeySortSlack);
+  auto key_at = [&](uint32_t slot) { return entries.data() + static_cast<size_t>(slot) * stride; };
   auto recno_at = [&](uint32_t slot) {
     uint32_t r;
     std::memcpy(&r, key_at(slot) + ks, sizeof r);
@@ -207,7 +211,7 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
 
   std::vector<uint32_t> order;
   try {
-    order = SortKeys(entries.get(), ks, stride, count);
+    order = SortKeys(entries.data(), ks, stride, count);
   } catch (const std::bad_alloc&) {
     return no_memory();
   }
