@@ -1,8 +1,8 @@
 #include "xbase/ntx_order.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -18,9 +18,17 @@ namespace {
 // Records are read in blocks of this many bytes when keys come from the
 // record bytes.
 constexpr size_t kReadBlock = 512u << 10;
-// From this many records on, that many threads read them.
+// From this many records on, up to kMaxReadThreads threads read them.
 constexpr uint32_t kThreadedReadFrom = 1u << 16;
 constexpr unsigned kMaxReadThreads = 4;
+
+Status NoMemory(const std::string& path) {
+  return Status::Error(EG_MEM, "Not enough memory to build the index", 0, path);
+}
+
+Status KeyTypeError(uint32_t recno, const std::string& path) {
+  return Status::Error(EG_DATATYPE, "Key of record " + std::to_string(recno) + " has another type", 0, path);
+}
 
 // The key bytes of a value for an index of the given shape into out
 // (shape.size bytes). False when the value has another type.
@@ -38,6 +46,118 @@ bool PutKey(const Value& v, const KeyShape& shape, char* out) {
     std::memcpy(out, k.data(), ks);
   }
   return true;
+}
+
+// The entries of a build one after another in slots: the key as it will be
+// stored, then the record number. Room for `slots` entries is taken at
+// once; pages never written to take no memory, so it costs only what the
+// entries kept use. Throws std::bad_alloc when refused.
+class Entries {
+ public:
+  Entries(size_t key_size, uint32_t slots)
+      : key_size_(key_size), stride_(key_size + sizeof(uint32_t)),
+        buffer_(static_cast<size_t>(slots) * stride_ + kKeySortSlack) {
+    std::memset(Key(slots), 0, kKeySortSlack);
+  }
+
+  size_t stride() const noexcept { return stride_; }
+  const char* data() const noexcept { return buffer_.data(); }
+  char* Key(uint32_t slot) const noexcept { return buffer_.data() + static_cast<size_t>(slot) * stride_; }
+  uint32_t RecNo(uint32_t slot) const noexcept {
+    uint32_t r;
+    std::memcpy(&r, Key(slot) + key_size_, sizeof r);
+    return r;
+  }
+  void SetRecNo(uint32_t slot, uint32_t recno) noexcept { std::memcpy(Key(slot) + key_size_, &recno, sizeof recno); }
+  // Moves n entries from slot `from` down to slot `to`.
+  void MoveDown(uint32_t to, uint32_t from, uint32_t n) noexcept {
+    if (to != from) std::memmove(Key(to), Key(from), static_cast<size_t>(n) * stride_);
+  }
+
+ private:
+  size_t key_size_;
+  size_t stride_;
+  LargeBuffer buffer_;
+};
+
+// Reads the keys of records first .. first+span-1 from their bytes, the
+// table read in blocks, by several threads each over its own run of records
+// into the slots of those records; then the runs are moved together. Keys
+// that need the expression are made afterwards, on this thread. Sets *count
+// to the entries kept (FOR), in record order.
+Status ReadRecordKeys(IndexTable* table, const KeyFunctions& f, const KeyShape& shape, uint32_t first,
+                      uint32_t span, const std::string& path, Entries* entries, uint32_t* count) {
+  const size_t record_length = table->RecordLength();
+  const uint32_t per_block = static_cast<uint32_t>(std::max<size_t>(1, kReadBlock / record_length));
+  struct Run {
+    uint32_t from = 0, n = 0;     // records
+    uint32_t count = 0;           // entries kept, in slots from - first on
+    bool cut = false;             // the table ended before the run did
+    std::vector<uint32_t> later;  // slots whose key needs the expression
+    Status status;
+  };
+  unsigned threads = 1;
+  if (span >= kThreadedReadFrom) threads = std::min(kMaxReadThreads, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Run> runs(threads);
+  for (unsigned t = 0; t < threads; ++t) {
+    runs[t].from = first + static_cast<uint32_t>(uint64_t{span} * t / threads);
+    runs[t].n = static_cast<uint32_t>(uint64_t{span} * (t + 1) / threads) - (runs[t].from - first);
+  }
+  auto read_run = [&](Run& r) {
+    std::unique_ptr<char[]> block(new (std::nothrow) char[per_block * record_length]);
+    if (!block) {
+      r.status = NoMemory(path);
+      return;
+    }
+    const uint32_t base = r.from - first;
+    uint32_t recno = r.from, done = 0;
+    while (done < r.n) {
+      uint32_t want = std::min(per_block, r.n - done), got = 0;
+      r.status = table->ReadRecords(recno, want, block.get(), &got);
+      if (!r.status.ok()) return;
+      for (uint32_t i = 0; i < got; ++i, ++recno) {
+        const char* rec = block.get() + static_cast<size_t>(i) * record_length;
+        if (f.record_for && !f.record_for(rec)) continue;
+        uint32_t slot = base + r.count++;
+        entries->SetRecNo(slot, recno);
+        if (f.record_key->Write(rec, entries->Key(slot))) continue;
+        try {
+          r.later.push_back(slot);
+        } catch (const std::bad_alloc&) {
+          r.status = NoMemory(path);
+          return;
+        }
+      }
+      done += got;
+      if (got < want) {
+        r.cut = true;
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  unsigned t = 1;
+  try {
+    for (; t < threads; ++t) helpers.emplace_back([&, t] { read_run(runs[t]); });
+  } catch (const std::system_error&) {
+  }
+  for (; t < threads; ++t) read_run(runs[t]);  // the system would not start a thread for it
+  read_run(runs[0]);
+  for (auto& h : helpers) h.join();
+
+  *count = 0;
+  for (Run& r : runs) {
+    if (!r.status.ok()) return r.status;
+    for (uint32_t slot : r.later) {
+      uint32_t recno = entries->RecNo(slot);
+      if (!table->Load(recno)) return Status::Error(EG_READ, "Read error: record " + std::to_string(recno), 0, path);
+      if (!PutKey(f.key(), shape, entries->Key(slot))) return KeyTypeError(recno, path);
+    }
+    entries->MoveDown(*count, r.from - first, r.count);
+    *count += r.count;
+    if (r.cut) break;  // nothing after it was read
+  }
+  return Status::OK();
 }
 
 }  // namespace
@@ -86,115 +206,28 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   NtxHeader h = NtxHeader::Make(spec.key_text, spec.for_text, shape.size,
                                 shape.type == KeyType::kNumber ? shape.decimals : 0, spec.unique, spec.descending);
 
-  // Every entry one after another: the key as it will be stored, then the
-  // record number.
   const size_t ks = static_cast<size_t>(shape.size);
-  const size_t stride = ks + sizeof(uint32_t);
   uint32_t span = first <= total ? total - first + 1 : 0;
   if (spec.next && spec.next < span) span = spec.next;
-  auto no_memory = [&] { return Status::Error(EG_MEM, "Not enough memory to build the index", 0, path); };
-  // Pages never written to take no memory: room for every record costs
-  // only what the entries kept use.
-  LargeBuffer entries;
+  std::unique_ptr<Entries> entries;
   try {
-    entries = LargeBuffer(static_cast<size_t>(span) * stride + kKeySortSlack);
+    entries = std::make_unique<Entries>(ks, span);
   } catch (const std::bad_alloc&) {
-    return no_memory();
+    return NoMemory(path);
   }
-  std::memset(entries.data() + static_cast<size_t>(span) * stride, 0, kKeySortSlack);
-  auto key_at = [&](uint32_t slot) { return entries.data() + static_cast<size_t>(slot) * stride; };
-  auto recno_at = [&](uint32_t slot) {
-    uint32_t r;
-    std::memcpy(&r, key_at(slot) + ks, sizeof r);
-    return r;
-  };
-  auto set_recno = [&](uint32_t slot, uint32_t r) { std::memcpy(key_at(slot) + ks, &r, sizeof r); };
-  uint32_t count = 0;
-  auto type_error = [&](uint32_t recno) {
-    return Status::Error(EG_DATATYPE, "Key of record " + std::to_string(recno) + " has another type", 0, path);
-  };
 
+  uint32_t count = 0;
   bool abandoned = false;
-  uint32_t read = 0;
-  const size_t record_length = f.record_key ? table->RecordLength() : 0;
-  const bool direct = record_length > 0 && shape.type == KeyType::kText && f.record_key->size() == ks &&
-                      (!f.for_cond || f.record_for) && !spec.while_cond && !spec.progress;
+  const bool direct = f.record_key && f.record_key->size() == ks && shape.type == KeyType::kText &&
+                      (!f.for_cond || f.record_for) && !spec.while_cond && !spec.progress &&
+                      table->RecordLength() > 0;
   if (direct) {
-    // Keys straight from the record bytes, the table read in blocks, by
-    // several threads each over its own run of records into the slots of
-    // those records; then the runs moved together. Keys that need the
-    // expression are made afterwards, on this thread.
-    const uint32_t per_block = static_cast<uint32_t>(std::max<size_t>(1, kReadBlock / record_length));
-    struct Run {
-      uint32_t from = 0, n = 0;  // records
-      uint32_t count = 0;        // keys kept, in slots from - first on
-      bool cut = false;          // the table ended before the run did
-      std::vector<uint32_t> later;  // slots whose key needs the expression
-      Status status;
-    };
-    unsigned threads = span >= kThreadedReadFrom ? std::min(kMaxReadThreads, std::max(1u, std::thread::hardware_concurrency())) : 1;
-    std::vector<Run> runs(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-      uint32_t b = static_cast<uint32_t>(uint64_t{span} * t / threads), e = static_cast<uint32_t>(uint64_t{span} * (t + 1) / threads);
-      runs[t].from = first + b;
-      runs[t].n = e - b;
-    }
-    auto read_run = [&](Run& r) {
-      std::unique_ptr<char[]> block(new (std::nothrow) char[per_block * record_length]);
-      if (!block) {
-        r.status = no_memory();
-        return;
-      }
-      const uint32_t base = r.from - first;
-      uint32_t recno = r.from, done = 0;
-      while (done < r.n) {
-        uint32_t want = std::min(per_block, r.n - done), got = 0;
-        r.status = table->ReadRecords(recno, want, block.get(), &got);
-        if (!r.status.ok()) return;
-        for (uint32_t i = 0; i < got; ++i, ++recno) {
-          const char* rec = block.get() + static_cast<size_t>(i) * record_length;
-          if (f.record_for && !f.record_for(rec)) continue;
-          uint32_t slot = base + r.count++;
-          if (!f.record_key->Write(rec, key_at(slot))) {
-            try {
-              r.later.push_back(slot);
-            } catch (const std::bad_alloc&) {
-              r.status = no_memory();
-              return;
-            }
-          }
-          set_recno(slot, recno);
-        }
-        done += got;
-        if (got < want) {
-          r.cut = true;
-          return;
-        }
-      }
-    };
-    std::vector<std::thread> helpers;
-    unsigned t = 1;
-    try {
-      for (; t < threads; ++t) helpers.emplace_back([&, t] { read_run(runs[t]); });
-    } catch (const std::system_error&) {
-    }
-    for (; t < threads; ++t) read_run(runs[t]);  // the system would not start a thread
-    read_run(runs[0]);
-    for (auto& h : helpers) h.join();
-    for (Run& r : runs) {
-      if (!r.status.ok()) return r.status;
-      for (uint32_t slot : r.later) {
-        uint32_t recno = recno_at(slot);
-        if (!table->Load(recno)) return Status::Error(EG_READ, "Read error: record " + std::to_string(recno), 0, path);
-        if (!PutKey(f.key(), shape, key_at(slot))) return type_error(recno);
-      }
-      const uint32_t base = r.from - first;
-      if (base != count) std::memmove(key_at(count), key_at(base), static_cast<size_t>(r.count) * stride);
-      count += r.count;
-      if (r.cut) break;
-    }
+    Status s = ReadRecordKeys(table, f, shape, first, span, path, entries.get(), &count);
+    if (!s.ok()) return s;
   } else {
+    // Record by record through the key and FOR functions.
     uint32_t every = spec.progress_every ? spec.progress_every : 1000;
+    uint32_t read = 0;
     for (uint32_t recno = first; read < span; ++recno, ++read) {
       if (spec.progress && read % every == 0 && !spec.progress(read, total)) {
         abandoned = true;
@@ -203,32 +236,32 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       if (!table->Load(recno)) break;
       if (spec.while_cond && !spec.while_cond()) break;
       if (f.for_cond && !f.for_cond()) continue;
-      if (!PutKey(f.key(), shape, key_at(count))) return type_error(recno);
-      set_recno(count++, recno);
+      if (!PutKey(f.key(), shape, entries->Key(count))) return KeyTypeError(recno, path);
+      entries->SetRecNo(count++, recno);
     }
     if (spec.progress && !abandoned) spec.progress(read, total);
   }
 
   std::vector<uint32_t> order;
   try {
-    order = SortKeys(entries.data(), ks, stride, count);
+    order = SortKeys(entries->data(), ks, entries->stride(), count);
   } catch (const std::bad_alloc&) {
-    return no_memory();
+    return NoMemory(path);
   }
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
     const char* prev = nullptr;
-    constexpr size_t kAhead = 24;
+    constexpr size_t kAhead = 24;  // entries fetched ahead, read out of order
     for (size_t i = 0; i < order.size(); ++i) {
       if (i + kAhead < order.size()) {
-        const char* ahead = key_at(order[i + kAhead]);
+        const char* ahead = entries->Key(order[i + kAhead]);
         __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + stride - 1);
+        __builtin_prefetch(ahead + entries->stride() - 1);
       }
-      const char* k = key_at(order[i]);
+      const char* k = entries->Key(order[i]);
       if (spec.unique && prev && std::memcmp(prev, k, ks) == 0) continue;
-      b.Add(k, recno_at(order[i]));
+      b.Add(k, entries->RecNo(order[i]));
       prev = k;
     }
     return true;
