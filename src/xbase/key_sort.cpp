@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -16,7 +17,12 @@ namespace xb {
 
 LargeBuffer::LargeBuffer(size_t bytes) {
   constexpr size_t kHuge = 2u << 20;
-  if (bytes == 0) return;
+  if (bytes < kHuge) {
+    // Small: from the heap (size_ stays 0).
+    data_ = static_cast<char*>(std::malloc(bytes ? bytes : 1));
+    if (!data_) throw std::bad_alloc();
+    return;
+  }
   // Mapped a huge page larger, then cut to whole huge pages at a huge page
   // boundary.
   size_t want = (bytes + kHuge - 1) / kHuge * kHuge;
@@ -35,7 +41,8 @@ LargeBuffer::LargeBuffer(size_t bytes) {
 }
 
 LargeBuffer::~LargeBuffer() {
-  if (data_) munmap(data_, size_);
+  if (size_) munmap(data_, size_);
+  else std::free(data_);
 }
 
 namespace {

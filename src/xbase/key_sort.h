@@ -15,7 +15,8 @@ namespace xb {
 // Memory for the large buffers of a build, straight from the system and in
 // huge pages where it gives them: fewer page faults, and fewer misses of the
 // address cache over tens of megabytes read out of order. Pages never
-// touched cost nothing. Throws std::bad_alloc when refused.
+// touched cost nothing. Small buffers come from the heap. Throws
+// std::bad_alloc when refused.
 class LargeBuffer {
  public:
   LargeBuffer() = default;
@@ -34,7 +35,7 @@ class LargeBuffer {
 
  private:
   char* data_ = nullptr;
-  size_t size_ = 0;  // as mapped
+  size_t size_ = 0;  // as mapped; 0 for a small buffer from the heap
 };
 
 // The buffer of keys must have kKeySortSlack readable bytes past the last key.

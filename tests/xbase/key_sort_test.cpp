@@ -85,7 +85,9 @@ TEST(KeySort, RecordKeysWriteTheKeyFromTheRecord) {
     std::string out(20, '?');
     bool ok = key.Write(c.record.data(), out.data());
     EXPECT_EQ(ok, c.upper != nullptr);
-    if (ok && c.upper) EXPECT_EQ(out, std::string(c.upper) + c.record.substr(1, 6));
+    if (ok && c.upper) {
+      EXPECT_EQ(out, std::string(c.upper) + c.record.substr(1, 6));
+    }
   }
   // Every byte in every place of a long field upper-cases as UPPER() does.
   RecordKey wide({{1, 37, RecordKeyPart::kUpper}});
