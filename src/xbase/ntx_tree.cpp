@@ -22,9 +22,6 @@ namespace {
 // Deeper than any real tree (two keys a page would still hold 2^32 entries):
 // a path this long means the pages point in a loop.
 constexpr size_t kMaxDepth = 40;
-// Pages kept between calls (32 MB, a million 20-byte keys); past this the
-// cache starts over.
-constexpr size_t kMaxCachedPages = 32768;
 
 // The weights of the first eight bytes of a key (fewer when it is shorter,
 // the rest 0) as one number: keys order as these numbers do until they tie.
@@ -216,7 +213,13 @@ Status NtxIndex::Run(bool write, F&& body) {
   if (write && readonly_) return Status::Error(EG_READONLY, "Index opened read-only", 0, path_);
   TreeLock lock(*this, write);
   if (!lock.ok()) return Status::Error(EG_LOCK, "Index lock not had in time", 33, path_);
-  if (cache_.size() > kMaxCachedPages) cache_.Clear();
+  if (cache_.bytes() > cache_limit_) {
+    // Past the limit the leaves go (most of the pages, each used by few
+    // searches); the branch pages above them stay, as every search passes
+    // through them. Should the branches alone fill half, all goes.
+    cache_.DropLeaves();
+    if (cache_.bytes() > cache_limit_ / 2) cache_.Clear();
+  }
   try {
     if (shared_) Refresh(write);
     body();

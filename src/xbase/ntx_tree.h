@@ -57,6 +57,8 @@ class alignas(8) NtxCachedPage {
   static size_t PackedBytes(int max_keys) noexcept { return 12 * static_cast<size_t>(max_keys) + 4; }
 
   const NtxPage& page() const noexcept { return page_; }
+  // Bytes the page takes with its packed part.
+  size_t bytes() const noexcept { return sizeof(NtxCachedPage) + 12 * static_cast<size_t>(count_) + 4; }
   int count() const noexcept { return count_; }
   bool leaf() const noexcept { return leaf_; }
   uint64_t head(int i) const noexcept {
@@ -91,6 +93,10 @@ class NtxIndex {
   // How long a tree lock is waited for before EG_LOCK.
   static constexpr int kLockWaitMs = 10'000;
   void set_lock_wait_ms(int ms) noexcept { lock_wait_ms_ = ms; }
+  // Memory the cached pages may take between calls (a million 20-byte keys
+  // fit in the default); past it the leaf pages are dropped.
+  static constexpr size_t kCacheBytes = 48u << 20;
+  void set_cache_limit(size_t bytes) noexcept { cache_limit_ = bytes; }
 
   // Opens an existing index file (path as on disk). shared: LOCK_SH on the
   // whole file, else LOCK_EX; refused is EG_OPEN with OS code 32.
@@ -193,26 +199,35 @@ class NtxIndex {
     NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) slots_.resize(i + 1);
-      if (!slots_[i]) ++count_;
+      Erase(offset);
       slots_[i] = NtxCachedPage::Make(raw, key_size);
+      bytes_ += slots_[i]->bytes();
       return *slots_[i];
     }
     void Erase(uint32_t offset) noexcept {
       size_t i = offset / kNtxPageSize;
       if (i < slots_.size() && slots_[i]) {
+        bytes_ -= slots_[i]->bytes();
         slots_[i].reset();
-        --count_;
+      }
+    }
+    void DropLeaves() noexcept {
+      for (auto& p : slots_) {
+        if (p && p->leaf()) {
+          bytes_ -= p->bytes();
+          p.reset();
+        }
       }
     }
     void Clear() noexcept {
       slots_.clear();
-      count_ = 0;
+      bytes_ = 0;
     }
-    size_t size() const noexcept { return count_; }
+    size_t bytes() const noexcept { return bytes_; }
 
    private:
     std::vector<NtxCachedPage::Ptr> slots_;
-    size_t count_ = 0;
+    size_t bytes_ = 0;
   };
   PageCache cache_;
   uint64_t file_size_ = 0;
@@ -222,6 +237,7 @@ class NtxIndex {
   static constexpr int64_t kTrustMs = 10;
   int64_t checked_ms_ = 0;
   int lock_wait_ms_ = kLockWaitMs;
+  size_t cache_limit_ = kCacheBytes;
 
   // Where the last step ended, to step on from there without a search.
   std::vector<Pos> cursor_;

@@ -104,6 +104,8 @@ TEST(NtxTree, RandomInsertsAndDeletesKeepTheTreeEqualToAModel) {
   EXPECT_NE(ix->header().free_page, 0u);
 }
 
+// Also with a cache too small for the tree (leaf pages dropped between
+// calls, the branches kept), and one too small even for the branches.
 TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
   TempDir dir;
   const int ks = 40;
@@ -116,6 +118,9 @@ TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
     model.insert(e);
   }
   std::vector<NtxEntry> all(model.begin(), model.end());
+  for (size_t limit : {NtxIndex::kCacheBytes, size_t{40'000}, size_t{2'000}}) {
+  SCOPED_TRACE(limit);
+  ix->set_cache_limit(limit);
   for (size_t i = 0; i < all.size(); i += 7) {
     NtxEntry next, prev;
     ASSERT_TRUE(ix->Step(all[i], 1, &next).ok());
@@ -140,6 +145,7 @@ TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
       EXPECT_EQ(found, f != all.end()) << prefix;
       if (found) EXPECT_EQ(e.recno, last ? l->recno : f->recno) << prefix;
     }
+  }
   }
 }
 
