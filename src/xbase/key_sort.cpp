@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -188,7 +189,8 @@ class Sorter {
       std::memcpy(&u, p + i, 8);
       std::memcpy(&v, q + i, 8);
       if (u != v) {
-        size_t at = i + static_cast<size_t>(__builtin_ctzll(u ^ v)) / 8;  // bytes in memory order
+        static_assert(std::endian::native == std::endian::little, "the lowest bits are the first byte");
+        size_t at = i + static_cast<size_t>(__builtin_ctzll(u ^ v)) / 8;
         return to_[p[at]] < to_[q[at]];
       }
     }
