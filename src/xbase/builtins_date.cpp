@@ -108,21 +108,22 @@ Value Elaptime(Args& a) {
   return Value(ClockText(static_cast<double>(d)));
 }
 
+// Each of these only reads its arguments and runs no program code (pure).
 const FunctionRegistrar kDate({
-    {"DATE", [](Args&) { return Value::Date(Now().day); }},
-    {"DTOS", Dtos},
-    {"STOD", Stod},
-    {"DTOC", Dtoc},
-    {"CTOD", Ctod},
-    {"YEAR", [](Args& a) { return DatePart(a, "YEAR", 1112, 5, &Parts::y); }},
-    {"MONTH", [](Args& a) { return DatePart(a, "MONTH", 1113, 3, &Parts::m); }},
-    {"DAY", [](Args& a) { return DatePart(a, "DAY", 1114, 3, &Parts::d); }},
-    {"DOW", Dow},
-    {"CDOW", Cdow},
-    {"CMONTH", Cmonth},
-    {"TIME", [](Args&) { return Value(ClockText(Now().seconds)); }},
-    {"SECONDS", [](Args&) { return Value(std::floor(Now().seconds * 100) / 100, 0, 2); }},
-    {"ELAPTIME", Elaptime},
+    {"DATE", [](Args&) { return Value::Date(Now().day); }, true},
+    {"DTOS", Dtos, true},
+    {"STOD", Stod, true},
+    {"DTOC", Dtoc, true},
+    {"CTOD", Ctod, true},
+    {"YEAR", [](Args& a) { return DatePart(a, "YEAR", 1112, 5, &Parts::y); }, true},
+    {"MONTH", [](Args& a) { return DatePart(a, "MONTH", 1113, 3, &Parts::m); }, true},
+    {"DAY", [](Args& a) { return DatePart(a, "DAY", 1114, 3, &Parts::d); }, true},
+    {"DOW", Dow, true},
+    {"CDOW", Cdow, true},
+    {"CMONTH", Cmonth, true},
+    {"TIME", [](Args&) { return Value(ClockText(Now().seconds)); }, true},
+    {"SECONDS", [](Args&) { return Value(std::floor(Now().seconds * 100) / 100, 0, 2); }, true},
+    {"ELAPTIME", Elaptime, true},
 });
 
 }  // namespace

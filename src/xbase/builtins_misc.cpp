@@ -68,15 +68,16 @@ uint32_t ReadLittleEndian(const Value& v, int bytes) {
   return r;
 }
 
+// Each of these only reads its arguments and runs no program code (pure).
 const FunctionRegistrar kMisc({
-    {"VALTYPE", [](Args& a) { return Value(std::string(1, a[0].TypeLetter())); }},
-    {"EMPTY", Empty},
-    {"DESCEND", Descend},
-    {"I2BIN", [](Args& a) { return Value(LittleEndian(static_cast<uint32_t>(IntArg(a[0], 0)), 2)); }},
-    {"L2BIN", [](Args& a) { return Value(LittleEndian(static_cast<uint32_t>(IntArg(a[0], 0)), 4)); }},
-    {"BIN2I", [](Args& a) { return Whole(static_cast<int16_t>(ReadLittleEndian(a[0], 2))); }},
-    {"BIN2W", [](Args& a) { return Whole(static_cast<uint16_t>(ReadLittleEndian(a[0], 2))); }},
-    {"BIN2L", [](Args& a) { return Whole(static_cast<int32_t>(ReadLittleEndian(a[0], 4))); }},
+    {"VALTYPE", [](Args& a) { return Value(std::string(1, a[0].TypeLetter())); }, true},
+    {"EMPTY", Empty, true},
+    {"DESCEND", Descend, true},
+    {"I2BIN", [](Args& a) { return Value(LittleEndian(static_cast<uint32_t>(IntArg(a[0], 0)), 2)); }, true},
+    {"L2BIN", [](Args& a) { return Value(LittleEndian(static_cast<uint32_t>(IntArg(a[0], 0)), 4)); }, true},
+    {"BIN2I", [](Args& a) { return Whole(static_cast<int16_t>(ReadLittleEndian(a[0], 2))); }, true},
+    {"BIN2W", [](Args& a) { return Whole(static_cast<uint16_t>(ReadLittleEndian(a[0], 2))); }, true},
+    {"BIN2L", [](Args& a) { return Whole(static_cast<int32_t>(ReadLittleEndian(a[0], 4))); }, true},
 });
 
 }  // namespace

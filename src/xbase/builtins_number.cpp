@@ -135,22 +135,23 @@ Value Transform(Args& a) {
   return Value(TransformValue(v, a[1].AsText()));
 }
 
+// Each of these only reads its arguments and runs no program code (pure).
 const FunctionRegistrar kNumber({
-    {"INT", Int},
-    {"ROUND", Round},
-    {"ABS", Abs},
-    {"MIN", [](Args& a) { return MinMax(a, false); }},
-    {"MAX", [](Args& a) { return MinMax(a, true); }},
-    {"MOD", Mod},
-    {"SQRT", Sqrt},
-    {"LOG", Log},
-    {"EXP", Exp},
-    {"FLOOR", Floor},
-    {"CEILING", Ceiling},
-    {"STR", Str},
-    {"STRZERO", Strzero},
-    {"VAL", Val},
-    {"TRANSFORM", Transform},
+    {"INT", Int, true},
+    {"ROUND", Round, true},
+    {"ABS", Abs, true},
+    {"MIN", [](Args& a) { return MinMax(a, false); }, true},
+    {"MAX", [](Args& a) { return MinMax(a, true); }, true},
+    {"MOD", Mod, true},
+    {"SQRT", Sqrt, true},
+    {"LOG", Log, true},
+    {"EXP", Exp, true},
+    {"FLOOR", Floor, true},
+    {"CEILING", Ceiling, true},
+    {"STR", Str, true},
+    {"STRZERO", Strzero, true},
+    {"VAL", Val, true},
+    {"TRANSFORM", Transform, true},
 });
 
 }  // namespace

@@ -21,6 +21,9 @@ using builtin::Whole;
 // The largest text a function builds; beyond it the runtime reports a string
 // overflow instead of exhausting memory.
 constexpr size_t kMaxText = size_t{1} << 28;
+// Texts up to this length live inside the string object itself: building
+// them afresh costs no allocation.
+constexpr size_t kShortText = 15;
 
 Value Overflow(const char* function) {
   return RaiseSubstitute(EG_STROVERFLOW, 1234, "String overflow", function);
@@ -110,7 +113,15 @@ Value Substr(Args& a) {
   long long count = a[2].IsNil() ? len : IntArg(a[2], len);
   if (count <= 0) return Value("");
   if (count > len - start + 1) count = len - start + 1;
-  return Value(s.substr(start - 1, count));
+  if (Value* t = a.Owned(0); t && static_cast<size_t>(count) > kShortText) {
+    // A temporary text: cut it in place rather than copy the part.
+    std::string& own = t->MutableText();
+    own.erase(static_cast<size_t>(start - 1 + count));
+    own.erase(0, static_cast<size_t>(start - 1));
+    t->SetMemo(false);
+    return std::move(*t);
+  }
+  return Value(std::string_view(s).substr(start - 1, count));
 }
 
 Value Left(Args& a) {
@@ -153,11 +164,21 @@ Value Rat(Args& a) {
 
 Value UpperFn(Args& a) {
   if (!a[0].IsText()) return ArgError("UPPER", 1102, a);
+  if (Value* t = a.Owned(0)) {
+    UpperInPlace(t->MutableText());
+    t->SetMemo(false);
+    return std::move(*t);
+  }
   return Value(Upper(a[0].AsText()));
 }
 
 Value LowerFn(Args& a) {
   if (!a[0].IsText()) return ArgError("LOWER", 1103, a);
+  if (Value* t = a.Owned(0)) {
+    LowerInPlace(t->MutableText());
+    t->SetMemo(false);
+    return std::move(*t);
+  }
   return Value(Lower(a[0].AsText()));
 }
 
@@ -429,38 +450,39 @@ Value Mlpos(Args& a) {
   return Whole(static_cast<double>(lines[n - 1].start + 1));
 }
 
+// Each of these only reads its arguments and runs no program code (pure).
 const FunctionRegistrar kText({
-    {"LEN", Len},
-    {"SUBSTR", Substr},
-    {"LEFT", Left},
-    {"RIGHT", Right},
-    {"AT", At},
-    {"RAT", Rat},
-    {"UPPER", UpperFn},
-    {"LOWER", LowerFn},
-    {"TRIM", Rtrim},
-    {"RTRIM", Rtrim},
-    {"LTRIM", Ltrim},
-    {"ALLTRIM", Alltrim},
-    {"PADR", [](Args& a) { return PadFn(a, Pad::kRight); }},
-    {"PAD", [](Args& a) { return PadFn(a, Pad::kRight); }},
-    {"PADL", [](Args& a) { return PadFn(a, Pad::kLeft); }},
-    {"PADC", [](Args& a) { return PadFn(a, Pad::kCenter); }},
-    {"SPACE", Space},
-    {"REPLICATE", Replicate},
-    {"STRTRAN", Strtran},
-    {"STUFF", Stuff},
-    {"CHR", Chr},
-    {"ASC", Asc},
-    {"ISDIGIT", FirstCharIs<IsDigitChar>},
-    {"ISALPHA", FirstCharIs<IsAlphaByte>},
-    {"ISUPPER", FirstCharIs<IsUpperByte>},
-    {"ISLOWER", FirstCharIs<IsLowerByte>},
-    {"HARDCR", Hardcr},
-    {"MEMOTRAN", Memotran},
-    {"MEMOLINE", Memoline},
-    {"MLCOUNT", Mlcount},
-    {"MLPOS", Mlpos},
+    {"LEN", Len, true},
+    {"SUBSTR", Substr, true},
+    {"LEFT", Left, true},
+    {"RIGHT", Right, true},
+    {"AT", At, true},
+    {"RAT", Rat, true},
+    {"UPPER", UpperFn, true},
+    {"LOWER", LowerFn, true},
+    {"TRIM", Rtrim, true},
+    {"RTRIM", Rtrim, true},
+    {"LTRIM", Ltrim, true},
+    {"ALLTRIM", Alltrim, true},
+    {"PADR", [](Args& a) { return PadFn(a, Pad::kRight); }, true},
+    {"PAD", [](Args& a) { return PadFn(a, Pad::kRight); }, true},
+    {"PADL", [](Args& a) { return PadFn(a, Pad::kLeft); }, true},
+    {"PADC", [](Args& a) { return PadFn(a, Pad::kCenter); }, true},
+    {"SPACE", Space, true},
+    {"REPLICATE", Replicate, true},
+    {"STRTRAN", Strtran, true},
+    {"STUFF", Stuff, true},
+    {"CHR", Chr, true},
+    {"ASC", Asc, true},
+    {"ISDIGIT", FirstCharIs<IsDigitChar>, true},
+    {"ISALPHA", FirstCharIs<IsAlphaByte>, true},
+    {"ISUPPER", FirstCharIs<IsUpperByte>, true},
+    {"ISLOWER", FirstCharIs<IsLowerByte>, true},
+    {"HARDCR", Hardcr, true},
+    {"MEMOTRAN", Memotran, true},
+    {"MEMOLINE", Memoline, true},
+    {"MLCOUNT", Mlcount, true},
+    {"MLPOS", Mlpos, true},
 });
 
 }  // namespace

@@ -182,18 +182,19 @@ Value Charmirr(Args& a) {
   return Value(std::move(out));
 }
 
+// Each of these only reads its arguments and runs no program code (pure).
 const FunctionRegistrar kTextLib({
-    {"NUMAT", Numat},
-    {"ATNUM", Atnum},
-    {"AFTERATNUM", Afteratnum},
-    {"BEFORATNUM", Beforatnum},
-    {"TOKEN", TokenFn},
-    {"NUMTOKEN", Numtoken},
-    {"ATTOKEN", Attoken},
-    {"CHARREM", Charrem},
-    {"CHARONLY", Charonly},
-    {"CHARREPL", Charrepl},
-    {"CHARMIRR", Charmirr},
+    {"NUMAT", Numat, true},
+    {"ATNUM", Atnum, true},
+    {"AFTERATNUM", Afteratnum, true},
+    {"BEFORATNUM", Beforatnum, true},
+    {"TOKEN", TokenFn, true},
+    {"NUMTOKEN", Numtoken, true},
+    {"ATTOKEN", Attoken, true},
+    {"CHARREM", Charrem, true},
+    {"CHARONLY", Charonly, true},
+    {"CHARREPL", Charrepl, true},
+    {"CHARMIRR", Charmirr, true},
 });
 
 }  // namespace

@@ -175,6 +175,16 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+void UpperInPlace(std::string& s) noexcept {
+  const auto& u = T().upper;
+  for (auto& c : s) c = static_cast<char>(u[static_cast<unsigned char>(c)]);
+}
+
+void LowerInPlace(std::string& s) noexcept {
+  const auto& l = T().lower;
+  for (auto& c : s) c = static_cast<char>(l[static_cast<unsigned char>(c)]);
+}
+
 std::string Lower(std::string_view s) {
   const auto& l = T().lower;
   std::string out(s);

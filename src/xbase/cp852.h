@@ -25,6 +25,9 @@ bool IsUpperByte(unsigned char c) noexcept;
 bool IsLowerByte(unsigned char c) noexcept;
 std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
+// The same on a text in place.
+void UpperInPlace(std::string& s) noexcept;
+void LowerInPlace(std::string& s) noexcept;
 
 // The weight of a byte in the ordering of texts (XBASE-FILES ordering).
 unsigned char SortWeight(unsigned char c) noexcept;

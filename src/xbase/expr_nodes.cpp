@@ -298,6 +298,12 @@ int NameRef::FieldOf(FieldResolver& f, int area) const {
   return index_;
 }
 
+const Value* NameRef::Peek() const {
+  FieldResolver& f = Fields();
+  if (FieldOf(f, f.CurrentArea()) >= 0) return nullptr;
+  return sym_->Visible();
+}
+
 Value NameRef::Eval() const {
   FieldResolver& f = Fields();
   int area = f.CurrentArea();
@@ -436,14 +442,25 @@ void LocalRef::GetPlace(Place& p, bool) const { p.var = Slot(); }
 
 // ---- operators ----
 
+// Operands that are variables or constants are read in place. The left one
+// only when the right one is read in place too: evaluating the right one may
+// run code that changes or releases the left one's variable.
 Value Binary::Eval() const {
+  if (const Value* lp = l_->Peek()) {
+    if (const Value* rp = r_->Peek()) return fn_(*lp, *rp);
+  }
   Value a = l_->Eval();
+  if (const Value* rp = r_->Peek()) return fn_(a, *rp);
   Value b = r_->Eval();
   return fn_(a, b);
 }
 
 Value AddNode::Eval() const {
+  if (const Value* lp = l_->Peek()) {
+    if (const Value* rp = r_->Peek()) return OpAdd(*lp, *rp);
+  }
   Value a = l_->Eval();
+  if (const Value* rp = r_->Peek()) return OpAdd(std::move(a), *rp);
   Value b = r_->Eval();
   return OpAdd(std::move(a), b);
 }
@@ -509,31 +526,58 @@ CallBase::CallBase(std::string name, ArgNodes args) : name_(std::move(name)), ar
   entry_ = FindFunction(name_);
 }
 
-void CallBase::Fill(size_t i, ArgValues& vals, Value** slots) const {
-  const Node* n = args_.nodes[i].get();
-  Value* v = &vals.vals[i];
-  slots[i] = v;
-  if (!n) {
-    new (v) Value();
-  } else if (!args_.by_ref[i]) {
-    new (v) Value(n->Eval());
-  } else {
-    Place p;
-    n->GetPlace(p, false);
-    if (p.var) {
-      slots[i] = p.var;
-      new (v) Value();
-    } else {
-      new (v) Value(ReadPlace(p));
+uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow) const {
+  uint32_t owned = 0;
+  uint32_t borrowed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Node* node = args_.nodes[i].get();
+    Value* v = &vals.vals[i];
+    const uint32_t bit = i < 32 ? uint32_t{1} << i : 0;
+    const bool by_ref = args_.by_ref[i] != 0;
+    if (borrow && node && !by_ref && bit) {
+      if (const Value* p = node->Peek()) {
+        slots[i] = const_cast<Value*>(p);  // a pure function only reads it
+        borrowed |= bit;
+        vals.built = i + 1;
+        continue;
+      }
     }
+    if (borrowed && node) {
+      // This argument may run code that changes or releases what earlier
+      // arguments name: they become copies taken now, as if evaluated in turn.
+      for (size_t j = 0; j < i; ++j) {
+        if (!(borrowed >> j & 1u)) continue;
+        new (&vals.vals[j]) Value(*slots[j]);
+        vals.made |= uint32_t{1} << j;
+        slots[j] = &vals.vals[j];
+        owned |= uint32_t{1} << j;
+      }
+      borrowed = 0;
+    }
+    slots[i] = v;
+    if (!node) {
+      new (v) Value();
+    } else if (!by_ref) {
+      new (v) Value(node->Eval());
+      owned |= bit;
+    } else {
+      Place p;
+      node->GetPlace(p, false);
+      if (p.var) {
+        slots[i] = p.var;
+        new (v) Value();
+      } else {
+        new (v) Value(ReadPlace(p));
+      }
+    }
+    vals.made |= bit;
+    vals.built = i + 1;
   }
-  ++vals.built;
+  return owned;
 }
 
-Value CallBase::Invoke(Args& a) const {
-  const FunctionEntry* e = entry_;
-  if (!e) e = entry_ = FindFunction(name_);
-  if (!e) return CallFunction(name_, a);
+Value CallBase::InvokeSlow(const FunctionEntry* e, Args& a) const {
+  if (!e || !e->fn) return CallFunction(name_, a);
   return e->fn(a);
 }
 
@@ -542,9 +586,10 @@ Value CallMany::Eval() const {
   std::unique_ptr<unsigned char[]> raw(new unsigned char[n * sizeof(Value)]);
   std::vector<Value*> slots(n);
   ArgValues vals{reinterpret_cast<Value*>(raw.get())};
-  for (size_t i = 0; i < n; ++i) Fill(i, vals, slots.data());
-  Args a(slots.data(), flags_.get(), n);
-  return Invoke(a);
+  const FunctionEntry* e = Entry();
+  uint32_t owned = FillAll(n, vals, slots.data(), e && e->pure);
+  Args a(slots.data(), flags_.get(), n, owned);
+  return Invoke(e, a);
 }
 
 NodePtr MakeCall(std::string name, ArgNodes args) {

@@ -57,6 +57,11 @@ class Node {
   // For alias->name after a parenthesised group, a number or a macro.
   virtual bool CanBeAlias() const { return false; }
   virtual bool IsLiteralNumber() const { return false; }
+  // The value itself, without a copy, when reading it runs no code and
+  // changes nothing (a constant, a visible variable, a block parameter);
+  // nullptr otherwise, and the caller evaluates. The pointer is good until
+  // the next evaluation that may run code.
+  virtual const Value* Peek() const { return nullptr; }
 
   int height = 1;
 
@@ -114,6 +119,7 @@ class Literal : public Node {
  public:
   explicit Literal(Value v) : v_(std::move(v)) {}
   Value Eval() const override { return v_; }
+  const Value* Peek() const override { return &v_; }
   bool IsLiteralNumber() const override { return v_.IsNumber(); }
   bool CanBeAlias() const override { return v_.IsNumber(); }
   const Value& value() const { return v_; }
@@ -137,6 +143,7 @@ class MemvarRef : public Node {
  public:
   explicit MemvarRef(Symbol* sym) : sym_(sym) {}
   Value Eval() const override;
+  const Value* Peek() const override { return sym_->Visible(); }
   bool Assignable() const override { return true; }
   void GetPlace(Place& p, bool create) const override;
 
@@ -149,6 +156,7 @@ class NameRef : public Node {
  public:
   NameRef(Symbol* sym, std::string field) : sym_(sym), field_(std::move(field)) {}
   Value Eval() const override;
+  const Value* Peek() const override;
   bool Assignable() const override { return true; }
   void GetPlace(Place& p, bool create) const override;
   void Assign(const Value& v) const override;
@@ -216,6 +224,7 @@ class LocalRef : public Node {
  public:
   LocalRef(int depth, int index) : depth_(depth), index_(index) {}
   Value Eval() const override;
+  const Value* Peek() const override { return Slot(); }
   bool Assignable() const override { return true; }
   void GetPlace(Place& p, bool create) const override;
 
@@ -322,24 +331,42 @@ struct ArgNodes {
 
 // Argument values built in raw stack storage: each is constructed straight
 // from its node's result (no default construction and move), and destroyed
-// when the call ends, also when an argument's evaluation leaves by an exception.
+// when the call ends, also when an argument's evaluation leaves by an
+// exception. An argument the function reads in place (a variable or a
+// constant passed to a pure function) has no value built here.
 struct ArgValues {
   Value* vals;
-  size_t built = 0;
+  size_t built = 0;    // arguments handled so far
+  uint32_t made = 0;   // of the first 32, those with a value built here
   ~ArgValues() {
-    for (size_t i = 0; i < built; ++i) vals[i].~Value();
+    for (size_t i = 0; i < built; ++i)
+      if (i >= 32 || (made >> i & 1u)) vals[i].~Value();
   }
 };
 
 // A function called by name with N arguments evaluated into stack slots.
+// The entry is looked up once (entries live for the run and a replacement
+// changes them in place). A pure function (FunctionEntry::pure) gets
+// variables and constants themselves instead of copies; every other argument
+// is a temporary the function may take (Args::Owned).
 class CallBase : public Node {
  public:
   CallBase(std::string name, ArgNodes args);
   const std::string& name() const { return name_; }
 
  protected:
-  Value Invoke(Args& a) const;
-  void Fill(size_t i, ArgValues& vals, Value** slots) const;
+  const FunctionEntry* Entry() const {
+    if (!entry_) entry_ = FindFunction(name_);
+    return entry_;
+  }
+  Value Invoke(const FunctionEntry* e, Args& a) const {
+    if (e && e->direct) return e->direct(a);
+    return InvokeSlow(e, a);
+  }
+  Value InvokeSlow(const FunctionEntry* e, Args& a) const;
+  // Evaluates the n arguments into vals.vals and slots; returns the mask of
+  // owned (temporary) ones.
+  uint32_t FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow) const;
   std::string name_;
   ArgNodes args_;
   std::unique_ptr<bool[]> flags_;
@@ -354,9 +381,10 @@ class CallFixed : public CallBase {
     alignas(Value) unsigned char raw[N == 0 ? 1 : N * sizeof(Value)];
     Value* slots[N == 0 ? 1 : N];
     ArgValues vals{reinterpret_cast<Value*>(raw)};
-    for (size_t i = 0; i < N; ++i) Fill(i, vals, slots);
-    Args a(slots, flags_.get(), N);
-    return Invoke(a);
+    const FunctionEntry* e = Entry();
+    uint32_t owned = FillAll(N, vals, slots, e && e->pure);
+    Args a(slots, flags_.get(), N, owned);
+    return Invoke(e, a);
   }
 };
 

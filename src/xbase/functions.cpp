@@ -60,7 +60,7 @@ Args ArgList::View() {
   return Args(slots_.data(), flags_.get(), slots_.size());
 }
 
-void RegisterFunction(std::string_view name, NativeFunction fn, bool system) {
+void RegisterFunction(std::string_view name, NativeFunction fn, bool system, bool pure) {
   std::string key = Upper(name);
   auto& slot = Functions().map[key];
   if (!slot) {
@@ -68,7 +68,10 @@ void RegisterFunction(std::string_view name, NativeFunction fn, bool system) {
     slot->name = key;
   }
   slot->fn = std::move(fn);
+  auto* plain = slot->fn.target<Value (*)(Args&)>();
+  slot->direct = plain ? *plain : nullptr;
   slot->system = system;
+  slot->pure = pure;
 }
 
 const FunctionEntry* FindFunction(std::string_view name) noexcept {
@@ -132,7 +135,7 @@ FunctionRegistrar::FunctionRegistrar(std::initializer_list<Item> items, bool sys
     // runtime builtin never replaces a function the system registered.
     const FunctionEntry* e = system ? nullptr : FindFunction(i.name);
     if (e && e->system) continue;
-    RegisterFunction(i.name, i.fn, system);
+    RegisterFunction(i.name, i.fn, system, i.pure);
   }
 }
 

@@ -4,6 +4,7 @@
 // entries are all looked up here.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,16 @@ namespace xb {
 // reference (@x) is a slot that is the caller's variable itself, so writing
 // Ref(i) changes the caller's variable. Reading past the last argument gives NIL.
 // The lifetime of the slots exceeds that of the call.
+//
+// A caller may mark arguments (the first 32) as temporaries of the call
+// (owned): the function may then take the value (move the text out, change
+// it in place) instead of copying it; an unmarked slot may be the caller's
+// variable or a constant and is only read.
 class Args {
  public:
   Args() = default;
-  Args(Value* const* slots, const bool* by_ref, size_t count) noexcept
-      : slots_(slots), by_ref_(by_ref), count_(count) {}
+  Args(Value* const* slots, const bool* by_ref, size_t count, uint32_t owned = 0) noexcept
+      : slots_(slots), by_ref_(by_ref), count_(count), owned_(owned) {}
 
   size_t Count() const noexcept { return count_; }
   const Value& operator[](size_t i) const noexcept { return i < count_ && slots_[i] ? *slots_[i] : Nil(); }
@@ -33,11 +39,17 @@ class Args {
   void Store(size_t i, Value v) const {
     if (ByRef(i)) *slots_[i] = std::move(v);
   }
+  // The slot of argument i when it is a temporary the function may take or
+  // change; nullptr otherwise.
+  Value* Owned(size_t i) const noexcept {
+    return i < count_ && i < 32 && (owned_ >> i & 1u) && slots_[i] ? slots_[i] : nullptr;
+  }
 
  private:
   Value* const* slots_ = nullptr;
   const bool* by_ref_ = nullptr;
   size_t count_ = 0;
+  uint32_t owned_ = 0;
 };
 
 // Owns argument values for calls made from C++ (the expression evaluator has its own).
@@ -63,12 +75,20 @@ struct FunctionEntry {
   std::string name;       // upper case
   NativeFunction fn;
   bool system = false;    // a function of the system (TYPE() answers "UI" for texts calling one)
+  // Only reads its arguments (never writes a slot, takes none by reference)
+  // and runs no code of the program (no blocks, macros or callbacks): the
+  // expression evaluator may then pass variables and constants themselves
+  // instead of copies.
+  bool pure = false;
+  // fn's plain function when it holds one (called without the wrapper).
+  Value (*direct)(Args&) = nullptr;
 };
 
 // Registers fn under name (case ignored). A later registration under the same
 // name replaces the earlier one (the system's own READ functions replace the
-// runtime's). system marks functions of the system as opposed to the runtime's builtins.
-void RegisterFunction(std::string_view name, NativeFunction fn, bool system = false);
+// runtime's), pure flag included. system marks functions of the system as
+// opposed to the runtime's builtins.
+void RegisterFunction(std::string_view name, NativeFunction fn, bool system = false, bool pure = false);
 
 // The entry for name (case ignored), or nullptr. Entries live for the whole run.
 const FunctionEntry* FindFunction(std::string_view name) noexcept;
@@ -93,6 +113,7 @@ struct FunctionRegistrar {
   struct Item {
     const char* name;
     NativeFunction fn;
+    bool pure = false;  // see FunctionEntry::pure
   };
   FunctionRegistrar(std::initializer_list<Item> items, bool system = false);
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
@@ -112,6 +113,31 @@ std::string Plain(double v, int decimals) {
 }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// STR() of a whole number below 10^15 that fits its width with all its
+// decimals: the digits written straight into the result. The bytes are those
+// of the general path (Plain, padded on the left); false when v is not such a
+// number or does not fit, and the general path decides.
+bool WholeNumberFits(double v, int width, int decimals, std::string* out) {
+  double a = std::fabs(v);
+  if (!(a < 1e15) || a != std::floor(a)) return false;
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(a));
+  size_t n = static_cast<size_t>(r.ptr - digits);
+  bool minus = v < 0;  // -0.0 is not below zero and shows no sign, as in Plain
+  size_t len = (minus ? 1 : 0) + n + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0);
+  if (len > static_cast<size_t>(width)) return false;
+  out->assign(static_cast<size_t>(width), ' ');
+  char* p = out->data() + (width - len);
+  if (minus) *p++ = '-';
+  std::memcpy(p, digits, n);
+  p += n;
+  if (decimals > 0) {
+    *p++ = '.';
+    std::memset(p, '0', static_cast<size_t>(decimals));
+  }
+  return true;
+}
 
 // ---- pictures ------------------------------------------------------------
 
@@ -332,11 +358,17 @@ void DefaultNumberFormat(const Value& n, int* width, int* decimals) {
   *decimals = d;
 }
 
-std::string StrNumber(double v, int width, int decimals) {
-  decimals = Clamp(decimals, 0, kMaxDecimals);
-  if (width <= 0) width = 10 + (decimals > 0 ? decimals + 1 : 0);
-  width = Clamp(width, 1, kMaxWidth);
-  if (!std::isfinite(v)) return std::string(width, '*');
+namespace {
+
+// Width and decimals as STR() takes them: decimals 0..60, width 1..4096
+// (0 or less: 10 integer places and the decimals).
+void ClampStrFormat(int* width, int* decimals) {
+  *decimals = Clamp(*decimals, 0, kMaxDecimals);
+  if (*width <= 0) *width = 10 + (*decimals > 0 ? *decimals + 1 : 0);
+  *width = Clamp(*width, 1, kMaxWidth);
+}
+
+std::string StrGeneral(double v, int width, int decimals) {
   int d = decimals;
   for (;;) {
     std::string s = Plain(v, d);
@@ -349,6 +381,21 @@ std::string StrNumber(double v, int width, int decimals) {
     d = room > 0 && room < d ? room : 0;
   }
   return std::string(width, '*');
+}
+
+}  // namespace
+
+std::string StrNumber(double v, int width, int decimals) {
+  ClampStrFormat(&width, &decimals);
+  if (!std::isfinite(v)) return std::string(width, '*');
+  if (std::string s; WholeNumberFits(v, width, decimals, &s)) return s;
+  return StrGeneral(v, width, decimals);
+}
+
+std::string StrNumberGeneral(double v, int width, int decimals) {
+  ClampStrFormat(&width, &decimals);
+  if (!std::isfinite(v)) return std::string(width, '*');
+  return StrGeneral(v, width, decimals);
 }
 
 std::string StrNumber(const Value& n) {

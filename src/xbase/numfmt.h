@@ -28,6 +28,9 @@ void DefaultNumberFormat(const Value& n, int* width, int* decimals);
 // when the whole part does not fit, width asterisks. width <= 0 means the
 // default width for those decimals (10 integer places); decimals < 0 means 0.
 std::string StrNumber(double v, int width, int decimals);
+// The same through the general path only, without the shortcut that writes
+// whole numbers directly (the two give the same bytes; tests compare them).
+std::string StrNumberGeneral(double v, int width, int decimals);
 // STR(n) with no width: DefaultNumberFormat.
 std::string StrNumber(const Value& n);
 

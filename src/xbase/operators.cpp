@@ -88,6 +88,17 @@ int CompareTextOp(std::string_view a, std::string_view b, bool exact) noexcept {
 }
 
 Value OpAdd(const Value& a, const Value& b) {
+  if (a.IsText() && b.IsText()) {
+    // Both read in place: one text of the joint length.
+    const std::string& l = a.AsText();
+    const std::string& r = b.AsText();
+    if (l.size() + r.size() > kMaxTextLength) return Overflow("+", a, b);
+    std::string s;
+    s.reserve(l.size() + r.size());
+    s.append(l);
+    s.append(r);
+    return Value(std::move(s));
+  }
   if (a.IsText()) return OpAdd(Value(a.AsText()), b);
   return OpAdd(Value(a), b);
 }

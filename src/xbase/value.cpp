@@ -49,9 +49,9 @@ char Value::TypeLetter() const noexcept {
   return 'U';
 }
 
-const std::string& Value::AsText() const noexcept {
+const std::string& Value::EmptyText() noexcept {
   static const std::string empty;
-  return type_ == Type::kText ? s_ : empty;
+  return empty;
 }
 
 ArrayRef Value::AsArrayRef() const noexcept {

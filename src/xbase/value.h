@@ -148,7 +148,7 @@ class Value {
   bool AsLogical() const noexcept { return type_ == Type::kLogical && u_.b; }
   double AsNumber() const noexcept { return type_ == Type::kNumber ? u_.n : 0.0; }
   DayNumber AsDate() const noexcept { return type_ == Type::kDate ? u_.d : 0; }
-  const std::string& AsText() const noexcept;
+  const std::string& AsText() const noexcept { return type_ == Type::kText ? s_ : EmptyText(); }
   std::string& MutableText() noexcept { return s_; }
   ArrayRef AsArrayRef() const noexcept;
   Array* AsArray() const noexcept { return IsArray() ? static_cast<Array*>(h_.get()) : nullptr; }
@@ -176,6 +176,8 @@ class Value {
   bool ExactlyEquals(const Value& other) const noexcept;
 
  private:
+  static const std::string& EmptyText() noexcept;
+
   Type type_;
   bool memo_ = false;
   int8_t dec_ = -1;

@@ -44,6 +44,23 @@ TEST(NumberFormat, StrWithWidthRoundsHalfAwayFromZeroOnTheDecimalValue) {
   EXPECT_EQ(StrNumber(HUGE_VAL, 3, 0), "***");
 }
 
+// Whole numbers are written straight into the result when they fit; every
+// width and decimals must give the bytes of the general path, including the
+// cases that fall back to it (too wide, fewer decimals, past 10^15).
+TEST(NumberFormat, WholeNumbersGiveTheBytesOfTheGeneralPath) {
+  const double values[] = {0, -0.0, 1, -1, 7, 9, 10, -10, 99, 100, -99999, 123456789,
+                           2147483648.0, -2147483649.0, 123456789012345, 999999999999999,
+                           -999999999999999, 1e15, -1e15, 4503599627370496.0, 9007199254740993.0, 1e20};
+  for (double v : values)
+    for (int w = -1; w <= 26; ++w)
+      for (int d : {-1, 0, 1, 2, 3, 7, 20})
+        ASSERT_EQ(StrNumber(v, w, d), StrNumberGeneral(v, w, d)) << v << "," << w << "," << d;
+  EXPECT_EQ(StrNumber(-0.0, 3, 1), "0.0");
+  EXPECT_EQ(StrNumber(-7, 2, 0), "-7");
+  EXPECT_EQ(StrNumber(-7, 1, 0), "*");
+  EXPECT_EQ(StrNumber(42, 0, 2), "        42.00");
+}
+
 // Every decimal written with up to 12 significant digits rounds as its
 // decimal digits say, whatever its binary neighbour: checked against
 // rounding done in integers.

@@ -491,6 +491,64 @@ TEST_F(Expr, CallsByNameWithReferencesAndEmptyArguments) {
   EXPECT_EQ(Ev(".T. .OR. QQ_NEVER()").AsLogical(), true);
 }
 
+// Variables and constants passed to the runtime's own functions are read in
+// place; that must never show: a later argument or the right operand may
+// change or release the variable, and a function taking a temporary text
+// (UPPER of SUBSTR) must not reach the variable it came from.
+TEST_F(Expr, ArgumentsReadInPlaceBehaveAsCopiesTakenInTurn) {
+  const std::string kLong = "kowalski jan, ul. Polna 12";
+  RegisterFunction("QQ_CHANGEX", [](Args&) {
+    AssignVar("X", Value("zz"));
+    return Value(3);
+  });
+  RegisterFunction("QQ_DROPX", [](Args&) {
+    ReleaseVar("X");
+    return Value(2);
+  });
+  RegisterFunction("QQ_MEMO", [](Args&) { return Value::Memo("memo text longer than fifteen"); });
+  DeclarePrivate("X") = Value(kLong);
+  EXPECT_EQ(Ev("SUBSTR(X, 1, QQ_CHANGEX())").AsText(), "kow");
+  DeclarePrivate("X") = Value(kLong);
+  EXPECT_EQ(Ev("X + STR(QQ_CHANGEX(), 2)").AsText(), kLong + " 3");
+  EXPECT_EQ(Ev("X").AsText(), "zz");
+  DeclarePrivate("X") = Value(kLong);
+  EXPECT_EQ(Ev("STR(LEN(X), 3) + SUBSTR(X, QQ_DROPX(), 3)").AsText(), " 26owa");
+  EXPECT_TRUE(FindVar("X") == nullptr);
+
+  DeclarePrivate("X") = Value(kLong);
+  EXPECT_EQ(Ev("UPPER(X)").AsText(), "KOWALSKI JAN, UL. POLNA 12");
+  EXPECT_EQ(Ev("UPPER(SUBSTR(X, 3, 20))").AsText(), "WALSKI JAN, UL. POLN");
+  EXPECT_EQ(Ev("LOWER(UPPER(X)) + X").AsText(), "kowalski jan, ul. polna 12" + kLong);
+  EXPECT_EQ(FindVar("X")->AsText(), kLong);
+  CompileResult lit = Compile("UPPER('abcdefghijklmnopqrstu') + SUBSTR('abcdefghijklmnopqrstu', 2, 17)");
+  ASSERT_TRUE(lit);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(lit.expr->Eval().AsText(), "ABCDEFGHIJKLMNOPQRSTUbcdefghijklmnopqr");
+  // A memo taken as a temporary gives a plain text, as a copy would.
+  EXPECT_EQ(Ev("VALTYPE(QQ_MEMO()) + VALTYPE(UPPER(QQ_MEMO())) + VALTYPE(SUBSTR(QQ_MEMO(), 2, 20))").AsText(), "MCC");
+}
+
+// The entry of a function is found once, but a function registered later
+// under the same name is the one called, and a function of the system gets
+// copies of the variables it is passed, not the variables themselves.
+TEST_F(Expr, AReplacementAfterCompilingIsCalledWithCopies) {
+  DeclarePrivate("X") = Value("abc");
+  CompileResult r = Compile("UPPER(X)");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.expr->Eval().AsText(), "ABC");
+  const FunctionEntry* e = FindFunction("UPPER");
+  ASSERT_TRUE(e && e->pure && !e->system);
+  struct Restore {
+    NativeFunction fn;
+    ~Restore() { RegisterFunction("UPPER", fn, false, true); }
+  } restore{e->fn};
+  RegisterFunction("UPPER", [](Args& a) {
+    *a.Ref(0) = Value("scribbled");  // the callee's own slot
+    return Value("mine");
+  }, true);
+  EXPECT_EQ(r.expr->Eval().AsText(), "mine");
+  EXPECT_EQ(FindVar("X")->AsText(), "abc");
+}
+
 TEST_F(Expr, BlocksHaveTheirOwnParameters) {
   RegisterFunction("QQ_BUMP", [](Args& a) {
     a.Store(0, Value(a[0].AsNumber() + 1));
