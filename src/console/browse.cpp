@@ -6,6 +6,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "xbase/error.h"
+#include "xbase/gc.h"
 #include "xbase/numfmt.h"
 
 namespace xb::con {
@@ -655,6 +656,31 @@ void BrowseOverRows(TBrowse& b, std::shared_ptr<int> index, std::function<int()>
 }
 
 // --- Messages ------------------------------------------------------------------------
+
+bool TBColumn::GcTrace(GcVisitor& v) const {
+  for (const Value* p : {&block, &col_sep, &head_sep, &foot_sep, &color_block, &def_color, &cargo}) v(*p);
+  return true;
+}
+
+void TBColumn::GcRelease(GcBag& bag) {
+  for (Value* p : {&block, &col_sep, &head_sep, &foot_sep, &color_block, &def_color, &cargo}) bag.Take(*p);
+}
+
+bool TBrowse::GcTrace(GcVisitor& v) const {
+  for (const Value* p : {&skip_block, &go_top_block, &go_bottom_block, &cargo}) v(*p);
+  for (const TBColumnRef& c : cols_) v(c);
+  for (const RowText& r : rows_) v(r.values);
+  return true;
+}
+
+void TBrowse::GcRelease(GcBag& bag) {
+  for (Value* p : {&skip_block, &go_top_block, &go_bottom_block, &cargo}) bag.Take(*p);
+  bag.Take(cols_);
+  for (RowText& r : rows_) {
+    bag.TakeAll(r.values);
+    r.filled = false;
+  }
+}
 
 Value TBColumn::Send(std::string_view message, Args& args) {
   bool assign = !message.empty() && message[0] == '_';

@@ -27,6 +27,8 @@ class TBColumn : public Object {
   TBColumn(std::string heading, Value block) : heading(std::move(heading)), block(std::move(block)) {}
   std::string ClassName() const override { return "TBCOLUMN"; }
   Value Send(std::string_view message, Args& args) override;
+  bool GcTrace(GcVisitor& v) const override;
+  void GcRelease(GcBag& bag) override;
 
   std::string heading;   // ";" starts a new line
   std::string footing;
@@ -46,6 +48,8 @@ class TBrowse : public Object, public std::enable_shared_from_this<TBrowse> {
   TBrowse(int top, int left, int bottom, int right);
   std::string ClassName() const override { return "TBROWSE"; }
   Value Send(std::string_view message, Args& args) override;
+  bool GcTrace(GcVisitor& v) const override;
+  void GcRelease(GcBag& bag) override;
 
   // --- Columns ---
   void AddColumn(TBColumnRef c);

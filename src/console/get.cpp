@@ -7,6 +7,7 @@
 #include "console/screen.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
+#include "xbase/gc.h"
 #include "xbase/settings.h"
 
 namespace xb::con {
@@ -606,6 +607,15 @@ bool Get::SendAdded(std::string_view message, Args& args, Value* result) {
     if (c == "GET") break;
   }
   return false;
+}
+
+bool Get::GcTrace(GcVisitor& v) const {
+  for (const Value* p : {&block_, &original_, &cargo_, &pre_block_, &post_block_, &reader_, &subscript_}) v(*p);
+  return true;
+}
+
+void Get::GcRelease(GcBag& bag) {
+  for (Value* p : {&block_, &original_, &cargo_, &pre_block_, &post_block_, &reader_, &subscript_}) bag.Take(*p);
 }
 
 Value Get::Send(std::string_view message, Args& args) {

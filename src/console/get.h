@@ -57,6 +57,9 @@ class Get : public Object, public std::enable_shared_from_this<Get> {
   // --- Object ---
   std::string ClassName() const override { return "GET"; }
   Value Send(std::string_view message, Args& args) override;
+  // The values and blocks below; a subclass reports its own after these.
+  bool GcTrace(GcVisitor& v) const override;
+  void GcRelease(GcBag& bag) override;
 
   // --- Instance variables ---
   int row() const noexcept { return row_; }

@@ -3,6 +3,7 @@
 #include "console/window.h"
 #include "ui/text_util.h"
 #include "xbase/functions.h"
+#include "xbase/gc.h"
 
 namespace qor {
 
@@ -45,6 +46,13 @@ void ReadPair(const Value& v, int* a, int* b) {
 }
 
 }  // namespace
+
+bool BWvgCrt::GcTrace(xb::GcVisitor& v) const {
+  v(icon);
+  return true;
+}
+
+void BWvgCrt::GcRelease(xb::GcBag& bag) { bag.Take(icon); }
 
 Value BWvgCrt::Send(std::string_view message, Args& a) {
   if (message == "NEW" || message == "INIT" || message == "CREATE") {

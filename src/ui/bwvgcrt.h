@@ -26,6 +26,8 @@ class BWvgCrt : public xb::Object {
  public:
   std::string ClassName() const override { return "BWVGCRT"; }
   xb::Value Send(std::string_view message, xb::Args& args) override;
+  bool GcTrace(xb::GcVisitor& v) const override;
+  void GcRelease(xb::GcBag& bag) override;
 
   // Opens the window: a modal one is a new child window of aSize[1] + 1 rows
   // and aSize[2] + 1 columns at aPos of the selected window (negative:

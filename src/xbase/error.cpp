@@ -2,6 +2,7 @@
 
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/gc.h"
 
 namespace xb {
 namespace {
@@ -25,6 +26,17 @@ CallFrame*& TopFrame() {
 }
 
 }  // namespace
+
+bool ErrorObject::GcTrace(GcVisitor& v) const {
+  v(args);
+  v(cargo);
+  return true;
+}
+
+void ErrorObject::GcRelease(GcBag& bag) {
+  bag.Take(args);
+  bag.Take(cargo);
+}
 
 Value ErrorObject::Send(std::string_view message, Args& args) {
   std::string m = Upper(message);

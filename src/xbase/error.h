@@ -79,6 +79,8 @@ struct ErrorObject : Object {
 
   std::string ClassName() const override { return "ERROR"; }
   Value Send(std::string_view message, Args& args) override;
+  bool GcTrace(GcVisitor& v) const override;
+  void GcRelease(GcBag& bag) override;
 };
 using ErrorRef = std::shared_ptr<ErrorObject>;
 

@@ -9,6 +9,7 @@
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/fields.h"
+#include "xbase/gc.h"
 #include "xbase/ops.h"
 
 namespace xb::expr {
@@ -182,6 +183,11 @@ class ExprBlock : public Block {
       : owner_(std::move(owner)), node_(node), captured_(std::move(captured)) {}
   Value Call(Args& args) override { return node_->Call(args, captured_); }
   std::string Text() const override { return node_->text(); }
+  bool GcTrace(GcVisitor& v) const override {
+    v(captured_);
+    return true;
+  }
+  void GcRelease(GcBag& bag) override { bag.Take(captured_); }
 
  private:
   std::shared_ptr<const CompiledExpr> owner_;
@@ -190,6 +196,20 @@ class ExprBlock : public Block {
 };
 
 }  // namespace
+
+// ---- frames held by blocks ----
+
+bool Frame::GcTrace(GcVisitor& v) const {
+  v(own);
+  v(parent_keep);
+  return true;
+}
+
+void Frame::GcRelease(GcBag& bag) {
+  bag.Take(own);  // keeps its size: vals points into it
+  parent = nullptr;
+  bag.Take(parent_keep);
+}
 
 // ---- depth ----
 
@@ -760,7 +780,7 @@ Value BlockLit::Call(Args& args, const std::shared_ptr<Frame>& captured) const {
   const size_t n = static_cast<size_t>(params_);
   const size_t given = std::min(n, args.Count());
   if (heap_frame || n > 4) {
-    auto f = std::make_shared<Frame>();
+    auto f = std::make_shared<Frame>(Frame::OnHeap{});
     f->self = f;
     f->parent = captured.get();
     f->parent_keep = captured;

@@ -103,8 +103,16 @@ class DepthGuard {
 // ---- block parameters ----
 
 // The parameters of one running block. A frame that blocks created inside
-// the running block may capture lives on the heap; others live on the stack.
-struct Frame {
+// the running block may capture lives on the heap (and is tracked for the
+// collector: a block kept in its own captured parameter is a cycle); others
+// live on the stack.
+struct Frame : HeapItem {
+  struct OnHeap {};
+  Frame() noexcept : HeapItem(Untracked{}) {}
+  explicit Frame(OnHeap) noexcept {}
+  bool GcTrace(GcVisitor& v) const override;
+  void GcRelease(GcBag& bag) override;
+
   Frame* parent = nullptr;
   Value* vals = nullptr;
   size_t count = 0;

@@ -5,6 +5,7 @@
 
 #include "xbase/error.h"
 #include "xbase/functions.h"
+#include "xbase/gc.h"
 
 namespace xb {
 namespace {
@@ -91,6 +92,8 @@ int RunProgram(const std::function<void()>& body) {
     Ending e = RunPart(p.fn);
     if (e.failed && !main.quit) main.failed = true;
   }
+  // Structures that held themselves are freed now, not left to the end of the process.
+  gc::Collect();
   if (st.level_set) return st.level;
   if (main.quit) return main.quit_code;
   return main.failed ? 1 : 0;

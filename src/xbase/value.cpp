@@ -1,8 +1,20 @@
 #include "xbase/value.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "xbase/gc.h"
+
 namespace xb {
 
 Array::~Array() = default;
+
+bool Array::GcTrace(GcVisitor& v) const {
+  v(items);
+  return true;
+}
+
+void Array::GcRelease(GcBag& bag) { bag.TakeAll(items); }
 
 Value::Value(double n, int width, int decimals) noexcept : type_(Type::kNumber) {
   u_.n = n;
@@ -80,10 +92,35 @@ size_t Value::Len() const noexcept {
 
 Value Value::DeepCopy() const {
   if (!IsArray()) return *this;
-  auto copy = std::make_shared<Array>();
-  copy->items.reserve(AsArray()->items.size());
-  for (const Value& v : AsArray()->items) copy->items.push_back(v.DeepCopy());
-  return Value(std::move(copy));
+  const auto& items = AsArray()->items;
+  if (std::none_of(items.begin(), items.end(), [](const Value& v) { return v.IsArray(); }))
+    return FromItems(items);
+  // Without recursion (nesting may be deep), and an array met again, also
+  // one that holds itself, is copied once: the copy has the same shape.
+  std::unordered_map<const Array*, ArrayRef> copies;
+  struct Pending {
+    const Array* from;
+    Array* to;
+  };
+  std::vector<Pending> todo;
+  auto copy_of = [&](const Value& v) -> Value {
+    const Array* a = v.AsArray();
+    if (!a) return v;
+    auto [it, fresh] = copies.try_emplace(a);
+    if (fresh) {
+      it->second = std::make_shared<Array>();
+      todo.push_back({a, it->second.get()});
+    }
+    return Value(it->second);
+  };
+  Value top = copy_of(*this);
+  while (!todo.empty()) {
+    Pending p = todo.back();
+    todo.pop_back();
+    p.to->items.reserve(p.from->items.size());
+    for (size_t i = 0; i < p.from->items.size(); ++i) p.to->items.push_back(copy_of(p.from->items[i]));
+  }
+  return top;
 }
 
 bool Value::ExactlyEquals(const Value& o) const noexcept {

@@ -27,15 +27,78 @@ enum class Type : uint8_t {
 
 class Value;
 class Args;
+struct HeapItem;
+class GcVisitor;  // gc.h
+class GcBag;      // gc.h
 
-// Base of everything held by reference.
+namespace gc_detail {
+// The live heap items, newest first, and when the next collection is due.
+struct Registry {
+  HeapItem* head = nullptr;
+  size_t live = 0;
+  size_t made = 0;       // items made since the last collection
+  size_t due = 10'000;   // a collection runs when made reaches this
+  int paused = 0;        // collecting, or told not to: no automatic run
+};
+inline constinit Registry g_registry;
+void CollectWhenDue() noexcept;  // gc.cpp
+}  // namespace gc_detail
+
+// Base of everything held by reference. Every item made on the heap is
+// tracked, so that a collection (gc.h) can find structures that hold
+// themselves and free them; reference counting frees all the rest.
 struct HeapItem {
-  virtual ~HeapItem() = default;
+  HeapItem() noexcept { Track(); }
+  HeapItem(const HeapItem&) noexcept { Track(); }  // a copy is a new item
+  HeapItem& operator=(const HeapItem&) noexcept { return *this; }
+  virtual ~HeapItem() {
+    if (!gc_tracked_) return;
+    auto& r = gc_detail::g_registry;
+    if (gc_prev_) gc_prev_->gc_next_ = gc_next_;
+    else r.head = gc_next_;
+    if (gc_next_) gc_next_->gc_prev_ = gc_prev_;
+    --r.live;
+  }
+
+  // Reports every reference this item owns (Values, shared pointers to heap
+  // items) to v, each once, and answers true. An item that cannot tell what
+  // it holds answers false (the default) and is then taken as used from
+  // outside: what it holds stays alive. Reporting a pointer that does not
+  // own its item, or one twice, would let a collection free what is in use.
+  virtual bool GcTrace(GcVisitor& v) const { return false; }
+  // Called on an item found unreachable: moves what GcTrace reported into
+  // bag, so that the cycle through it is broken when the bag is dropped.
+  virtual void GcRelease(GcBag& bag) {}
+
+ protected:
+  // For an item that lives on the stack or inside another (never held by a
+  // shared pointer): not tracked.
+  struct Untracked {};
+  explicit HeapItem(Untracked) noexcept : gc_tracked_(false) {}
+
+ private:
+  friend class GcCollector;
+  void Track() noexcept {
+    auto& r = gc_detail::g_registry;
+    if (++r.made >= r.due) [[unlikely]] gc_detail::CollectWhenDue();
+    gc_next_ = r.head;
+    if (r.head) r.head->gc_prev_ = this;
+    r.head = this;
+    ++r.live;
+  }
+
+  HeapItem* gc_prev_ = nullptr;
+  HeapItem* gc_next_ = nullptr;
+  int32_t gc_refs_ = 0;  // during a collection: references from outside
+  bool gc_tracked_ = true;
+  bool gc_marked_ = false;
 };
 
 struct Array : HeapItem {
   std::vector<Value> items;
   ~Array() override;  // out of line: Value is complete only there (clang)
+  bool GcTrace(GcVisitor& v) const override;
+  void GcRelease(GcBag& bag) override;
 };
 
 // A code block: callable with arguments, keeps the text it was compiled from
@@ -176,6 +239,8 @@ class Value {
   bool ExactlyEquals(const Value& other) const noexcept;
 
  private:
+  friend class GcVisitor;
+  friend class GcBag;
   static const std::string& EmptyText() noexcept;
 
   Type type_;
