@@ -327,8 +327,12 @@ uint32_t NtxOrder::Last() { return AscendingEdge(Descending()); }
 
 uint32_t NtxOrder::Next(const OrderKey& at, uint32_t recno, int direction) {
   if (Descending()) direction = -direction;
-  NtxEntry from{at.bytes, recno}, e;
+  // Into kept entries, whose key buffers serve every step.
+  NtxEntry& from = step_from_;
+  NtxEntry& e = seek_entry_;
+  from.key.assign(at.bytes);
   from.key.resize(shape_.size, ' ');
+  from.recno = recno;
   Check(index_->Step(from, direction, &e), "DBSKIP");
   return e.recno && InScope(e.key) ? e.recno : 0;
 }

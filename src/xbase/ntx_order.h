@@ -132,7 +132,10 @@ class NtxOrder : public Order {
   KeyShape shape_;
   Value scope_[2];
   std::string scope_key_[2];  // seek bytes of the scopes, "" when none
-  NtxEntry seek_entry_;  // where a seek ended; kept so that seeks reuse its key buffer
+  // Where a seek or step ended, and where a step started from: kept so that
+  // seeks and steps reuse their key buffers.
+  NtxEntry seek_entry_;
+  NtxEntry step_from_;
 };
 
 }  // namespace xb
