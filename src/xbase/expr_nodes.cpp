@@ -324,6 +324,12 @@ const Value* NameRef::Peek() const {
   return sym_->Visible();
 }
 
+Value NameRef::EvalPeeked() const {
+  // Peek() found the field (area_ and index_ are of the current area) or no variable.
+  if (index_ >= 0) return Fields().GetField(area_, index_);
+  return Eval();
+}
+
 Value NameRef::Eval() const {
   FieldResolver& f = Fields();
   int area = f.CurrentArea();
@@ -466,22 +472,24 @@ void LocalRef::GetPlace(Place& p, bool) const { p.var = Slot(); }
 // only when the right one is read in place too: evaluating the right one may
 // run code that changes or releases the left one's variable.
 Value Binary::Eval() const {
-  if (const Value* lp = l_->Peek()) {
+  const Value* lp = l_->Peek();
+  if (lp) {
     if (const Value* rp = r_->Peek()) return fn_(*lp, *rp);
   }
-  Value a = l_->Eval();
+  Value a = lp ? *lp : l_->EvalPeeked();
   if (const Value* rp = r_->Peek()) return fn_(a, *rp);
-  Value b = r_->Eval();
+  Value b = r_->EvalPeeked();
   return fn_(a, b);
 }
 
 Value AddNode::Eval() const {
-  if (const Value* lp = l_->Peek()) {
+  const Value* lp = l_->Peek();
+  if (lp) {
     if (const Value* rp = r_->Peek()) return OpAdd(*lp, *rp);
   }
-  Value a = l_->Eval();
+  Value a = lp ? *lp : l_->EvalPeeked();
   if (const Value* rp = r_->Peek()) return OpAdd(std::move(a), *rp);
-  Value b = r_->Eval();
+  Value b = r_->EvalPeeked();
   return OpAdd(std::move(a), b);
 }
 
@@ -554,6 +562,7 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
     Value* v = &vals.vals[i];
     const uint32_t bit = i < 32 ? uint32_t{1} << i : 0;
     const bool by_ref = args_.by_ref[i] != 0;
+    bool peeked = false;
     if (borrow && node && !by_ref && bit) {
       if (const Value* p = node->Peek()) {
         slots[i] = const_cast<Value*>(p);  // a pure function only reads it
@@ -561,6 +570,7 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
         vals.built = i + 1;
         continue;
       }
+      peeked = true;
     }
     if (borrowed && node) {
       // This argument may run code that changes or releases what earlier
@@ -578,7 +588,7 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
     if (!node) {
       new (v) Value();
     } else if (!by_ref) {
-      new (v) Value(node->Eval());
+      new (v) Value(peeked ? node->EvalPeeked() : node->Eval());
       owned |= bit;
     } else {
       Place p;
@@ -775,6 +785,16 @@ Value BlockLit::Run(Frame* frame) const {
   return body_.back()->Eval();
 }
 
+namespace {
+
+// A block parameter's value: taken from a temporary argument, else copied.
+Value TakeArg(Args& args, size_t i) {
+  if (Value* t = args.Owned(i)) return std::move(*t);
+  return args[i];
+}
+
+}  // namespace
+
 Value BlockLit::Call(Args& args, const std::shared_ptr<Frame>& captured) const {
   DepthGuard depth;
   const size_t n = static_cast<size_t>(params_);
@@ -785,13 +805,13 @@ Value BlockLit::Call(Args& args, const std::shared_ptr<Frame>& captured) const {
     f->parent = captured.get();
     f->parent_keep = captured;
     f->own.resize(n);
-    for (size_t i = 0; i < given; ++i) f->own[i] = args[i];
+    for (size_t i = 0; i < given; ++i) f->own[i] = TakeArg(args, i);
     f->vals = f->own.data();
     f->count = n;
     return Run(f.get());
   }
   Value vals[4];
-  for (size_t i = 0; i < given; ++i) vals[i] = args[i];
+  for (size_t i = 0; i < given; ++i) vals[i] = TakeArg(args, i);
   Frame f;
   f.parent = captured.get();
   f.vals = vals;

@@ -62,6 +62,9 @@ class Node {
   // nullptr otherwise, and the caller evaluates. The pointer is good until
   // the next evaluation that may run code.
   virtual const Value* Peek() const { return nullptr; }
+  // Eval() right after Peek() gave nullptr (nothing ran between): may use
+  // what Peek() found out.
+  virtual Value EvalPeeked() const { return Eval(); }
 
   int height = 1;
 
@@ -165,6 +168,7 @@ class NameRef : public Node {
   NameRef(Symbol* sym, std::string field) : sym_(sym), field_(std::move(field)) {}
   Value Eval() const override;
   const Value* Peek() const override;
+  Value EvalPeeked() const override;
   bool Assignable() const override { return true; }
   void GetPlace(Place& p, bool create) const override;
   void Assign(const Value& v) const override;

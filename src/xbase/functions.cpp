@@ -95,13 +95,45 @@ Value CallFunction(std::string_view name, Args& args) {
     }
     return r.value;
   }
-  return e->fn(args);
+  return e->direct ? e->direct(args) : e->fn(args);
 }
 
+namespace {
+
+// Calls f with copies of a few values as arguments, built on the stack: the
+// copies are the call's own temporaries (Args::Owned). More values go
+// through an ArgList.
+template <class F>
+Value WithCopies(std::initializer_list<Value> values, F&& f) {
+  constexpr size_t kInline = 8;
+  const size_t n = values.size();
+  if (n > kInline) {
+    ArgList list(values);
+    Args a = list.View();
+    return f(a);
+  }
+  struct Copies {
+    alignas(Value) unsigned char raw[kInline * sizeof(Value)];
+    size_t built = 0;
+    Value* at(size_t i) { return reinterpret_cast<Value*>(raw) + i; }
+    ~Copies() {
+      for (size_t i = 0; i < built; ++i) at(i)->~Value();
+    }
+  } copies;
+  Value* slots[kInline];
+  static constexpr bool kNoRefs[kInline] = {};
+  for (const Value& v : values) {
+    slots[copies.built] = new (copies.at(copies.built)) Value(v);
+    ++copies.built;
+  }
+  Args a(slots, kNoRefs, n, (uint32_t{1} << n) - 1);
+  return f(a);
+}
+
+}  // namespace
+
 Value CallFunction(std::string_view name, std::initializer_list<Value> args) {
-  ArgList list(args);
-  Args a = list.View();
-  return CallFunction(name, a);
+  return WithCopies(args, [&](Args& a) { return CallFunction(name, a); });
 }
 
 Value EvalBlock(const Value& block, Args& args) {
@@ -116,9 +148,7 @@ Value EvalBlock(const Value& block, Args& args) {
 }
 
 Value EvalBlock(const Value& block, std::initializer_list<Value> args) {
-  ArgList list(args);
-  Args a = list.View();
-  return EvalBlock(block, a);
+  return WithCopies(args, [&](Args& a) { return EvalBlock(block, a); });
 }
 
 std::vector<std::string> FunctionNames() {
