@@ -15,8 +15,15 @@ namespace {
 // only costs recompiles after the cache is cleared.
 constexpr size_t kMacroCacheLimit = 4096;
 
-std::unordered_map<std::string, std::shared_ptr<const CompiledExpr>>& MacroCache() {
-  static auto* cache = new std::unordered_map<std::string, std::shared_ptr<const CompiledExpr>>();
+// Looked up by the text itself, without a copy of it as a key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using CacheMap = std::unordered_map<std::string, std::shared_ptr<const CompiledExpr>, TextHash, std::equal_to<>>;
+
+CacheMap& MacroCache() {
+  static auto* cache = new CacheMap();
   return *cache;
 }
 
@@ -38,13 +45,12 @@ class TextBlock : public Block {
 
 std::shared_ptr<const CompiledExpr> CompileCached(std::string_view text, ErrorRef* error) {
   auto& cache = MacroCache();
-  std::string key(text);
-  auto it = cache.find(key);
+  auto it = cache.find(text);
   if (it != cache.end()) return it->second;
   auto compiled = CompileTree(text, error);
   if (!compiled) return nullptr;
   if (cache.size() >= kMacroCacheLimit) cache.clear();
-  cache.emplace(std::move(key), compiled);
+  cache.emplace(std::string(text), compiled);
   return compiled;
 }
 

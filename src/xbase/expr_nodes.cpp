@@ -825,7 +825,27 @@ Macro::Macro(std::vector<MacroPart> parts) : parts_(std::move(parts)), syms_(Int
 
 std::string Macro::Substitute() const { return SubstituteParts(parts_, syms_, true); }
 
-Value Macro::Eval() const { return EvalMacroText(Substitute()); }
+Value Macro::Eval() const {
+  if (parts_.size() == 1 && parts_[0].is_var) {
+    const Value* v = syms_[0]->Visible();
+    if (v && v->IsText()) {
+      DepthGuard depth;
+      // Held here: the evaluation may come back to this node with another text.
+      std::shared_ptr<const CompiledExpr> tree = last_;
+      if (!tree || tree->text != v->AsText()) {
+        ErrorRef err;
+        tree = CompileCached(v->AsText(), &err);
+        if (!tree) {
+          err->canSubstitute = true;
+          return Raise(err).value;
+        }
+        last_ = tree;
+      }
+      return tree->root->Eval();
+    }
+  }
+  return EvalMacroText(Substitute());
+}
 
 void Macro::GetPlace(Place& p, bool create) const { MacroPlace(Substitute(), p, create); }
 

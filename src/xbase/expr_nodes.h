@@ -508,6 +508,9 @@ class Macro : public Node {
  private:
   std::vector<MacroPart> parts_;
   std::vector<Symbol*> syms_;
+  // &name alone: the tree of the text it named last time, used again while
+  // the variable holds the same text (no copy of the text, no cache lookup).
+  mutable std::shared_ptr<const CompiledExpr> last_;
 };
 
 // The text of a macro without compiling it (the alias of &a->name).

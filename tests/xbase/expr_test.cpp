@@ -676,6 +676,33 @@ TEST_F(Expr, Macros) {
   EXPECT_EQ(Catching("&NOSUCHMACQ").error->genCode, EG_NOVAR);
 }
 
+// A compiled &name keeps the tree of the text it last named: it must follow
+// the variable to each new text, a wrong one included, also when the
+// evaluation comes back to the same macro with another text.
+TEST_F(Expr, ACompiledMacroFollowsItsVariable) {
+  DeclarePrivate("MA") = Value(2);
+  DeclarePrivate("MB") = Value(3);
+  Value& mf = DeclarePrivate("MF");
+  CompileResult r = Compile("&MF");
+  ASSERT_TRUE(r);
+  auto eval = [&](const char* text) {
+    mf = Value(text);
+    return r.expr->Eval();
+  };
+  EXPECT_EQ(eval("MA + MB").AsNumber(), 5);
+  EXPECT_EQ(eval("MA * MB").AsNumber(), 6);
+  Value prev = SetErrorBlock(Value(MakeNativeBlock([](Args&) { return Value(-1); })));
+  EXPECT_EQ(eval("MA *").AsNumber(), -1);  // the syntax error, substituted by the handler
+  SetErrorBlock(prev);
+  EXPECT_EQ(eval("MA + MB").AsNumber(), 5);
+  RegisterFunction("QQ_REENTER", [&](Args&) {
+    mf = Value("MA + MB");
+    return Value(r.expr->Eval().AsNumber() + 100);
+  });
+  EXPECT_EQ(eval("QQ_REENTER() * 2").AsNumber(), 210);
+  EXPECT_EQ(r.expr->Eval().AsNumber(), 5);
+}
+
 TEST_F(Expr, TypeOfText) {
   RegisterFunction("QQ_SYSFN", [](Args&) { return Value(1); }, true);
   RegisterFunction("QQ_RTFN", [](Args&) { return Value("x"); });
