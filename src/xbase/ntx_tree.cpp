@@ -199,7 +199,7 @@ void NtxIndex::Refresh(bool write) {
   if (too_old || std::memcmp(head, volatile_, sizeof head) != 0) {
     std::memcpy(volatile_, head, sizeof head);
     header_.DecodeVolatileFrom(head);
-    cache_.Clear();
+    cache_.Invalidate();
     cursor_valid_ = false;
     if (header_.root == 0 || header_.root % kNtxPageSize != 0) throw Fault{Corrupt("root page offset")};
     write = true;  // the file may have grown too
@@ -265,6 +265,8 @@ const NtxCachedPage& NtxIndex::Fetch(uint32_t offset) {
   if (!ReadFull(fd_, raw, kNtxPageSize, offset, &got))
     throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
   if (got < kNtxPageSize) throw Fault{Corrupt("page offset " + std::to_string(offset) + " outside the file")};
+  // A stale copy whose bytes did not change is current again as it is.
+  if (NtxCachedPage* same = cache_.Revive(offset, raw)) return *same;
   Status s = NtxPage::Check(raw, header_, offset);
   if (!s.ok()) throw Fault{s};
   return cache_.Put(offset, raw, header_.key_size);

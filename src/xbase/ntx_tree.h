@@ -71,6 +71,9 @@ class alignas(8) NtxCachedPage {
     std::memcpy(&v, packed() + 8 * static_cast<size_t>(count_) + 4 * static_cast<size_t>(i), 4);
     return v;
   }
+  // The cache generation the page was read in (PageCache).
+  uint64_t generation() const noexcept { return generation_; }
+  void set_generation(uint64_t g) noexcept { generation_ = g; }
   // Asks for the count and the packed part at once, before a search probes
   // them, so that a page not in the CPU cache waits for memory about once.
   void Prefetch(size_t packed_bytes) const noexcept {
@@ -83,6 +86,7 @@ class alignas(8) NtxCachedPage {
   NtxCachedPage() = default;
   const char* packed() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
+  uint64_t generation_ = 0;
   int count_ = 0;
   bool leaf_ = true;
   NtxPage page_;
@@ -190,20 +194,36 @@ class NtxIndex {
   NtxHeader header_;
   char volatile_[kNtxVolatileHeaderSize] = {};
   // Pages read, by page number (a flat table: lookups are on every step).
+  // Pages of an older generation than the cache's are stale: Find does not
+  // give them and Put replaces them, so that dropping every page when another
+  // program changed the file is one increment, not a free of each.
   class PageCache {
    public:
     NtxCachedPage* Find(uint32_t offset) const noexcept {
       size_t i = offset / kNtxPageSize;
-      return i < slots_.size() ? slots_[i].get() : nullptr;
+      NtxCachedPage* p = i < slots_.size() ? slots_[i].get() : nullptr;
+      return p && p->generation() == generation_ ? p : nullptr;
     }
     NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) slots_.resize(i + 1);
       Erase(offset);
       slots_[i] = NtxCachedPage::Make(raw, key_size);
+      slots_[i]->set_generation(generation_);
       bytes_ += slots_[i]->bytes();
       return *slots_[i];
     }
+    // The stale page at offset made current when raw, just read, is what it
+    // holds; else nullptr.
+    NtxCachedPage* Revive(uint32_t offset, const char* raw) noexcept {
+      size_t i = offset / kNtxPageSize;
+      NtxCachedPage* p = i < slots_.size() ? slots_[i].get() : nullptr;
+      if (!p || std::memcmp(p->page().raw(), raw, kNtxPageSize) != 0) return nullptr;
+      p->set_generation(generation_);
+      return p;
+    }
+    // Every page stale at once (each freed when it is read again or dropped).
+    void Invalidate() noexcept { ++generation_; }
     void Erase(uint32_t offset) noexcept {
       size_t i = offset / kNtxPageSize;
       if (i < slots_.size() && slots_[i]) {
@@ -228,6 +248,7 @@ class NtxIndex {
    private:
     std::vector<NtxCachedPage::Ptr> slots_;
     size_t bytes_ = 0;
+    uint64_t generation_ = 1;
   };
   PageCache cache_;
   uint64_t file_size_ = 0;
