@@ -71,9 +71,6 @@ class alignas(8) NtxCachedPage {
     std::memcpy(&v, packed() + 8 * static_cast<size_t>(count_) + 4 * static_cast<size_t>(i), 4);
     return v;
   }
-  // The cache generation the page was read in (PageCache).
-  uint64_t generation() const noexcept { return generation_; }
-  void set_generation(uint64_t g) noexcept { generation_ = g; }
   // Asks for the count and the packed part at once, before a search probes
   // them, so that a page not in the CPU cache waits for memory about once.
   void Prefetch(size_t packed_bytes) const noexcept {
@@ -86,7 +83,6 @@ class alignas(8) NtxCachedPage {
   NtxCachedPage() = default;
   const char* packed() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
-  uint64_t generation_ = 0;
   int count_ = 0;
   bool leaf_ = true;
   NtxPage page_;
@@ -201,41 +197,46 @@ class NtxIndex {
    public:
     NtxCachedPage* Find(uint32_t offset) const noexcept {
       size_t i = offset / kNtxPageSize;
-      NtxCachedPage* p = i < slots_.size() ? slots_[i].get() : nullptr;
-      return p && p->generation() == generation_ ? p : nullptr;
+      if (i >= slots_.size()) return nullptr;
+      // The generation sits beside the pointer: a hit does not touch the page
+      // before the search asks for all of it at once.
+      const Slot& s = slots_[i];
+      return s.generation == generation_ ? s.page.get() : nullptr;
     }
     NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) slots_.resize(i + 1);
       Erase(offset);
-      slots_[i] = NtxCachedPage::Make(raw, key_size);
-      slots_[i]->set_generation(generation_);
-      bytes_ += slots_[i]->bytes();
-      return *slots_[i];
+      Slot& s = slots_[i];
+      s.page = NtxCachedPage::Make(raw, key_size);
+      s.generation = generation_;
+      bytes_ += s.page->bytes();
+      return *s.page;
     }
     // The stale page at offset made current when raw, just read, is what it
     // holds; else nullptr.
     NtxCachedPage* Revive(uint32_t offset, const char* raw) noexcept {
       size_t i = offset / kNtxPageSize;
-      NtxCachedPage* p = i < slots_.size() ? slots_[i].get() : nullptr;
-      if (!p || std::memcmp(p->page().raw(), raw, kNtxPageSize) != 0) return nullptr;
-      p->set_generation(generation_);
-      return p;
+      if (i >= slots_.size() || !slots_[i].page) return nullptr;
+      Slot& s = slots_[i];
+      if (std::memcmp(s.page->page().raw(), raw, kNtxPageSize) != 0) return nullptr;
+      s.generation = generation_;
+      return s.page.get();
     }
     // Every page stale at once (each freed when it is read again or dropped).
     void Invalidate() noexcept { ++generation_; }
     void Erase(uint32_t offset) noexcept {
       size_t i = offset / kNtxPageSize;
-      if (i < slots_.size() && slots_[i]) {
-        bytes_ -= slots_[i]->bytes();
-        slots_[i].reset();
+      if (i < slots_.size() && slots_[i].page) {
+        bytes_ -= slots_[i].page->bytes();
+        slots_[i] = Slot{};
       }
     }
     void DropLeaves() noexcept {
-      for (auto& p : slots_) {
-        if (p && p->leaf()) {
-          bytes_ -= p->bytes();
-          p.reset();
+      for (Slot& s : slots_) {
+        if (s.page && s.page->leaf()) {
+          bytes_ -= s.page->bytes();
+          s = Slot{};
         }
       }
     }
@@ -246,7 +247,11 @@ class NtxIndex {
     size_t bytes() const noexcept { return bytes_; }
 
    private:
-    std::vector<NtxCachedPage::Ptr> slots_;
+    struct Slot {
+      NtxCachedPage::Ptr page;
+      uint64_t generation = 0;  // 0: empty; else the cache generation it was read in
+    };
+    std::vector<Slot> slots_;
     size_t bytes_ = 0;
     uint64_t generation_ = 1;
   };
