@@ -90,19 +90,22 @@ Value Ceiling(Args& a) {
 
 // STR(n [, width [, decimals]])
 Value Str(Args& a) {
-  if (!a[0].IsNumber() || !(a[1].IsNil() || a[1].IsNumber()) || !(a[2].IsNil() || a[2].IsNumber()))
+  const Value& n = a[0];
+  const Value& width = a[1];
+  const Value& decimals = a[2];
+  if (!n.IsNumber() || !(width.IsNil() || width.IsNumber()) || !(decimals.IsNil() || decimals.IsNumber()))
     return ArgError("STR", 1099, a);
-  if (a[1].IsNil() && a[2].IsNil()) return Value(StrNumber(a[0]));
-  int d = a[2].IsNil() ? 0 : static_cast<int>(std::clamp<long long>(IntArg(a[2], 0), 0, 60));
+  if (width.IsNil() && decimals.IsNil()) return Value(StrNumber(n));
+  int d = decimals.IsNil() ? 0 : static_cast<int>(std::clamp<long long>(IntArg(decimals, 0), 0, 60));
   int w;
-  if (a[1].IsNil()) {
+  if (width.IsNil()) {
     int dw, dd;
-    DefaultNumberFormat(Value(a[0].AsNumber(), 0, d), &dw, &dd);
+    DefaultNumberFormat(Value(n.AsNumber(), 0, d), &dw, &dd);
     w = dw;
   } else {
-    w = static_cast<int>(std::clamp<long long>(IntArg(a[1], 0), -1, 4096));
+    w = static_cast<int>(std::clamp<long long>(IntArg(width, 0), -1, 4096));
   }
-  return Value(StrNumber(a[0].AsNumber(), w, d));
+  return Value(StrNumber(n.AsNumber(), w, d));
 }
 
 // STRZERO(n [, width [, decimals]]): STR with leading zeros; a minus sign

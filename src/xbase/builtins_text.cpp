@@ -99,10 +99,13 @@ Value Len(Args& a) {
 }
 
 Value Substr(Args& a) {
-  if (!a[0].IsText() || !a[1].IsNumber() || !(a[2].IsNil() || a[2].IsNumber())) return ArgError("SUBSTR", 1110, a);
-  const std::string& s = a[0].AsText();
+  const Value& text = a[0];
+  const Value& from = a[1];
+  const Value& n = a[2];
+  if (!text.IsText() || !from.IsNumber() || !(n.IsNil() || n.IsNumber())) return ArgError("SUBSTR", 1110, a);
+  const std::string& s = text.AsText();
   long long len = static_cast<long long>(s.size());
-  long long start = IntArg(a[1], 1);
+  long long start = IntArg(from, 1);
   if (start < 0) {
     start = len + start + 1;
     if (start < 1) start = 1;
@@ -110,7 +113,7 @@ Value Substr(Args& a) {
     start = 1;
   }
   if (start > len) return Value("");
-  long long count = a[2].IsNil() ? len : IntArg(a[2], len);
+  long long count = n.IsNil() ? len : IntArg(n, len);
   if (count <= 0) return Value("");
   if (count > len - start + 1) count = len - start + 1;
   if (Value* t = a.Owned(0); t && static_cast<size_t>(count) > kShortText) {

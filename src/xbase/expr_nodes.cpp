@@ -472,24 +472,24 @@ void LocalRef::GetPlace(Place& p, bool) const { p.var = Slot(); }
 // only when the right one is read in place too: evaluating the right one may
 // run code that changes or releases the left one's variable.
 Value Binary::Eval() const {
-  const Value* lp = l_->Peek();
+  const Value* lp = PeekOf(l_.get());
   if (lp) {
-    if (const Value* rp = r_->Peek()) return fn_(*lp, *rp);
+    if (const Value* rp = PeekOf(r_.get())) return fn_(*lp, *rp);
   }
-  Value a = lp ? *lp : l_->EvalPeeked();
-  if (const Value* rp = r_->Peek()) return fn_(a, *rp);
-  Value b = r_->EvalPeeked();
+  Value a = lp ? *lp : EvalAfterPeek(l_.get());
+  if (const Value* rp = PeekOf(r_.get())) return fn_(a, *rp);
+  Value b = EvalAfterPeek(r_.get());
   return fn_(a, b);
 }
 
 Value AddNode::Eval() const {
-  const Value* lp = l_->Peek();
+  const Value* lp = PeekOf(l_.get());
   if (lp) {
-    if (const Value* rp = r_->Peek()) return OpAdd(*lp, *rp);
+    if (const Value* rp = PeekOf(r_.get())) return OpAdd(*lp, *rp);
   }
-  Value a = lp ? *lp : l_->EvalPeeked();
-  if (const Value* rp = r_->Peek()) return OpAdd(std::move(a), *rp);
-  Value b = r_->EvalPeeked();
+  Value a = lp ? *lp : EvalAfterPeek(l_.get());
+  if (const Value* rp = PeekOf(r_.get())) return OpAdd(std::move(a), *rp);
+  Value b = EvalAfterPeek(r_.get());
   return OpAdd(std::move(a), b);
 }
 
@@ -564,7 +564,7 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
     const bool by_ref = args_.by_ref[i] != 0;
     bool peeked = false;
     if (borrow && node && !by_ref && bit) {
-      if (const Value* p = node->Peek()) {
+      if (const Value* p = PeekOf(node)) {
         slots[i] = const_cast<Value*>(p);  // a pure function only reads it
         borrowed |= bit;
         vals.built = i + 1;
@@ -572,23 +572,12 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
       }
       peeked = true;
     }
-    if (borrowed && node) {
-      // This argument may run code that changes or releases what earlier
-      // arguments name: they become copies taken now, as if evaluated in turn.
-      for (size_t j = 0; j < i; ++j) {
-        if (!(borrowed >> j & 1u)) continue;
-        new (&vals.vals[j]) Value(*slots[j]);
-        vals.made |= uint32_t{1} << j;
-        slots[j] = &vals.vals[j];
-        owned |= uint32_t{1} << j;
-      }
-      borrowed = 0;
-    }
+    if (borrowed && node) Materialize(i, vals, slots, &borrowed, &owned);
     slots[i] = v;
     if (!node) {
       new (v) Value();
     } else if (!by_ref) {
-      new (v) Value(peeked ? node->EvalPeeked() : node->Eval());
+      new (v) Value(peeked ? EvalAfterPeek(node) : node->Eval());
       owned |= bit;
     } else {
       Place p;
@@ -603,6 +592,39 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
     vals.made |= bit;
     vals.built = i + 1;
   }
+  return owned;
+}
+
+void CallBase::Materialize(size_t upto, ArgValues& vals, Value** slots, uint32_t* borrowed, uint32_t* owned) {
+  for (size_t j = 0; j < upto && j < 32; ++j) {
+    if (!(*borrowed >> j & 1u)) continue;
+    new (&vals.vals[j]) Value(*slots[j]);
+    vals.made |= uint32_t{1} << j;
+    slots[j] = &vals.vals[j];
+    *owned |= uint32_t{1} << j;
+  }
+  *borrowed = 0;
+}
+
+uint32_t CallBase::FillSlow(size_t i, ArgValues& vals, Value** slots, uint32_t* borrowed) const {
+  const Node* node = args_.nodes[i].get();
+  Value* v = &vals.vals[i];
+  slots[i] = v;
+  uint32_t owned = 0;
+  if (!node) {
+    new (v) Value();
+  } else {
+    if (*borrowed) Materialize(i, vals, slots, borrowed, &owned);
+    Place p;
+    node->GetPlace(p, false);
+    if (p.var) {
+      slots[i] = p.var;
+      new (v) Value();
+    } else {
+      new (v) Value(ReadPlace(p));
+    }
+  }
+  vals.made |= uint32_t{1} << i;
   return owned;
 }
 

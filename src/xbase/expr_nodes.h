@@ -67,12 +67,17 @@ class Node {
   virtual Value EvalPeeked() const { return Eval(); }
 
   int height = 1;
+  bool may_peek = false;  // Peek() can give a value (spares the virtual calls otherwise)
 
  protected:
   void Grow(const Node* child) {
     if (child && child->height + 1 > height) height = child->height + 1;
   }
 };
+
+// n's value read in place, or nullptr; then EvalAfterPeek(n) evaluates it.
+inline const Value* PeekOf(const Node* n) { return n->may_peek ? n->Peek() : nullptr; }
+inline Value EvalAfterPeek(const Node* n) { return n->may_peek ? n->EvalPeeked() : n->Eval(); }
 
 // ---- the compiled expression (the public Expression) ----
 
@@ -128,7 +133,7 @@ struct Frame : HeapItem {
 
 class Literal : public Node {
  public:
-  explicit Literal(Value v) : v_(std::move(v)) {}
+  explicit Literal(Value v) : v_(std::move(v)) { may_peek = true; }
   Value Eval() const override { return v_; }
   const Value* Peek() const override { return &v_; }
   bool IsLiteralNumber() const override { return v_.IsNumber(); }
@@ -152,7 +157,7 @@ class MacroText : public Node {
 
 class MemvarRef : public Node {
  public:
-  explicit MemvarRef(Symbol* sym) : sym_(sym) {}
+  explicit MemvarRef(Symbol* sym) : sym_(sym) { may_peek = true; }
   Value Eval() const override;
   const Value* Peek() const override { return sym_->Visible(); }
   bool Assignable() const override { return true; }
@@ -165,7 +170,7 @@ class MemvarRef : public Node {
 // A bare name: a field of the current area first, then a memory variable.
 class NameRef : public Node {
  public:
-  NameRef(Symbol* sym, std::string field) : sym_(sym), field_(std::move(field)) {}
+  NameRef(Symbol* sym, std::string field) : sym_(sym), field_(std::move(field)) { may_peek = true; }
   Value Eval() const override;
   const Value* Peek() const override;
   Value EvalPeeked() const override;
@@ -234,7 +239,7 @@ class AliasedExpr : public Node {
 // A parameter of an enclosing block: depth frames up, slot index.
 class LocalRef : public Node {
  public:
-  LocalRef(int depth, int index) : depth_(depth), index_(index) {}
+  LocalRef(int depth, int index) : depth_(depth), index_(index) { may_peek = true; }
   Value Eval() const override;
   const Value* Peek() const override { return Slot(); }
   bool Assignable() const override { return true; }
@@ -348,7 +353,7 @@ struct ArgNodes {
 // constant passed to a pure function) has no value built here.
 struct ArgValues {
   Value* vals;
-  size_t built = 0;    // arguments handled so far
+  size_t built = 0;    // arguments handled so far (past the first 32, each has a value built)
   uint32_t made = 0;   // of the first 32, those with a value built here
   ~ArgValues() {
     for (size_t i = 0; i < built; ++i)
@@ -379,25 +384,77 @@ class CallBase : public Node {
   // Evaluates the n arguments into vals.vals and slots; returns the mask of
   // owned (temporary) ones.
   uint32_t FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow) const;
+  // Turns the variables read in place among the first `upto` arguments into
+  // copies taken now: what comes next may run code that changes or releases them.
+  static void Materialize(size_t upto, ArgValues& vals, Value** slots, uint32_t* borrowed, uint32_t* owned);
+  // An empty argument or one passed by reference (i < 32); returns its owned bit.
+  uint32_t FillSlow(size_t i, ArgValues& vals, Value** slots, uint32_t* borrowed) const;
   std::string name_;
   ArgNodes args_;
   std::unique_ptr<bool[]> flags_;
   mutable const FunctionEntry* entry_ = nullptr;
 };
 
+// Calls with up to six arguments: the arguments' nodes, what kind each is
+// and the constants among them are noted once, and the arguments are built in
+// stack storage.
 template <size_t N>
 class CallFixed : public CallBase {
  public:
-  using CallBase::CallBase;
+  CallFixed(std::string name, ArgNodes args) : CallBase(std::move(name), std::move(args)) {
+    static_assert(N <= 32);
+    for (size_t i = 0; i < N; ++i) {
+      const Node* n = args_.nodes[i].get();
+      const bool by_ref = args_.by_ref[i] != 0;
+      node_[i] = n;
+      if (!n || by_ref) {
+        plain_ &= ~(uint32_t{1} << i);
+      } else if (auto* lit = dynamic_cast<const Literal*>(n)) {
+        const_[i] = &lit->value();
+      }
+    }
+  }
+
   Value Eval() const override {
     alignas(Value) unsigned char raw[N == 0 ? 1 : N * sizeof(Value)];
     Value* slots[N == 0 ? 1 : N];
-    ArgValues vals{reinterpret_cast<Value*>(raw)};
+    ArgValues vals{reinterpret_cast<Value*>(raw), N};
     const FunctionEntry* e = Entry();
-    uint32_t owned = FillAll(N, vals, slots, e && e->pure);
+    const bool borrow = e && e->pure;
+    uint32_t owned = 0;
+    uint32_t borrowed = 0;  // variables read in place
+    for (size_t i = 0; i < N; ++i) {
+      const uint32_t bit = uint32_t{1} << i;
+      if (!(plain_ & bit)) {
+        owned |= FillSlow(i, vals, slots, &borrowed);
+        continue;
+      }
+      bool peeked = false;
+      if (borrow) {
+        if (const_[i]) {  // a pure function only reads it; it never changes
+          slots[i] = const_cast<Value*>(const_[i]);
+          continue;
+        }
+        if (const Value* p = PeekOf(node_[i])) {
+          slots[i] = const_cast<Value*>(p);
+          borrowed |= bit;
+          continue;
+        }
+        peeked = true;
+      }
+      if (borrowed) Materialize(i, vals, slots, &borrowed, &owned);
+      slots[i] = new (&vals.vals[i]) Value(peeked ? EvalAfterPeek(node_[i]) : node_[i]->Eval());
+      vals.made |= bit;
+      owned |= bit;
+    }
     Args a(slots, flags_.get(), N, owned);
     return Invoke(e, a);
   }
+
+ private:
+  const Node* node_[N == 0 ? 1 : N] = {};
+  const Value* const_[N == 0 ? 1 : N] = {};
+  uint32_t plain_ = N >= 32 ? ~uint32_t{0} : (uint32_t{1} << N) - 1;  // neither empty nor by reference
 };
 
 class CallMany : public CallBase {
