@@ -487,10 +487,16 @@ Value AddNode::Eval() const {
   if (lp) {
     if (const Value* rp = PeekOf(r_.get())) return OpAdd(*lp, *rp);
   }
+  // The left operand is this node's own: texts are joined in it, and it is
+  // the result (one return, so it is built in the caller's place).
   Value a = lp ? *lp : EvalAfterPeek(l_.get());
-  if (const Value* rp = PeekOf(r_.get())) return OpAdd(std::move(a), *rp);
-  Value b = EvalAfterPeek(r_.get());
-  return OpAdd(std::move(a), b);
+  if (const Value* rp = PeekOf(r_.get())) {
+    if (!OpAppendText(a, *rp)) a = OpAdd(std::move(a), *rp);
+  } else {
+    Value b = EvalAfterPeek(r_.get());
+    if (!OpAppendText(a, b)) a = OpAdd(std::move(a), b);
+  }
+  return a;
 }
 
 Value Unary::Eval() const {

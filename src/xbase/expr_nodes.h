@@ -356,8 +356,8 @@ struct ArgValues {
   size_t built = 0;    // arguments handled so far (past the first 32, each has a value built)
   uint32_t made = 0;   // of the first 32, those with a value built here
   ~ArgValues() {
-    for (size_t i = 0; i < built; ++i)
-      if (i >= 32 || (made >> i & 1u)) vals[i].~Value();
+    for (uint32_t m = made; m; m &= m - 1) vals[__builtin_ctz(m)].~Value();
+    for (size_t i = 32; i < built; ++i) vals[i].~Value();
   }
 };
 

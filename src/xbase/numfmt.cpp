@@ -387,9 +387,10 @@ std::string StrGeneral(double v, int width, int decimals) {
 
 std::string StrNumber(double v, int width, int decimals) {
   ClampStrFormat(&width, &decimals);
-  if (!std::isfinite(v)) return std::string(width, '*');
-  if (std::string s; WholeNumberFits(v, width, decimals, &s)) return s;
-  return StrGeneral(v, width, decimals);
+  std::string s;  // the one result, built in the caller's place
+  if (!std::isfinite(v)) s.assign(width, '*');
+  else if (!WholeNumberFits(v, width, decimals, &s)) s = StrGeneral(v, width, decimals);
+  return s;
 }
 
 std::string StrNumberGeneral(double v, int width, int decimals) {

@@ -103,6 +103,13 @@ Value OpAdd(const Value& a, const Value& b) {
   return OpAdd(Value(a), b);
 }
 
+bool OpAppendText(Value& a, const Value& b) {
+  if (!a.IsText() || !b.IsText() || a.AsText().size() + b.AsText().size() > kMaxTextLength) return false;
+  a.SetMemo(false);
+  a.MutableText().append(b.AsText());
+  return true;
+}
+
 Value OpAdd(Value&& a, const Value& b) {
   switch (a.type()) {
     case Type::kNumber:

@@ -52,6 +52,9 @@ enum OpSubCode : int {
 // them, / and ** take SET DECIMALS.
 Value OpAdd(const Value& a, const Value& b);
 Value OpAdd(Value&& a, const Value& b);  // appends in place when a is a text
+// a + b for two texts within the length limit, done in a itself; false
+// (a untouched) for anything else, which OpAdd decides.
+bool OpAppendText(Value& a, const Value& b);
 Value OpSubtract(const Value& a, const Value& b);
 Value OpMultiply(const Value& a, const Value& b);
 Value OpDivide(const Value& a, const Value& b);
