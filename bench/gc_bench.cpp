@@ -29,15 +29,44 @@ BENCHMARK(BM_SmallArrays1M)->Unit(benchmark::kMillisecond);
 
 // 1 M arrays held together, then dropped together (more live items while they are made).
 void BM_SmallArrays1MKept(benchmark::State& state) {
+#ifdef QOR_HAVE_GC
+  const size_t runs0 = xb::gc::Runs();
+#endif
   for (auto _ : state) {
+#ifdef QOR_HAVE_GC
+    // As in a fresh run: the next automatic collection as near as it comes.
+    state.PauseTiming();
+    xb::gc::Collect();
+    state.ResumeTiming();
+#endif
     std::vector<Value> kept;
     kept.reserve(1'000'000);
     for (int i = 0; i < 1'000'000; ++i) kept.push_back(Value::FromItems({Value(i), Value("x")}));
     benchmark::DoNotOptimize(kept.data());
   }
   state.SetItemsProcessed(state.iterations() * 1'000'000);
+#ifdef QOR_HAVE_GC
+  // Automatic collections while the 1 M were made, per iteration.
+  state.counters["auto_runs"] = static_cast<double>(xb::gc::Runs() - runs0 - state.iterations()) / state.iterations();
+#endif
 }
 BENCHMARK(BM_SmallArrays1MKept)->Unit(benchmark::kMillisecond);
+
+// The same beside 100 k rows held in an array (items alive that a
+// collection would have to look at).
+void BM_SmallArrays1MBeside100kLive(benchmark::State& state) {
+  Value outer = Value::NewArray(0);
+  for (int i = 0; i < 100'000; ++i) outer.AsArray()->items.push_back(Value::FromItems({Value(i), Value("row")}));
+  for (auto _ : state) {
+    for (int i = 0; i < 1'000'000; ++i) {
+      Value a = Value::NewArray(3);
+      a.AsArray()->items[0] = Value(i);
+      benchmark::DoNotOptimize(a);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_SmallArrays1MBeside100kLive)->Unit(benchmark::kMillisecond);
 
 #ifdef QOR_HAVE_GC
 // One collection over 100 k live containers, none of them garbage: rows of a

@@ -17,9 +17,11 @@
 // as in use; what it holds is then never subtracted, so stays alive too.
 //
 // Collections run when asked (Collect(), GCCOLLECT() and HB_GCALL() by name),
-// after a number of heap items were made since the last one (the number
-// grows with the items alive, so the cost per item made stays flat), and at
-// the end of RunProgram(). Items belong to the thread of the runtime.
+// at the end of RunProgram(), and by themselves once the items alive have
+// doubled since the last one (grown by 10 000 at least): items that reference
+// counting frees again bring none nearer, what piles up does, and the cost of
+// a run, which grows with the items alive, is spread over as many items added.
+// Items belong to the thread of the runtime.
 #pragma once
 
 #include <cstddef>
@@ -97,8 +99,8 @@ class AutoPause {
   AutoPause& operator=(const AutoPause&) = delete;
 };
 
-// The fewest items made between two automatic collections (10 000 unless
-// set); answers the previous value. 0 turns automatic collection off.
+// The least growth of the items alive that starts an automatic collection
+// (10 000 unless set); answers the previous value. 0 turns them off.
 size_t SetAutoMinimum(size_t n) noexcept;
 
 }  // namespace gc

@@ -32,13 +32,33 @@ class GcVisitor;  // gc.h
 class GcBag;      // gc.h
 
 namespace gc_detail {
-// The live heap items, newest first, and when the next collection is due.
+// The links of the list of items are kept scrambled under the address
+// sanitiser, so that its leak checker does not take every item as reachable
+// through the list and still reports structures nothing frees.
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_GC_HIDE_LINKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_GC_HIDE_LINKS 1
+#endif
+#endif
+#ifdef QOR_GC_HIDE_LINKS
+inline constexpr uintptr_t kLinkMask = 0x5a5a'5a5a'5a5a'5a5aull;
+#else
+inline constexpr uintptr_t kLinkMask = 0;
+#endif
+using Link = uintptr_t;  // a HeapItem*, scrambled by kLinkMask
+inline HeapItem* Unhide(Link l) noexcept { return reinterpret_cast<HeapItem*>(l ^ kLinkMask); }
+inline Link Hide(HeapItem* p) noexcept { return reinterpret_cast<uintptr_t>(p) ^ kLinkMask; }
+
+// The live heap items, newest first, and when the next collection is due:
+// when as many are alive as due says. Items made and freed again by
+// reference counting do not bring it nearer; what piles up does.
 struct Registry {
-  HeapItem* head = nullptr;
+  Link head = kLinkMask;  // none
   size_t live = 0;
-  size_t made = 0;       // items made since the last collection
-  size_t due = 10'000;   // a collection runs when made reaches this
-  int paused = 0;        // collecting, or told not to: no automatic run
+  size_t due = 10'000;
+  int paused = 0;  // collecting, or told not to: no automatic run
 };
 inline constinit Registry g_registry;
 void CollectWhenDue() noexcept;  // gc.cpp
@@ -54,9 +74,11 @@ struct HeapItem {
   virtual ~HeapItem() {
     if (!gc_tracked_) return;
     auto& r = gc_detail::g_registry;
-    if (gc_prev_) gc_prev_->gc_next_ = gc_next_;
+    HeapItem* prev = gc_detail::Unhide(gc_prev_);
+    HeapItem* next = gc_detail::Unhide(gc_next_);
+    if (prev) prev->gc_next_ = gc_next_;
     else r.head = gc_next_;
-    if (gc_next_) gc_next_->gc_prev_ = gc_prev_;
+    if (next) next->gc_prev_ = gc_prev_;
     --r.live;
   }
 
@@ -80,18 +102,22 @@ struct HeapItem {
   friend class GcCollector;
   void Track() noexcept {
     auto& r = gc_detail::g_registry;
-    if (++r.made >= r.due) [[unlikely]] gc_detail::CollectWhenDue();
+    if (r.live >= r.due) [[unlikely]] gc_detail::CollectWhenDue();
     gc_next_ = r.head;
-    if (r.head) r.head->gc_prev_ = this;
-    r.head = this;
+    if (HeapItem* head = gc_detail::Unhide(r.head)) head->gc_prev_ = gc_detail::Hide(this);
+    r.head = gc_detail::Hide(this);
     ++r.live;
   }
+  HeapItem* GcNext() const noexcept { return gc_detail::Unhide(gc_next_); }
 
-  HeapItem* gc_prev_ = nullptr;
-  HeapItem* gc_next_ = nullptr;
-  int32_t gc_refs_ = 0;  // during a collection: references from outside
+  gc_detail::Link gc_prev_ = gc_detail::kLinkMask;
+  gc_detail::Link gc_next_ = gc_detail::kLinkMask;
+  // During a collection: owners not seen from tracked items, whether in use,
+  // and the collection these belong to (0 for none yet).
+  int32_t gc_refs_ = 0;
   bool gc_tracked_ = true;
   bool gc_marked_ = false;
+  uint16_t gc_epoch_ = 0;
 };
 
 struct Array : HeapItem {

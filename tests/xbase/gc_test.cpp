@@ -141,8 +141,10 @@ TEST_F(Gc, WhatCxxHoldsOrCannotShowStaysAlive) {
 
   // The cycles the collector cannot see stay until broken by hand.
   EXPECT_EQ(Extra(), 4);
-  native_arr->items.clear();
-  op_arr->items.clear();
+  {
+    // Moved out first: dropping them frees the arrays they were in.
+    std::vector<Value> a = std::move(native_arr->items), b = std::move(op_arr->items);
+  }
   EXPECT_EQ(Extra(), 0);
 }
 
@@ -196,19 +198,23 @@ TEST_F(Gc, CopyOfAnArrayHoldingItselfHoldsTheCopy) {
   EXPECT_EQ(Extra(), 0);
 }
 
-TEST_F(Gc, RunsByItselfAsItemsAreMade) {
+TEST_F(Gc, RunsByItselfAsItemsPileUp) {
   size_t prev = gc::SetAutoMinimum(1000);
   size_t runs = gc::Runs();
+  // Arrays freed again by reference counting start no collection.
+  for (int i = 0; i < 50'000; ++i) Value::FromItems({Value(i), Value::NewArray(2)});
+  EXPECT_EQ(gc::Runs(), runs);
+  // Cycles do.
   size_t peak = 0;
-  for (int i = 0; i < 20'000; ++i) {
+  for (int i = 0; i < 30'000; ++i) {
     Value a = Value::NewArray(1);
     a.AsArray()->items[0] = a;
     peak = std::max(peak, gc::LiveCount());
   }
-  EXPECT_GE(gc::Runs() - runs, 10u);
-  // Never far past the items alive plus the minimum between runs.
-  EXPECT_LT(peak - base_, 2 * std::max<size_t>(1000, base_) + 100);
-  gc::SetAutoMinimum(0);           // off: cycles pile up until asked
+  EXPECT_GE(gc::Runs() - runs, 5u);
+  // Never past the items alive after a run plus as many again (1000 at least).
+  EXPECT_LE(peak - base_, std::max<size_t>(1000, base_) + 10);
+  gc::SetAutoMinimum(0);  // off: cycles pile up until asked
   for (int i = 0; i < 5'000; ++i) {
     Value a = Value::NewArray(1);
     a.AsArray()->items[0] = a;
