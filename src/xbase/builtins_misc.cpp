@@ -40,7 +40,9 @@ Value Descend(Args& a) {
   const Value& v = a[0];
   switch (v.type()) {
     case Type::kText: {
-      std::string s = v.AsText();
+      // A temporary text is turned round in place.
+      Value* t = a.Owned(0);
+      std::string s = t ? std::move(t->MutableText()) : v.AsText();
       for (char& c : s) {
         unsigned char b = static_cast<unsigned char>(c);
         c = static_cast<char>(b == 0 ? 0 : 256 - b);

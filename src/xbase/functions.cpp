@@ -10,10 +10,16 @@
 namespace xb {
 namespace {
 
+// Looked up by a name in a stack buffer, without building a string key.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 struct Table {
   // Entries are never removed; a replacement changes fn in place, so pointers
   // handed out by FindFunction stay valid.
-  std::unordered_map<std::string, std::unique_ptr<FunctionEntry>> map;
+  std::unordered_map<std::string, std::unique_ptr<FunctionEntry>, NameHash, std::equal_to<>> map;
 };
 
 Table& Functions() {
@@ -76,9 +82,16 @@ void RegisterFunction(std::string_view name, NativeFunction fn, bool system, boo
 
 const FunctionEntry* FindFunction(std::string_view name) noexcept {
   auto& map = Functions().map;
-  std::string key;
-  key.reserve(name.size());
-  for (char c : name) key += static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
+  char buf[64];
+  std::string long_key;
+  std::string_view key;
+  if (name.size() <= sizeof buf) {
+    for (size_t i = 0; i < name.size(); ++i) buf[i] = static_cast<char>(UpperByte(static_cast<unsigned char>(name[i])));
+    key = std::string_view(buf, name.size());
+  } else {
+    long_key = Upper(name);
+    key = long_key;
+  }
   auto it = map.find(key);
   return it == map.end() || !it->second->fn ? nullptr : it->second.get();
 }

@@ -40,7 +40,8 @@ class Args {
     if (ByRef(i)) *slots_[i] = std::move(v);
   }
   // The slot of argument i when it is a temporary the function may take or
-  // change; nullptr otherwise.
+  // change; nullptr otherwise. A function that passes its Args on to another
+  // leaves the owned arguments to that one (it does not read them after).
   Value* Owned(size_t i) const noexcept {
     return i < count_ && i < 32 && (owned_ >> i & 1u) && slots_[i] ? slots_[i] : nullptr;
   }

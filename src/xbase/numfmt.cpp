@@ -18,6 +18,85 @@ constexpr int kMaxDecimals = 60;
 // Widest result STR() and TRANSFORM() build; larger requests are cut to it.
 constexpr int kMaxWidth = 4096;
 
+// |v| rounded half away from zero to `decimals` places (negative: tens,
+// hundreds ...), as digits d[0..n) standing for 0.d1d2... x 10^point; n is 0
+// when the result is zero, else d[0] is not '0', and no digit lies past the
+// last place kept. The value is first read as 15 significant digits (17 from
+// 1e15 up, where doubles have no fraction worth keeping), which is the
+// decimal number a user wrote or a sum of such; the rounding is then done on
+// those digits, so binary representation error cannot flip a half.
+struct Digits {
+  char d[24];
+  int n = 0;
+  int point = 0;
+};
+
+Digits RoundedDigits(double v, int decimals) {
+  Digits g;
+  double a = std::fabs(v);
+  if (a == 0 || !std::isfinite(a)) return g;
+  if (a < 1e15 && a == std::floor(a) && decimals >= 0) {
+    // A whole number below 10^15 is exact: no rounding to do.
+    auto r = std::to_chars(g.d, g.d + sizeof g.d, static_cast<long long>(a));
+    g.n = static_cast<int>(r.ptr - g.d);
+    g.point = g.n;
+    return g;
+  }
+  const int sig = a < 1e15 ? 15 : 17;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, sig - 1);
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') g.d[g.n++] = *p;
+  int exp10 = 0;
+  if (p < res.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exp10);
+  g.point = exp10 + 1;  // digits before the decimal point
+  long keep = static_cast<long>(g.point) + decimals;
+  if (keep < 0) {
+    g.n = 0;
+  } else if (keep < g.n) {
+    bool up = g.d[keep] >= '5';
+    g.n = static_cast<int>(keep);
+    if (up) {
+      int k = g.n - 1;
+      for (; k >= 0 && g.d[k] == '9'; --k) g.d[k] = '0';
+      if (k >= 0) {
+        ++g.d[k];
+      } else {
+        // 99.96 to one place: every digit carried; the number gains one.
+        g.d[0] = '1';
+        g.n = 1;
+        ++g.point;
+        return g;
+      }
+    }
+    while (g.n > 0 && g.d[g.n - 1] == '0') --g.n;  // zeros kept as places below
+    if (g.n == 0) return g;
+  }
+  while (g.n > 0 && g.d[g.n - 1] == '0') --g.n;
+  return g;
+}
+
+// The whole part (no leading zeros, "0" for none) written at out; returns its length.
+size_t WholeDigits(const Digits& g, char* out) {
+  if (g.n == 0 || g.point <= 0) {
+    *out = '0';
+    return 1;
+  }
+  size_t k = static_cast<size_t>(std::min(g.n, g.point));
+  std::memcpy(out, g.d, k);
+  if (g.point > g.n) std::memset(out + k, '0', static_cast<size_t>(g.point - g.n));
+  return static_cast<size_t>(g.point);
+}
+
+// The first `decimals` fraction digits written at out.
+void FracDigits(const Digits& g, int decimals, char* out) {
+  for (int i = 0; i < decimals; ++i) {
+    int at = g.point + i;
+    out[i] = at >= 0 && at < g.n ? g.d[at] : '0';
+  }
+}
+
 // A magnitude as decimal digits: the whole part (no leading zeros, "0" for
 // none) and exactly `decimals` fraction digits.
 struct Fixed {
@@ -26,90 +105,40 @@ struct Fixed {
   bool zero = true;  // every digit is 0 after rounding
 };
 
-// |v| rounded half away from zero to `decimals` places (negative: tens,
-// hundreds ...). The value is first read as 15 significant digits (17 from
-// 1e15 up, where doubles have no fraction worth keeping), which is the
-// decimal number a user wrote or a sum of such; the rounding is then done on
-// those digits, so binary representation error cannot flip a half.
 Fixed ToFixed(double v, int decimals) {
+  Digits g = RoundedDigits(v, decimals);
   Fixed f;
-  double a = std::fabs(v);
-  if (a < 1e15 && a == std::floor(a) && decimals >= 0) {
-    // A whole number below 10^15 is exact: no rounding to do.
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(a));
-    f.whole.assign(buf, r.ptr);
-    f.frac.assign(decimals, '0');
-    f.zero = a == 0;
-    return f;
-  }
-  const int sig = a < 1e15 ? 15 : 17;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, sig - 1);
-  *res.ptr = '\0';
-  std::string digits;
-  digits.reserve(sig + 1);
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  int exp10 = *p == 'e' ? std::atoi(p + 1) : 0;
-  int point = exp10 + 1;  // digits before the decimal point
-  if (a == 0) {
-    digits = "0";
-    point = 1;
-  }
-  long keep = static_cast<long>(point) + decimals;
-  if (keep < 0) {
-    digits.clear();
-  } else if (keep < static_cast<long>(digits.size())) {
-    bool up = digits[keep] >= '5';
-    digits.resize(keep);
-    if (up) {
-      long i = keep - 1;
-      for (; i >= 0; --i) {
-        if (digits[i] == '9') {
-          digits[i] = '0';
-        } else {
-          ++digits[i];
-          break;
-        }
-      }
-      if (i < 0) {
-        digits.insert(digits.begin(), '1');
-        ++point;
-      }
-    }
-  }
-  // digits now stand for 0.d1d2... x 10^point; write them out around the point.
-  if (point > 0) {
-    if (static_cast<long>(digits.size()) < point) digits.append(point - digits.size(), '0');
-    f.whole = digits.substr(0, point);
-    f.frac = digits.substr(point);
-  } else {
-    f.whole = "0";
-    f.frac = std::string(-point, '0') + digits;
-  }
+  f.whole.resize(g.point > 0 && g.n > 0 ? static_cast<size_t>(g.point) : 1);
+  WholeDigits(g, f.whole.data());
   if (decimals > 0) {
-    f.frac.resize(decimals, '0');
-  } else {
-    f.frac.clear();
+    f.frac.resize(static_cast<size_t>(decimals));
+    FracDigits(g, decimals, f.frac.data());
   }
-  size_t nz = f.whole.find_first_not_of('0');
-  f.whole = nz == std::string::npos ? "0" : f.whole.substr(nz);
-  f.zero = f.whole == "0" && f.frac.find_first_not_of('0') == std::string::npos;
+  f.zero = g.n == 0;
   return f;
 }
 
-std::string Plain(double v, int decimals) {
-  Fixed f = ToFixed(v, decimals);
-  std::string s;
-  if (v < 0 && !f.zero) s += '-';
-  s += f.whole;
+// The longest Plain() text: 309 whole digits, the sign, the point and the decimals.
+constexpr size_t kPlainMax = 400;
+
+// STR()'s digits without padding ("-12.50") written at out (kPlainMax bytes);
+// returns the length.
+size_t PlainTo(double v, int decimals, char* out) {
+  Digits g = RoundedDigits(v, decimals);
+  char* p = out;
+  if (v < 0 && g.n > 0) *p++ = '-';
+  p += WholeDigits(g, p);
   if (decimals > 0) {
-    s += '.';
-    s += f.frac;
+    *p++ = '.';
+    FracDigits(g, decimals, p);
+    p += decimals;
   }
-  return s;
+  return static_cast<size_t>(p - out);
+}
+
+std::string Plain(double v, int decimals) {
+  char buf[kPlainMax];
+  return std::string(buf, PlainTo(v, decimals, buf));
 }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -370,12 +399,17 @@ void ClampStrFormat(int* width, int* decimals) {
 
 std::string StrGeneral(double v, int width, int decimals) {
   int d = decimals;
+  char buf[kPlainMax];
   for (;;) {
-    std::string s = Plain(v, d);
-    if (static_cast<int>(s.size()) <= width) return std::string(width - s.size(), ' ') + s;
+    size_t n = PlainTo(v, d, buf);
+    if (static_cast<int>(n) <= width) {
+      std::string s(static_cast<size_t>(width), ' ');
+      std::memcpy(s.data() + (width - n), buf, n);
+      return s;
+    }
     if (d == 0) break;
     // The whole part may still fit with fewer decimals.
-    size_t whole_len = s.size() - d - 1;
+    size_t whole_len = n - d - 1;
     int room = width - static_cast<int>(whole_len) - 1;
     if (static_cast<int>(whole_len) > width) break;
     d = room > 0 && room < d ? room : 0;
@@ -545,9 +579,22 @@ std::string DateToDtos(DayNumber day) {
   if (day <= 0) return std::string(8, ' ');
   int y, m, d;
   DateFromDay(day, &y, &m, &d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
-  return buf;
+  y %= 10000;
+  if (y < 0 || m < 0 || m > 99 || d < 0 || d > 99) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+    return buf;
+  }
+  std::string s(8, '0');
+  s[0] = static_cast<char>('0' + y / 1000);
+  s[1] = static_cast<char>('0' + y / 100 % 10);
+  s[2] = static_cast<char>('0' + y / 10 % 10);
+  s[3] = static_cast<char>('0' + y % 10);
+  s[4] = static_cast<char>('0' + m / 10);
+  s[5] = static_cast<char>('0' + m % 10);
+  s[6] = static_cast<char>('0' + d / 10);
+  s[7] = static_cast<char>('0' + d % 10);
+  return s;
 }
 
 DayNumber DtosToDate(std::string_view s) {
