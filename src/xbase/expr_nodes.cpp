@@ -518,10 +518,11 @@ Value Logical::Eval() const {
   const char* op = and_ ? ".AND." : ".OR.";
   int sub = and_ ? kSubAnd : kSubOr;
   if (!a.IsLogical()) return RaiseSubstitute(EG_ARG, sub, "Argument error", op, {a});
-  if (a.AsLogical() != and_) return a;  // .F. .AND. x, .T. .OR. x
+  // Results are built afresh from the logical (cheaper than moving a Value).
+  if (a.AsLogical() != and_) return Value(a.AsLogical());  // .F. .AND. x, .T. .OR. x
   Value b = r_->Eval();
   if (!b.IsLogical()) return RaiseSubstitute(EG_ARG, sub, "Argument error", op, {a, b});
-  return b;
+  return Value(b.AsLogical());
 }
 
 Value Iif::Eval() const {

@@ -525,6 +525,12 @@ TEST_F(Expr, ArgumentsReadInPlaceBehaveAsCopiesTakenInTurn) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(lit.expr->Eval().AsText(), "ABCDEFGHIJKLMNOPQRSTUbcdefghijklmnopqr");
   // A memo taken as a temporary gives a plain text, as a copy would.
   EXPECT_EQ(Ev("VALTYPE(QQ_MEMO()) + VALTYPE(UPPER(QQ_MEMO())) + VALTYPE(SUBSTR(QQ_MEMO(), 2, 20))").AsText(), "MCC");
+  // A wrong argument read in place still reaches the error as its value.
+  Outcome bad = Catching("SUBSTR(X, 'a')");
+  ASSERT_TRUE(bad.error && bad.error->args.IsArray());
+  EXPECT_EQ(bad.error->operation, "SUBSTR");
+  EXPECT_EQ(Show(*bad.error->args.At(1)), "\"" + kLong + "\"");
+  EXPECT_EQ(Show(*bad.error->args.At(2)), "\"a\"");
 }
 
 // The entry of a function is found once, but a function registered later
