@@ -7,7 +7,39 @@
 
 namespace xb {
 
-Array::~Array() = default;
+namespace {
+// Arrays whose last owner was an array being freed: the outermost array
+// destructor frees them one after another, so that a deep nesting is freed
+// without a deep stack.
+thread_local std::vector<Value>* t_orphans = nullptr;
+}  // namespace
+
+// The arrays this one alone holds, from the first such (index first on).
+[[gnu::noinline]] void Array::FreeNested(size_t first) noexcept {
+  std::vector<Value> mine;
+  std::vector<Value>* orphans = t_orphans ? t_orphans : &mine;
+  for (size_t i = first; i < items.size(); ++i) {
+    Value& v = items[i];
+    if (v.type_ == Type::kArray && v.h_.use_count() == 1) orphans->push_back(std::move(v));
+  }
+  if (orphans != &mine) return;
+  t_orphans = &mine;
+  while (!mine.empty()) {
+    Value last = std::move(mine.back());
+    mine.pop_back();
+  }  // each freed here, adding the arrays it alone held
+  t_orphans = nullptr;
+}
+
+Array::~Array() {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Value& v = items[i];
+    if (v.type_ == Type::kArray && v.h_.use_count() == 1) [[unlikely]] {
+      FreeNested(i);
+      return;
+    }
+  }
+}
 
 bool Array::GcTrace(GcVisitor& v) const {
   v(items);

@@ -125,6 +125,9 @@ struct Array : HeapItem {
   ~Array() override;  // out of line: Value is complete only there (clang)
   bool GcTrace(GcVisitor& v) const override;
   void GcRelease(GcBag& bag) override;
+
+ private:
+  void FreeNested(size_t first) noexcept;
 };
 
 // A code block: callable with arguments, keeps the text it was compiled from
@@ -267,6 +270,7 @@ class Value {
  private:
   friend class GcVisitor;
   friend class GcBag;
+  friend struct Array;
   static const std::string& EmptyText() noexcept;
 
   Type type_;

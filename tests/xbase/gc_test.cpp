@@ -189,6 +189,21 @@ TEST_F(Gc, DeepStructuresNeedNoDeepStack) {
   EXPECT_EQ(Extra(), 0);
 }
 
+TEST_F(Gc, DroppingADeepNestingNeedsNoDeepStack) {
+  // Freed by reference counting alone: each array the only owner of the next.
+  Value v = Value::NewArray(0);
+  for (int i = 0; i < 1'000'000; ++i) v = Value::FromItems({v, Value("level")});
+  EXPECT_EQ(Extra(), 1'000'001);
+  v = Value();
+  EXPECT_EQ(Extra(), 0);
+  // A nested array someone else still holds stays whole.
+  Value inner = Value::FromItems({Value("kept")});
+  Value outer = Value::FromItems({Value::FromItems({inner}), inner});
+  outer = Value();
+  EXPECT_EQ(inner.At(1)->AsText(), "kept");
+  EXPECT_EQ(Extra(), 1);
+}
+
 TEST_F(Gc, CopyOfAnArrayHoldingItselfHoldsTheCopy) {
   gc::AutoPause pause;
   Ev("A := {1, {2}}, AADD(A, A), AADD(A, A[2]), C := ACLONE(A)");
