@@ -251,6 +251,7 @@ Value ReadPlace(const Place& p) {
     Args none;
     return p.obj->Send(p.msg, none);
   }
+  if (p.area > 0) return Fields().GetField(p.area, p.field);
   if (p.node) return p.node->Eval();
   return p.tmp;
 }
@@ -270,6 +271,8 @@ void WritePlace(const Place& p, Value v) {
     bool ref = false;
     Args a(&slot, &ref, 1);
     p.obj->Send("_" + p.msg, a);
+  } else if (p.area > 0) {
+    Fields().PutField(p.area, p.field, v);
   } else if (p.node) {
     p.node->Assign(v);
   }
@@ -415,13 +418,20 @@ Value DynFieldRef::Eval() const {
 }
 
 void DynFieldRef::GetPlace(Place& p, bool create) const {
-  p.node = this;
-  Value alias = alias_->Eval();
-  if (!alias.IsText()) return;
-  std::string upper = Upper(alias.AsText());
-  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
-  if (upper != "M" && upper != "MEMVAR") return;
-  p.node = nullptr;
+  int area = AreaOf(alias_->Eval());
+  if (area != kMemvarAlias) {
+    // The area and the field are found here once; reading and writing the
+    // place use them without running the alias expression again.
+    if (area <= 0) return;
+    int idx = FieldIndexIn(area, field_);
+    if (idx < 0) {
+      p.tmp = NoVar(field_);
+      return;
+    }
+    p.area = area;
+    p.field = idx;
+    return;
+  }
   Symbol* sym = Intern(field_);
   p.var = sym->Visible();
   if (!p.var && create) p.var = &DeclarePrivate(sym->name);
@@ -935,8 +945,17 @@ Value MacroFieldRef::Eval() const {
 }
 
 void MacroFieldRef::GetPlace(Place& p, bool create) const {
-  if (Area() != kMemvarAlias) {
-    p.node = this;
+  int area = Area();
+  if (area != kMemvarAlias) {
+    if (area <= 0) return;
+    std::string name = Name();
+    int idx = FieldIndexIn(area, name);
+    if (idx < 0) {
+      p.tmp = NoVar(name);
+      return;
+    }
+    p.area = area;
+    p.field = idx;
     return;
   }
   Symbol* sym = Intern(Name());

@@ -38,6 +38,8 @@ struct Place {
   ObjectRef obj;          // an instance variable: read with msg, written with "_"+msg
   std::string msg;
   const Node* node = nullptr;  // a field: read with Eval(), written with Assign()
+  int area = 0;           // a field whose area and position were found once
+  int field = -1;         // (alias expressions run once per assignment)
   std::shared_ptr<const CompiledExpr> keep;  // keeps a macro's tree alive
   Value tmp;              // the substituted value when the target does not exist
 };

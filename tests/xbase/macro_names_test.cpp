@@ -105,6 +105,29 @@ TEST_F(MacroNames, ReadAndWrite) {
   EXPECT_EQ(echo_->last, "_HELLO/1/9");
 }
 
+// The alias expression of an assigned field runs once per assignment, as
+// the assignment is written once: a side effect in it happens once.
+TEST_F(MacroNames, AliasExpressionRunsOncePerAssignment) {
+  DeclarePrivate("K") = Value(0);
+  struct Case {
+    const char* text;
+    Value field;
+  } cases[] = {
+      {"(K := K + 1, CAL)->N := 20", Value(20)},
+      {"(K := K + 1, CAL)->N += 2", Value(22)},
+      {"(K := K + 1, CAL)->N++", Value(23)},
+      {"(K := K + 1, CAL)->&CN := 30", Value(30)},
+      {"(K := K + 1, CAL)->&CN -= 5", Value(25)},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    Outcome o = Evaluate(c.text);
+    ASSERT_FALSE(o.error) << c.text << ": " << o.error->description;
+    EXPECT_EQ(EvalText("K").AsNumber(), ++k) << c.text;
+    EXPECT_TRUE(EvalText("T->N").ExactlyEquals(c.field)) << c.text;
+  }
+}
+
 TEST_F(MacroNames, ErrorsAsTheWrittenForms) {
   struct Case {
     const char* macro;
