@@ -389,7 +389,8 @@ class CallBase : public Node {
   // Turns the variables read in place among the first `upto` arguments into
   // copies taken now: what comes next may run code that changes or releases them.
   static void Materialize(size_t upto, ArgValues& vals, Value** slots, uint32_t* borrowed, uint32_t* owned);
-  // An empty argument or one passed by reference (i < 32); returns its owned bit.
+  // An empty argument or one passed by reference (i < 32); returns the owned
+  // bits of earlier arguments it turned into copies first.
   uint32_t FillSlow(size_t i, ArgValues& vals, Value** slots, uint32_t* borrowed) const;
   std::string name_;
   ArgNodes args_;
