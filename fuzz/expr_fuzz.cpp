@@ -8,6 +8,7 @@
 #include "xbase/error.h"
 #include "xbase/expr.h"
 #include "xbase/functions.h"
+#include "xbase/gc.h"
 #include "xbase/memvar.h"
 
 namespace {
@@ -46,12 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!r.error) __builtin_trap();
     return 0;
   }
-  xb::PrivateScope scope;  // assignments create privates that end here
-  xb::Guard([&] {
-    xb::Value v = r.expr->Eval();
-    // Blocks made by the text are called too.
-    if (v.IsBlock()) return xb::EvalBlock(v, {xb::Value(1), xb::Value("a")});
-    return v;
-  });
+  {
+    xb::PrivateScope scope;  // assignments create privates that end here
+    xb::Guard([&] {
+      xb::Value v = r.expr->Eval();
+      // Blocks made by the text are called too.
+      if (v.IsBlock()) return xb::EvalBlock(v, {xb::Value(1), xb::Value("a")});
+      return v;
+    });
+  }
+  // Structures the text made hold themselves ({} with AADD(a, a)): freed as
+  // at the end of a run, so that what the leak checker finds is a real leak.
+  xb::gc::Collect();
   return 0;
 }
