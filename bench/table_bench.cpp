@@ -46,7 +46,7 @@ void AppendRecords(xb::WorkArea& w, int from, int count) {
   for (int i = from; i < from + count; ++i) {
     w.Append();
     w.PutField(0, Value(i));
-    snprintf(ident, sizeof ident, "ID%010d", i * 7919 % 1000003);
+    snprintf(ident, sizeof ident, "ID%010lld", static_cast<long long>(i) * 7919 % 1000003);
     w.PutField(1, Value(std::string_view(ident)));
     name[0] = static_cast<char>('A' + i % 26);
     w.PutField(2, Value(std::string_view(name)));
