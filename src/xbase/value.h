@@ -67,6 +67,9 @@ void CollectWhenDue() noexcept;  // gc.cpp
 // Base of everything held by reference. Every item made on the heap is
 // tracked, so that a collection (gc.h) can find structures that hold
 // themselves and free them; reference counting frees all the rest.
+// A collection may start whenever an item is made: a subclass makes no heap
+// item in its member initialisers (its GcTrace() would read members not yet
+// built); its constructor's body may.
 struct HeapItem {
   HeapItem() noexcept { Track(); }
   HeapItem(const HeapItem&) noexcept { Track(); }  // a copy is a new item

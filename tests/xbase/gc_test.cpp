@@ -136,6 +136,10 @@ TEST_F(Gc, WhatCxxHoldsOrCannotShowStaysAlive) {
   EXPECT_EQ(Ev("EVAL({|x, y| x := {'in use'}, AADD(x, x), y := {|| x}, GCCOLLECT(), EVAL(y)[2][2][1]})").AsText(),
             "in use");
   EXPECT_EQ(gc::Collect(), 3u);  // that array, the block and its parameters, once the run is over
+  // A block in a cycle that drops the last variable holding it while it runs.
+  Ev("B := EVAL({|x| x := {|| B := NIL, GCCOLLECT(), LEN(x)}, x := {x, 'y'}, x[1]})");
+  EXPECT_EQ(Ev("EVAL(B)").AsNumber(), 2);
+  EXPECT_EQ(gc::Collect(), 3u);
   held = nullptr;
   EXPECT_EQ(gc::Collect(), 2u);  // the first cycle, once nothing holds it
 
