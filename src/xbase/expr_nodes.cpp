@@ -321,9 +321,16 @@ int NameRef::FieldOf(FieldResolver& f, int area) const {
   return index_;
 }
 
+int NameRef::CurrentField(FieldResolver& f) const {
+  if (epoch_ == FieldLayoutEpoch() && epoch_ != 0) return index_;
+  int idx = FieldOf(f, f.CurrentArea());
+  epoch_ = f.KeepsLayoutEpoch() ? FieldLayoutEpoch() : 0;
+  return idx;
+}
+
 const Value* NameRef::Peek() const {
   FieldResolver& f = Fields();
-  if (FieldOf(f, f.CurrentArea()) >= 0) return nullptr;
+  if (CurrentField(f) >= 0) return nullptr;
   return sym_->Visible();
 }
 
@@ -335,9 +342,8 @@ Value NameRef::EvalPeeked() const {
 
 Value NameRef::Eval() const {
   FieldResolver& f = Fields();
-  int area = f.CurrentArea();
-  int idx = FieldOf(f, area);
-  if (idx >= 0) return f.GetField(area, idx);
+  int idx = CurrentField(f);
+  if (idx >= 0) return f.GetField(area_, idx);
   if (Value* v = sym_->Visible()) return *v;
   return NoVar(sym_->name);
 }

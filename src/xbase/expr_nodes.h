@@ -182,11 +182,14 @@ class NameRef : public Node {
 
  private:
   int FieldOf(FieldResolver& f, int area) const;
+  // The field of the selected area (its area in area_), or -1.
+  int CurrentField(FieldResolver& f) const;
   Symbol* sym_;
   std::string field_;
   mutable int area_ = -1;
   mutable uint64_t gen_ = 0;
   mutable int index_ = -1;
+  mutable uint64_t epoch_ = 0;  // FieldLayoutEpoch() when area_/index_ were found for the selected area
 };
 
 // FIELD->name (alias empty) or alias->name.

@@ -6,10 +6,12 @@ namespace {
 // No tables: every name is a variable.
 class NoTables : public FieldResolver {
  public:
+  bool KeepsLayoutEpoch() const override { return true; }
   int CurrentArea() override { return current_; }
   int SelectArea(int area) override {
     int prev = current_;
     current_ = area;
+    FieldLayoutChanged();
     return prev;
   }
   int AreaOfAlias(std::string_view) override { return 0; }
@@ -31,6 +33,9 @@ FieldResolver*& Installed() {
 }  // namespace
 
 FieldResolver& Fields() { return *Installed(); }
-void InstallFieldResolver(FieldResolver* resolver) { Installed() = resolver; }
+void InstallFieldResolver(FieldResolver* resolver) {
+  Installed() = resolver;
+  FieldLayoutChanged();
+}
 
 }  // namespace xb

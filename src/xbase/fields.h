@@ -13,9 +13,22 @@
 
 namespace xb {
 
+// A number that changes whenever the answer to "which field of the selected
+// area has this name" may change: an area selected, a table opened or closed,
+// a resolver installed. A bare name caches its answer under it, so a name
+// that is a variable costs no call into the resolver while nothing moves.
+namespace detail {
+inline uint64_t field_layout_epoch = 1;
+}
+inline uint64_t FieldLayoutEpoch() noexcept { return detail::field_layout_epoch; }
+inline void FieldLayoutChanged() noexcept { ++detail::field_layout_epoch; }
+
 class FieldResolver {
  public:
   virtual ~FieldResolver() = default;
+  // True when the resolver calls FieldLayoutChanged() on every selection,
+  // open and close; others are asked on every evaluation.
+  virtual bool KeepsLayoutEpoch() const { return false; }
   // The selected work area (1..255).
   virtual int CurrentArea() = 0;
   // Selects an area; returns the previous one.

@@ -644,6 +644,7 @@ int WorkAreas::Select(int number) {
     return prev;
   }
   current_ = number;
+  FieldLayoutChanged();
   return prev;
 }
 
@@ -691,6 +692,7 @@ bool WorkAreas::Use(bool new_area, std::string_view file, std::string_view alias
     if (s.ok()) {
       areas_[current_] = std::make_unique<WorkArea>(current_, al, std::move(t));
       generation_[current_] = next_generation_++;
+      FieldLayoutChanged();
       net_err_ = false;
       areas_[current_]->GoTop();
       return true;
@@ -714,12 +716,14 @@ void WorkAreas::Close(int number) {
   }
   std::unique_ptr<WorkArea> gone = std::move(areas_[number]);
   generation_[number] = next_generation_++;
+  FieldLayoutChanged();
   gone.reset();
 }
 
 void WorkAreas::CloseAll() {
   for (int i = 1; i <= kMaxAreas; ++i) Close(i);
   current_ = 1;
+  FieldLayoutChanged();
 }
 
 void WorkAreas::CommitAll() {
@@ -742,6 +746,7 @@ namespace {
 
 class TableFields : public FieldResolver {
  public:
+  bool KeepsLayoutEpoch() const override { return true; }
   int CurrentArea() override { return WorkAreas::Get().Current(); }
   int SelectArea(int area) override { return WorkAreas::Get().Select(area); }
   int AreaOfAlias(std::string_view alias) override { return WorkAreas::Get().AreaOfAlias(alias); }

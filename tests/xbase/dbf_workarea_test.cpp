@@ -7,10 +7,12 @@
 
 #include "dbf_test_util.h"
 #include "xbase/clock.h"
+#include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/expr.h"
 #include "xbase/fields.h"
 #include "xbase/functions.h"
+#include "xbase/memvar.h"
 #include "xbase/settings.h"
 #include "xbase/workarea.h"
 
@@ -306,6 +308,41 @@ TEST(WorkAreaAreas, SelectAliasUseCloseAndFieldsFromExpressions) {
   EXPECT_EQ(WorkAreas::Get().Current(), one) << "0 is the first free area";
   CallFunction("DBCLOSEALL");
   EXPECT_EQ(WorkAreas::Get().Area(two), nullptr);
+}
+
+// One compiled bare name, evaluated again and again while areas are selected,
+// opened and closed: it is the field of the selected area when there is one,
+// else the variable, however it was answered the time before.
+TEST(WorkAreaAreas, ACompiledBareNameFollowsTheSelectedArea) {
+  TempDir dir;
+  PrivateScope scope;
+  DeclarePrivate("NAME") = Value("var");
+  CompileResult name = Compile("NAME");
+  CompileResult upper = Compile("UPPER(NAME)");  // read in place by a call
+  ASSERT_TRUE(name && upper);
+  auto is = [&](const char* want) {
+    EXPECT_EQ(name.expr->Eval().AsText(), want);
+    EXPECT_EQ(upper.expr->Eval().AsText(), Upper(want));
+  };
+  is("var");
+  MakeTable(dir, "one.dbf", "ONE", {"a1"});
+  int one = WorkAreas::Get().Current();
+  is("a1 ");
+  CallFunction("DBSELECTAREA", {Value(0)});  // an empty area
+  is("var");
+  MakeTable(dir, "two.dbf", "TWO", {"b1"});
+  is("b1 ");
+  EXPECT_EQ(EvalText("ONE->(NAME) + NAME").AsText(), "a1 b1 ");
+  is("b1 ");
+  CallFunction("DBCLOSEAREA");
+  is("var");
+  ASSERT_TRUE(DbfTable::Create(dir / "other.dbf", {{"CODE", 'C', 2, 0}}).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(false, dir / "other.dbf", "OTHER", false, false));
+  is("var");
+  CallFunction("DBSELECTAREA", {Value(one)});
+  is("a1 ");
+  WorkAreas::Get().CloseAll();
+  is("var");
 }
 
 TEST(WorkAreaAreas, CreateAndUseByName) {
