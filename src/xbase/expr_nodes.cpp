@@ -410,50 +410,55 @@ void FieldRef::Assign(const Value& v) const {
   Fields().PutField(area, idx, v);
 }
 
-Value DynFieldRef::Eval() const {
-  int area = AreaOf(alias_->Eval());
+// A name in an area found at run time (a number, an alias text, M or
+// MEMVAR for the memory variables): read, its place, written.
+Value ReadNamed(int area, const std::string& name) {
   if (area == kMemvarAlias) {
-    Symbol* sym = Intern(field_);
+    Symbol* sym = Intern(name);
     if (Value* v = sym->Visible()) return *v;
     return NoVar(sym->name);
   }
   if (area <= 0) return Value();
-  int idx = FieldIndexIn(area, field_);
-  if (idx < 0) return NoVar(field_);
+  int idx = FieldIndexIn(area, name);
+  if (idx < 0) return NoVar(name);
   return Fields().GetField(area, idx);
 }
 
-void DynFieldRef::GetPlace(Place& p, bool create) const {
-  int area = AreaOf(alias_->Eval());
-  if (area != kMemvarAlias) {
-    // The area and the field are found here once; reading and writing the
-    // place use them without running the alias expression again.
-    if (area <= 0) return;
-    int idx = FieldIndexIn(area, field_);
-    if (idx < 0) {
-      p.tmp = NoVar(field_);
-      return;
-    }
-    p.area = area;
-    p.field = idx;
+// The area and the field are found here once; reading and writing the place
+// use them without running the alias expression again.
+void PlaceOfNamed(Place& p, bool create, int area, const std::string& name) {
+  if (area == kMemvarAlias) {
+    Symbol* sym = Intern(name);
+    p.var = sym->Visible();
+    if (!p.var && create) p.var = &DeclarePrivate(sym->name);
+    if (!p.var) p.tmp = NoVar(sym->name);
     return;
   }
-  Symbol* sym = Intern(field_);
-  p.var = sym->Visible();
-  if (!p.var && create) p.var = &DeclarePrivate(sym->name);
-  if (!p.var) p.tmp = NoVar(sym->name);
+  if (area <= 0) return;
+  int idx = FieldIndexIn(area, name);
+  if (idx < 0) {
+    p.tmp = NoVar(name);
+    return;
+  }
+  p.area = area;
+  p.field = idx;
 }
 
-void DynFieldRef::Assign(const Value& v) const {
-  int area = AreaOf(alias_->Eval());
+void WriteNamedField(int area, const std::string& name, const Value& v) {
   if (area <= 0) return;
-  int idx = FieldIndexIn(area, field_);
+  int idx = FieldIndexIn(area, name);
   if (idx < 0) {
-    NoVar(field_);
+    NoVar(name);
     return;
   }
   Fields().PutField(area, idx, v);
 }
+
+Value DynFieldRef::Eval() const { return ReadNamed(AreaOf(alias_->Eval()), field_); }
+
+void DynFieldRef::GetPlace(Place& p, bool create) const { PlaceOfNamed(p, create, AreaOf(alias_->Eval()), field_); }
+
+void DynFieldRef::Assign(const Value& v) const { WriteNamedField(AreaOf(alias_->Eval()), field_, v); }
 
 Value AliasedExpr::Eval() const {
   int area;
@@ -938,48 +943,17 @@ std::string MacroFieldRef::Name() const {
 
 Value MacroFieldRef::Eval() const {
   int area = Area();
-  std::string name = Name();
-  if (area == kMemvarAlias) {
-    Symbol* sym = Intern(name);
-    if (Value* v = sym->Visible()) return *v;
-    return NoVar(sym->name);
-  }
-  if (area <= 0) return Value();
-  int idx = FieldIndexIn(area, name);
-  if (idx < 0) return NoVar(name);
-  return Fields().GetField(area, idx);
+  return ReadNamed(area, Name());
 }
 
 void MacroFieldRef::GetPlace(Place& p, bool create) const {
   int area = Area();
-  if (area != kMemvarAlias) {
-    if (area <= 0) return;
-    std::string name = Name();
-    int idx = FieldIndexIn(area, name);
-    if (idx < 0) {
-      p.tmp = NoVar(name);
-      return;
-    }
-    p.area = area;
-    p.field = idx;
-    return;
-  }
-  Symbol* sym = Intern(Name());
-  p.var = sym->Visible();
-  if (!p.var && create) p.var = &DeclarePrivate(sym->name);
-  if (!p.var) p.tmp = NoVar(sym->name);
+  PlaceOfNamed(p, create, area, Name());
 }
 
 void MacroFieldRef::Assign(const Value& v) const {
   int area = Area();
-  std::string name = Name();
-  if (area <= 0) return;
-  int idx = FieldIndexIn(area, name);
-  if (idx < 0) {
-    NoVar(name);
-    return;
-  }
-  Fields().PutField(area, idx, v);
+  WriteNamedField(area, Name(), v);
 }
 
 MacroSend::MacroSend(NodePtr obj, std::unique_ptr<Macro> msg, ArgNodes args, bool has_args)
