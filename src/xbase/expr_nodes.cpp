@@ -573,6 +573,23 @@ Value IncDec::Eval() const {
 
 // ---- calls ----
 
+namespace {
+
+// An argument passed by reference: the slot is the variable itself, or *v
+// holds what the place holds when it is not a variable (a field, an element).
+void RefArgument(const Node* node, Value* v, Value** slot) {
+  Place p;
+  node->GetPlace(p, false);
+  if (p.var) {
+    *slot = p.var;
+    new (v) Value();
+  } else {
+    new (v) Value(ReadPlace(p));
+  }
+}
+
+}  // namespace
+
 CallBase::CallBase(std::string name, ArgNodes args) : name_(std::move(name)), args_(std::move(args)) {
   flags_ = std::make_unique<bool[]>(args_.nodes.size() + 1);
   for (size_t i = 0; i < args_.nodes.size(); ++i) {
@@ -608,14 +625,7 @@ uint32_t CallBase::FillAll(size_t n, ArgValues& vals, Value** slots, bool borrow
       new (v) Value(peeked ? EvalAfterPeek(node) : node->Eval());
       owned |= bit;
     } else {
-      Place p;
-      node->GetPlace(p, false);
-      if (p.var) {
-        slots[i] = p.var;
-        new (v) Value();
-      } else {
-        new (v) Value(ReadPlace(p));
-      }
+      RefArgument(node, v, &slots[i]);
     }
     vals.made |= bit;
     vals.built = i + 1;
@@ -643,14 +653,7 @@ uint32_t CallBase::FillSlow(size_t i, ArgValues& vals, Value** slots, uint32_t* 
     new (v) Value();
   } else {
     if (*borrowed) Materialize(i, vals, slots, borrowed, &owned);
-    Place p;
-    node->GetPlace(p, false);
-    if (p.var) {
-      slots[i] = p.var;
-      new (v) Value();
-    } else {
-      new (v) Value(ReadPlace(p));
-    }
+    RefArgument(node, v, &slots[i]);
   }
   vals.made |= uint32_t{1} << i;
   return owned;

@@ -17,6 +17,7 @@ namespace xb {
 namespace {
 
 using testing::RaisedCode;
+using testing::SetDeletedScope;
 using testing::TempDir;
 
 Value Call(const char* name, std::initializer_list<Value> args = {}) { return CallFunction(name, args); }
@@ -29,31 +30,12 @@ Value Cond(const char* text) {
   return Value(b);
 }
 
-// Opens NAME C 3, N N 3 in a new area under alias: record i holds names[i-1]
-// and N = i; the records listed in deleted are deleted.
+// NAME C 3, N N 3 in <alias>.dbf, opened in a new area under alias.
 void OpenTable(const TempDir& dir, const std::string& alias, const std::vector<std::string>& names,
                std::set<int> deleted) {
-  std::string file = dir / (alias + ".dbf");
-  ASSERT_TRUE(DbfTable::Create(file, {{"NAME", 'C', 3, 0}, {"N", 'N', 3, 0}}).ok());
-  ASSERT_TRUE(WorkAreas::Get().Use(true, file, alias, false, false));
-  WorkArea& w = CurrentTable();
-  for (size_t i = 0; i < names.size(); ++i) {
-    ASSERT_TRUE(w.Append());
-    w.PutField(0, Value(names[i]));
-    w.PutField(1, Value(static_cast<int>(i + 1)));
-    if (deleted.count(static_cast<int>(i + 1))) w.Delete();
-  }
-  w.Commit();
+  testing::OpenNamesTable(dir, alias + ".dbf", alias, names, deleted);
 }
 
-class SetDeletedScope {
- public:
-  explicit SetDeletedScope(bool on) : prev_(SetSetting(_SET_DELETED, Value(on))) {}
-  ~SetDeletedScope() { SetSetting(_SET_DELETED, prev_); }
-
- private:
-  Value prev_;
-};
 
 // Eight records, N = record number, 2 and 5 deleted; an index on 999-N
 // (records in reverse) is open but not controlling unless a case asks.

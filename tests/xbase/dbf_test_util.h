@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "xbase/dbf_table.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
+#include "xbase/settings.h"
 #include "xbase/workarea.h"
 
 namespace xb::testing {
@@ -97,5 +100,31 @@ int RaisedCode(F&& f) {
   }
   return 0;
 }
+
+// Creates NAME C 3, N N 3 in dir/file and opens it in a new area under alias:
+// record i holds names[i-1] and N = i; the records listed in deleted are deleted.
+inline void OpenNamesTable(const TempDir& dir, const std::string& file, const std::string& alias,
+                           const std::vector<std::string>& names, const std::set<int>& deleted = {}) {
+  ASSERT_TRUE(DbfTable::Create(dir / file, {{"NAME", 'C', 3, 0}, {"N", 'N', 3, 0}}).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, dir / file, alias, false, false));
+  WorkArea& w = CurrentTable();
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(w.Append());
+    w.PutField(0, Value(names[i]));
+    w.PutField(1, Value(static_cast<int>(i + 1)));
+    if (deleted.count(static_cast<int>(i + 1))) w.Delete();
+  }
+  w.Commit();
+}
+
+// SET DELETED for the life of the scope.
+class SetDeletedScope {
+ public:
+  explicit SetDeletedScope(bool on) : prev_(SetSetting(_SET_DELETED, Value(on))) {}
+  ~SetDeletedScope() { SetSetting(_SET_DELETED, prev_); }
+
+ private:
+  Value prev_;
+};
 
 }  // namespace xb::testing

@@ -21,23 +21,10 @@ namespace {
 
 using testing::DefaultingErrors;
 using testing::RaisedCode;
+using testing::OpenNamesTable;
+using testing::SetDeletedScope;
 using testing::TempDir;
 
-// Creates NAME C 3, N N 3 with the given names; the records listed in
-// deleted are deleted. Opens it in a new area under alias.
-void MakeTable(const TempDir& dir, const std::string& file, const std::string& alias,
-               const std::vector<std::string>& names, std::set<int> deleted = {}) {
-  ASSERT_TRUE(DbfTable::Create(dir / file, {{"NAME", 'C', 3, 0}, {"N", 'N', 3, 0}}).ok());
-  ASSERT_TRUE(WorkAreas::Get().Use(true, dir / file, alias, false, false));
-  WorkArea& w = CurrentTable();
-  for (size_t i = 0; i < names.size(); ++i) {
-    ASSERT_TRUE(w.Append());
-    w.PutField(0, Value(names[i]));
-    w.PutField(1, Value(static_cast<int>(i + 1)));
-    if (deleted.count(static_cast<int>(i + 1))) w.Delete();
-  }
-  w.Commit();
-}
 
 std::vector<uint32_t> Walk(WorkArea& w, bool backwards = false) {
   std::vector<uint32_t> out;
@@ -49,18 +36,10 @@ std::vector<uint32_t> Walk(WorkArea& w, bool backwards = false) {
   return out;
 }
 
-class SetDeletedScope {
- public:
-  explicit SetDeletedScope(bool on) : prev_(SetSetting(_SET_DELETED, Value(on))) {}
-  ~SetDeletedScope() { SetSetting(_SET_DELETED, prev_); }
-
- private:
-  Value prev_;
-};
 
 TEST(WorkAreaNavigation, DeletedAndFilterHideRecordsBothWays) {
   TempDir dir;
-  MakeTable(dir, "nav.dbf", "NAV", {"a", "b", "c", "d", "e", "f"}, {1, 4, 6});
+  OpenNamesTable(dir, "nav.dbf", "NAV", {"a", "b", "c", "d", "e", "f"}, {1, 4, 6});
   WorkArea& w = CurrentTable();
   struct Case {
     bool set_deleted;
@@ -168,7 +147,7 @@ class MemOrder : public Order {
 
 TEST(WorkAreaOrders, NavigationSeekAndKeyChangesGoThroughTheOrder) {
   TempDir dir;
-  MakeTable(dir, "ord.dbf", "ORD", {"dd", "bb", "ee", "aa", "cc"}, {2});
+  OpenNamesTable(dir, "ord.dbf", "ORD", {"dd", "bb", "ee", "aa", "cc"}, {2});
   WorkArea& w = CurrentTable();
   auto order = std::make_unique<MemOrder>(&w);
   MemOrder* mem = order.get();
@@ -229,9 +208,9 @@ TEST(WorkAreaOrders, NavigationSeekAndKeyChangesGoThroughTheOrder) {
 
 TEST(WorkAreaRelations, ChildFollowsByRecordNumberOrByKey) {
   TempDir dir;
-  MakeTable(dir, "kid.dbf", "KID", {"aa", "bb", "cc"});
+  OpenNamesTable(dir, "kid.dbf", "KID", {"aa", "bb", "cc"});
   WorkArea& kid = CurrentTable();
-  MakeTable(dir, "par.dbf", "PAR", {"cc", "xx", "aa"});
+  OpenNamesTable(dir, "par.dbf", "PAR", {"cc", "xx", "aa"});
   WorkArea& par = CurrentTable();
 
   // No order in the child: the relation's value is a record number.
@@ -268,10 +247,10 @@ TEST(WorkAreaRelations, ChildFollowsByRecordNumberOrByKey) {
 
 TEST(WorkAreaAreas, SelectAliasUseCloseAndFieldsFromExpressions) {
   TempDir dir;
-  MakeTable(dir, "one.dbf", "", {"x1", "x2"});
+  OpenNamesTable(dir, "one.dbf", "", {"x1", "x2"});
   int one = WorkAreas::Get().Current();
   EXPECT_EQ(CallFunction("ALIAS").AsText(), "ONE");
-  MakeTable(dir, "Two.dbf", "second", {"y1"});
+  OpenNamesTable(dir, "Two.dbf", "second", {"y1"});
   int two = WorkAreas::Get().Current();
   EXPECT_NE(one, two);
   EXPECT_EQ(CallFunction("SELECT", {Value("ONE")}).AsNumber(), one);
@@ -325,12 +304,12 @@ TEST(WorkAreaAreas, ACompiledBareNameFollowsTheSelectedArea) {
     EXPECT_EQ(upper.expr->Eval().AsText(), Upper(want));
   };
   is("var");
-  MakeTable(dir, "one.dbf", "ONE", {"a1"});
+  OpenNamesTable(dir, "one.dbf", "ONE", {"a1"});
   int one = WorkAreas::Get().Current();
   is("a1 ");
   CallFunction("DBSELECTAREA", {Value(0)});  // an empty area
   is("var");
-  MakeTable(dir, "two.dbf", "TWO", {"b1"});
+  OpenNamesTable(dir, "two.dbf", "TWO", {"b1"});
   is("b1 ");
   EXPECT_EQ(EvalText("ONE->(NAME) + NAME").AsText(), "a1 b1 ");
   is("b1 ");
