@@ -172,15 +172,29 @@ std::vector<std::string> FunctionNames() {
   return names;
 }
 
+namespace {
+std::vector<std::string>& TwiceRegistered() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
 FunctionRegistrar::FunctionRegistrar(std::initializer_list<Item> items, bool system) {
   for (const Item& i : items) {
     // Static registrations of different libraries run in no fixed order: a
     // runtime builtin never replaces a function the system registered.
-    const FunctionEntry* e = system ? nullptr : FindFunction(i.name);
-    if (e && e->system) continue;
+    const FunctionEntry* e = FindFunction(i.name);
+    if (e && e->system) {
+      if (!system) continue;
+      // Two registrars of the system under one name: whichever ran last
+      // would win by link order. Noted for the check of the whole program.
+      TwiceRegistered().push_back(e->name);
+    }
     RegisterFunction(i.name, i.fn, system, i.pure);
   }
 }
+
+std::vector<std::string> SystemNamesRegisteredTwice() { return TwiceRegistered(); }
 
 Value SendToSelf(Args& a, std::string_view class_name, std::string_view message) {
   Object* self = a[0].AsObject();

@@ -119,6 +119,10 @@ struct FunctionRegistrar {
   FunctionRegistrar(std::initializer_list<Item> items, bool system = false);
 };
 
+// Names that two static registrars of the system both registered (the later
+// one replaced the earlier): each function of the system has one definition.
+std::vector<std::string> SystemNamesRegisteredTwice();
+
 // The method functions of a class (O_F<msg>(oSelf, ...) and the like): sends
 // message to the object in the first argument with the other arguments. An
 // object of another class raises the argument error with the message as operation.
