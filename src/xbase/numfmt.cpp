@@ -335,6 +335,10 @@ std::string TransformNumber(const Value& v, const Picture& p) {
     if (lead == std::string::npos) lead = s.size();
     if (p.Has(')')) {
       s = s.substr(0, lead) + "(" + s.substr(lead) + ")";
+    } else if (lead > 0) {
+      // The "(" takes the first blank of the picture's width, so a column
+      // of negatives keeps the width of its positives but for the ")".
+      s = "(" + s.substr(1) + ")";
     } else {
       s = "(" + s + ")";
     }
@@ -615,7 +619,6 @@ DayNumber DtosToDate(std::string_view s) {
 Value ValText(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  size_t start = i;
   std::string num;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) num += text[i++];
   int whole = 0, decimals = 0;
@@ -633,9 +636,12 @@ Value ValText(std::string_view text) {
     }
   }
   double v = (whole + decimals) > 0 ? std::strtod(num.c_str(), nullptr) : 0.0;
-  int used = static_cast<int>(i - start);
-  int width = used < 3 ? 3 : used;
-  if (decimals > 0 && width < decimals + 2) width = decimals + 2;
+  // The number is as wide as the text it was read from (a field's text keeps
+  // its column width in reports), but never narrower than its own digits:
+  // ".5" needs "0.5", "-.5" needs "-0.5".
+  int needed = (whole > 0 ? whole : 1) + (decimals > 0 ? decimals + 1 : 0) + (v < 0 ? 1 : 0);
+  int width = static_cast<int>(text.size());
+  if (width < needed) width = needed;
   if (decimals > kMaxDecimals) decimals = kMaxDecimals;
   if (width > 255) width = 255;
   return Value(v, width, decimals);

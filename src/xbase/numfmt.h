@@ -56,7 +56,8 @@ DayNumber DtosToDate(std::string_view text);
 bool IsValidDate(int year, int month, int day);
 
 // VAL(): the number at the start of a text (leading blanks, sign, digits, one
-// point); it carries the text's decimals, and at least 3 places of width.
+// point); it carries the text's decimals and the text's length as its width
+// (wider when its own digits need more: ".5" is 0.5 of width 3).
 Value ValText(std::string_view text);
 
 }  // namespace xb

@@ -128,11 +128,20 @@ TEST(NumberFormat, StrzeroAndVal) {
   struct Row {
     const char* text;
     double v;
-    const char* str;  // STR() of the result: VAL keeps the text's decimals, width at least 3
+    const char* str;  // STR() of the result: VAL keeps the text's decimals and length
   } rows[] = {
-      {"12", 12, " 12"},      {"  -3.25xyz", -3.25, "-3.25"}, {"abc", 0, "  0"},
-      {"1.5", 1.5, "1.5"},    {"+7", 7, "  7"}, {"12345678", 12345678, "12345678"},
-      {".5", 0.5, "0.5"},     {"", 0, "  0"},
+      {"12", 12, "12"},
+      {"  -3.25xyz", -3.25, "     -3.25"},  // the whole text's width, leading blanks and tail too
+      {"abc", 0, "  0"},
+      {"1.5", 1.5, "1.5"},
+      {"+7", 7, " 7"},
+      {"12345678", 12345678, "12345678"},
+      {"    12", 12, "    12"},  // a numeric field's text keeps its column width
+      {"7", 7, "7"},
+      {"12.", 12, " 12"},
+      {".5", 0.5, "0.5"},      // the digits need more than the text's length
+      {"-.5", -0.5, "-0.5"},
+      {"", 0, "0"},
   };
   for (const Row& r : rows) {
     Value v = Call("VAL", {r.text});
@@ -161,7 +170,10 @@ TEST(NumberFormat, TransformNumbers) {
       {Value(0), "@Z 999", "   "},
       {Value(0.001), "@Z 9.99", "    "},  // rounds to zero
       {Value(42), "@B 99999", "42   "},
-      {Value(-42), "@( 9999", "(  42)"},
+      {Value(-42), "@( 9999", "( 42)"},     // "(" over the first blank of the width
+      {Value(-1234), "@( 9999", "(1234)"},  // no blank to take: before it
+      {Value(-5.5), "@( 999.99", "( 5.50)"},
+      {Value(-42), "@(E 9999", "( 42)"},
       {Value(-42), "@) 9999", "  (42)"},
       {Value(42), "@( 9999", "  42"},
       {Value(42), "@C 999", " 42 CR"},
