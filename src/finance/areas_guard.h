@@ -1,0 +1,66 @@
+// Small helpers of the finance routines for work areas: the selected area
+// put back on every way out, a table opened for the length of a call, and
+// fields read and written by name.
+#pragma once
+
+#include <string>
+
+#include "xbase/value.h"
+#include "xbase/workarea.h"
+
+namespace qor::fin {
+
+// Selects back, when it ends, the area that was selected when it began.
+class SelectedAreaKeeper {
+ public:
+  SelectedAreaKeeper() : previous_(xb::WorkAreas::Get().Current()) {}
+  ~SelectedAreaKeeper() { xb::WorkAreas::Get().Select(previous_); }
+  SelectedAreaKeeper(const SelectedAreaKeeper&) = delete;
+  SelectedAreaKeeper& operator=(const SelectedAreaKeeper&) = delete;
+  int previous() const noexcept { return previous_; }
+
+ private:
+  int previous_;
+};
+
+// A table of the catalogue by its code and alias, opened through VEXAOPEN
+// with `mode` when no area holds its alias; closed again at the end when this
+// opened it and close_after is set. The table's area is selected after a
+// successful open.
+class TableUse {
+ public:
+  TableUse(int code, const char* alias, const char* mode, bool close_after = true);
+  ~TableUse();
+  TableUse(const TableUse&) = delete;
+  TableUse& operator=(const TableUse&) = delete;
+
+  bool ok() const noexcept { return area_ != nullptr; }
+  bool opened_here() const noexcept { return opened_; }
+  xb::WorkArea& area() const noexcept { return *area_; }
+  int number() const noexcept { return number_; }
+  // Selects the table's area.
+  void Select() const;
+
+ private:
+  xb::WorkArea* area_ = nullptr;
+  int number_ = 0;
+  bool opened_ = false;
+  bool close_after_ = true;
+};
+
+// The area that holds alias, or nullptr.
+xb::WorkArea* AreaOf(const char* alias);
+
+// A field by name; NIL when the table has no such field.
+xb::Value Field(xb::WorkArea& a, const char* name);
+double NumField(xb::WorkArea& a, const char* name);
+std::string TextField(xb::WorkArea& a, const char* name);
+xb::DayNumber DateField(xb::WorkArea& a, const char* name);
+// Writes a field by name; a missing field is skipped.
+void Put(xb::WorkArea& a, const char* name, const xb::Value& v);
+
+// Text without its trailing blanks, and without leading ones too.
+std::string RTrim(std::string s);
+std::string AllTrim(const std::string& s);
+
+}  // namespace qor::fin

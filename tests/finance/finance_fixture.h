@@ -1,0 +1,47 @@
+// A temporary root with the finance tables made from their descriptors in
+// the working directory (no data set is chosen, so every group's directory
+// is the current one), and rows written into them by field name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "tables/descriptors.h"
+#include "tables/tables_fixture.h"
+#include "xbase/clock.h"
+#include "xbase/cp852.h"
+#include "xbase/workarea.h"
+
+namespace qor::testing {
+
+using FieldValues = std::initializer_list<std::pair<const char*, xb::Value>>;
+
+class FinanceTest : public TablesTest {
+ protected:
+  // Creates (when missing) and opens the table of a code, shared; its area is
+  // selected after.
+  xb::WorkArea& Open(int code) {
+    EXPECT_TRUE(VexaOpen(xb::Value(code), xb::Value(), xb::Value("AHPE"))) << "table " << code;
+    return *xb::WorkAreas::Get().Area(code);
+  }
+  // Appends a committed, unlocked row to the table open in area `code`.
+  uint32_t Row(int code, FieldValues values) {
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(code);
+    EXPECT_TRUE(a.Append());
+    for (auto& [name, v] : values) {
+      int i = a.FieldIndex(name);
+      EXPECT_GE(i, 0) << name;
+      if (i >= 0) a.PutField(i, v);
+    }
+    a.Commit();
+    a.Unlock();
+    return a.RecNo();
+  }
+  static xb::Value Day(int y, int m, int d) { return xb::Value::Date(xb::DayFromDate(y, m, d)); }
+  static xb::Value Text(const char* utf8) { return xb::Value(xb::Cp852(utf8)); }
+};
+
+}  // namespace qor::testing
