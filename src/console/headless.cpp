@@ -57,6 +57,13 @@ HeadlessBackend& HeadlessBackend::Mouse(int code, int row, int col, unsigned cha
   return *this;
 }
 
+HeadlessBackend& HeadlessBackend::Call(std::function<void()> fn) {
+  Item item;
+  item.call = std::move(fn);
+  script_.push_back(std::move(item));
+  return *this;
+}
+
 HeadlessBackend& HeadlessBackend::Pause(double seconds) {
   if (seconds > 0) script_.push_back(Item{Event{}, seconds});
   return *this;
@@ -124,6 +131,12 @@ void HeadlessBackend::SetTitle(std::string_view cp852) { title_ = std::string(cp
 bool HeadlessBackend::ReadEvent(double timeout, Event* event) {
   const bool poll = timeout == 0;
   while (next_ < script_.size()) {
+    if (script_[next_].call) {
+      std::function<void()> fn = std::move(script_[next_].call);
+      ++next_;
+      fn();
+      continue;
+    }
     Item& item = script_[next_];
     if (item.pause <= 0) {
       *event = item.event;

@@ -7,6 +7,7 @@
 // row found nothing (a loop polling for a key that never comes).
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,9 @@ class HeadlessBackend : public Backend {
   HeadlessBackend& Mouse(int code, int row, int col, unsigned char mods = 0);
   // Time passing (on the runtime clock) before the next event.
   HeadlessBackend& Pause(double seconds);
+  // fn runs when the program asks for the next event after the items before
+  // it were taken (a test looks at the screen or the files at that point).
+  HeadlessBackend& Call(std::function<void()> fn);
   // Script items not yet taken.
   size_t Pending() const noexcept { return script_.size() - next_; }
 
@@ -76,6 +80,7 @@ class HeadlessBackend : public Backend {
   struct Item {
     Event event;
     double pause = 0;  // > 0: time passing, not an event
+    std::function<void()> call;  // set: a step of the test, not an event
   };
   int rows_, cols_;
   std::vector<Cell> cells_;

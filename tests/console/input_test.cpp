@@ -64,6 +64,19 @@ TEST_F(InputTest, TimedWaitsRunOnTheFixedClock) {
   EXPECT_DOUBLE_EQ(Elapsed(), 15.5);
 }
 
+TEST_F(InputTest, ScriptStepsRunWhenTheProgramAsksForTheNextKey) {
+  std::vector<std::string> seen;
+  term->Key('a').Call([&] { seen.push_back("after a, waited " + std::to_string(Elapsed())); }).Pause(2).Key('b');
+  term->Call([&] { seen.push_back("after b"); });
+  EXPECT_EQ(Inkey(0.0), 'a');
+  EXPECT_TRUE(seen.empty());                // not before the program asks again
+  EXPECT_EQ(Inkey(0.0), 'b');
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "after a, waited 0.000000");
+  EXPECT_THROW(Inkey(0.0), ScriptExhausted);  // the last step ran, then nothing is left
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(InputTest, ExhaustedScriptFailsInsteadOfHanging) {
   EXPECT_THROW(Inkey(0.0), ScriptExhausted);
   // A loop polling for a key that never comes ends too.
