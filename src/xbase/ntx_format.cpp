@@ -88,7 +88,6 @@ Status NtxHeader::DecodeFrom(const char* page, size_t n) {
   if (max_keys < 2 || need > kNtxPageSize) return Corrupt("keys per page do not fit the key size");
   if (half_keys == 0 || half_keys > max_keys / 2 + 1) return Corrupt("half page count");
   if (root == 0 || root % kNtxPageSize != 0) return Corrupt("root page offset");
-  if (free_page % kNtxPageSize != 0) return Corrupt("free page offset");
   if (decimals > key_size) return Corrupt("decimals");
   key_expr = CString(page + kNtxKeyExprOffset, kNtxKeyExprSize);
   unique = page[kNtxUniqueOffset] != 0;

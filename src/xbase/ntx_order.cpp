@@ -251,18 +251,33 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
 
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
-    const char* prev = nullptr;
+    // Ascending: the sorted order. Descending: the runs of equal keys from the
+    // last to the first, each still in record order. A UNIQUE index keeps
+    // the first record of each run.
+    const size_t n = order.size();
     constexpr size_t kAhead = 24;  // entries fetched ahead, read out of order
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (i + kAhead < order.size()) {
-        const char* ahead = entries->Key(order[i + kAhead]);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + entries->stride() - 1);
+    auto add = [&](size_t i, size_t ahead) {
+      if (ahead < n) {
+        const char* a = entries->Key(order[ahead]);
+        __builtin_prefetch(a);
+        __builtin_prefetch(a + entries->stride() - 1);
       }
-      const char* k = entries->Key(order[i]);
-      if (spec.unique && prev && std::memcmp(prev, k, ks) == 0) continue;
-      b.Add(k, entries->RecNo(order[i]));
-      prev = k;
+      b.Add(entries->Key(order[i]), entries->RecNo(order[i]));
+    };
+    auto same = [&](size_t i, size_t j) { return std::memcmp(entries->Key(order[i]), entries->Key(order[j]), ks) == 0; };
+    if (!spec.descending) {
+      for (size_t i = 0; i < n; ++i) {
+        if (spec.unique && i > 0 && same(i - 1, i)) continue;
+        add(i, i + kAhead);
+      }
+      return true;
+    }
+    for (size_t end = n; end > 0;) {
+      size_t start = end - 1;
+      while (start > 0 && same(start - 1, start)) --start;
+      size_t stop = spec.unique ? start + 1 : end;
+      for (size_t i = start; i < stop; ++i) add(i, start >= kAhead ? start - kAhead : n);
+      end = start;
     }
     return true;
   }, out);
@@ -304,7 +319,8 @@ OrderKey NtxOrder::KeyOfCurrent() {
 }
 
 bool NtxOrder::InScope(const std::string& key) const {
-  // In key order the low bound is the top scope, in a descending order the bottom one.
+  // The top scope bounds the keys before, the bottom scope those after, in
+  // the index's own order (a descending index runs from its top scope down).
   const std::string& low = scope_key_[Descending() ? 1 : 0];
   const std::string& high = scope_key_[Descending() ? 0 : 1];
   if (!low.empty() && CompareSeek(low, key) > 0) return false;
@@ -312,21 +328,20 @@ bool NtxOrder::InScope(const std::string& key) const {
   return true;
 }
 
-// The first (or last) entry in key order within the scopes.
-uint32_t NtxOrder::AscendingEdge(bool first) {
-  const std::string& bound = scope_key_[(first != Descending()) ? 0 : 1];
-  NtxEntry e;
+// The first (or last) entry of the index within the scopes.
+uint32_t NtxOrder::Edge(bool first) {
+  const std::string& bound = scope_key_[first ? 0 : 1];
+  NtxEntry& e = seek_entry_;
   bool found = false;
   if (!bound.empty()) Check(index_->Seek(bound, !first, &e, &found), first ? "DBGOTOP" : "DBGOBOTTOM");
   else Check(first ? index_->First(&e) : index_->Last(&e), first ? "DBGOTOP" : "DBGOBOTTOM");
   return e.recno && InScope(e.key) ? e.recno : 0;
 }
 
-uint32_t NtxOrder::First() { return AscendingEdge(!Descending()); }
-uint32_t NtxOrder::Last() { return AscendingEdge(Descending()); }
+uint32_t NtxOrder::First() { return Edge(true); }
+uint32_t NtxOrder::Last() { return Edge(false); }
 
 uint32_t NtxOrder::Next(const OrderKey& at, uint32_t recno, int direction) {
-  if (Descending()) direction = -direction;
   // Into kept entries, whose key buffers serve every step.
   NtxEntry& from = step_from_;
   NtxEntry& e = seek_entry_;
@@ -353,17 +368,13 @@ SeekResult NtxOrder::Seek(const Value& key, bool soft, bool last) {
     }
     search = made;
   }
-  // In a descending order the first match is the last in key order, and
-  // what follows a missing key is the entry before it in key order.
-  bool want_last = last != Descending();
   NtxEntry& e = seek_entry_;
   bool found = false;
-  Check(index_->Seek(search, want_last, &e, &found), "DBSEEK");
-  if (!found && soft) {
-    // Where it would stand, then on in the order's direction: in key order
-    // the entry after, in a descending order the entry before.
-    bool need_last = Descending();
-    if (need_last != want_last) Check(index_->Seek(search, need_last, &e, &found), "DBSEEK");
+  Check(index_->Seek(search, last, &e, &found), "DBSEEK");
+  if (!found && soft && last) {
+    // Not there: the entry after where it would stand, as a soft seek for
+    // the first gives.
+    Check(index_->Seek(search, false, &e, &found), "DBSEEK");
     found = false;
   }
   if (e.recno && !InScope(e.key)) {

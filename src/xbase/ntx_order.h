@@ -123,7 +123,7 @@ class NtxOrder : public Order {
   void ShapeFromHeader();
   void Check(const Status& s, const char* operation) const;
   bool InScope(const std::string& key) const;
-  uint32_t AscendingEdge(bool first);
+  uint32_t Edge(bool first);
 
   std::unique_ptr<NtxIndex> index_;
   KeyFunctions functions_;

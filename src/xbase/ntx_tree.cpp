@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -35,20 +36,27 @@ uint64_t HeadOf(std::string_view key) noexcept {
 }
 
 // A search key as a seek compares it: only its first bytes take part (see
-// CompareSeek), so the stored heads are masked to as many bytes.
+// CompareSeek), so the stored heads are masked to as many bytes. In a
+// descending index the heads are stored turned round and so is every
+// comparison.
 struct SeekProbe {
   std::string_view key;
   uint64_t head;
   uint64_t mask;
-  explicit SeekProbe(std::string_view k) noexcept
-      : key(k), head(HeadOf(k)), mask(k.size() >= 8 ? ~uint64_t{0} : k.empty() ? 0 : ~uint64_t{0} << (64 - 8 * k.size())) {}
-  // As CompareSeek(key, key i of p).
+  bool descending;
+  SeekProbe(std::string_view k, bool desc) noexcept
+      : key(k), mask(k.size() >= 8 ? ~uint64_t{0} : k.empty() ? 0 : ~uint64_t{0} << (64 - 8 * k.size())),
+        descending(desc) {
+    head = (desc ? ~HeadOf(k) : HeadOf(k)) & mask;
+  }
+  // As CompareSeek(key, key i of p), in the tree's order.
   int Compare(const NtxCachedPage& p, int i) const noexcept {
     uint64_t h = p.head(i) & mask;
     if (h != head) return head < h ? -1 : 1;
     std::string_view k = p.page().Key(i);
     if (key.size() <= 8 && key.size() <= k.size()) return 0;
-    return CompareSeek(key, k);
+    int c = CompareSeek(key, k);
+    return descending ? -c : c;
   }
 };
 
@@ -173,12 +181,14 @@ Status NtxIndex::LoadHeader() {
   if (!ReadFull(fd_, page, kNtxPageSize, 0, &got)) return Status::Error(EG_READ, "Read error", NtxOsError(errno));
   Status s = header_.DecodeFrom(page, got);
   if (!s.ok()) return s;
+  descending_ = header_.descending;
   packed_bytes_ = NtxCachedPage::PackedBytes(header_.max_keys);
   std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
   struct stat st;
   if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
   cache_.Clear();
   cursor_valid_ = false;
+  free_chain_read_ = false;
   return Status::OK();
 }
 
@@ -201,6 +211,7 @@ void NtxIndex::Refresh(bool write) {
     header_.DecodeVolatileFrom(head);
     cache_.Invalidate();
     cursor_valid_ = false;
+    free_chain_read_ = false;
     if (header_.root == 0 || header_.root % kNtxPageSize != 0) throw Fault{Corrupt("root page offset")};
     write = true;  // the file may have grown too
   }
@@ -226,12 +237,13 @@ Status NtxIndex::Run(bool write, F&& body) {
     return Status::OK();
   } catch (Fault& f) {
     cursor_valid_ = false;
+    free_chain_read_ = false;
     cache_.Clear();
     return f.status.WithFile(path_);
   }
 }
 
-NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size) {
+NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool descending) {
   int count = GetU16(raw);
   size_t packed = 8 * static_cast<size_t>(count) + 4 * (static_cast<size_t>(count) + 1);
   void* mem = ::operator new(sizeof(NtxCachedPage) + packed, std::align_val_t{alignof(NtxCachedPage)});
@@ -242,6 +254,7 @@ NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size) {
   char* out = reinterpret_cast<char*>(p.get() + 1);
   for (int i = 0; i < count; ++i, out += 8) {
     uint64_t h = HeadOf(p->page_.Key(i));
+    if (descending) h = ~h;
     std::memcpy(out, &h, 8);
   }
   for (int i = 0; i <= count; ++i, out += 4) {
@@ -269,14 +282,19 @@ const NtxCachedPage& NtxIndex::Fetch(uint32_t offset) {
   if (NtxCachedPage* same = cache_.Revive(offset, raw)) return *same;
   Status s = NtxPage::Check(raw, header_, offset);
   if (!s.ok()) throw Fault{s};
-  return cache_.Put(offset, raw, header_.key_size);
+  return cache_.Put(offset, raw, header_.key_size, descending_);
+}
+
+uint64_t NtxIndex::Head(std::string_view key) const noexcept {
+  uint64_t h = HeadOf(key);
+  return descending_ ? ~h : h;
 }
 
 int NtxIndex::CompareEntry(const NtxCachedPage& p, int i, std::string_view key, uint64_t head,
                            uint32_t recno) const noexcept {
   uint64_t h = p.head(i);
   if (h != head) return h < head ? -1 : 1;
-  int c = CompareKeys(p.page().Key(i), key);
+  int c = Compare(p.page().Key(i), key);
   if (c != 0) return c;
   uint32_t r = p.page().RecNo(i);
   return r < recno ? -1 : r > recno ? 1 : 0;
@@ -287,7 +305,7 @@ int NtxIndex::CompareEntry(const NtxCachedPage& p, int i, std::string_view key, 
 // Equal keys another program did not keep in record order are searched too.
 bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* path) {
   path->clear();
-  const uint64_t head = HeadOf(key);
+  const uint64_t head = Head(key);
   uint32_t off = header_.root;
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
@@ -319,6 +337,30 @@ bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* pa
     }
   }
   return false;
+}
+
+// Descends to the leaf gap after every entry with the key: where an entry
+// added to the index goes.
+void NtxIndex::InsertPath(std::string_view key, std::vector<Pos>* path) {
+  path->clear();
+  const uint64_t head = Head(key);
+  uint32_t off = header_.root;
+  for (;;) {
+    if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
+    const NtxCachedPage& p = Fetch(off);
+    p.Prefetch(packed_bytes_);
+    int lo = 0, hi = p.count();
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      uint64_t h = p.head(mid);
+      bool after = h != head ? h > head : Compare(p.page().Key(mid), key) > 0;
+      if (after) hi = mid;
+      else lo = mid + 1;
+    }
+    path->push_back({off, lo});
+    if (p.leaf()) return;
+    off = p.child(lo);
+  }
 }
 
 void NtxIndex::DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path) {
@@ -390,7 +432,7 @@ void NtxIndex::EntryAt(const std::vector<Pos>& path, NtxEntry* out) {
 
 void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* path) {
   path->clear();
-  const SeekProbe probe(search);
+  const SeekProbe probe(search, descending_);
   uint32_t off = header_.root;
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
@@ -497,24 +539,47 @@ void NtxIndex::Store(const Node& n) {
   char raw[kNtxPageSize];
   EncodeNtxPage(raw, header_, n.count(), n.children.data(), n.recnos.data(), n.keys.data());
   WriteRaw(n.offset, raw, kNtxPageSize);
-  cache_.Put(n.offset, raw, header_.key_size);
+  cache_.Put(n.offset, raw, header_.key_size, descending_);
+}
+
+// Reads the free-page chain from the header's first free page: each page
+// links to the next through the subtree offset of its item 0 (the item the
+// first offset-table entry points at); its key count is not looked at. A
+// chain with a link outside the file, into the header, off a page boundary,
+// through an item outside its page, or back to a page already in it is
+// dropped whole: its pages stay unused, and nothing is written over them.
+void NtxIndex::ReadFreeChain() {
+  free_chain_.clear();
+  free_chain_read_ = true;
+  std::unordered_set<uint32_t> seen;
+  char raw[kNtxPageSize];
+  for (uint32_t off = header_.free_page; off != 0;) {
+    size_t got = 0;
+    bool sound = off % kNtxPageSize == 0 && off >= kNtxPageSize && uint64_t{off} + kNtxPageSize <= file_size_ &&
+                 seen.insert(off).second && ReadFull(fd_, raw, kNtxPageSize, off, &got) && got == kNtxPageSize;
+    unsigned slot = sound ? GetU16(raw + 2) : 0;
+    if (!sound || slot < 4 || slot + 4 > kNtxPageSize) {
+      free_chain_.clear();
+      header_.free_page = 0;
+      return;
+    }
+    free_chain_.push_back(off);
+    off = GetU32(raw + slot);
+  }
+  std::reverse(free_chain_.begin(), free_chain_.end());  // the head last, taken first
 }
 
 uint32_t NtxIndex::AllocPage() {
   if (header_.free_page != 0) {
-    uint32_t off = header_.free_page;
-    char next[4];
-    size_t got = 0;
-    uint32_t after = 0;
-    if (ReadFull(fd_, next, 4, off, &got) && got == 4) after = GetU32(next);
-    // A list that points nowhere sensible is dropped rather than followed.
-    if (after % kNtxPageSize != 0 || after == off || after >= file_size_) after = 0;
-    if (off < file_size_) {
-      header_.free_page = after;
+    bool current = free_chain_read_ && !free_chain_.empty() && free_chain_.back() == header_.free_page;
+    if (!current) ReadFreeChain();
+    if (!free_chain_.empty()) {
+      uint32_t off = free_chain_.back();
+      free_chain_.pop_back();
+      header_.free_page = free_chain_.empty() ? 0 : free_chain_.back();
       cache_.Erase(off);
-      return off;
+      return off;  // written whole by its first Store
     }
-    header_.free_page = 0;
   }
   uint64_t end = (file_size_ + kNtxPageSize - 1) / kNtxPageSize * kNtxPageSize;
   if (end + kNtxPageSize > UINT32_MAX) throw Fault{Status::Error(EG_LIMIT, "Index file too large")};
@@ -522,10 +587,18 @@ uint32_t NtxIndex::AllocPage() {
   return static_cast<uint32_t>(end);
 }
 
+// A freed page keeps its layout, its key count 0, and links to the chain's
+// old head through the subtree offset of its item 0.
 void NtxIndex::FreePage(uint32_t offset) {
-  char raw[kNtxPageSize] = {};
-  PutU32(raw, header_.free_page);
+  char raw[kNtxPageSize];
+  std::memcpy(raw, Load(offset).raw(), kNtxPageSize);
+  PutU16(raw, 0);
+  PutU32(raw + GetU16(raw + 2), header_.free_page);
   WriteRaw(offset, raw, kNtxPageSize);
+  if (free_chain_read_ && (free_chain_.empty() ? header_.free_page == 0 : free_chain_.back() == header_.free_page))
+    free_chain_.push_back(offset);
+  else
+    free_chain_read_ = false;
   header_.free_page = offset;
   cache_.Erase(offset);
 }
@@ -595,10 +668,8 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* inserted) {
         if (CompareKeys(p.Key(path.back().index), k) == 0) return;
       }
     }
-    if (Locate(k, recno, &path)) return;
-    // Locate's gap is where record order puts it; redo the plain descent when
-    // the run search moved the path elsewhere.
-    if (!Load(path.back().page).IsLeaf()) throw Fault{Corrupt("insert position")};
+    if (Locate(k, recno, &path)) return;  // already there
+    InsertPath(k, &path);
     InsertAt(path, k, recno);
     Commit();
     done = true;
@@ -755,8 +826,8 @@ Status NtxIndex::Check(bool strict, uint64_t* count, std::vector<NtxEntry>* entr
         if (i == c) break;
         std::string_view k = p.Key(i);
         if (have_prev) {
-          int cmp = CompareKeys(prev.key, k);
-          if (cmp > 0 || (cmp == 0 && header_.unique) || (cmp == 0 && strict && prev.recno >= p.RecNo(i)))
+          int cmp = Compare(prev.key, k);
+          if (cmp > 0 || (cmp == 0 && header_.unique))
             throw Fault{Corrupt("keys out of order in page at " + std::to_string(off))};
         }
         prev.key.assign(k.data(), k.size());
@@ -768,6 +839,22 @@ Status NtxIndex::Check(bool strict, uint64_t* count, std::vector<NtxEntry>* entr
     };
     walk(header_.root, 0);
     *count = n;
+    // The free pages: a chain of sound links through pages the tree does not use.
+    char raw[kNtxPageSize];
+    uint64_t links = 0;
+    for (uint32_t off = header_.free_page; off != 0; ++links) {
+      std::string at = " (free page at " + std::to_string(off) + ")";
+      size_t got = 0;
+      if (off % kNtxPageSize != 0 || off < kNtxPageSize || uint64_t{off} + kNtxPageSize > file_size_)
+        throw Fault{Corrupt("free page chain leaves the file" + at)};
+      if (links > file_size_ / kNtxPageSize) throw Fault{Corrupt("free page chain loops" + at)};
+      if (!seen.insert(off).second) throw Fault{Corrupt("page used twice" + at)};
+      if (!ReadFull(fd_, raw, kNtxPageSize, off, &got) || got < kNtxPageSize)
+        throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
+      unsigned slot = GetU16(raw + 2);
+      if (slot < 4 || slot + 4 > kNtxPageSize) throw Fault{Corrupt("item offset" + at)};
+      off = GetU32(raw + slot);
+    }
   });
 }
 

@@ -2,8 +2,12 @@
 // shared with other programs that have the same file open.
 //
 // Entries are (key bytes, record number), ordered by key (by weight, see
-// index_key.h) and among equal keys by record number. This class knows
-// nothing of expressions or tables: the order (ntx_order.h) makes the keys.
+// index_key.h); a descending index (the header's flag) keeps the tree itself
+// in descending key order, as other programs reading and changing the file
+// expect, so that walking it forwards gives the descending order. A build
+// puts equal keys in record-number order; a key inserted later goes after
+// every entry with the same key. This class knows nothing of expressions or
+// tables: the order (ntx_order.h) makes the keys.
 //
 // Sharing: in a shared open every call takes the tree lock (a read lock on
 // the byte at kNtxLockOffset to read, a write lock to change, waiting a
@@ -27,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/index_key.h"
 #include "xbase/ntx_format.h"
 #include "xbase/status.h"
 
@@ -43,8 +48,9 @@ struct NtxEntry {
 // A page as the index keeps it between calls: the page, and after it in the
 // same allocation what a descent reads, packed so that a search touches a few
 // cache lines: the weights (index_key.h) of each key's first eight bytes as
-// one big-endian number (keys order as these numbers do until two tie), then
-// the count + 1 subtree offsets (0 in a leaf).
+// one big-endian number, its bits turned round in a descending index (keys
+// order in the tree as these numbers do until two tie), then the count + 1
+// subtree offsets (0 in a leaf).
 class alignas(8) NtxCachedPage {
  public:
   struct Free {
@@ -52,7 +58,7 @@ class alignas(8) NtxCachedPage {
   };
   using Ptr = std::unique_ptr<NtxCachedPage, Free>;
   // raw must have passed NtxPage::Check.
-  static Ptr Make(const char* raw, uint16_t key_size);
+  static Ptr Make(const char* raw, uint16_t key_size, bool descending);
   // The bytes after the page a search may read for a page of at most max_keys.
   static size_t PackedBytes(int max_keys) noexcept { return 12 * static_cast<size_t>(max_keys) + 4; }
 
@@ -115,7 +121,8 @@ class NtxIndex {
   int key_size() const noexcept { return header_.key_size; }
   bool shared() const noexcept { return shared_; }
 
-  // Navigation. out->recno is 0 when there is no such entry.
+  // Navigation, in the order of the tree (descending keys first in a
+  // descending index). out->recno is 0 when there is no such entry.
   Status First(NtxEntry* out);
   Status Last(NtxEntry* out);
   // The entry after (direction > 0) or before (direction < 0) `at`; when `at`
@@ -123,18 +130,20 @@ class NtxIndex {
   Status Step(const NtxEntry& at, int direction, NtxEntry* out);
   // The first entry whose key starts with `search` (bytes compared by weight;
   // a search shorter than the key matches its prefix); *found false and the
-  // first entry after it when none does. last: the last such entry, or the
-  // last entry before it.
+  // first entry after where it would stand in the tree when none does. last:
+  // the last such entry, or the last entry before where it would stand.
   Status Seek(std::string_view search, bool last, NtxEntry* out, bool* found);
   // Whether (key, recno) is in the index.
   Status Contains(const NtxEntry& e, bool* found);
 
-  // Changes. A UNIQUE index keeps only the first entry of a key: inserting
-  // another record's entry with a key already present does nothing.
+  // Changes. An entry goes after every entry with the same key. A UNIQUE
+  // index keeps only the first entry of a key: inserting another record's
+  // entry with a key already present does nothing.
   Status Insert(std::string_view key, uint32_t recno, bool* inserted = nullptr);
   Status Delete(std::string_view key, uint32_t recno, bool* deleted = nullptr);
 
-  // Walks the whole tree checking order, depth and counts; fills entries
+  // Walks the whole tree checking order, depth and counts, and the chain of
+  // free pages (sound links, no page both free and in the tree); fills entries
   // when given. min_fill: also require every page but the root to be at
   // least half full (true of every tree this class writes).
   Status Check(bool min_fill, uint64_t* count, std::vector<NtxEntry>* entries = nullptr);
@@ -166,9 +175,17 @@ class NtxIndex {
   template <typename F>
   Status Run(bool write, F&& body);
 
+  // Keys compared in the tree's order: by weight, turned round in a
+  // descending index.
+  int Compare(std::string_view a, std::string_view b) const noexcept {
+    int c = CompareKeys(a, b);
+    return descending_ ? -c : c;
+  }
+  uint64_t Head(std::string_view key) const noexcept;
   int CompareEntry(const NtxCachedPage& p, int i, std::string_view key, uint64_t head, uint32_t recno) const noexcept;
   bool Locate(std::string_view key, uint32_t recno, std::vector<Pos>* path);
   void DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path);
+  void InsertPath(std::string_view key, std::vector<Pos>* path);
   bool Forward(std::vector<Pos>* path, bool from_gap);
   bool Backward(std::vector<Pos>* path, bool from_gap);
   void EntryAt(const std::vector<Pos>& path, NtxEntry* out);
@@ -176,6 +193,7 @@ class NtxIndex {
 
   Node Decode(uint32_t offset);
   void Store(const Node& n);
+  void ReadFreeChain();
   uint32_t AllocPage();
   void FreePage(uint32_t offset);
   void InsertAt(std::vector<Pos>& path, std::string_view key, uint32_t recno);
@@ -188,6 +206,7 @@ class NtxIndex {
   bool shared_;
   bool readonly_;
   NtxHeader header_;
+  bool descending_ = false;  // the header's flag
   char volatile_[kNtxVolatileHeaderSize] = {};
   // Pages read, by page number (a flat table: lookups are on every step).
   // Pages of an older generation than the cache's are stale: Find does not
@@ -203,12 +222,12 @@ class NtxIndex {
       const Slot& s = slots_[i];
       return s.generation == generation_ ? s.page.get() : nullptr;
     }
-    NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size) {
+    NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size, bool descending) {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) slots_.resize(i + 1);
       Erase(offset);
       Slot& s = slots_[i];
-      s.page = NtxCachedPage::Make(raw, key_size);
+      s.page = NtxCachedPage::Make(raw, key_size, descending);
       s.generation = generation_;
       bytes_ += s.page->bytes();
       return *s.page;
@@ -264,6 +283,11 @@ class NtxIndex {
   int64_t checked_ms_ = 0;
   int lock_wait_ms_ = kLockWaitMs;
   size_t cache_limit_ = kCacheBytes;
+
+  // The free-page chain as last read, the head last; valid while
+  // free_chain_read_ (until another program changes the file).
+  std::vector<uint32_t> free_chain_;
+  bool free_chain_read_ = false;
 
   // Where the last step ended, to step on from there without a search.
   std::vector<Pos> cursor_;

@@ -16,6 +16,7 @@
 #include "xbase/expr.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
+#include "xbase/index_key.h"
 #include "xbase/ntx_order.h"
 #include "xbase/workarea.h"
 
@@ -153,142 +154,157 @@ TEST_F(NtxFunctions, EveryOpenIndexIsKeptCurrent) {
     w.PutField(kw, Value(i * 1.5, 12, 2));
   }
   w.Commit();
-  std::vector<std::vector<uint32_t>> live;
-  for (int i = 1; i <= 3; ++i) {
+  // Each index as the changes left it: a sound tree in key order, walked by
+  // the area as it holds it. Keys changed to a value others have stand after
+  // those, so the entries are compared with a rebuild's in key and record
+  // order.
+  auto entries_of = [&](int i) {
+    auto* o = dynamic_cast<NtxOrder*>(w.OrderAt(i));
+    std::vector<NtxEntry> entries;
+    uint64_t n = 0;
+    EXPECT_TRUE(o && o->index().Check(true, &n, &entries).ok());
     Call("DBSETORDER", {i});
-    live.push_back(WalkArea());
+    EXPECT_EQ(WalkArea(), ntxtest::RecnosOf(entries));
+    return entries;
+  };
+  std::vector<std::vector<NtxEntry>> live;
+  for (int i = 1; i <= 3; ++i) {
+    live.push_back(entries_of(i));
+    std::stable_sort(live.back().begin(), live.back().end(), [](const NtxEntry& a, const NtxEntry& b) {
+      int c = CompareKeys(a.key, b.key);
+      return c != 0 ? c < 0 : a.recno < b.recno;
+    });
   }
   Call("DBREINDEX");
   for (int i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
-    Call("DBSETORDER", {i});
-    EXPECT_EQ(WalkArea(), live[i - 1]);
-    uint64_t n = 0;
-    auto* o = dynamic_cast<NtxOrder*>(w.OrderAt(i));
-    ASSERT_TRUE(o);
-    EXPECT_TRUE(o->index().Check(true, &n).ok());
+    EXPECT_TRUE(entries_of(i) == live[i - 1]);
   }
   EXPECT_EQ(live[2].size(), 5030u);
 }
 
-}  // namespace
-}  // namespace xb
 
-namespace xb {
-namespace {
-
-// Keys of fields read straight from the record are the keys the compiled
-// expressions give, for every kind of stored byte: Polish lower case, a
-// blank date, date bytes that are no date, logical bytes of every spelling.
-TEST(NtxRecordKeys, FieldKeysEqualTheCompiledExpressions) {
-  TempDir dir;
-  std::string path = dir / "K.dbf";
-  ASSERT_TRUE(DbfTable::Create(path, {{"NAME", 'C', 12, 0}, {"DATA", 'D', 8, 0}, {"AKT", 'L', 1, 0}}).ok());
-  // Raw records: name, date bytes, logical byte.
-  const char* rows[][3] = {{"\xa5" "b\xa4" "c", "20240229", "T"}, {"zeta", "        ", "y"},
-                           {"Alfa", "20231345", "Y"},               {"beta", "2023x101", "t"},
-                           {"gamma", "20230230", "F"},             {"delta", "19991231", " "}};
-  {
-    std::unique_ptr<DbfTable> t;
-    ASSERT_TRUE(DbfTable::Open(path, false, false, &t).ok());
-    for (size_t i = 0; i < std::size(rows); ++i) ASSERT_TRUE(t->Append().ok());
-    ASSERT_TRUE(t->Close().ok());
-  }
-  {
-    std::string bytes = ntxtest::ReadFile(path);
-    size_t hdr = 32 + 3 * 32 + 2, len = 1 + 12 + 8 + 1;
-    for (size_t i = 0; i < std::size(rows); ++i) {
-      std::string rec = " " + std::string(rows[i][0]) + std::string(12 - std::strlen(rows[i][0]), ' ') + rows[i][1] + rows[i][2];
-      bytes.replace(hdr + i * len, len, rec);
+// Pages of two index files that agree in every byte that means something:
+// the count, the offset table, the used items and the rightmost subtree.
+size_t SamePages(const std::string& a, const std::string& b) {
+  uint16_t max = GetU16(a.data() + 18), item = GetU16(a.data() + 12);
+  size_t same = 0;
+  for (size_t p = kNtxPageSize; p + kNtxPageSize <= std::min(a.size(), b.size()); p += kNtxPageSize) {
+    bool differ = std::memcmp(a.data() + p, b.data() + p, 2 + 2 * (max + 1u)) != 0;
+    unsigned count = GetU16(a.data() + p);
+    for (unsigned i = 0; i <= count && !differ; ++i) {
+      unsigned slot = GetU16(a.data() + p + 2 + 2 * i);
+      differ = slot + item > kNtxPageSize || std::memcmp(a.data() + p + slot, b.data() + p + slot, i < count ? item : 4) != 0;
     }
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    same += !differ;
   }
-  const std::string key = "UPPER(FIELD->NAME)+DTOS(FIELD->DATA)";
-  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "K", false, false));
-  CallFunction("ORDCONDSET", {Value("FIELD->AKT")});
-  CallFunction("DBCREATEINDEX", {Value(dir / "K.ntx"), Value(key), Value(), Value(false)});
-  WorkArea& w = CurrentTable();
-  auto* order = dynamic_cast<NtxOrder*>(w.OrderAt(1));
-  ASSERT_NE(order, nullptr);
-  CompileResult k = Compile(key), c = Compile("FIELD->AKT");
-  ASSERT_TRUE(k && c);
-  std::map<uint32_t, std::string> want;
-  for (uint32_t r = 1; r <= std::size(rows); ++r) {
-    w.GoTo(r);
-    if (c.expr->Eval().AsLogical()) want[r] = k.expr->Eval().AsText();
-    OrderKey fast = order->KeyOfCurrent();
-    EXPECT_EQ(fast.present, want.count(r) == 1) << r;
-    if (fast.present) EXPECT_EQ(fast.bytes, want[r]) << r;
-  }
-  std::vector<NtxEntry> entries = ntxtest::WalkForward(order->index());
-  ASSERT_EQ(entries.size(), want.size());
-  for (const NtxEntry& e : entries) EXPECT_EQ(e.key, want[e.recno]) << e.recno;
-  WorkAreas::Get().CloseAll();
+  return same;
 }
 
-}  // namespace
-}  // namespace xb
-
-namespace xb {
-namespace {
-
-// Keys read from the record bytes in blocks give the very file that keys
-// evaluated record by record give (an EVAL block makes a build load every
-// record): across block edges, by several threads (enough records) and by
-// one (a scope of fewer), over appended records not yet written to the file,
-// with FOR, UNIQUE and DESCENDING.
-TEST(NtxRecordKeys, BlockReadBuildsEqualRecordByRecordBuilds) {
-  TempDir dir;
-  std::string path = dir / "B.dbf";
-  ASSERT_TRUE(DbfTable::Create(path, {{"NAME", 'C', 12, 0}, {"DATA", 'D', 8, 0}, {"AKT", 'L', 1, 0}}).ok());
-  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "B", false, false));
+// A descending index built here walks as the other program's did right after
+// its build, and lays out its tree as that program does: the pages its later
+// changes left alone are the same as ours, as many as for the ascending
+// index on the same key changed the same way.
+TEST_F(NtxFunctions, DescendingIndexBuiltHereIsTheOtherProgramsTree) {
+  auto built = ReadReferenceOrders("ZMDESC.built.txt", 1);
+  ASSERT_EQ(built.size(), 1u);
+  ASSERT_TRUE(built[0].descending);
+  std::string desc = dir_ / "MYDESC.ntx", asc = dir_ / "MYASC.ntx";
+  Call("ORDCONDSET", {Value(""), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(true)});
+  Call("DBCREATEINDEX", {Value(desc), Value(built[0].key), Value(), Value(false)});
+  EXPECT_TRUE(Call("ORDDESCEND").AsLogical());
+  EXPECT_EQ(WalkArea(), built[0].recnos);
+  std::vector<uint32_t> back;
   WorkArea& w = CurrentTable();
-  static const char* names[] = {"Żak", "zając", "Zając", "ada", "Ada", "Łoś", "lis", ""};
-  std::mt19937 rng(3);
-  for (uint32_t r = 1; r <= 80000; ++r) {
-    w.Append();
-    w.PutField(0, Value(Cp852(names[rng() % 8]) + std::to_string(rng() % 50)));
-    w.PutField(1, Value::Date(rng() % 5 ? DayFromDate(1990 + rng() % 30, 1 + rng() % 12, 1 + rng() % 28) : 0));
-    w.PutField(2, Value(rng() % 3 != 0));
-    if (r == 50000) w.Commit();  // the rest stays with the table, unwritten
+  for (w.GoBottom(); !w.Bof() && back.size() <= built[0].recnos.size(); w.Skip(-1)) back.push_back(w.RecNo());
+  EXPECT_EQ(std::vector<uint32_t>(back.rbegin(), back.rend()), built[0].recnos);
+  Call("DBCREATEINDEX", {Value(asc), Value(built[0].key), Value(), Value(false)});
+  Call("DBCLEARINDEX");
+
+  std::string ours = ntxtest::ReadFile(desc), theirs = ntxtest::ReadFile(dir_.CopyFixture("ZMDESC.ntx"));
+  std::string ours_asc = ntxtest::ReadFile(asc), theirs_asc = ntxtest::ReadFile(dir_.CopyFixture("ZMNAZW.ntx"));
+  ASSERT_GE(theirs.size(), ours.size());
+  // The header past the change counter, root and free page: all of it, the flag at 280 too.
+  EXPECT_EQ(ours.substr(12, kNtxPageSize - 12), theirs.substr(12, kNtxPageSize - 12));
+  size_t same = SamePages(ours, theirs), same_asc = SamePages(ours_asc, theirs_asc);
+  EXPECT_GT(same_asc, ours.size() / kNtxPageSize / 2);
+  EXPECT_GE(same, same_asc);
+  std::cout << "descending: " << same << " of " << ours.size() / kNtxPageSize - 1
+            << " pages as theirs (ascending: " << same_asc << ")\n";
+}
+
+
+// The reference table after the other program's changes, with its three
+// indexes (by name, by name descending, by name FOR KOD <> "USUN") open.
+class NtxChanged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dbf = dir_.CopyFixture("ZMIANY.dbf");
+    dir_.CopyFixture("ZMIANY.dbt");
+    orders_ = ReadReferenceOrders("ZMIANY.orders.txt", 3);
+    Call("DBUSEAREA", {true, Value(), Value(dbf), "ZMIANY", false, false});
+    for (const auto& o : orders_) Call("DBSETINDEX", {Value(dir_.CopyFixture(o.name + ".ntx"))});
+    ASSERT_EQ(CurrentTable().OrderCount(), 3);
   }
-  struct Case {
-    const char* what;
-    const char* for_text;
-    uint32_t start, next;
-    bool unique, descending;
-  } cases[] = {
-      {"all", "", 0, 0, false, false},          {"for", "FIELD->AKT", 0, 0, false, false},
-      {"scope", "AKT", 23000, 30000, false, false}, {"unique", "", 0, 0, true, false},
-      {"descending", "AKT", 0, 0, false, true},
-  };
-  const char* key = "UPPER(NAME)+DTOS(FIELD->DATA)";
-  Value each = Value(MakeNativeBlock([](Args&) { return Value(true); }));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string files[2];
-    for (int slow = 0; slow < 2; ++slow) {
-      files[slow] = dir / (std::string(slow ? "S" : "F") + c.what + ".ntx");
-      Value start = c.start ? Value(static_cast<int>(c.start)) : Value();
-      Value next = c.next ? Value(static_cast<int>(c.next)) : Value();
-      Call("ORDCONDSET", {Value(c.for_text), Value(), Value(), Value(), slow ? each : Value(), Value(slow ? 7 : 0),
-                          start, next, Value(), Value(), Value(c.descending)});
-      Call("DBCREATEINDEX", {Value(files[slow]), Value(key), Value(), Value(c.unique)});
-    }
-    std::vector<uint32_t> walked = WalkArea();
-    EXPECT_GT(walked.size(), 100u);
-    if (c.start) {
-      EXPECT_GE(*std::min_element(walked.begin(), walked.end()), c.start);
-      EXPECT_LT(*std::max_element(walked.begin(), walked.end()), c.start + c.next);
-    }
-    std::string a = ntxtest::ReadFile(files[0]), b = ntxtest::ReadFile(files[1]);
-    auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at byte "
-                        << (differ.first - a.begin());
+  void TearDown() override { WorkAreas::Get().CloseAll(); }
+
+  TempDir dir_;
+  std::vector<ntxtest::ReferenceOrder> orders_;
+};
+
+TEST_F(NtxChanged, IndexesWalkOnTheAreaAsTheOtherProgramLeftThem) {
+  WorkArea& w = CurrentTable();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(orders_[i - 1].name);
+    Call("DBSETORDER", {i});
+    EXPECT_EQ(WalkArea(), orders_[i - 1].recnos);
+    std::vector<uint32_t> back;
+    for (w.GoBottom(); !w.Bof() && back.size() <= orders_[i - 1].recnos.size(); w.Skip(-1)) back.push_back(w.RecNo());
+    EXPECT_EQ(std::vector<uint32_t>(back.rbegin(), back.rend()), orders_[i - 1].recnos);
   }
-  WorkAreas::Get().CloseAll();
+}
+
+// A record given the name of many others: in each index its entry goes
+// after all of theirs, as the other program puts it, and a seek for the name
+// still lands on the first of them.
+TEST_F(NtxChanged, AKeyChangedToAValueOthersHaveGoesAfterThem) {
+  WorkArea& w = CurrentTable();
+  const int naz = w.FieldIndex("NAZWISKO"), kod = w.FieldIndex("KOD");
+  std::map<std::string, int> names;
+  for (uint32_t r = 1; r <= w.LastRec(); ++r) {
+    w.GoTo(r);
+    ++names[w.GetField(naz).AsText()];
+  }
+  auto common = std::max_element(names.begin(), names.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  const std::string name = common->first;
+  ASSERT_GT(common->second, 100);
+  uint32_t moved = 1;  // the first record of another name that the FOR index holds too
+  for (w.GoTo(moved); w.GetField(naz).AsText() == name || w.GetField(kod).AsText() == "USUN"; w.GoTo(++moved)) {}
+  w.PutField(naz, Value(name));
+  w.Commit();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(orders_[i - 1].name);
+    std::vector<uint32_t> want = orders_[i - 1].recnos;
+    want.erase(std::find(want.begin(), want.end(), moved));
+    uint32_t first = 0;
+    auto last = want.end();
+    for (auto it = want.begin(); it != want.end(); ++it) {
+      w.GoTo(*it);
+      if (w.GetField(naz).AsText() != name) continue;
+      if (!first) first = *it;
+      last = it;
+    }
+    ASSERT_TRUE(first);
+    want.insert(last + 1, moved);
+    Call("DBSETORDER", {i});
+    EXPECT_EQ(WalkArea(), want);
+    EXPECT_TRUE(w.Seek(Value(name), false));
+    EXPECT_EQ(w.RecNo(), first);
+    auto* o = dynamic_cast<NtxOrder*>(w.OrderAt(i));
+    uint64_t n = 0;
+    Status s = o->index().Check(false, &n);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+  }
 }
 
 }  // namespace

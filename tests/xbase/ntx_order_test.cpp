@@ -65,14 +65,16 @@ MemTable MakeTable(size_t n, unsigned seed = 1) {
   return t;
 }
 
-// The order a correct index walks: by weight, equal keys by record number.
+// The order a freshly built index walks: by weight (descending keys first in
+// a descending index), equal keys by record number in both.
 std::vector<uint32_t> Expected(const MemTable& t, const std::function<std::string(const Rec&)>& key,
-                               const std::function<bool(uint32_t)>& keep = nullptr) {
+                               const std::function<bool(uint32_t)>& keep = nullptr, bool descending = false) {
   std::vector<uint32_t> r;
   for (uint32_t i = 1; i <= t.recs.size(); ++i)
     if (!keep || keep(i)) r.push_back(i);
   std::stable_sort(r.begin(), r.end(), [&](uint32_t a, uint32_t b) {
-    return CompareKeys(key(t.recs[a - 1]), key(t.recs[b - 1])) < 0;
+    int c = CompareKeys(key(t.recs[a - 1]), key(t.recs[b - 1]));
+    return descending ? c > 0 : c < 0;
   });
   return r;
 }
@@ -114,8 +116,14 @@ TEST(NtxOrder, BuildsWithForUniqueDescendingAndBuildScopes) {
            if (u.empty() || NameKey(t.recs[u.back() - 1]) != NameKey(t.recs[r - 1])) u.push_back(r);
          return u;
        }},
-      {"descending", {"NAME", "", false, true}, false,
-       [&] { return std::vector<uint32_t>(all.rbegin(), all.rend()); }},
+      {"descending", {"NAME", "", false, true}, false, [&] { return Expected(t, NameKey, nullptr, true); }},
+      {"unique descending", {"NAME", "", true, true}, false,
+       [&] {
+         std::vector<uint32_t> u;
+         for (uint32_t r : Expected(t, NameKey, nullptr, true))
+           if (u.empty() || NameKey(t.recs[u.back() - 1]) != NameKey(t.recs[r - 1])) u.push_back(r);
+         return u;
+       }},
       {"start and next", {"NAME", "", false, false, 100, 50}, false,
        [&] { return Expected(t, NameKey, [](uint32_t r) { return r >= 100 && r < 150; }); }},
   };
@@ -251,14 +259,17 @@ TEST(NtxOrder, SeeksExactSoftLastDescendingAndWithinScopes) {
     ASSERT_TRUE(NtxOrder::Create(dir / "A.ntx", {"AMOUNT", "", false, desc}, false, t.ByAmount(), &t, &o).ok());
     EXPECT_EQ(o->shape().type, KeyType::kNumber);
     EXPECT_EQ(o->shape().size, 8);
+    // Records 1..7 hold -5, 1.5, 1.5, 3, 7.25, 7.25, 10: ascending they walk
+    // 1 2 3 4 5 6 7, descending 7 5 6 4 2 3 1 (equal keys by record number).
     struct Case {
       double v;
       bool soft, last, found;
       uint32_t asc, desc;  // record reached
     } cases[] = {
-        {1.5, false, false, true, 2, 3},   {1.5, false, true, true, 3, 2}, {7.25, false, false, true, 5, 6},
-        {2.0, false, false, false, 0, 0},  {2.0, true, false, false, 4, 3}, {-5, false, false, true, 1, 1},
-        {11, true, false, false, 0, 7},    {-6, true, false, false, 1, 0},
+        {1.5, false, false, true, 2, 2},   {1.5, false, true, true, 3, 3}, {7.25, false, false, true, 5, 5},
+        {7.25, false, true, true, 6, 6},   {2.0, false, false, false, 0, 0}, {2.0, true, false, false, 4, 2},
+        {2.0, true, true, false, 4, 2},    {-5, false, false, true, 1, 1},   {11, true, false, false, 0, 7},
+        {-6, true, false, false, 1, 0},
     };
     for (const auto& c : cases) {
       SeekResult r = o->Seek(Value(c.v), c.soft, c.last);
@@ -269,40 +280,62 @@ TEST(NtxOrder, SeeksExactSoftLastDescendingAndWithinScopes) {
     o->SetScope(desc ? 1 : 0, Value(1.5));
     o->SetScope(desc ? 0 : 1, Value(7.25));
     std::vector<uint32_t> walked = Walk(*o, t);
-    std::vector<uint32_t> want = desc ? std::vector<uint32_t>{6, 5, 4, 3, 2} : std::vector<uint32_t>{2, 3, 4, 5, 6};
+    std::vector<uint32_t> want = desc ? std::vector<uint32_t>{5, 6, 4, 2, 3} : std::vector<uint32_t>{2, 3, 4, 5, 6};
     EXPECT_EQ(walked, want);
     EXPECT_EQ(o->Seek(Value(10.0), false, false).recno, 0u);
-    EXPECT_EQ(o->Last(), desc ? 2u : 6u);
+    EXPECT_EQ(o->Last(), desc ? 3u : 6u);
+    EXPECT_EQ(o->First(), desc ? 5u : 2u);
     o->SetScope(0, Value());
     o->SetScope(1, Value());
     EXPECT_EQ(Walk(*o, t).size(), 7u);
   }
 }
 
-TEST(NtxOrder, UpdatesKeepTheIndexEqualToARebuild) {
-  TempDir dir;
-  MemTable t = MakeTable(1500, 5);
-  std::unique_ptr<NtxOrder> o;
-  ASSERT_TRUE(NtxOrder::Create(dir / "U.ntx", {"NAME", "ACTIVE", false, false}, false, t.ByName(true), &t, &o).ok());
-  std::mt19937 rng(3);
-  for (int i = 0; i < 800; ++i) {
-    uint32_t r = 1 + rng() % t.recs.size();
-    t.Load(r);
-    OrderKey before = o->KeyOfCurrent();
-    if (rng() % 4 == 0) t.recs[r - 1].active = !t.recs[r - 1].active;
-    else t.recs[r - 1].name = std::string(1, static_cast<char>('A' + rng() % 5)) + "x";
-    OrderKey after = o->KeyOfCurrent();
-    ASSERT_TRUE(o->Update(r, before, after).ok());
+// Changed and appended records: a key that now equals others goes after
+// every one of them (a build puts equal keys in record order instead), in an
+// ascending and a descending index alike.
+TEST(NtxOrder, UpdatesPutAChangedKeyAfterItsEqualsAndARebuildSortsThemByRecord) {
+  for (bool desc : {false, true}) {
+    SCOPED_TRACE(desc ? "descending" : "ascending");
+    TempDir dir;
+    MemTable t = MakeTable(1500, 5);
+    auto active = [&](uint32_t r) { return t.recs[r - 1].active; };
+    std::unique_ptr<NtxOrder> o;
+    ASSERT_TRUE(NtxOrder::Create(dir / "U.ntx", {"NAME", "ACTIVE", false, desc}, false, t.ByName(true), &t, &o).ok());
+    std::vector<uint32_t> model = Expected(t, NameKey, active, desc);
+    auto after_equals = [&](uint32_t r) {
+      // The first entry that sorts after the record's key in the index's order.
+      return std::find_if(model.begin(), model.end(), [&](uint32_t x) {
+        int c = CompareKeys(NameKey(t.recs[x - 1]), NameKey(t.recs[r - 1]));
+        return desc ? c < 0 : c > 0;
+      });
+    };
+    std::mt19937 rng(3);
+    for (int i = 0; i < 800; ++i) {
+      uint32_t r = 1 + rng() % t.recs.size();
+      t.Load(r);
+      OrderKey before = o->KeyOfCurrent();
+      if (rng() % 4 == 0) t.recs[r - 1].active = !t.recs[r - 1].active;
+      else t.recs[r - 1].name = std::string(1, static_cast<char>('A' + rng() % 5)) + "x";
+      OrderKey after = o->KeyOfCurrent();
+      if (!(before == after)) {  // an unchanged key keeps its place
+        if (before.present) model.erase(std::find(model.begin(), model.end(), r));
+        if (after.present) model.insert(after_equals(r), r);
+      }
+      ASSERT_TRUE(o->Update(r, before, after).ok());
+    }
+    for (int i = 0; i < 50; ++i) {  // appends
+      t.recs.push_back({"Nowy", 0, true});
+      t.Load(static_cast<uint32_t>(t.recs.size()));
+      model.insert(after_equals(t.current), t.current);
+      ASSERT_TRUE(o->Update(t.current, OrderKey{}, o->KeyOfCurrent()).ok());
+    }
+    EXPECT_EQ(Walk(*o, t), model);
+    uint64_t n = 0;
+    EXPECT_TRUE(o->index().Check(true, &n).ok());
+    ASSERT_TRUE(o->Rebuild().ok());
+    EXPECT_EQ(Walk(*o, t), Expected(t, NameKey, active, desc));
   }
-  for (int i = 0; i < 50; ++i) {  // appends
-    t.recs.push_back({"Nowy", 0, true});
-    t.Load(static_cast<uint32_t>(t.recs.size()));
-    ASSERT_TRUE(o->Update(t.current, OrderKey{}, o->KeyOfCurrent()).ok());
-  }
-  auto want = Expected(t, NameKey, [&](uint32_t r) { return t.recs[r - 1].active; });
-  EXPECT_EQ(Walk(*o, t), want);
-  ASSERT_TRUE(o->Rebuild().ok());
-  EXPECT_EQ(Walk(*o, t), want);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ using ntxtest::ReadReferenceOrders;
 using ntxtest::RecnosOf;
 using ntxtest::TempDir;
 using ntxtest::WalkForward;
+using ntxtest::FreeChain;
+using ntxtest::Le;
 
 std::unique_ptr<NtxIndex> OpenCopy(const TempDir& dir, const std::string& name, bool shared = false) {
   std::unique_ptr<NtxIndex> ix;
@@ -51,7 +53,7 @@ TEST(NtxReference, WalkingEachIndexGivesTheReferenceOrderBothWays) {
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, o.recnos);
 
-    // Their files meet every rule ours do: half-full pages, equal keys in record order.
+    // Their files meet every rule ours do: keys in order, pages at least half full.
     uint64_t count = 0;
     Status s = ix->Check(true, &count);
     EXPECT_TRUE(s.ok()) << s.ToString();
@@ -158,6 +160,69 @@ TEST(NtxReference, SeeksFindWhatTheOtherProgramFinds) {
   ASSERT_TRUE(ix->Seek("\xFF\xFF", false, &e, &found).ok());
   EXPECT_FALSE(found);
   EXPECT_EQ(e.recno, 0u);
+}
+
+
+// The same table after the other program's changes: keys changed to values
+// others had, keys gone from the FOR index (its emptied pages on the free
+// chain), records appended; and a descending index, whose tree the other
+// program keeps in descending order.
+TEST(NtxReference, IndexesTheOtherProgramChangedWalkAsItLeftThem) {
+  TempDir dir;
+  auto orders = ReadReferenceOrders("ZMIANY.orders.txt", 3);
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.name);
+    auto ix = OpenCopy(dir, o.name, o.name == "ZMDESC");
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(ix->header().key_expr, o.key);
+    EXPECT_EQ(ix->header().for_expr, o.for_text);
+    EXPECT_EQ(ix->header().descending, o.descending);
+    EXPECT_EQ(ix->header().descending, o.name == "ZMDESC");
+    EXPECT_EQ(RecnosOf(WalkForward(*ix)), o.recnos);
+    std::vector<uint32_t> back;
+    NtxEntry e;
+    ASSERT_TRUE(ix->Last(&e).ok());
+    while (e.recno && back.size() <= o.recnos.size()) {
+      back.push_back(e.recno);
+      ASSERT_TRUE(ix->Step(e, -1, &e).ok());
+    }
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, o.recnos);
+    uint64_t count = 0;
+    Status s = ix->Check(false, &count);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(count, o.recnos.size());
+  }
+}
+
+// Keys added to the FOR index take the pages on its free chain, head first,
+// one after another, before the file grows.
+TEST(NtxReference, KeysAddedToTheirIndexTakeTheirFreePagesInChainOrder) {
+  TempDir dir;
+  auto ix = OpenCopy(dir, "ZMFOR");
+  const std::string path = dir / "ZMFOR.ntx";
+  const std::string before = ntxtest::ReadFile(path);
+  const std::vector<uint32_t> chain = FreeChain(before);
+  ASSERT_EQ(chain.size(), 67u);
+  ASSERT_EQ(chain[0], 117760u);
+  std::vector<NtxEntry> entries = WalkForward(*ix);
+  size_t taken = 0;
+  uint32_t i = 0;
+  for (; taken < 40; ++i) {
+    ASSERT_LT(i, 5000u);
+    const NtxEntry& like = entries[(i * 7919) % entries.size()];
+    ASSERT_TRUE(ix->Insert(like.key, 20000 + i).ok());
+    std::string now = ntxtest::ReadFile(path);
+    ASSERT_EQ(now.size(), before.size()) << "the file grew with free pages left";
+    uint32_t head = Le(now, 8, 4);
+    while (taken < chain.size() && head != chain[taken]) ++taken;
+    ASSERT_LT(taken, chain.size()) << "free page head " << head << " is not on the chain";
+    ASSERT_EQ(FreeChain(now), std::vector<uint32_t>(chain.begin() + static_cast<long>(taken), chain.end()));
+  }
+  uint64_t count = 0;
+  Status s = ix->Check(false, &count);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(count, entries.size() + i);
 }
 
 }  // namespace

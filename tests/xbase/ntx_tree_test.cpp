@@ -16,7 +16,10 @@
 namespace xb {
 namespace {
 
+using ntxtest::FreeChain;
+using ntxtest::Le;
 using ntxtest::TempDir;
+using ntxtest::TreePages;
 using ntxtest::WalkForward;
 
 struct EntryLess {
@@ -327,6 +330,121 @@ TEST(NtxTree, DamagedFilesGiveCorruptionErrors) {
     } else {
       EXPECT_EQ(s.gen_code(), EG_CORRUPTION) << s.ToString();
     }
+  }
+}
+
+
+// An index of 100-byte keys (8 a page) numbered 1..n, with the keys of the
+// records not divisible by three deleted again: most of its pages freed.
+struct Thinned {
+  std::vector<NtxEntry> kept, deleted;
+};
+Thinned BuildAndThin(const std::string& path, uint32_t n) {
+  Thinned t;
+  NtxHeader h = NtxHeader::Make("FIELD->K", "", 100, 0, false, false);
+  std::unique_ptr<NtxIndex> ix;
+  auto key = [](uint32_t r) {
+    std::string k = std::to_string(100000 + r);
+    k.resize(100, ' ');
+    return k;
+  };
+  EXPECT_TRUE(NtxIndex::Create(path, h, false, [&](NtxBuilder& b) {
+    for (uint32_t r = 1; r <= n; ++r) b.Add(key(r).data(), r);
+    return true;
+  }, &ix).ok());
+  for (uint32_t r = 1; r <= n; ++r) {
+    if (r % 3 == 0) {
+      t.kept.push_back({key(r), r});
+      continue;
+    }
+    bool deleted = false;
+    EXPECT_TRUE(ix->Delete(key(r), r, &deleted).ok());
+    EXPECT_TRUE(deleted);
+    t.deleted.push_back({key(r), r});
+  }
+  return t;
+}
+
+// Freed pages are chained as other programs read the chain: through the
+// subtree offset of item 0, found through the offset table, the key count 0.
+// Every page is in the tree or on the chain, never both; keys added again
+// take the chained pages head first before the file grows.
+TEST(NtxTree, FreedPagesFormTheChainOtherProgramsReadAndComeBackHeadFirst) {
+  TempDir dir;
+  const std::string path = dir / "F.ntx";
+  Thinned t = BuildAndThin(path, 3000);
+  const std::string file = ntxtest::ReadFile(path);
+  const std::vector<uint32_t> chain = FreeChain(file);
+  const std::vector<uint32_t> tree = TreePages(file);
+  ASSERT_GT(chain.size(), 100u);
+  std::set<uint32_t> pages(chain.begin(), chain.end());
+  pages.insert(tree.begin(), tree.end());
+  EXPECT_EQ(pages.size(), chain.size() + tree.size()) << "a page both free and in the tree";
+  EXPECT_EQ(pages.size(), file.size() / kNtxPageSize - 1) << "a page neither free nor in the tree";
+  for (uint32_t p : chain) EXPECT_EQ(Le(file, p, 2), 0u) << p;
+
+  std::unique_ptr<NtxIndex> ix;
+  ASSERT_TRUE(NtxIndex::Open(path, false, false, &ix).ok());
+  Model model(t.kept.begin(), t.kept.end());
+  size_t half = t.deleted.size() / 4;
+  for (size_t i = 0; i < t.deleted.size(); ++i) {
+    ASSERT_TRUE(ix->Insert(t.deleted[i].key, t.deleted[i].recno).ok());
+    model.insert(t.deleted[i]);
+    if (i + 1 != half) continue;
+    const std::string now = ntxtest::ReadFile(path);
+    ASSERT_EQ(now.size(), file.size());
+    std::vector<uint32_t> left = FreeChain(now);
+    ASSERT_LT(left.size(), chain.size());
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), chain.end() - static_cast<long>(left.size())));
+    std::vector<uint32_t> in_tree = TreePages(now);
+    std::set<uint32_t> live(in_tree.begin(), in_tree.end());
+    for (size_t k = 0; k < chain.size() - left.size(); ++k) EXPECT_TRUE(live.count(chain[k])) << chain[k];
+  }
+  ExpectMatchesModel(*ix, model);
+}
+
+// A damaged chain is not followed: the whole chain is dropped, its pages
+// are left as they are, and new pages come from the end of the file.
+TEST(NtxTree, DamagedFreeChainsAreDroppedWithoutWritingOverTheirPages) {
+  TempDir dir;
+  const std::string path = dir / "D.ntx";
+  Thinned t = BuildAndThin(path, 1200);
+  const std::string bytes = ntxtest::ReadFile(path);
+  const std::vector<uint32_t> chain = FreeChain(bytes);
+  ASSERT_GT(chain.size(), 4u);
+  auto put32 = [](std::string& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  auto link_of = [](const std::string& f, uint32_t page) { return page + Le(f, page + 2, 2); };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a loop", [&](std::string& f) { put32(f, link_of(f, chain[3]), chain[1]); }},
+      {"into the header", [&](std::string& f) { put32(f, link_of(f, chain[2]), 512); }},
+      {"past the end", [&](std::string& f) { put32(f, link_of(f, chain[2]), static_cast<uint32_t>(f.size() + 4096)); }},
+      {"off a page boundary", [&](std::string& f) { put32(f, link_of(f, chain[2]), chain[4] + 100); }},
+      {"first free page past the end", [&](std::string& f) { put32(f, 8, static_cast<uint32_t>(f.size())); }},
+      {"first free page off a boundary", [&](std::string& f) { put32(f, 8, chain[0] + 2); }},
+      {"item 0 outside its page", [&](std::string& f) { f[chain[1] + 2] = '\xFE'; f[chain[1] + 3] = '\x03'; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    c.damage(damaged);
+    ntxtest::WriteFile(path, damaged);
+    std::unique_ptr<NtxIndex> ix;
+    Status s = NtxIndex::Open(path, false, false, &ix);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    Model model(t.kept.begin(), t.kept.end());
+    for (const NtxEntry& e : t.deleted) {
+      ASSERT_TRUE(ix->Insert(e.key, e.recno).ok());
+      model.insert(e);
+    }
+    const std::string now = ntxtest::ReadFile(path);
+    EXPECT_GT(now.size(), damaged.size());
+    for (uint32_t p : chain) EXPECT_TRUE(now.compare(p, kNtxPageSize, damaged, p, kNtxPageSize) == 0) << p;
+    ExpectMatchesModel(*ix, model);
   }
 }
 
