@@ -309,3 +309,123 @@ TEST_F(NtxChanged, AKeyChangedToAValueOthersHaveGoesAfterThem) {
 
 }  // namespace
 }  // namespace xb
+
+namespace xb {
+namespace {
+
+// Keys of fields read straight from the record are the keys the compiled
+// expressions give, for every kind of stored byte: Polish lower case, a
+// blank date, date bytes that are no date, logical bytes of every spelling.
+TEST(NtxRecordKeys, FieldKeysEqualTheCompiledExpressions) {
+  TempDir dir;
+  std::string path = dir / "K.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, {{"NAME", 'C', 12, 0}, {"DATA", 'D', 8, 0}, {"AKT", 'L', 1, 0}}).ok());
+  // Raw records: name, date bytes, logical byte.
+  const char* rows[][3] = {{"\xa5" "b\xa4" "c", "20240229", "T"}, {"zeta", "        ", "y"},
+                           {"Alfa", "20231345", "Y"},               {"beta", "2023x101", "t"},
+                           {"gamma", "20230230", "F"},             {"delta", "19991231", " "}};
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(path, false, false, &t).ok());
+    for (size_t i = 0; i < std::size(rows); ++i) ASSERT_TRUE(t->Append().ok());
+    ASSERT_TRUE(t->Close().ok());
+  }
+  {
+    std::string bytes = ntxtest::ReadFile(path);
+    size_t hdr = 32 + 3 * 32 + 2, len = 1 + 12 + 8 + 1;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      std::string rec = " " + std::string(rows[i][0]) + std::string(12 - std::strlen(rows[i][0]), ' ') + rows[i][1] + rows[i][2];
+      bytes.replace(hdr + i * len, len, rec);
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  const std::string key = "UPPER(FIELD->NAME)+DTOS(FIELD->DATA)";
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "K", false, false));
+  CallFunction("ORDCONDSET", {Value("FIELD->AKT")});
+  CallFunction("DBCREATEINDEX", {Value(dir / "K.ntx"), Value(key), Value(), Value(false)});
+  WorkArea& w = CurrentTable();
+  auto* order = dynamic_cast<NtxOrder*>(w.OrderAt(1));
+  ASSERT_NE(order, nullptr);
+  CompileResult k = Compile(key), c = Compile("FIELD->AKT");
+  ASSERT_TRUE(k && c);
+  std::map<uint32_t, std::string> want;
+  for (uint32_t r = 1; r <= std::size(rows); ++r) {
+    w.GoTo(r);
+    if (c.expr->Eval().AsLogical()) want[r] = k.expr->Eval().AsText();
+    OrderKey fast = order->KeyOfCurrent();
+    EXPECT_EQ(fast.present, want.count(r) == 1) << r;
+    if (fast.present) EXPECT_EQ(fast.bytes, want[r]) << r;
+  }
+  std::vector<NtxEntry> entries = ntxtest::WalkForward(order->index());
+  ASSERT_EQ(entries.size(), want.size());
+  for (const NtxEntry& e : entries) EXPECT_EQ(e.key, want[e.recno]) << e.recno;
+  WorkAreas::Get().CloseAll();
+}
+
+}  // namespace
+}  // namespace xb
+
+namespace xb {
+namespace {
+
+// Keys read from the record bytes in blocks give the very file that keys
+// evaluated record by record give (an EVAL block makes a build load every
+// record): across block edges, by several threads (enough records) and by
+// one (a scope of fewer), over appended records not yet written to the file,
+// with FOR, UNIQUE and DESCENDING.
+TEST(NtxRecordKeys, BlockReadBuildsEqualRecordByRecordBuilds) {
+  TempDir dir;
+  std::string path = dir / "B.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, {{"NAME", 'C', 12, 0}, {"DATA", 'D', 8, 0}, {"AKT", 'L', 1, 0}}).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "B", false, false));
+  WorkArea& w = CurrentTable();
+  static const char* names[] = {"Żak", "zając", "Zając", "ada", "Ada", "Łoś", "lis", ""};
+  std::mt19937 rng(3);
+  for (uint32_t r = 1; r <= 80000; ++r) {
+    w.Append();
+    w.PutField(0, Value(Cp852(names[rng() % 8]) + std::to_string(rng() % 50)));
+    w.PutField(1, Value::Date(rng() % 5 ? DayFromDate(1990 + rng() % 30, 1 + rng() % 12, 1 + rng() % 28) : 0));
+    w.PutField(2, Value(rng() % 3 != 0));
+    if (r == 50000) w.Commit();  // the rest stays with the table, unwritten
+  }
+  struct Case {
+    const char* what;
+    const char* for_text;
+    uint32_t start, next;
+    bool unique, descending;
+  } cases[] = {
+      {"all", "", 0, 0, false, false},          {"for", "FIELD->AKT", 0, 0, false, false},
+      {"scope", "AKT", 23000, 30000, false, false}, {"unique", "", 0, 0, true, false},
+      {"descending", "AKT", 0, 0, false, true},
+  };
+  const char* key = "UPPER(NAME)+DTOS(FIELD->DATA)";
+  Value each = Value(MakeNativeBlock([](Args&) { return Value(true); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string files[2];
+    for (int slow = 0; slow < 2; ++slow) {
+      files[slow] = dir / (std::string(slow ? "S" : "F") + c.what + ".ntx");
+      Value start = c.start ? Value(static_cast<int>(c.start)) : Value();
+      Value next = c.next ? Value(static_cast<int>(c.next)) : Value();
+      Call("ORDCONDSET", {Value(c.for_text), Value(), Value(), Value(), slow ? each : Value(), Value(slow ? 7 : 0),
+                          start, next, Value(), Value(), Value(c.descending)});
+      Call("DBCREATEINDEX", {Value(files[slow]), Value(key), Value(), Value(c.unique)});
+    }
+    std::vector<uint32_t> walked = WalkArea();
+    EXPECT_GT(walked.size(), 100u);
+    if (c.start) {
+      EXPECT_GE(*std::min_element(walked.begin(), walked.end()), c.start);
+      EXPECT_LT(*std::max_element(walked.begin(), walked.end()), c.start + c.next);
+    }
+    std::string a = ntxtest::ReadFile(files[0]), b = ntxtest::ReadFile(files[1]);
+    auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at byte "
+                        << (differ.first - a.begin());
+  }
+  WorkAreas::Get().CloseAll();
+}
+
+}  // namespace
+}  // namespace xb
