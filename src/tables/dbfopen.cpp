@@ -427,7 +427,11 @@ bool OpenCall::Upgrade(const StructureChange& change) {
       for (int i = 0; i < from.FieldCount(); ++i)
         if (target[i] >= 0) to.PutField(target[i], from.GetField(i));
       int prev = wa.Select(kUpgradeArea);
-      for (const auto& [pos, block] : change.initialisers) to.PutField(pos, xb::EvalBlock(block));
+      // An initialiser that gives no value (NIL) leaves the field as copied.
+      for (const auto& [pos, block] : change.initialisers) {
+        Value v = xb::EvalBlock(block);
+        if (!v.IsNil()) to.PutField(pos, v);
+      }
       wa.Select(prev);
       if (progress && (r == total || r >= next)) {
         xb::CallFunction("ODOMETER1", {Value(S("Reorganizacja zbioru.")), Value(DbfName()), Value(static_cast<double>(total)),
@@ -490,6 +494,12 @@ bool OpenCall::BuildIndexes(const std::string& suffix) {
   const std::string heading = S("Błąd tworzenia indeksów zbioru ") + DbfName() + suffix;
   uint32_t per_index = area->LastRec();
   double total = static_cast<double>(per_index) * static_cast<double>(indexes.Len());
+  // A build that stops part way leaves no index of the table behind: the set
+  // is built whole or not at all (the next open builds every index anyway).
+  std::vector<std::string> built;
+  auto drop_built = [&] {
+    for (const std::string& f : built) xb::FErase(f);
+  };
   for (size_t i = 1; i <= indexes.Len(); ++i) {
     const Value& e = *indexes.At(i);
     std::string file = IndexName(e);
@@ -498,8 +508,10 @@ bool OpenCall::BuildIndexes(const std::string& suffix) {
       auto err = OsError(S("Skasowanie starego zbioru indeksowego;") + file +
                              S(" nie jest możliwe;Prawdopodobnie zbiór w użyciu;z innego stanowiska."),
                          xb::FError());
+      drop_built();
       return Fail(heading, err);
     }
+    built.push_back(file);
     IndexBuild build;
     build.file = file;
     build.key = e.At(kIdxKey)->AsText();
@@ -514,6 +526,12 @@ bool OpenCall::BuildIndexes(const std::string& suffix) {
     }
     xb::ErrorRef err = BuildIndex(*area, build);
     if (err) {
+      // The error names the index it stopped at (a key naming a field the
+      // table lacks says which field in its operation).
+      if (err->filename.empty()) err->filename = file;
+      if (xb::FileExists(file)) xb::FErase(file);
+      built.pop_back();
+      drop_built();
       xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen);
       return Fail(heading, err);
     }

@@ -112,6 +112,25 @@ TEST_F(DbfOpenIndexTest, AMissingIndexFileRebuildsEveryIndex) {
   EXPECT_EQ(Walk(2), (std::vector<uint32_t>{2, 3, 1}));
 }
 
+// A key that names a field the table lacks: the message names the table, the
+// index and the field, and the indexes built before it are not left behind
+// (the set is built whole or not at all); the table itself stays.
+TEST_F(DbfOpenIndexTest, AKeyNamingAMissingFieldStopsTheBuildAndLeavesNoIndex) {
+  xb::RegisterFunction("ERRDESC", [](xb::Args& a) {
+    auto* e = static_cast<xb::ErrorObject*>(a[0].AsObject());
+    return Value(e->description + " " + e->filename + " " + e->operation);
+  });
+  EXPECT_FALSE(DbfOpen(Desc({Index("UA.NTX", "FIELD->NR"), Index("UB.NTX", "FIELD->NR+FIELD->KLIENT"),
+                             Index("UC.NTX", "FIELD->IDENT")}),
+                       "AP"));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0],
+            "Błąd tworzenia indeksów zbioru \\ZQ\\INSTAL\\U.DBF;Variable does not exist \\ZQ\\INSTAL\\UB.NTX KLIENT"
+            " [   Naciśnij ENTER lub ESC   ]");
+  EXPECT_EQ(InstallFiles(), std::vector<std::string>{"U.DBF"});
+  EXPECT_EQ(xb::WorkAreas::Get().Area(252), nullptr);
+}
+
 TEST_F(DbfOpenIndexTest, AnIndexInUseElsewhereCannotBeRebuilt) {
   ASSERT_TRUE(DbfOpen(Desc({Index("UA.NTX", "FIELD->NR")}), "AEH"));
   Fill();

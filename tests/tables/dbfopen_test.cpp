@@ -128,6 +128,25 @@ TEST_F(DbfOpenTest, UpgradeWidensAddsAndInitialisesKeepingOrderAndMemos) {
   EraseChecked();
 }
 
+// An initialiser that answers NIL gives no value: a widened field keeps the
+// value copied into it, an added one stays empty; the other records still
+// take the initialiser's values.
+TEST_F(DbfOpenTest, InitialiserAnsweringNilLeavesTheFieldAsCopied) {
+  OldTable();
+  Value d = Desc({Field("NAME", "C", Value(20), Value(0), "IIF(TRIM(FIELD->NAME)==\"Ala\", NIL, \"x\")"),
+                  Field("DAY", "D", Value(8), Value(0), "IIF(TRIM(FIELD->NAME)==\"Ala\", NIL, STOD(\"20200102\"))")});
+  ASSERT_TRUE(DbfOpen(d, "NP")) << questions[0];
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  EXPECT_EQ(Structure(a), "NAME C20;KWOTA N12.4;EXTRA C5;NOTE M10;DAY D8;");
+  a.GoTo(1);
+  EXPECT_EQ(a.GetField(0).AsText(), "Ala                 ");
+  EXPECT_EQ(a.GetField(4).AsDate(), 0);
+  a.GoTo(2);
+  EXPECT_EQ(a.GetField(0).AsText(), "x                   ");
+  EXPECT_EQ(a.GetField(4).AsDate(), xb::DayFromDate(2020, 1, 2));
+  EraseChecked();
+}
+
 TEST_F(DbfOpenTest, RefusalsLeaveTheTableAsItWas) {
   OldTable();
   std::string before = xb::Cp852("");
