@@ -14,6 +14,9 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/workarea.h"
+#include "xbase/settings.h"
+#include "xbase/memvar.h"
+#include "console/headless.h"
 
 namespace qor::testing {
 
@@ -21,6 +24,28 @@ using FieldValues = std::initializer_list<std::pair<const char*, xb::Value>>;
 
 class FinanceTest : public TablesTest {
  protected:
+  void SetUp() override {
+    const xb::FunctionEntry* e = xb::FindFunction("MYALERT");
+    real_alert_ = e ? e->fn : xb::NativeFunction();
+    TablesTest::SetUp();
+    term = &xb::con::UseHeadless();
+    xb::SetSetting(xb::_SET_DATEFORMAT, xb::Value("yyyy.mm.dd"));
+    for (const char* c : {"C_K", "C_R", "C_I", "C_S"}) xb::DeclarePublic(c) = xb::Value("W+/B,N/W");
+  }
+  void TearDown() override {
+    TablesTest::TearDown();
+    xb::SetSetting(xb::_SET_DATEFORMAT, xb::Value("mm/dd/yy"));
+  }
+
+  // The real dialogs on the headless screen in place of the recorder; every
+  // message they show is still noted in `questions`.
+  void UseRealDialogs() {
+    xb::RegisterFunction("MYALERT", [this](xb::Args& a) {
+      questions.push_back(xb::ToUtf8(a[0].AsText()));
+      return real_alert_(a);
+    });
+  }
+
   // Creates (when missing) and opens the table of a code, shared; its area is
   // selected after.
   xb::WorkArea& Open(int code) {
@@ -40,6 +65,9 @@ class FinanceTest : public TablesTest {
     a.Unlock();
     return a.RecNo();
   }
+  xb::NativeFunction real_alert_;
+  xb::con::HeadlessBackend* term = nullptr;
+
   static xb::Value Day(int y, int m, int d) { return xb::Value::Date(xb::DayFromDate(y, m, d)); }
   static xb::Value Text(const char* utf8) { return xb::Value(xb::Cp852(utf8)); }
 };
