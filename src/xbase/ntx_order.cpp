@@ -328,14 +328,21 @@ bool NtxOrder::InScope(const std::string& key) const {
   return true;
 }
 
+// The entry just read (in spare_) becomes the one the order stands on, when
+// it is within the scopes; its record, or 0.
+uint32_t NtxOrder::Land() {
+  std::swap(on_, spare_);
+  if (on_.recno && !InScope(on_.key)) on_.recno = 0;
+  return on_.recno;
+}
+
 // The first (or last) entry of the index within the scopes.
 uint32_t NtxOrder::Edge(bool first) {
   const std::string& bound = scope_key_[first ? 0 : 1];
-  NtxEntry& e = seek_entry_;
   bool found = false;
-  if (!bound.empty()) Check(index_->Seek(bound, !first, &e, &found), first ? "DBGOTOP" : "DBGOBOTTOM");
-  else Check(first ? index_->First(&e) : index_->Last(&e), first ? "DBGOTOP" : "DBGOBOTTOM");
-  return e.recno && InScope(e.key) ? e.recno : 0;
+  if (!bound.empty()) Check(index_->Seek(bound, !first, &spare_, &found), first ? "DBGOTOP" : "DBGOBOTTOM");
+  else Check(first ? index_->First(&spare_) : index_->Last(&spare_), first ? "DBGOTOP" : "DBGOBOTTOM");
+  return Land();
 }
 
 uint32_t NtxOrder::First() { return Edge(true); }
@@ -344,12 +351,20 @@ uint32_t NtxOrder::Last() { return Edge(false); }
 uint32_t NtxOrder::Next(const OrderKey& at, uint32_t recno, int direction) {
   // Into kept entries, whose key buffers serve every step.
   NtxEntry& from = step_from_;
-  NtxEntry& e = seek_entry_;
   from.key.assign(at.bytes);
   from.key.resize(shape_.size, ' ');
   from.recno = recno;
-  Check(index_->Step(from, direction, &e), "DBSKIP");
-  return e.recno && InScope(e.key) ? e.recno : 0;
+  if (recno != 0 && on_.recno == recno) {
+    // On from the entry the area stands on, with its key as the index holds
+    // it: the record's key differs when the record was changed while the
+    // index was closed, and moving from where that key would stand would
+    // walk entries again or pass them by. When another program moved the
+    // entry meanwhile, from the record's own key.
+    Check(index_->Step(on_, direction, &spare_, &from), "DBSKIP");
+  } else {
+    Check(index_->Step(from, direction, &spare_), "DBSKIP");
+  }
+  return Land();
 }
 
 SeekResult NtxOrder::Seek(const Value& key, bool soft, bool last) {
@@ -368,7 +383,7 @@ SeekResult NtxOrder::Seek(const Value& key, bool soft, bool last) {
     }
     search = made;
   }
-  NtxEntry& e = seek_entry_;
+  NtxEntry& e = spare_;
   bool found = false;
   Check(index_->Seek(search, last, &e, &found), "DBSEEK");
   if (!found && soft && last) {
@@ -377,12 +392,9 @@ SeekResult NtxOrder::Seek(const Value& key, bool soft, bool last) {
     Check(index_->Seek(search, false, &e, &found), "DBSEEK");
     found = false;
   }
-  if (e.recno && !InScope(e.key)) {
-    found = false;
-    e.recno = 0;
-  }
-  r.found = found;
-  r.recno = found || soft ? e.recno : 0;
+  if (!found && !soft) e.recno = 0;
+  r.recno = Land();
+  r.found = found && r.recno != 0;
   return r;
 }
 
@@ -401,6 +413,15 @@ Value NtxOrder::Scope(int which) const { return which == 0 || which == 1 ? scope
 
 Status NtxOrder::Update(uint32_t recno, const OrderKey& before, const OrderKey& after) {
   if (before == after) return Status::OK();
+  if (on_.recno == recno) {
+    // The area stands on the record: its entry moves with the key.
+    if (after.present) {
+      on_.key.assign(after.bytes);
+      on_.key.resize(shape_.size, ' ');
+    } else {
+      on_.recno = 0;
+    }
+  }
   if (before.present) {
     Status s = index_->Delete(before.bytes, recno);
     if (!s.ok()) return s;
@@ -418,6 +439,7 @@ Status NtxOrder::Rebuild() {
   std::string path = index_->path();
   bool shared = index_->shared();
   index_.reset();  // our own share lock would refuse the rebuild
+  on_ = NtxEntry{};
   std::unique_ptr<NtxIndex> ix;
   Status s = Build(path, spec, shared, functions_, table_, &ix);
   if (!s.ok()) {

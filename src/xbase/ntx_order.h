@@ -124,6 +124,7 @@ class NtxOrder : public Order {
   void Check(const Status& s, const char* operation) const;
   bool InScope(const std::string& key) const;
   uint32_t Edge(bool first);
+  uint32_t Land();
 
   std::unique_ptr<NtxIndex> index_;
   KeyFunctions functions_;
@@ -132,9 +133,11 @@ class NtxOrder : public Order {
   KeyShape shape_;
   Value scope_[2];
   std::string scope_key_[2];  // seek bytes of the scopes, "" when none
-  // Where a seek or step ended, and where a step started from: kept so that
-  // seeks and steps reuse their key buffers.
-  NtxEntry seek_entry_;
+  // The entry the order last positioned on (recno 0 when none): a step
+  // moves on from it. Beside it the entry a seek or step reads into and the
+  // one a step starts from, kept so that their key buffers are reused.
+  NtxEntry on_;
+  NtxEntry spare_;
   NtxEntry step_from_;
 };
 

@@ -473,10 +473,13 @@ Status NtxIndex::Last(NtxEntry* out) {
   });
 }
 
-Status NtxIndex::Step(const NtxEntry& at, int direction, NtxEntry* out) {
+Status NtxIndex::Step(const NtxEntry& at, int direction, NtxEntry* out, const NtxEntry* or_from) {
   return Run(false, [&] {
     bool from_gap = false;
-    if (!(cursor_valid_ && cursor_entry_ == at)) from_gap = !Locate(at.key, at.recno, &cursor_);
+    if (!(cursor_valid_ && cursor_entry_ == at) && !Locate(at.key, at.recno, &cursor_)) {
+      from_gap = !(or_from && Locate(or_from->key, or_from->recno, &cursor_));
+      if (from_gap && or_from) Locate(at.key, at.recno, &cursor_);
+    }
     cursor_valid_ = direction > 0 ? Forward(&cursor_, from_gap) : Backward(&cursor_, from_gap);
     if (cursor_valid_) EntryAt(cursor_, out);
     else *out = NtxEntry{};

@@ -125,9 +125,10 @@ class NtxIndex {
   // descending index). out->recno is 0 when there is no such entry.
   Status First(NtxEntry* out);
   Status Last(NtxEntry* out);
-  // The entry after (direction > 0) or before (direction < 0) `at`; when `at`
-  // is not in the index, from where it would stand.
-  Status Step(const NtxEntry& at, int direction, NtxEntry* out);
+  // The entry after (direction > 0) or before (direction < 0) `at`. When
+  // `at` is not in the index: from or_from when that is, else from where
+  // `at` would stand.
+  Status Step(const NtxEntry& at, int direction, NtxEntry* out, const NtxEntry* or_from = nullptr);
   // The first entry whose key starts with `search` (bytes compared by weight;
   // a search shorter than the key matches its prefix); *found false and the
   // first entry after where it would stand in the tree when none does. last:
