@@ -7,6 +7,7 @@
 
 #include "catalogue/tables_text.h"
 #include "tables/descriptors.h"
+#include "util/guarded.h"
 #include "xbase/expr.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -161,15 +162,23 @@ class Reader {
         size_t comma = rest.find(", ");
         std::string_view item = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
-        Field(item, {});
+        Field(item, {}, {});
       }
       return;
     } else if (verb == "field") {
       size_t eq = rest.find(" = ");
-      if (eq == std::string_view::npos) return Problem("field without initialiser: use fields");
-      std::string_view init = rest.substr(eq + 3);
-      if (init.empty()) return Problem("empty initialiser");
-      Field(rest.substr(0, eq), init);
+      size_t val = rest.find(" value ");
+      if (eq != std::string_view::npos && (val == std::string_view::npos || eq < val)) {
+        std::string_view init = rest.substr(eq + 3);
+        if (init.empty()) return Problem("empty initialiser");
+        Field(rest.substr(0, eq), init, {});
+      } else if (val != std::string_view::npos) {
+        std::string_view value = rest.substr(val + 7);
+        if (value.empty()) return Problem("empty value");
+        Field(rest.substr(0, val), {}, value);
+      } else {
+        return Problem("field without initialiser: use fields");
+      }
       return;
     } else {
       return Problem("unknown statement " + std::string(verb));
@@ -200,7 +209,7 @@ class Reader {
     table_ = &out_->back();
   }
 
-  void Field(std::string_view item, std::string_view init) {
+  void Field(std::string_view item, std::string_view init, std::string_view value) {
     std::string_view rest = item;
     FieldEntry f;
     f.name = std::string(Word(rest));
@@ -208,6 +217,7 @@ class Reader {
     f.width = std::string(Word(rest));
     f.decimals = std::string(Word(rest));
     f.init = std::string(init);
+    f.value = std::string(value);
     if (!IsName(f.name) || type.size() != 1 || std::string_view("CNDLM").find(type[0]) == std::string_view::npos ||
         !IsSize(f.width) || (!f.decimals.empty() && !IsSize(f.decimals)) || !rest.empty())
       return Problem("bad field " + std::string(item));
@@ -295,6 +305,13 @@ Value InitBlock(const std::string& text) {
   return v;
 }
 
+// A value computed when the descriptor is built; NIL when it cannot be (a
+// function of another subsystem that is not in the program).
+Value ValueOf(const std::string& text) {
+  xb::GuardResult g = util::RunGuarded([&] { return xb::EvalText(text); });
+  return g.ok ? g.value : Value();
+}
+
 Value TextOrNil(bool nil, const std::string& s) { return nil ? Value() : Value(s); }
 
 }  // namespace
@@ -331,6 +348,7 @@ Value Build(const TableEntry& e) {
   for (const FieldEntry& f : e.fields) {
     std::vector<Value> item = {Value(f.name), Value(std::string(1, f.type)), Size(f.width), Size(f.decimals)};
     if (!f.init.empty()) item.push_back(InitBlock(f.init));
+    else if (!f.value.empty()) item.push_back(ValueOf(f.value));
     fields.push_back(Value::FromItems(std::move(item)));
   }
   return Value::FromItems({

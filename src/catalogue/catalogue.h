@@ -34,6 +34,10 @@ struct FieldEntry {
   std::string width;     // a number, another field's name, or "DLIND()"
   std::string decimals;  // a number, another field's name, or "" for 0
   std::string init;      // initialiser expression text, "" for none
+  // A fifth element that is a value, not a block: the expression's value when
+  // the descriptor is built (NIL when it cannot be computed). An upgrade
+  // ignores it, so an added field stays empty.
+  std::string value;
 };
 
 struct TableEntry {

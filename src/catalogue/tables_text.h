@@ -14,6 +14,8 @@
 //                                  VAR is visible and empty
 //   fields NAME T W [D], ...       fields without initialiser, in order
 //   field NAME T W [D] = EXPR      one field with its initialiser expression
+//   field NAME T W [D] value EXPR  one field whose fifth element is EXPR's value,
+//                                  no code block (an upgrade ignores it)
 //
 // A width or decimals may be another field's name (that field's width or
 // decimals in the existing file) or FUNCTION() (computed when the descriptor
