@@ -470,95 +470,142 @@ void Editor::Edit() {
   }
 }
 
-// --- MEMOEDIT ---------------------------------------------------------------------------
+// --- HBMemoEditor ------------------------------------------------------------------
 
 namespace {
 
+// Keys passed to the user function while editing. Ctrl+B and Ctrl+V share
+// their codes with Ctrl+Right and Ins: an answer of 0 leaves those to the
+// editor as the moves they also are.
 bool IsConfigurable(int key) {
-  // Ctrl+B and Ctrl+V share their codes with Ctrl+Right and Ins: an answer of 0
-  // leaves those to the editor as the moves they also are.
   return key == K_CTRL_Y || key == K_CTRL_T || key == K_CTRL_B || key == K_CTRL_V || key == K_ALT_W ||
          key == K_ESC;
 }
 
-// MEMOEDIT's editor with a user function called by name: told about idle
-// moments (mode 0), keys the editor passes on (1 unchanged text, 2 changed)
-// and the start (3); its answer says what the editor does.
-class MemoEditor : public Editor {
- public:
-  using Editor::Editor;
-  std::string user;
+}  // namespace
 
-  int Call(int mode) {
-    int r = row(), c = col() - 1;
-    Value a = CallFunction(user, {Value(mode), Value(r), Value(c)});
-    return a.IsNumber() ? static_cast<int>(a.AsNumber()) : 0;
+HBMemoEditor::HBMemoEditor(int top, int left, int bottom, int right, int line_length, int tab_size)
+    : Editor(top, left, bottom, right, line_length, tab_size) {}
+
+void HBMemoEditor::MemoInit(const Value& user_function) {
+  user_function_ = user_function;
+  user_name_.clear();
+  if (user_function.IsText()) {
+    user_name_ = user_function.AsText();
+    size_t paren = user_name_.find('(');
+    if (paren != std::string::npos) user_name_.resize(paren);
+    while (!user_name_.empty() && user_name_.back() == ' ') user_name_.pop_back();
+    while (!user_name_.empty() && user_name_.front() == ' ') user_name_.erase(0, 1);
   }
-  void Init() {
-    for (int i = 0; i < 256; ++i) {
-      int a = Call(3);
-      if (a == 0) break;
-      HandleAnswer(a, a);
+  if (user_name_.empty()) return;
+  // The start: the function answers keys to perform until it answers 0
+  // (bounded, so that a function that never says 0 cannot hold the editor).
+  for (int i = 0; i < 1024 && !exiting(); ++i) {
+    int answer = xDo(3);
+    if (answer == 0) break;
+    HandleUserKey(answer, answer);
+  }
+}
+
+int HBMemoEditor::xDo(int mode) {
+  // The function may draw and move the cursor: the editor's place and shape stay.
+  int r = Row(), c = Col(), shape = CursorShapeNow();
+  Value a = CallFunction(user_name_, {Value(mode), Value(row()), Value(col() - 1)});
+  SetPos(r, c);
+  SetCursor(shape);
+  return a.IsNumber() ? static_cast<int>(a.AsNumber()) : 0;
+}
+
+void HBMemoEditor::HandleUserKey(int key, int answer) {
+  if (answer == 0) {
+    if (key <= 256 || key == K_ALT_W) {
+      if (!ApplyKey(key)) Editor::KeyboardHook(key);
     }
+  } else if ((answer >= 1 && answer <= 31) || answer == K_ALT_W) {
+    if (!ApplyKey(answer)) Editor::KeyboardHook(answer);
+  } else if (answer == 33) {
+    if (key >= 32 && key <= 255) InsertChar(static_cast<unsigned char>(key));
+  } else if (answer == 34) {
+    word_wrap = !word_wrap;
+  } else if (answer == 100) {
+    WordRight();
+  } else if (answer == 101) {
+    Bottom();
+    OnSave();
   }
-  void HandleAnswer(int key, int answer) {
-    if (answer == 0) {
-      if (key <= 256 || key == K_ALT_W) {
-        if (!ApplyKey(key)) Editor::KeyboardHook(key);
-      }
-    } else if ((answer >= 1 && answer <= 31) || answer == K_ALT_W) {
-      if (!ApplyKey(answer)) Editor::KeyboardHook(answer);
-    } else if (answer == 33) {
-      if (key >= 32 && key <= 255) InsertChar(static_cast<unsigned char>(key));
-    } else if (answer == 34) {
-      word_wrap = !word_wrap;
-    } else if (answer == 100) {
-      WordRight();
-    } else if (answer == 101) {
-      Bottom();
-      OnSave();
+  // 32 and any other answer: the key is ignored.
+}
+
+void HBMemoEditor::MoveCursor(int key) {
+  if (key == K_CTRL_W) {  // also Ctrl+End
+    OnSave();
+    return;
+  }
+  ApplyKey(key);
+}
+
+bool HBMemoEditor::ApplyKey(int key) {
+  // Reading only: the keys the user function may answer are not the
+  // editor's (it would do nothing with them), so they reach the hook.
+  if (!edit_allowed && HasUserFunction() && (key == K_CTRL_Y || key == K_CTRL_T || key == K_ALT_W)) return false;
+  return Editor::ApplyKey(key);
+}
+
+void HBMemoEditor::KeyboardHook(int key) {
+  if (HasUserFunction()) {
+    if (call_keyboard_hook_) return;
+    call_keyboard_hook_ = true;
+    int answer = 0;
+    try {
+      answer = xDo(dirty() ? 2 : 1);
+    } catch (...) {
+      call_keyboard_hook_ = false;
+      throw;
     }
-    // 32 and anything else: the key is ignored.
+    call_keyboard_hook_ = false;
+    HandleUserKey(key, answer);
+    return;
   }
-  void KeyboardHook(int key) override {
-    if (!user.empty()) return HandleAnswer(key, Call(dirty() ? 2 : 1));
-    if (key == K_ESC && dirty() && GetSetting(_SET_SCOREBOARD).AsLogical()) {
-      // Changes are dropped only when the user says so.
-      static const std::string kAsk = "Abort Edit? (Y/N)";
-      int col = right_ - 18;
-      std::string saved = SaveScreen(top_, col, top_, col + static_cast<int>(kAsk.size()) - 1);
-      WriteAt(top_, col, kAsk, StandardAttr());
-      SetPos(top_, col + static_cast<int>(kAsk.size()));
-      int answer = WaitKey(0.0);
-      RestScreen(top_, col, top_, col + static_cast<int>(kAsk.size()) - 1, saved);
-      if (answer == 'Y' || answer == 'y') OnAbort();
-      last_key_ = K_ESC;
-      return;
-    }
-    Editor::KeyboardHook(key);
+  if (key == K_ESC && dirty() && GetSetting(_SET_SCOREBOARD).AsLogical()) {
+    // Changes are dropped only when the user says so.
+    static const std::string kAsk = "Abort Edit? (Y/N)";
+    int col = right_ - 18;
+    std::string saved = SaveScreen(top_, col, top_, col + static_cast<int>(kAsk.size()) - 1);
+    WriteAt(top_, col, kAsk, StandardAttr());
+    SetPos(top_, col + static_cast<int>(kAsk.size()));
+    int answer = WaitKey(0.0);
+    RestScreen(top_, col, top_, col + static_cast<int>(kAsk.size()) - 1, saved);
+    if (answer == 'Y' || answer == 'y') OnAbort();
+    last_key_ = K_ESC;
+    return;
   }
-  void IdleHook() override {
-    if (!user.empty()) Call(0);
-  }
-  void Edit() override {
-    if (user.empty() || !edit_allowed) return Editor::Edit();
-    exit_ = false;
-    KeepCursorVisible();
-    Display();
-    while (!exit_) {
-      if (NextKey() == 0) {
-        IdleHook();
-        if (exit_) break;
-        Display();
-      }
-      int key = WaitKey(0.0);
-      last_key_ = key;
-      if (IsConfigurable(key)) HandleAnswer(key, Call(dirty() ? 2 : 1));
-      else if (!ApplyKey(key)) KeyboardHook(key);
+  Editor::KeyboardHook(key);
+}
+
+void HBMemoEditor::IdleHook() {
+  if (HasUserFunction()) xDo(0);
+}
+
+void HBMemoEditor::Edit() {
+  if (!HasUserFunction() || !edit_allowed) return Editor::Edit();
+  exit_ = false;
+  KeepCursorVisible();
+  Display();
+  while (!exit_) {
+    if (NextKey() == 0) {
+      IdleHook();
+      if (exit_) break;
       Display();
     }
+    int key = WaitKey(0.0);  // keys bound with SETKEY run their blocks here
+    last_key_ = key;
+    if (IsConfigurable(key)) HandleUserKey(key, xDo(dirty() ? 2 : 1));
+    else if (!ApplyKey(key)) KeyboardHook(key);
+    Display();
   }
-};
+}
+
+namespace {
 
 int IntArg(const Value& v, int dflt) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
 
@@ -581,21 +628,16 @@ std::string MemoEdit(std::string_view text, int top, int left, int bottom, int r
                      int text_col, int window_row, int window_col) {
   std::string plain(text);
   std::replace(plain.begin(), plain.end(), '\t', ' ');
-  MemoEditor ed(top, left, bottom, right, line_length, tab_size);
+  HBMemoEditor ed(top, left, bottom, right, line_length, tab_size);
   ed.edit_allowed = edit;
   ed.LoadText(plain);
   ed.GotoPos(text_row, text_col + 1, window_row, window_col);
-  if (user_function.IsText()) {
-    ed.user = user_function.AsText();
-    size_t paren = ed.user.find('(');
-    if (paren != std::string::npos) ed.user.resize(paren);
-  }
-  if (!ed.user.empty()) ed.Init();
+  ed.MemoInit(user_function);
   ed.Display();
   if (user_function.IsLogical() && !user_function.AsLogical()) return std::string(text);
   int old_cursor = CursorShapeNow();
   if (edit) SetCursor(ed.insert_mode ? SC_INSERT : SC_NORMAL);
-  ed.Edit();
+  if (!ed.exiting()) ed.Edit();
   SetCursor(old_cursor);
   if (ed.saved() && ed.dirty() && ed.last_key() != K_ESC) return ed.GetText();
   return std::string(text);

@@ -110,6 +110,51 @@ class Editor {
   int last_key_ = 0;
 };
 
+// The memo editor of MEMOEDIT: the editor with a user function, named by
+// text and called by name with (mode, text line, text column - 1), that is
+// told about idle moments (mode 0), keys the editor does not handle (1 while
+// the text is unchanged, 2 after changes) and the start of the edit (3), and
+// answers what the editor does: 0 the editor handles the key itself (codes
+// up to 256 and Alt+W), 1..31 and 273 that key code is performed instead, 32
+// the key is ignored, 33 the key is typed as data, 34 word wrap switches, 100
+// a word right, 101 to the end of the text, which ends the edit keeping it.
+// While editing, the keys Ctrl+Y, Ctrl+T, Ctrl+B, Ctrl+V, Alt+W and Esc always
+// go to the function first. Without a function Esc ends the edit, asking
+// "Abort Edit? (Y/N)" first when the text changed and the scoreboard is on.
+class HBMemoEditor : public Editor {
+ public:
+  HBMemoEditor(int top, int left, int bottom, int right, int line_length, int tab_size = 4);
+
+  // Stores the user function (a name, a logical or NIL); a name is called
+  // with mode 3 until it answers 0, each answer performed as a key.
+  void MemoInit(const Value& user_function);
+  // With a function and editing allowed: keys bound with SETKEY run, the
+  // configurable keys go to the function, the others to the editor (and
+  // what it does not handle to KeyboardHook); idle moments call the
+  // function with mode 0. Otherwise the editor's own loop.
+  void Edit() override;
+  // A key the editor did not handle: to the function (unless a call from
+  // here is running already), else Esc ends the edit.
+  void KeyboardHook(int key) override;
+  void IdleHook() override;
+  bool ApplyKey(int key) override;
+  // Carries out an answer of the function for key.
+  void HandleUserKey(int key, int answer);
+  // Calls the function with mode; the cursor's place and shape are kept
+  // across the call. A non-numeric answer counts as 0.
+  int xDo(int mode);
+  // Ctrl+End / Ctrl+W (both 23) end the edit keeping the text; other keys move.
+  void MoveCursor(int key);
+
+  bool HasUserFunction() const noexcept { return !user_name_.empty(); }
+  const Value& user_function() const noexcept { return user_function_; }
+
+ private:
+  bool call_keyboard_hook_ = false;  // a call from KeyboardHook is running
+  Value user_function_;
+  std::string user_name_;
+};
+
 // MEMOEDIT(text, top, left, bottom, right, edit, user_function, line_length,
 // tab_size, text_row, text_col, window_row, window_col): see the registered function.
 std::string MemoEdit(std::string_view text, int top, int left, int bottom, int right, bool edit,

@@ -133,8 +133,8 @@ bool ShowHelpText(Get& g) {
   Value item = CargoOf(g, kCargoHelpItem);
   const Value* rec = item.At(2);
   if (!rec || rec->AsNumber() <= 0 || !Has("DISPHELPTEXT")) return false;
-  xb::CallFunction("DISPHELPTEXT", {item});
-  return true;
+  // A text whose first line is empty shows nothing: the key is then the field's.
+  return xb::CallFunction("DISPHELPTEXT", {item}).AsLogical();
 }
 
 void EditHelp(Get& g) {

@@ -7,6 +7,7 @@
 #include "console/get_test_util.h"
 #include "console/input.h"
 #include "console/keys.h"
+#include "console/screen.h"
 #include "xbase/functions.h"
 
 namespace xb::con {
@@ -183,6 +184,86 @@ TEST_F(EditorTest, MemoEditUserFunctionDecidesConfigurableKeys) {
   r = CallFunction("MEMOEDIT", {Value("one"), Value(0), Value(0), Value(5), Value(19), Value(true), Value("MEMOUDF")});
   EXPECT_EQ(r.AsText(), "one");
   g_memo_modes = nullptr;
+}
+
+int g_answer = 0;
+
+TEST_F(EditorTest, UserFunctionAnswersTable) {
+  RegisterFunction("MEMOANSWER", [](Args& a) {
+    int mode = static_cast<int>(a[0].AsNumber());
+    return Value(mode == 1 || mode == 2 ? g_answer : 0);
+  });
+  struct Case {
+    int answer;
+    const char* result;
+  } cases[] = {
+      {0, "Xhree"},                 // the editor's own Ctrl+Y: the line goes
+      {25, "Xhree"},                // the key code performed instead: the same
+      {32, "Xne two\r\nthree"},     // ignored
+      {100, "one Xwo\r\nthree"},    // a word right
+      {101, "one two\r\nthreeX"},   // to the end of the text, which ends the edit
+  };
+  for (const Case& c : cases) {
+    g_answer = c.answer;
+    ClearKeyboard();
+    term->Keys({K_CTRL_Y, 'X', K_CTRL_W});
+    std::string r = CallFunction("MEMOEDIT", {Value("one two\r\nthree"), Value(0), Value(0), Value(5), Value(19),
+                                              Value(true), Value("MEMOANSWER")})
+                        .AsText();
+    if (c.answer == 101) {
+      // The edit ended on Ctrl+Y with the text unchanged; the keys after it are left.
+      EXPECT_EQ(r, "one two\r\nthree");
+      EXPECT_EQ(term->Pending(), 2u);
+      while (term->Pending()) Inkey();
+      continue;
+    }
+    EXPECT_EQ(r, c.result) << c.answer;
+  }
+}
+
+TEST_F(EditorTest, ReadOnlyEditorHandsItsUnusedKeysToTheUserFunction) {
+  // A viewer: Ctrl+T (stuffed by a key block, as the help viewer does) is
+  // answered with Ctrl+PgDn, then a double Esc ends it.
+  std::vector<int> lines;
+  RegisterFunction("VIEWUDF", [&lines](Args& a) {
+    int mode = static_cast<int>(a[0].AsNumber());
+    if (mode == 0) lines.push_back(static_cast<int>(a[1].AsNumber()));
+    if (mode == 1 && LastKey() == K_CTRL_T) return Value(K_CTRL_PGDN);
+    return Value(0);
+  });
+  SetKey(K_END, Value(MakeNativeBlock([](Args&) {
+           KeyPut(K_CTRL_T);
+           return Value();
+         })));
+  term->Keys({K_END});
+  term->Pause(0.1);
+  term->Keys({K_ESC});
+  std::string text = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8";
+  EXPECT_EQ(CallFunction("MEMOEDIT", {Value(text), Value(0), Value(0), Value(2), Value(19), Value(false),
+                                      Value("VIEWUDF")})
+                .AsText(),
+            text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), 8);  // idle after the move: on the last line
+  SetKey(K_END, Value());
+}
+
+TEST_F(EditorTest, UserFunctionCallKeepsTheCursorPlaceAndShape) {
+  RegisterFunction("MOVINGUDF", [](Args&) {
+    SetPos(20, 70);
+    SetCursor(SC_NONE);
+    return Value(0);
+  });
+  HBMemoEditor ed(2, 3, 6, 30, 27);
+  ed.LoadText("abc");
+  ed.MemoInit(Value("MOVINGUDF"));
+  ed.GotoPos(1, 3);
+  ed.Display();
+  SetCursor(SC_INSERT);
+  EXPECT_EQ(ed.xDo(0), 0);
+  EXPECT_EQ(Row(), 2);
+  EXPECT_EQ(Col(), 5);
+  EXPECT_EQ(CursorShapeNow(), SC_INSERT);
 }
 
 }  // namespace
