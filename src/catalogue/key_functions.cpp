@@ -34,11 +34,18 @@ std::string DataSetDir(const char* type) {
   return dir.IsText() ? dir.AsText() : std::string();
 }
 
-// Restores the variables of a memory file in dir, when it exists, over the
-// variables visible now (new names become privates of the caller's scope).
-void RestoreIfPresent(const std::string& dir, const char* file) {
+// The settings named in a module's memory file in dir, when it exists, over
+// their defaults. Only the named settings are taken: the file lies in a
+// shared data directory and holds a module's other variables too, which are
+// not let over the variables of whoever runs the function.
+void ReadSettings(const std::string& dir, const char* file, std::initializer_list<const char*> names) {
   std::string path = dir + file;
-  if (xb::FileExists(path)) xb::RestoreMemFile(path, /*additive=*/true);
+  if (!xb::FileExists(path)) return;
+  std::vector<xb::MemVariable> vars;
+  if (!xb::ReadMemFile(path, &vars)) return;
+  for (const xb::MemVariable& v : vars)
+    for (const char* name : names)
+      if (v.name == name) *xb::FindVar(name) = v.value;
 }
 
 // A field of the current record; false when there is no table or no such field.
@@ -67,7 +74,7 @@ Value FStProc() {
 Value Walkl() {
   xb::PrivateScope scope;
   xb::DeclarePrivate("MKLWAL");
-  RestoreIfPresent(DataSetDir("04_BA0"), "klmem.mem");
+  ReadSettings(DataSetDir("04_BA0"), "klmem.mem", {"MKLWAL"});
   const Value* v = xb::FindVar("MKLWAL");
   return v ? *v : Value();
 }
@@ -78,7 +85,7 @@ Value Rabkl(const Value& price_class) {
   xb::PrivateScope scope;
   const char* defaults[] = {"Z", "H", "P", "D", "U", "M"};
   for (int i = 0; i < 6; ++i) xb::DeclarePrivate("MKCSC" + std::to_string(i + 1)) = Value(defaults[i]);
-  RestoreIfPresent(DataSetDir("00_MAG"), "kcmem.mem");
+  ReadSettings(DataSetDir("00_MAG"), "kcmem.mem", {"MKCSC1", "MKCSC2", "MKCSC3", "MKCSC4", "MKCSC5", "MKCSC6"});
   auto setting = [](int n) {
     const Value* v = xb::FindVar("MKCSC" + std::to_string(n));
     return v && v->IsText() ? v->AsText() : std::string();

@@ -226,8 +226,7 @@ void SaveMemFile(std::string_view file, std::string_view mask, bool like) {
   }
 }
 
-bool RestoreMemFile(std::string_view file, bool additive, bool as_public) {
-  (void)additive;  // plain RESTORE releases nothing either (see memfile.h)
+bool ReadMemFile(std::string_view file, std::vector<MemVariable>* vars) {
   std::string fname = MemFileName(file);
   std::string data;
   for (;;) {
@@ -250,15 +249,22 @@ bool RestoreMemFile(std::string_view file, bool additive, bool as_public) {
     if (ok) break;
     if (!AskAboutFileError(EG_READ, kSubOpen, "Read error", "RESTORE", fname, os)) return false;
   }
-  std::vector<MemVariable> vars;
   std::string why;
-  if (!DecodeMemFile(data, &vars, &why)) {
+  if (!DecodeMemFile(data, vars, &why)) {
+    vars->clear();
     auto e = MakeError(EG_CORRUPTION, kSubCorrupt, "Corruption detected: " + why, "RESTORE");
     e->filename = fname;
     e->canDefault = true;
     Raise(e);
     return false;
   }
+  return true;
+}
+
+bool RestoreMemFile(std::string_view file, bool additive, bool as_public) {
+  (void)additive;  // plain RESTORE releases nothing either (see memfile.h)
+  std::vector<MemVariable> vars;
+  if (!ReadMemFile(file, &vars)) return false;
   for (MemVariable& v : vars) {
     if (Value* visible = FindVar(v.name)) *visible = std::move(v.value);
     else if (as_public) DeclarePublic(v.name) = std::move(v.value);

@@ -54,4 +54,9 @@ void SaveMemFile(std::string_view file, std::string_view mask = "*", bool like =
 // changes no variable). Returns whether the file was restored.
 bool RestoreMemFile(std::string_view file, bool additive = true, bool as_public = false);
 
+// The variables of a memory file, read as RESTORE reads them (the same errors
+// raised the same way) but assigned to nothing: for a caller that takes only
+// the settings it knows from a file it does not control.
+bool ReadMemFile(std::string_view file, std::vector<MemVariable>* vars);
+
 }  // namespace xb

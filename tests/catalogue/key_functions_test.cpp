@@ -1,5 +1,7 @@
 #include "catalogue/key_functions.h"
 
+#include <fstream>
+
 #include "catalogue/catalogue_fixture.h"
 #include "tables/descriptors.h"
 #include "xbase/clock.h"
@@ -97,10 +99,23 @@ TEST_F(KeyFunctionsTest, WalklReadsTheCustomerSettings) {
   {
     xb::PrivateScope scope;
     xb::DeclarePrivate("MKLWAL") = Value("EUR");
-    xb::SaveMemFile("klmem.mem", "MKLWAL");
+    xb::DeclarePrivate("MKLKRAJ") = Value("PL");
+    xb::DeclarePrivate("DIRINST") = Value("\\ELSEWHERE\\");
+    xb::SaveMemFile("klmem.mem", "*");
   }
+  // The customer module's file holds other variables too: only the currency is
+  // taken, none of the others reaches the caller's variables.
+  xb::PrivateScope caller;
+  xb::DeclarePrivate("DIRINST") = Value("\\ZQ\\INSTAL\\");
   EXPECT_EQ(xb::EvalText("WALKL()").AsText(), "EUR");
   EXPECT_EQ(xb::FindVar("MKLWAL"), nullptr);  // the setting is WALKL's own
+  EXPECT_EQ(xb::FindVar("MKLKRAJ"), nullptr);
+  EXPECT_EQ(xb::FindVar("DIRINST")->AsText(), "\\ZQ\\INSTAL\\");
+
+  // A damaged settings file is an error, as RESTORE reports it.
+  std::ofstream("klmem.mem", std::ios::binary | std::ios::trunc) << std::string(40, 'x');
+  xb::GuardResult bad = xb::Guard([] { return xb::EvalText("WALKL()"); });
+  EXPECT_FALSE(bad.ok);
 }
 
 TEST_F(KeyFunctionsTest, RabklComparesThePriceClassWithTheWarehouseSettings) {

@@ -158,6 +158,22 @@ TEST_F(MemFileDir, RestoreThenSaveGivesTheSameBytes) {
   EXPECT_NE(names.find("MLICZBA"), std::string::npos);
 }
 
+TEST_F(MemFileDir, ReadWithoutRestoringLeavesEveryVariableAlone) {
+  fs::copy_file(kFixture, tmp_.path() / "ZMIENNE.mem");
+  PrivateScope scope;
+  DeclarePrivate("MLICZBA") = Value(1);
+  std::vector<MemVariable> vars;
+  ASSERT_TRUE(ReadMemFile("zmienne", &vars));
+  EXPECT_EQ(vars.size(), 7u);
+  EXPECT_EQ(FindVar("MLICZBA")->AsNumber(), 1);
+  EXPECT_EQ(FindVar("MUJEMNA"), nullptr);
+  std::ofstream(tmp_.str() + "/ZLY.MEM", std::ios::binary) << ReadAll(kFixture).substr(0, 0x100);
+  GuardResult bad = Guard([&] { return Value(ReadMemFile("ZLY.MEM", &vars)); });
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(static_cast<ErrorObject*>(bad.value.AsObject())->genCode, EG_CORRUPTION);
+  EXPECT_TRUE(vars.empty());
+}
+
 TEST_F(MemFileDir, MissingOrDamagedFilesRaiseAndChangeNothing) {
   GuardResult missing = Guard([] { return Value(RestoreMemFile("BRAK")); });
   ASSERT_FALSE(missing.ok);
