@@ -56,7 +56,13 @@ bool ShapeOfValue(const Value& v, KeyShape* shape) {
 std::string NumberText(double value, int width, int decimals) {
   if (width <= 0) return {};
   if (value == 0) value = 0;  // no "-0"
-  return StrNumber(value, width, decimals < 0 ? 0 : decimals);
+  if (decimals < 0) decimals = 0;
+  std::string s = StrNumber(value, width, decimals);
+  // A value too wide for the key with all its decimals is the asterisks,
+  // not shown with fewer decimals: other programs seek it so too.
+  const int dot = width - decimals - 1;
+  if (decimals > 0 && dot >= 0 && (static_cast<int>(s.size()) != width || s[dot] != '.')) s.assign(width, '*');
+  return s;
 }
 
 std::string NumberKey(double value, int width, int decimals) {

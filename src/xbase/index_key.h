@@ -39,7 +39,8 @@ struct KeyShape {
 bool ShapeOfValue(const Value& v, KeyShape* shape);
 
 // STR(value, width, decimals) (numfmt.h) as the key of a numeric index,
-// before the key transformation; negative zero shows as zero.
+// before the key transformation; negative zero shows as zero, and a value
+// that does not fit with all its decimals is `width` asterisks.
 std::string NumberText(double value, int width, int decimals);
 
 // The key bytes of a number (the transformation above applied to NumberText).

@@ -270,6 +270,9 @@ TEST(NtxOrder, SeeksExactSoftLastDescendingAndWithinScopes) {
         {7.25, false, true, true, 6, 6},   {2.0, false, false, false, 0, 0}, {2.0, true, false, false, 4, 2},
         {2.0, true, true, false, 4, 2},    {-5, false, false, true, 1, 1},   {11, true, false, false, 0, 7},
         {-6, true, false, false, 1, 0},
+        // Too wide for N 8 2: sought as the asterisks STR() gives, which sort before every number.
+        {99999999, true, false, false, 1, 0},  {99999999, false, false, false, 0, 0},
+        {-99999999, true, false, false, 1, 0},
     };
     for (const auto& c : cases) {
       SeekResult r = o->Seek(Value(c.v), c.soft, c.last);
