@@ -13,6 +13,7 @@
 
 #include "datasets/dstables.h"
 #include "datasets/settypes.h"
+#include "tables/dbfopen.h"
 #include "tables/descriptors.h"
 #include "tables/tables_fixture.h"
 #include "ui/text_util.h"
@@ -137,10 +138,17 @@ class DatasetsTest : public TablesTest {
     for (const SetTypeMember& m : t->members) {
       if (!m.Required()) continue;
       if (m.table) {
-        if (VexaFile(xb::Value(m.table)).IsArray()) {
-          EXPECT_TRUE(VexaOpen(xb::Value(m.table), xb::Value(), xb::Value("APE"), xb::Value(), xb::Value(stored_dir)));
-          VexaClose(xb::Value(m.table));
-        }
+        // The table with the descriptor's fields and no indexes (not every
+        // catalogue descriptor lists the fields its indexes need).
+        xb::Value d = VexaFile(xb::Value(m.table));
+        if (!d.IsArray()) continue;
+        xb::Value fields = *d.At(kDescFields);
+        if (fields.Len() == 0)
+          fields = xb::Value::FromItems({xb::Value::FromItems({xb::Value("X"), xb::Value("C"), xb::Value(1), xb::Value(0)})});
+        xb::Value adhoc = VexaFile(xb::Value(251), xb::Value("MAKE"), xb::Value(stored_dir), *d.At(kDescDbf), xb::Value(),
+                                   xb::Value(), xb::Value::NewArray(), fields);
+        EXPECT_TRUE(DbfOpen(adhoc, "AP")) << m.table << (questions.empty() ? "" : questions.back());
+        xb::WorkAreas::Get().Close(251);
         continue;
       }
       std::string name = m.file;

@@ -169,17 +169,19 @@ TEST_F(VerifyTest, SetItemsFollowItsModules) {
 
 TEST_F(VerifyTest, CompleteDefaultDirectoriesBecomeGroupsWithoutQuestions) {
   AddBranch(1, "WARSZAWA", "\\ZQ\\WAR\\");
-  AddSet(1, "WARSZAWA", "Cennik", "8");
-  for (const char* type : {"00_CEN", "08_KPR", "05_BA1", "05_WAL"})
+  AddSet(1, "WARSZAWA", "Księgi", "17");
+  for (const char* type : {"17_KSI", "17_KIF", "05_WAL"})
     MakeComplete(DefaultGroupDir("\\ZQ\\WAR\\", *FindSetType(type)), type);
   StandOn(1);
   ASSERT_TRUE(VerifySet());
-  EXPECT_TRUE(questions.empty());
-  std::vector<std::string> groups = {"1|00_CEN|WARSZAWA|\\ZQ\\WAR\\CENNIK\\", "2|05_BA1|WARSZAWA|\\ZQ\\WAR\\GM\\",
-                                     "3|05_WAL|WARSZAWA|\\ZQ\\WAR\\GM\\", "4|08_KPR|WARSZAWA|\\ZQ\\WAR\\GM\\"};
+  EXPECT_TRUE(questions.empty()) << ::testing::PrintToString(questions);
+  // 17_ARC needs no file: its directory is made and registered.
+  std::vector<std::string> groups = {"1|05_WAL|WARSZAWA|\\ZQ\\WAR\\GM\\", "2|17_ARC|WARSZAWA|\\ZQ\\WAR\\KSI\\ARCH\\",
+                                     "3|17_KIF|WARSZAWA|\\ZQ\\WAR\\EKRANY\\", "4|17_KSI|WARSZAWA|\\ZQ\\WAR\\KSI\\"};
   EXPECT_EQ(Rows(ds::kClass, {"CLASS", "TYPE", "NAME", "PATH"}), groups);
+  EXPECT_TRUE(Exists("ZQ/WAR/KSI/ARCH"));
   EXPECT_EQ(Rows(ds::kItem, {"SET", "TYPE", "CLASS"}),
-            (std::vector<std::string>{"1|00_CEN|1", "1|08_KPR|4", "1|05_BA1|2", "1|05_WAL|3"}));
+            (std::vector<std::string>{"1|17_KSI|4", "1|17_KIF|3", "1|17_ARC|2", "1|05_WAL|1"}));
   // A second run finds them by type and directory.
   StandOn(1);
   ASSERT_TRUE(VerifySet());
@@ -189,28 +191,40 @@ TEST_F(VerifyTest, CompleteDefaultDirectoriesBecomeGroupsWithoutQuestions) {
 TEST_F(VerifyTest, AllFurtherGroupsFilledFromOneTemplateSet) {
   AddBranch(1, "WZOR", "\\ZQ\\A\\");
   AddBranch(2, "NOWY", "\\ZQ\\B\\");
-  AddSet(1, "WZOR", "Wzorcowy", "8");
-  AddSet(2, "NOWY", "Nowy", "8");
-  for (const char* type : {"00_CEN", "08_KPR", "05_BA1", "05_WAL"})
+  AddSet(1, "WZOR", "Wzorcowy", "14 17");
+  AddSet(2, "NOWY", "Nowy", "14 17");
+  for (const char* type : {"17_KSI", "17_KIF", "05_WAL", "ST_DAT", "ZR_ST0"})
     MakeComplete(DefaultGroupDir("\\ZQ\\A\\", *FindSetType(type)), type);
-  MakeFile("ZQ/A/CENNIK/CENYMEM.MEM", "ceny");
+  MakeFile("ZQ/A/EKRANY/{STKBFOR.dbf", "formularz");
   StandOn(1);
   ASSERT_TRUE(VerifySet());
-  // The new set: "Wybierz", the only template set, then "Wszystkie".
+  EXPECT_TRUE(questions.empty()) << ::testing::PrintToString(questions);
+  // The new set: "Wybierz" and the only template set for the first group
+  // (05_WAL), then "Wszystkie" for 17_KSI: ST_DAT follows without a question;
+  // the shared form types take the template's groups.
   answers = {1, 1, 2};
   StandOn(2);
   ASSERT_TRUE(VerifySet());
-  EXPECT_EQ(questions.size(), 3u);
-  EXPECT_EQ(Slurp("ZQ/B/CENNIK/CENYMEM.MEM"), "ceny");
-  EXPECT_TRUE(FindFiles("\\ZQ\\B\\GM\\", FindSetType("05_WAL")->members));
-  EXPECT_EQ(Rows(ds::kClass, {"CLASS", "TYPE", "NAME", "PATH"}).back(), "8|08_KPR|NOWY|\\ZQ\\B\\GM\\");
-  EXPECT_EQ(Rows(ds::kItem, {"SET", "CLASS"}).back(), "2|7");
+  EXPECT_EQ(questions.size(), 3u) << ::testing::PrintToString(questions);
+  for (const char* type : {"05_WAL", "17_KSI", "ST_DAT"})
+    EXPECT_TRUE(FindFiles(DefaultGroupDir("\\ZQ\\B\\", *FindSetType(type)), FindSetType(type)->members)) << type;
+  std::vector<std::string> items;
+  ds::Table it(ds::kItem), cls(ds::kClass);
+  it.Order(1);
+  cls.Order(1);
+  for (it.Seek(ds::Key(2)); !it.Eof(); it.Skip()) {
+    ASSERT_TRUE(cls.Seek(ds::Key(it.Num("CLASS")))) << it.Text("TYPE");
+    items.push_back(it.Text("TYPE") + " " + RTrim(cls.Text("PATH")));
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"05_WAL \\ZQ\\B\\GM\\", "17_ARC \\ZQ\\B\\KSI\\ARCH\\", "17_KIF \\ZQ\\A\\EKRANY\\",
+                                             "17_KSI \\ZQ\\B\\KSI\\", "QS_ALG \\ZQ\\B\\QORALG\\",
+                                             "ST_ARC \\ZQ\\B\\ST\\ARCH\\", "ST_DAT \\ZQ\\B\\ST\\", "ZR_ST0 \\ZQ\\A\\EKRANY\\"}));
 }
 
 TEST_F(VerifyTest, LockedItemsFailTheRun) {
   AddBranch(1, "WARSZAWA", "\\ZQ\\WAR\\");
-  AddSet(1, "WARSZAWA", "Cennik", "8");
-  uint32_t rec = AddItem(1, "00_CEN", 0);
+  AddSet(1, "WARSZAWA", "Księgi", "17");
+  uint32_t rec = AddItem(1, "17_KSI", 0);
   // Another station holds a record of the items.
   ds::KeepSelection keep;
   xb::WorkAreas::Get().Select(100);
@@ -219,7 +233,7 @@ TEST_F(VerifyTest, LockedItemsFailTheRun) {
   answer = 2;  // "Rezygnacja"
   StandOn(1);
   EXPECT_FALSE(VerifySet());
-  EXPECT_EQ(Rows(ds::kItem, {"TYPE"}), std::vector<std::string>{"00_CEN"});
+  EXPECT_EQ(Rows(ds::kItem, {"TYPE"}), std::vector<std::string>{"17_KSI"});
 }
 
 }  // namespace
