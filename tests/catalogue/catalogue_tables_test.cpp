@@ -138,8 +138,10 @@ TEST_F(CatalogueTablesTest, EveryTableIsCreatedAsDescribedAndOpensAgainWithoutAn
     ::stat(dbf.c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
   }
-  EXPECT_GT(created, 150);
-  EXPECT_GT(indexed, 100);
+  // 30 tables list no field and 17 give widths by name; of the 176 created,
+  // 69 have a key naming a field their list leaves out.
+  EXPECT_EQ(created, 176);
+  EXPECT_EQ(indexed, 107);
 }
 
 TEST_F(CatalogueTablesTest, AnIndexKeyNamingAMissingFieldIsReportedWithTableIndexAndField) {
