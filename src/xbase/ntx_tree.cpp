@@ -581,6 +581,7 @@ uint32_t NtxIndex::AllocPage() {
       free_chain_.pop_back();
       header_.free_page = free_chain_.empty() ? 0 : free_chain_.back();
       cache_.Erase(off);
+      ++page_counts_.reused;
       return off;  // written whole by its first Store
     }
   }
@@ -604,6 +605,7 @@ void NtxIndex::FreePage(uint32_t offset) {
     free_chain_read_ = false;
   header_.free_page = offset;
   cache_.Erase(offset);
+  ++page_counts_.freed;
 }
 
 void NtxIndex::Commit() {

@@ -143,6 +143,13 @@ class NtxIndex {
   Status Insert(std::string_view key, uint32_t recno, bool* inserted = nullptr);
   Status Delete(std::string_view key, uint32_t recno, bool* deleted = nullptr);
 
+  // Pages this open freed to the free chain and took back from it.
+  struct PageCounts {
+    uint64_t freed = 0;
+    uint64_t reused = 0;
+  };
+  const PageCounts& page_counts() const noexcept { return page_counts_; }
+
   // Walks the whole tree checking order, depth and counts, and the chain of
   // free pages (sound links, no page both free and in the tree); fills entries
   // when given. min_fill: also require every page but the root to be at
@@ -289,6 +296,7 @@ class NtxIndex {
   // free_chain_read_ (until another program changes the file).
   std::vector<uint32_t> free_chain_;
   bool free_chain_read_ = false;
+  PageCounts page_counts_;
 
   // Where the last step ended, to step on from there without a search.
   std::vector<Pos> cursor_;

@@ -1,7 +1,9 @@
-// Several processes on one table with two open indexes and a memo field:
+// Several processes on one table with three open indexes (one descending)
+// and a memo field:
 // mixed appends, replaces of key fields, deletes and memo writes under record
 // locks leave every index holding every record its FOR admits exactly once,
-// in key order; writers killed in the middle of an append or of an index
+// in key order, their freed pages reused and every page in the tree or on
+// the free chain; writers killed in the middle of an append or of an index
 // update leave a table that opens with its committed records, and a reindex
 // gives whole indexes again.
 #include <gtest/gtest.h>
@@ -14,8 +16,10 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 
 #include "dbf_test_util.h"
+#include "ntx_test_util.h"
 #include "process_test_util.h"
 #include "xbase/clock.h"
 #include "xbase/dbf_table.h"
@@ -38,9 +42,11 @@ constexpr int kNameLen = 20;
 const char* const kByName = "FIELD->NAME";
 const char* const kByUpperDate = "UPPER(FIELD->NAME)+DTOS(FIELD->DATA)";
 const char* const kAktFor = "FIELD->AKT";
+constexpr int kOrders = 3;
 
-// A table of record 1 (a counter every writer changes) and the two indexes:
-// by NAME, and by UPPER(NAME)+DTOS(DATA) for the records with AKT.
+// A table of record 1 (a counter every writer changes) and the three
+// indexes: by NAME, by UPPER(NAME)+DTOS(DATA) for the records with AKT, and
+// by NAME descending.
 std::string MakeIndexedTable(const TempDir& dir) {
   std::string path = dir / "SHARE.DBF";
   EXPECT_TRUE(DbfTable::Create(path, {{"OWNER", 'N', 2, 0},
@@ -57,16 +63,19 @@ std::string MakeIndexedTable(const TempDir& dir) {
   Call("DBCREATEINDEX", {Value(dir / "BYNAME.ntx"), Value(kByName), Value(), Value(false)});
   Call("ORDCONDSET", {Value(kAktFor)});
   Call("ORDCREATE", {Value(dir / "BYUPDATE.ntx"), Value(), Value(kByUpperDate), Value(), Value(false)});
+  Call("ORDCONDSET", {Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(true)});
+  Call("ORDCREATE", {Value(dir / "BYDESC.ntx"), Value(), Value(kByName), Value(), Value(false)});
   WorkAreas::Get().CloseAll();
   return path;
 }
 
-// Opens the table shared with both indexes in a new area.
+// Opens the table shared with its indexes in a new area.
 bool UseIndexed(const std::string& path, const TempDir& dir, bool shared = true) {
   if (!WorkAreas::Get().Use(true, path, "", shared, false)) return false;
   Call("DBSETINDEX", {Value(dir / "BYNAME.ntx")});
   Call("DBSETINDEX", {Value(dir / "BYUPDATE.ntx")});
-  return CurrentTable().OrderCount() == 2;
+  Call("DBSETINDEX", {Value(dir / "BYDESC.ntx")});
+  return CurrentTable().OrderCount() == kOrders && CurrentTable().OrderAt(3)->Descending();
 }
 
 // What a writer's record holds at its seq and val: the key fields move with val.
@@ -105,7 +114,7 @@ std::string Dtos(const Value& d) {
 // The entries each index should hold, computed from the records themselves
 // (the names are ASCII, so byte order is key order).
 std::vector<std::vector<NtxEntry>> ExpectedEntries(WorkArea& w) {
-  std::vector<std::vector<NtxEntry>> out(2);
+  std::vector<std::vector<NtxEntry>> out(kOrders);
   uint32_t n = w.LastRec();
   for (uint32_t r = 1; r <= n; ++r) {
     w.GoTo(r);
@@ -122,14 +131,17 @@ std::vector<std::vector<NtxEntry>> ExpectedEntries(WorkArea& w) {
     std::sort(v.begin(), v.end(), [](const NtxEntry& a, const NtxEntry& b) {
       return a.key != b.key ? a.key < b.key : a.recno < b.recno;
     });
+  out[2].assign(out[0].rbegin(), out[0].rend());  // every name differs from the others
   return out;
 }
 
 // Every index of the current area is a sound tree holding exactly the
-// expected entries, and the area walks it in that order.
+// expected entries, and the area walks it in that order. Read with a reader
+// of the format of its own, every page of each file is in the tree or on the
+// free chain, and none in both.
 void ExpectIndexesWhole(WorkArea& w) {
   auto expected = ExpectedEntries(w);
-  for (int i = 1; i <= 2; ++i) {
+  for (int i = 1; i <= kOrders; ++i) {
     SCOPED_TRACE(w.OrderAt(i)->KeyText());
     auto* order = dynamic_cast<NtxOrder*>(w.OrderAt(i));
     ASSERT_NE(order, nullptr);
@@ -137,6 +149,12 @@ void ExpectIndexesWhole(WorkArea& w) {
     std::vector<NtxEntry> entries;
     Status s = order->index().Check(false, &count, &entries);
     ASSERT_TRUE(s.ok()) << s.ToString();
+    std::string file = ntxtest::ReadFile(order->FileName());
+    std::vector<uint32_t> pages = ntxtest::TreePages(file), chain = ntxtest::FreeChain(file);
+    std::set<uint32_t> all(pages.begin(), pages.end());
+    all.insert(chain.begin(), chain.end());
+    EXPECT_EQ(all.size(), pages.size() + chain.size()) << "a page both in the tree and free";
+    EXPECT_EQ(all.size(), file.size() / kNtxPageSize - 1) << "a page neither in the tree nor free";
     const auto& want = expected[static_cast<size_t>(i - 1)];
     ASSERT_EQ(entries.size(), want.size());
     for (size_t k = 0; k < want.size(); ++k) {
@@ -205,10 +223,17 @@ int IndexedWriter(const std::string& path, const TempDir& dir, int owner, int op
       ++increments;
     }
   }
+  uint64_t freed = 0, reused = 0;
+  for (int i = 1; i <= kOrders; ++i) {
+    const auto& counts = dynamic_cast<NtxOrder&>(*w.OrderAt(i)).index().page_counts();
+    freed += counts.freed;
+    reused += counts.reused;
+  }
   WorkAreas::Get().CloseAll();
   FILE* f = fopen(report.c_str(), "w");
   if (!f) return 6;
-  fprintf(f, "%d\n", increments);
+  fprintf(f, "%d %llu %llu\n", increments, static_cast<unsigned long long>(freed),
+          static_cast<unsigned long long>(reused));
   for (auto& [r, e] : mine) fprintf(f, "%u %d %d %d\n", r, e.seq, e.val, e.deleted ? 1 : 0);
   fclose(f);
   return 0;
@@ -225,12 +250,16 @@ TEST(NtxSharing, ConcurrentWritersKeepEveryIndexWhole) {
 
   std::map<uint32_t, std::pair<int, Expected>> expected;
   long increments = 0;
+  unsigned long long freed = 0, reused = 0;
   for (int p = 1; p <= kWriters; ++p) {
     FILE* f = fopen((dir / ("report" + std::to_string(p))).c_str(), "r");
     ASSERT_NE(f, nullptr);
     long inc = 0;
-    ASSERT_EQ(fscanf(f, "%ld", &inc), 1);
+    unsigned long long fr = 0, re = 0;
+    ASSERT_EQ(fscanf(f, "%ld %llu %llu", &inc, &fr, &re), 3);
     increments += inc;
+    freed += fr;
+    reused += re;
     unsigned r;
     int seq, val, del;
     while (fscanf(f, "%u %d %d %d", &r, &seq, &val, &del) == 4) {
@@ -239,6 +268,10 @@ TEST(NtxSharing, ConcurrentWritersKeepEveryIndexWhole) {
     }
     fclose(f);
   }
+
+  std::cout << "index pages freed " << freed << ", taken back from the free chain " << reused << "\n";
+  EXPECT_GT(freed, 0u);
+  EXPECT_GT(reused, 0u);
 
   ASSERT_TRUE(UseIndexed(path, dir, false));
   WorkArea& w = CurrentTable();
