@@ -3,7 +3,9 @@
 // fields read and written by name.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xbase/value.h"
 #include "xbase/workarea.h"
@@ -46,6 +48,34 @@ class TableUse {
   int number_ = 0;
   bool opened_ = false;
   bool close_after_ = true;
+};
+
+// Record locks a routine takes in one area, released again on every way out
+// (or by Release()); locks the area held before are kept.
+class RecordLocks {
+ public:
+  explicit RecordLocks(xb::WorkArea& area);
+  ~RecordLocks() { Release(); }
+  RecordLocks(const RecordLocks&) = delete;
+  RecordLocks& operator=(const RecordLocks&) = delete;
+
+  // Locks the current record with the retry protocol (LOCKREC, keeping the
+  // other locks). True when it is locked, also when it was held before.
+  bool LockCurrent(bool ask, bool refuse_deleted = false);
+  // One try at a record, no waiting.
+  bool TryLock(uint32_t recno);
+  bool Holds(uint32_t recno) const;
+  // Notes a lock taken by other means (an append) as this routine's.
+  void Adopt(uint32_t recno);
+  void Release();
+  // Releases one record this routine locked.
+  void Release(uint32_t recno);
+
+ private:
+  bool HeldBefore(uint32_t recno) const;
+  xb::WorkArea* area_;
+  std::vector<uint32_t> before_;
+  std::vector<uint32_t> taken_;
 };
 
 // The area that holds alias, or nullptr.
