@@ -1,5 +1,6 @@
 #include "tables/locking.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -85,6 +86,30 @@ bool LockRec(bool ask, bool refuse_deleted, bool keep_others) {
   return LoopTimeouted([&] { return area.LockRecord(area.RecNo(), !keep_others); },
                        T("Proszę czekać na dostęp do rekordu z ") + area.Alias(), WaitSeconds("PRNTR"), ask,
                        T("Rekord chwilowo niedostępny"));
+}
+
+HeldLocks::HeldLocks() {
+  xb::WorkAreas& areas = xb::WorkAreas::Get();
+  area_ = areas.Current();
+  if (xb::WorkArea* a = areas.Area(area_)) {
+    records_ = a->LockedRecords();
+    file_ = a->FileLocked();
+  }
+}
+
+void HeldLocks::ReleaseTaken() {
+  xb::WorkArea* a = xb::WorkAreas::Get().Area(area_);
+  if (!a) return;
+  a->FlushRecord();
+  if (a->FileLocked() && !file_) {
+    // The file lock covers every record byte: give it up, then take back
+    // the record locks held before it.
+    a->Unlock();
+    for (uint32_t r : records_) a->LockRecord(r, false);
+    return;
+  }
+  for (uint32_t r : a->LockedRecords())
+    if (std::find(records_.begin(), records_.end(), r) == records_.end()) a->UnlockRecord(r);
 }
 
 bool AddRec(bool ask, bool keep_others) {

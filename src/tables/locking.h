@@ -2,8 +2,10 @@
 // the reuse of blanked deleted records. Everything works on the current area.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qor {
 
@@ -19,6 +21,22 @@ bool AddRec(bool ask, bool keep_others);
 bool AddRecAll(bool ask, bool keep_others);
 bool RemoveRec(bool ask, bool refuse_deleted, bool keep_others);
 void CzyscRek();
+
+// The locks the current area holds at one moment. ReleaseTaken() later gives
+// up only the locks taken since: an edit that locks a record, writes and
+// unlocks leaves the locks it found in place (the session's own login lock
+// on its row of the users table among them). Works on the area current at
+// construction; an area closed meanwhile is left alone.
+class HeldLocks {
+ public:
+  HeldLocks();
+  void ReleaseTaken();
+
+ private:
+  int area_ = 0;
+  std::vector<uint32_t> records_;
+  bool file_ = false;
+};
 
 // The waiting time of a session variable (PRNTF, PRNTR): 5 when it is not a number.
 double WaitSeconds(const char* variable);

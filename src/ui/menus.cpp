@@ -148,17 +148,20 @@ bool BrowseClick(const Value& area) {
   int mrow = con::MRow(), mcol = con::MCol();
   Value pr = xb::FindVar("PR") ? *xb::FindVar("PR") : Value();
   Value xlin = xb::FindVar("X_LIN") ? *xb::FindVar("X_LIN") : Value();
-  int n = IntOr(xb::CallFunction("HITTEST", {area, Value(mrow), Value(mcol), pr, xlin}), 0);
+  auto corner = [&area](size_t i) { return area.At(i) ? *area.At(i) : Value(); };
+  int n = IntOr(xb::CallFunction("HITTEST", {corner(1), corner(2), corner(3), corner(4), Value(mrow), Value(mcol),
+                                             pr, xlin}),
+                0);
   auto step = [](const char* move) {
     CallIfPresent("ZGAS_REK", {});
     CallIfPresent(move, {});
     CallIfPresent("ZAPL_REK", {});
   };
-  if (CallIfPresent("MOUSEINDOWN", {}).AsLogical()) {
+  if (CallIfPresent("MOUSEINDOWN", {Value(mrow), Value(mcol)}).AsLogical()) {
     step("LDOWN");
     return true;
   }
-  if (CallIfPresent("MOUSEINUP", {}).AsLogical()) {
+  if (CallIfPresent("MOUSEINUP", {Value(mrow), Value(mcol)}).AsLogical()) {
     step("LUP");
     return true;
   }
