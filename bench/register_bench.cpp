@@ -39,7 +39,7 @@ class Register {
     std::string path = dir_ + "/R.DBF";
     xb::DbfTable::Create(path, {{"KOD", 'C', 8, 0}, {"NAZWA", 'C', 40, 0}, {"KWOTA", 'N', 12, 2}});
     xb::WorkAreas& wa = xb::WorkAreas::Get();
-    wa.Select(1);
+    wa.Select(10);  // area 1 belongs to the help table
     wa.Use(false, path, "R", true, false);
     xb::WorkArea& t = *wa.CurrentArea();
     for (int i = 1; i <= kRows; ++i) {

@@ -17,7 +17,7 @@ using con::K_PGDN;
 using con::K_PGUP;
 using con::K_UP;
 
-constexpr int kSnapKey = con::K_F12;
+constexpr int kSnapKey = con::K_ALT_F12;  // outside the macro keys F2-F12
 
 class LineRegisterTest : public RegisterTest {
  protected:
@@ -237,10 +237,10 @@ TEST_F(LineRegisterTest, EditsKeepTheLocksTheAreaHeldBefore) {
 TEST_F(LineRegisterTest, UpdateOfARecordLockedElsewhereWaitsAndGivesUp) {
   MakeTable(3);
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  wa.Select(2);
+  wa.Select(11);
   ASSERT_TRUE(wa.Use(false, dir + "/T.DBF", "OTHER", true, false));
   ASSERT_TRUE(wa.CurrentArea()->LockRecord(1, false));
-  wa.Select(1);
+  wa.Select(10);
   answers = {2};  // "Rezygnacja" when the wait is over
   term->Key('A').Pause(30).Key(K_ESC);
   Run();

@@ -129,12 +129,13 @@ class RegisterTest : public ::testing::Test {
     xb::UseSystemClock();
   }
 
-  // The table T with rows "K00001".. in area 1, indexed on KOD; shared.
+  // The table T with rows "K00001".. in area 10 (area 1 is the help table's),
+  // indexed on KOD; shared.
   void MakeTable(int rows, const std::function<std::string(int)>& code = {}) {
     std::string path = dir + "/T.DBF";
     ASSERT_TRUE(xb::DbfTable::Create(path, {{"KOD", 'C', 6, 0}, {"NAZWA", 'C', 20, 0}}).ok());
     xb::WorkAreas& wa = xb::WorkAreas::Get();
-    wa.Select(1);
+    wa.Select(10);
     ASSERT_TRUE(wa.Use(false, path, "T", true, false));
     xb::WorkArea& t = *wa.CurrentArea();
     for (int i = 1; i <= rows; ++i) {
@@ -152,7 +153,7 @@ class RegisterTest : public ::testing::Test {
     std::snprintf(b, sizeof b, "K%05d", i);
     return b;
   }
-  xb::WorkArea& Table() { return *xb::WorkAreas::Get().Area(1); }
+  xb::WorkArea& Table() { return *xb::WorkAreas::Get().Area(10); }
 
   // The register's callbacks under a token, recording what they are given.
   void PutCallbacks(const std::string& token) {

@@ -39,7 +39,7 @@ class GroupTest : public RegisterTest {
   }
   void TearDown() override {
     xb::CallFunction("EWGRCLEAR", {});
-    con::SetKey(con::K_F12, Value());
+    con::SetKey(con::K_ALT_F12, Value());
     RegisterTest::TearDown();
   }
 
@@ -61,7 +61,7 @@ class GroupTest : public RegisterTest {
     xb::CallFunction("EWGRADD", {Value(key), RegisterAction(token), Value("Rejestr " + token)});
   }
   void SnapOnF12() {
-    con::SetKey(con::K_F12, Value(xb::MakeNativeBlock([this](xb::Args&) {
+    con::SetKey(con::K_ALT_F12, Value(xb::MakeNativeBlock([this](xb::Args&) {
       snaps.push_back(Var("NT").AsText() + " cur " + std::to_string(Table().RecNo()) + " pr " +
                       std::to_string(static_cast<int>(Var("PR").AsNumber())));
       return Value();
@@ -132,11 +132,11 @@ TEST_F(GroupTest, ImagesComeBackOnEscAndThroughActiveRegistersButNotByKey) {
   answers = {2, 1};
   term->Keys({K_DOWN, K_DOWN, K_DOWN, -2,  // A: to record 4, then B
               K_ESC,                       // B: back to A
-              con::K_F12, K_DOWN, -2,      // A restored at 4; to 5, then B
+              con::K_ALT_F12, K_DOWN, -2,      // A restored at 4; to 5, then B
               'F',                         // B: F-spec, "Aktywne ewidencje", A
-              con::K_F12, -2,              // A restored at 5; B again
+              con::K_ALT_F12, -2,              // A restored at 5; B again
               -1,                          // B: A by its key
-              con::K_F12, K_ESC,           // A afresh; back to B
+              con::K_ALT_F12, K_ESC,           // A afresh; back to B
               K_ESC});                     // B: the end
   xb::CallFunction("EWGRDO", {Value(-1)});
   EXPECT_EQ(term->Pending(), 0u);
