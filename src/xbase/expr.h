@@ -9,7 +9,7 @@
 // memory variable (assignment to an unknown name creates a private of the
 // current scope); FIELD->, M->/MEMVAR-> and alias-> say which. Parameters of
 // code blocks are the blocks' own, shadow everything else, and are captured by
-// blocks created inside them. Only the first ten characters of a name count.
+// blocks created inside them. Only the first 63 characters of a name count.
 // Operators follow ops.h. Macros (&name, &name.suffix, &(expr), "&name" in a
 // text) compile at run time through a cache of compiled texts.
 // Limits: nesting in a text is bounded (EG_COMPLEXITY at compile time), and so

@@ -940,7 +940,7 @@ int MacroFieldRef::Area() const {
 
 std::string MacroFieldRef::Name() const {
   std::string name = MacroWord(*name_);
-  if (name.size() > 10) name.resize(10);  // only the first ten characters of a name count
+  if (name.size() > 63) name.resize(63);  // only the first 63 characters of a name count
   return name;
 }
 

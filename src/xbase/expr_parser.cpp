@@ -16,8 +16,8 @@
 namespace xb::expr {
 namespace {
 
-// Only the first ten characters of a name count.
-constexpr size_t kNameSignificant = 10;
+// Only the first 63 characters of a name count (see memvar.cpp).
+constexpr size_t kNameSignificant = 63;
 
 std::string NameKey(std::string_view name) {
   return Upper(name.substr(0, std::min(name.size(), kNameSignificant)));

@@ -41,7 +41,10 @@ bool DecodeMemFile(std::string_view data, std::vector<MemVariable>* vars, std::s
 
 // SAVE TO file ALL [LIKE mask | EXCEPT mask]: every visible variable whose
 // name matches (like) or does not match (!like) the mask, in the order the
-// variables were created (so RESTORE then SAVE gives the same bytes). The
+// variables were created (so RESTORE then SAVE gives the same bytes). A name
+// longer than ten characters is written cut to ten, as the format holds it
+// (two such variables may then share a name in the file; RESTORE assigns the
+// variable of the cut name). The
 // file gets ".mem" when its name has no extension. Failure to create or write
 // raises EG_CREATE / EG_WRITE through the error system with the OS code.
 void SaveMemFile(std::string_view file, std::string_view mask = "*", bool like = true);

@@ -8,8 +8,11 @@
 namespace xb {
 namespace {
 
-// Only the first ten characters of a variable name count.
-constexpr size_t kNameSignificant = 10;
+// Only the first 63 characters of a variable name count, as in the
+// runtime the suite was written for (its symbol length): longer names such
+// as DODMOUSEBTN and DODMOUSEBTNREV are two variables. (A memory-variable
+// file keeps only ten characters of a name; see memfile.h.)
+constexpr size_t kNameSignificant = 63;
 
 struct Symbols {
   std::unordered_map<std::string, std::unique_ptr<Symbol>> map;

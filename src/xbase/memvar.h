@@ -1,7 +1,7 @@
 // Memory variables: PUBLIC variables and PRIVATE variables in frames.
 //
-// Every name is interned once as a Symbol (upper case, first ten characters
-// significant as xBase has them). A symbol keeps a stack of its private
+// Every name is interned once as a Symbol (upper case, the first 63
+// characters significant). A symbol keeps a stack of its private
 // bindings and its public binding, so looking a variable up is a pointer
 // walk, not a hash lookup, once an expression has interned its names.
 // A function opens a PrivateScope; privates declared while it lives are

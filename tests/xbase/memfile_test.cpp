@@ -8,6 +8,7 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
+#include "xbase/expr.h"
 #include "xbase/functions.h"
 #include "xbase/memfile.h"
 #include "xbase/memvar.h"
@@ -172,6 +173,23 @@ TEST_F(MemFileDir, ReadWithoutRestoringLeavesEveryVariableAlone) {
   ASSERT_FALSE(bad.ok);
   EXPECT_EQ(static_cast<ErrorObject*>(bad.value.AsObject())->genCode, EG_CORRUPTION);
   EXPECT_TRUE(vars.empty());
+}
+
+TEST_F(MemFileDir, LongNamesAreTwoVariablesAndTheFileKeepsTenCharacters) {
+  PrivateScope scope;
+  DeclarePrivate("DODMOUSEBTN") = Value(1002);
+  DeclarePrivate("DODMOUSEBTNREV") = Value(1004);
+  EXPECT_EQ(FindVar("DODMOUSEBTN")->AsNumber(), 1002);
+  EXPECT_EQ(EvalText("DODMOUSEBTNREV").AsNumber(), 1004);
+  SaveMemFile("MYSZ.MEM", "DODM*", true);
+  std::vector<MemVariable> vars;
+  std::string why;
+  ASSERT_TRUE(DecodeMemFile(ReadAll(tmp_.str() + "/MYSZ.MEM"), &vars, &why)) << why;
+  ASSERT_EQ(vars.size(), 2u);  // in the order created, both cut to ten characters
+  EXPECT_EQ(vars[0].name, "DODMOUSEBT");
+  EXPECT_EQ(vars[0].value.AsNumber(), 1002);
+  EXPECT_EQ(vars[1].name, "DODMOUSEBT");
+  EXPECT_EQ(vars[1].value.AsNumber(), 1004);
 }
 
 TEST_F(MemFileDir, MissingOrDamagedFilesRaiseAndChangeNothing) {
