@@ -1,0 +1,63 @@
+#include "reports/report_util.h"
+
+#include <cmath>
+
+#include "xbase/cp852.h"
+#include "xbase/memvar.h"
+
+namespace qor::rep {
+
+using xb::Value;
+
+Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
+  if (!xb::FindFunction(name)) return Value();
+  return xb::CallFunction(name, args);
+}
+
+Value CallWithCargo(std::string_view name, std::initializer_list<Value> args, Value* cargo) {
+  if (!xb::FindFunction(name)) return Value();
+  xb::ArgList list;
+  for (const Value& v : args) list.Add(v);
+  list.AddRef(cargo);
+  xb::Args view = list.View();
+  return xb::CallFunction(name, view);
+}
+
+bool VarExists(std::string_view name) { return xb::FindVar(name) != nullptr; }
+
+Value VarValue(std::string_view name) {
+  const Value* v = xb::FindVar(name);
+  return v ? *v : Value();
+}
+
+int VarInt(std::string_view name, int fallback) {
+  const Value* v = xb::FindVar(name);
+  if (!v || !v->IsNumber() || std::isnan(v->AsNumber())) return fallback;
+  return static_cast<int>(v->AsNumber());
+}
+
+std::string VarText(std::string_view name) {
+  const Value* v = xb::FindVar(name);
+  return v && v->IsText() ? v->AsText() : std::string();
+}
+
+int MenuRow() {
+  Value r = CallIfPresent("MW_LINIA");
+  return r.IsNumber() ? static_cast<int>(r.AsNumber()) : 0;
+}
+
+std::string PadTo(std::string_view s, size_t width) {
+  if (s.size() >= width) return std::string(s.substr(0, width));
+  return std::string(s) + std::string(width - s.size(), ' ');
+}
+
+std::string CentreIn(std::string_view s, size_t width) {
+  if (s.size() >= width) return std::string(s.substr(0, width));
+  size_t extra = width - s.size();
+  size_t left = extra / 2;
+  return std::string(left, ' ') + std::string(s) + std::string(extra - left, ' ');
+}
+
+std::string C(const char* utf8) { return xb::Cp852(utf8); }
+
+}  // namespace qor::rep

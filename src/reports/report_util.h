@@ -1,0 +1,40 @@
+// Small helpers of the report engine's files: calls of functions that
+// other subsystems register by name, private variables read by name, and
+// texts padded and cut as the reports lay them out.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "xbase/functions.h"
+#include "xbase/value.h"
+
+namespace qor::rep {
+
+// Calls name when some subsystem registered it; NIL otherwise.
+xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> args = {});
+// Calls name with the report cargo passed by reference as its last argument
+// (the callbacks of a report may change it); NIL when name is not registered.
+xb::Value CallWithCargo(std::string_view name, std::initializer_list<xb::Value> args, xb::Value* cargo);
+
+// Whether a variable of that name is visible (its type test is not "U").
+bool VarExists(std::string_view name);
+// The visible variable's value, NIL when none.
+xb::Value VarValue(std::string_view name);
+// The visible variable as a number / text, or the fallback.
+int VarInt(std::string_view name, int fallback);
+std::string VarText(std::string_view name);
+
+// The row of the command bar (MW_LINIA), 0 while nothing set it.
+int MenuRow();
+
+// s padded with blanks or cut to width.
+std::string PadTo(std::string_view s, size_t width);
+// s centred in width (blanks on both sides, the odd one on the right), cut when longer.
+std::string CentreIn(std::string_view s, size_t width);
+
+// The UTF-8 text of the system in code page 852.
+std::string C(const char* utf8);
+
+}  // namespace qor::rep
