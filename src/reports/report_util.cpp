@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "registers/line_register.h"
 #include "xbase/cp852.h"
 #include "xbase/memvar.h"
 
@@ -41,10 +42,7 @@ std::string VarText(std::string_view name) {
   return v && v->IsText() ? v->AsText() : std::string();
 }
 
-int MenuRow() {
-  Value r = CallIfPresent("MW_LINIA");
-  return r.IsNumber() ? static_cast<int>(r.AsNumber()) : 0;
-}
+int MenuRow() { return MwLinia(); }
 
 std::string PadTo(std::string_view s, size_t width) {
   if (s.size() >= width) return std::string(s.substr(0, width));

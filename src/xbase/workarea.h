@@ -189,6 +189,7 @@ class WorkArea {
   void SetFilter(Value block, std::string text);
   void ClearFilter();
   const std::string& FilterText() const noexcept { return filter_text_; }
+  const Value& FilterBlock() const noexcept { return filter_; }  // NIL when none
 
   // Orders. Index 1-based as ORDSETFOCUS counts; 0 means natural order.
   void AddOrder(std::unique_ptr<Order> order);
