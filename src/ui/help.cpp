@@ -202,6 +202,34 @@ std::string MemoLine(const std::string& text, int width, int line) {
   return v.IsText() ? v.AsText() : std::string();
 }
 
+// Inside a dialog window the help is drawn on the screen's last rows, over
+// the dialog: a window of its own, opened there for the time of the help.
+class BottomOverlay {
+ public:
+  explicit BottomOverlay(int rows) : previous_(con::CurrentWindow()) {
+    if (previous_ == 0) return;
+    con::SelectWindow(0);
+    con::WindowSpec spec;
+    spec.rows = std::min(rows, con::DesktopRows());
+    spec.cols = con::DesktopCols();
+    spec.row = con::DesktopRows() - spec.rows;
+    spec.col = 0;
+    spec.frame = false;
+    spec.attr = con::StandardAttr();
+    handle_ = con::OpenWindow(spec);
+  }
+  ~BottomOverlay() {
+    if (handle_ > 0) con::CloseWindow(handle_);
+    if (previous_ != 0) con::SelectWindow(previous_);
+  }
+  BottomOverlay(const BottomOverlay&) = delete;
+  BottomOverlay& operator=(const BottomOverlay&) = delete;
+
+ private:
+  int previous_;
+  int handle_ = 0;
+};
+
 int MouseVar(const char* name, int fallback) { return static_cast<int>(NumberVar(name, fallback)); }
 
 Value KeyList(std::initializer_list<int> codes) {
@@ -369,6 +397,7 @@ bool DispHelpText(const Value& item) {
   }
   h = std::max(4, h);
 
+  BottomOverlay overlay(h + 4);
   const int maxrow = con::MaxRow(), maxcol = con::MaxCol();
   Value bottom_line = SScreen(maxrow, 0, maxrow, maxcol);
   Cmt(Value(xb::Cp852("Strzałki - przewijanie, Esc - wyjście")));
@@ -489,6 +518,7 @@ void EditTxtHelp(const Value& key) {
   xb::WorkArea* a = HelpArea();
   if (!a) return;
   const std::string k = TextOf(key);
+  BottomOverlay overlay(16);
   const int maxrow = con::MaxRow(), maxcol = con::MaxCol();
   Value rows = SScreen(maxrow - 15, 0, maxrow, maxcol);
   Value line = Value(Pad(FieldText(*a, "LINIA"), 80));

@@ -225,6 +225,33 @@ TEST_F(HelpTest, F1InAFieldShowsTheBoxAndAFieldWithoutTextKeepsTheKey) {
   EXPECT_FALSE(term->Contains("P O M O C"));
 }
 
+TEST_F(HelpTest, MenusAndDialogsShowTheirHintsAndF1Boxes) {
+  Add("M_JEDEN", 0, "Pierwsza pozycja", C("Opis pierwszej pozycji"));
+  Add("M_DWA", 9, "Druga pozycja", "");
+  Add("D_PYTANIE", 0, "", C("Opis pytania"));
+  std::vector<std::string> seen;
+  At(K_ALT_X, [&] { seen.push_back(Line(24) + "|" + (term->Contains("P O M O C") ? "box" : "")); });
+  // The menu: the hint of the current item once no key waits, F1 its box.
+  term->Pause(0.1).Keys({K_ALT_X, K_DOWN}).Pause(0.1).Keys({K_ALT_X, K_UP}).Pause(0.1);
+  term->Keys({K_F1, K_ALT_X, K_ESC, K_ENTER});
+  Value r = Call("VACHOICE", {Value(3), Value(2), Arr({Value("Jeden"), Value("Dwa")}), Value(1), Value(),
+                              Arr({Value("M_JEDEN"), Value("M_DWA")})});
+  EXPECT_EQ(r.AsNumber(), 1);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::string(27, ' ') + "Pierwsza pozycja" + std::string(27, ' ') + " F1-POMOC|");
+  EXPECT_EQ(seen[1], std::string(33, ' ') + "Druga pozycja|");
+  EXPECT_EQ(seen[2].substr(seen[2].size() - 4), "|box");
+  // A dialog: F1 shows the dialog's help text on the screen's last rows, over the dialog.
+  seen.clear();
+  term->Keys({K_F1, K_ALT_X, K_ESC, K_ENTER});
+  EXPECT_EQ(Call("MYALERT", {Value("Pytanie"), Arr({Value("Tak"), Value("Nie")}), Value(), Value(), Value(),
+                             Value("D_PYTANIE")})
+                .AsNumber(),
+            1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "                     Strzałki - przewijanie, Esc - wyjście|box");
+}
+
 TEST_F(HelpTest, ShiftF1WithoutRmakeChangesNothing) {
   Add("POLE1", 9, "stara", "stary tekst");
   std::string before = term->Text();
