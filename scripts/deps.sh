@@ -4,7 +4,8 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
       libncurses-dev ncurses-term tmux locales
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev
+      libcups2-dev libcairo2-dev libxlsxwriter-dev fonts-dejavu-core poppler-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

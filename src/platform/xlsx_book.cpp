@@ -1,0 +1,88 @@
+// The .xlsx writer and the desktop opener.
+#include "platform/xlsx_book.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace plat {
+
+void XlsxBook::SetFont(std::string name, double size) {
+  if (!name.empty()) font_ = std::move(name);
+  if (size > 0) size_ = size;
+}
+
+void XlsxBook::SetText(int row, int col, std::string utf8) { cells_[{row, col}] = std::move(utf8); }
+void XlsxBook::SetNumber(int row, int col, double value) { cells_[{row, col}] = value; }
+
+std::variant<std::monostate, std::string, double> XlsxBook::Cell(int row, int col) const {
+  auto it = cells_.find({row, col});
+  if (it == cells_.end()) return std::monostate{};
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  return std::get<double>(it->second);
+}
+
+int XlsxBook::LastRow() const noexcept { return cells_.empty() ? 0 : cells_.rbegin()->first.first; }
+
+bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std::string* error) const {
+  lxw_workbook* wb = workbook_new(path.c_str());
+  if (!wb) {
+    *error = path + ": " + std::strerror(errno ? errno : EACCES);
+    return false;
+  }
+  lxw_worksheet* ws = workbook_add_worksheet(wb, sheet_name.empty() ? nullptr : sheet_name.c_str());
+  lxw_format* fmt = workbook_add_format(wb);
+  format_set_font_name(fmt, font_.c_str());
+  format_set_font_size(fmt, size_);
+  for (const auto& [pos, v] : cells_) {
+    lxw_row_t r = static_cast<lxw_row_t>(pos.first - 1);
+    lxw_col_t c = static_cast<lxw_col_t>(pos.second - 1);
+    if (pos.first < 1 || pos.second < 1 || pos.first > 1048576 || pos.second > 16384) continue;
+    if (const auto* s = std::get_if<std::string>(&v)) worksheet_write_string(ws, r, c, s->c_str(), fmt);
+    else worksheet_write_number(ws, r, c, std::get<double>(v), fmt);
+  }
+  lxw_error st = workbook_close(wb);
+  if (st != LXW_NO_ERROR) {
+    *error = path + ": " + lxw_strerror(st);
+    return false;
+  }
+  return true;
+}
+
+bool OpenWithDesktop(const std::string& path, std::string* error) {
+  const char* env = std::getenv("QORADM_OPEN");
+  std::string program = env && *env ? env : "xdg-open";
+  std::vector<char*> argv{program.data(), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    *error = program + ": " + std::strerror(rc);
+    return false;
+  }
+  // xdg-open hands the file to the desktop and ends soon; reap it so that no
+  // zombie stays, without blocking on a program that keeps running.
+  int status = 0;
+  for (int i = 0; i < 20; ++i) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        *error = program + ": exit " + std::to_string(WEXITSTATUS(status));
+        return false;
+      }
+      return true;
+    }
+    if (r < 0) break;
+    struct timespec ts {0, 50'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,42 @@
+// A spreadsheet written as a real .xlsx file (libxlsxwriter), in place of a
+// workbook filled in the spreadsheet application; and the desktop's opener
+// for the file afterwards.
+//
+// Cells are kept in memory until Save writes the whole book; texts are UTF-8.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace plat {
+
+class XlsxBook {
+ public:
+  // The font of every cell.
+  void SetFont(std::string name, double size);
+  const std::string& font_name() const noexcept { return font_; }
+  double font_size() const noexcept { return size_; }
+  // Cells by 1-based row and column; a later write replaces the cell.
+  void SetText(int row, int col, std::string utf8);
+  void SetNumber(int row, int col, double value);
+  // The cell's text or number (std::monostate when empty).
+  std::variant<std::monostate, std::string, double> Cell(int row, int col) const;
+  int LastRow() const noexcept;
+  bool Empty() const noexcept { return cells_.empty(); }
+  // Writes the book to path as one sheet named sheet_name (UTF-8).
+  bool Save(const std::string& path, const std::string& sheet_name, std::string* error) const;
+
+ private:
+  std::string font_ = "Arial";
+  double size_ = 12;
+  std::map<std::pair<int, int>, std::variant<std::string, double>> cells_;
+};
+
+// Opens a file with the desktop's program for it: xdg-open, or the program
+// named by QORADM_OPEN, started with the file as its one argument (no shell)
+// and not waited for. False when the program could not be started.
+bool OpenWithDesktop(const std::string& path, std::string* error);
+
+}  // namespace plat

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/pdf_canvas.h"
+#include "platform/printers.h"
+#include "platform/xlsx_book.h"
+
+namespace fs = std::filesystem;
+using namespace plat;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The output of a command run on a file (pdftotext, pdffonts).
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// A spooler that keeps what it was given.
+struct FakeSpooler : Spooler {
+  std::vector<SystemPrinter> dests;
+  struct Job {
+    std::string dest, bytes, title;
+    bool raw;
+  };
+  std::vector<Job>* jobs;
+  explicit FakeSpooler(std::vector<Job>* j) : jobs(j) {}
+  std::vector<SystemPrinter> Destinations() override { return dests; }
+  int SubmitFile(const std::string& d, const std::string& file, const std::string& title, bool raw,
+                 std::string*) override {
+    jobs->push_back({d, ReadFile(file), title, raw});
+    return static_cast<int>(jobs->size());
+  }
+};
+
+SystemPrinter Dest(const char* name, bool is_default) {
+  SystemPrinter p;
+  p.name = name;
+  p.is_default = is_default;
+  return p;
+}
+
+class PlatformPrinters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qor_plat_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    setenv("QORADM_PDF_DIR", (dir_ / "pdf").c_str(), 1);
+    // No CUPS scheduler answers here: the list must not wait for one.
+    setenv("CUPS_SERVER", (dir_ / "no-cups.sock").c_str(), 1);
+    unsetenv("QORADM_PRINTER_DEVICES");
+    SetSpooler(nullptr);
+  }
+  void TearDown() override {
+    SetSpooler(nullptr);
+    unsetenv("QORADM_PRINTER_DEVICES");
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(PlatformPrinters, WithoutCupsThePdfPrinterIsTheDefault) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto list = ListPrinters();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.back().name, kPdfPrinterName);
+  EXPECT_TRUE(list.back().is_default);
+  EXPECT_EQ(DefaultPrinterName(), kPdfPrinterName);
+}
+
+TEST_F(PlatformPrinters, CupsDefaultWinsAndDevicesAreListed) {
+  std::vector<FakeSpooler::Job> jobs;
+  auto sp = std::make_unique<FakeSpooler>(&jobs);
+  sp->dests = {Dest("Biuro", false), Dest("Igla", true)};
+  SetSpooler(std::move(sp));
+  std::string dev = (dir_ / "lpt.out").string();
+  setenv("QORADM_PRINTER_DEVICES", dev.c_str(), 1);
+  auto list = ListPrinters();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, "Biuro");
+  EXPECT_EQ(list[2].name, dev);
+  EXPECT_EQ(list[2].path, PrinterPath::kDevice);
+  EXPECT_FALSE(list[3].is_default);  // the PDF printer is not the default beside CUPS's
+  EXPECT_EQ(DefaultPrinterName(), "Igla");
+  SystemPrinter p;
+  EXPECT_TRUE(FindPrinter("Biuro", &p));
+  EXPECT_FALSE(FindPrinter("biuro", &p));  // printer names keep their case
+}
+
+TEST_F(PlatformPrinters, RawJobsReachDeviceQueueAndPdfDirectory) {
+  std::vector<FakeSpooler::Job> jobs;
+  auto sp = std::make_unique<FakeSpooler>(&jobs);
+  sp->dests = {Dest("Igla", false)};
+  SetSpooler(std::move(sp));
+  std::string dev = (dir_ / "lpt.out").string();
+  setenv("QORADM_PRINTER_DEVICES", dev.c_str(), 1);
+  std::string err;
+  for (const char* name : {"Igla", dev.c_str(), "Plik PDF"}) {
+    SystemPrinter p;
+    ASSERT_TRUE(FindPrinter(name, &p)) << name;
+    RawJob job;
+    ASSERT_TRUE(job.Open(p, "Lista; rm -rf /", &err)) << err;
+    EXPECT_TRUE(job.Write("\x1b@AB"));
+    EXPECT_TRUE(job.Write("\r\n\f"));
+    ASSERT_TRUE(job.Close(&err)) << err;
+    if (p.path == PrinterPath::kPdf) {
+      EXPECT_EQ(fs::path(job.kept()).parent_path(), dir_ / "pdf");
+      EXPECT_EQ(fs::path(job.kept()).extension(), ".prn");
+      EXPECT_EQ(fs::path(job.kept()).filename().string().rfind("Lista__rm_-rf_", 0), 0u);
+      EXPECT_EQ(ReadFile(job.kept()), "\x1b@AB\r\n\f");
+    }
+  }
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].dest, "Igla");
+  EXPECT_TRUE(jobs[0].raw);
+  EXPECT_EQ(jobs[0].bytes, "\x1b@AB\r\n\f");
+  EXPECT_EQ(ReadFile(dev), "\x1b@AB\r\n\f");
+  // A second job on the device appends; an empty CUPS job is not submitted.
+  SystemPrinter p;
+  ASSERT_TRUE(FindPrinter(dev, &p));
+  RawJob again;
+  ASSERT_TRUE(again.Open(p, "x", &err));
+  again.Write("C");
+  again.Close(&err);
+  EXPECT_EQ(ReadFile(dev), "\x1b@AB\r\n\fC");
+  ASSERT_TRUE(FindPrinter("Igla", &p));
+  RawJob empty;
+  ASSERT_TRUE(empty.Open(p, "x", &err));
+  empty.Close(&err);
+  EXPECT_EQ(jobs.size(), 1u);
+}
+
+TEST_F(PlatformPrinters, PdfCellsKeepPolishLettersAndBoldFace) {
+  std::string path = (dir_ / "t.pdf").string();
+  PdfCanvas c;
+  std::string err;
+  ASSERT_TRUE(c.Begin(path, 595, 842, &err)) << err;
+  CellFont f;
+  f.points = 12;
+  f.chars_per_inch = 10;
+  c.SetFont(f);
+  c.Text(36, 36, "Zażółć gęślą jaźń");
+  f.bold = true;
+  c.SetFont(f);
+  c.Text(36, 50, "ĄĆĘŁŃÓŚŹŻ");
+  c.NewPage();
+  f.bold = false;
+  f.chars_per_inch = 17;
+  c.SetFont(f);
+  c.Text(36, 36, "strona 2");
+  c.NewPage();  // an eject at the end leaves no blank page
+  ASSERT_TRUE(c.End(&err)) << err;
+  EXPECT_EQ(c.Pages(), 2);
+  std::string text = Shell("pdftotext -layout " + path + " -");
+  EXPECT_NE(text.find("Zażółć gęślą jaźń"), std::string::npos) << text;
+  EXPECT_NE(text.find("ĄĆĘŁŃÓŚŹŻ"), std::string::npos) << text;
+  EXPECT_NE(text.find("strona 2"), std::string::npos) << text;
+  std::string fonts = Shell("pdffonts " + path);
+  EXPECT_NE(fonts.find("DejaVuSansMono-Bold"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("DejaVuSansMono "), std::string::npos) << fonts;
+  std::string info = Shell("pdfinfo " + path);
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("595 x 842"), std::string::npos) << info;
+}
+
+TEST_F(PlatformPrinters, PdfPrinterKeepsTheFileUnderItsTitle) {
+  std::string path = (dir_ / "t.pdf").string();
+  {
+    std::ofstream(path) << "%PDF-1.5 test";
+  }
+  SystemPrinter p;
+  ASSERT_TRUE(FindPrinter(kPdfPrinterName, &p));
+  std::string kept, err;
+  ASSERT_TRUE(PrintPdf(p, path, "Rejestr użytkowników", &kept, &err)) << err;
+  EXPECT_EQ(ReadFile(kept), "%PDF-1.5 test");
+  EXPECT_EQ(fs::path(kept).filename().string().rfind("Rejestr_u", 0), 0u);
+  std::string kept2;
+  ASSERT_TRUE(PrintPdf(p, path, "Rejestr użytkowników", &kept2, &err));
+  EXPECT_NE(kept, kept2);  // never overwrites an earlier printout
+}
+
+TEST_F(PlatformPrinters, XlsxBookIsAZipOpenedByTheDesktopProgram) {
+  XlsxBook b;
+  b.SetFont("Arial", 10);
+  b.SetText(1, 1, "Nazwa ąę");
+  b.SetNumber(1, 2, 12.5);
+  b.SetText(2, 1, "0012");
+  EXPECT_EQ(b.LastRow(), 2);
+  EXPECT_EQ(std::get<std::string>(b.Cell(2, 1)), "0012");
+  EXPECT_EQ(std::get<double>(b.Cell(1, 2)), 12.5);
+  std::string path = (dir_ / "a b.xlsx").string(), err;
+  ASSERT_TRUE(b.Save(path, "Arkusz1", &err)) << err;
+  EXPECT_EQ(ReadFile(path).substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_FALSE(b.Save((dir_ / "none" / "x.xlsx").string(), "Arkusz1", &err));
+  // The opener gets the file name as one argument, blanks and all.
+  std::string script = (dir_ / "opener.sh").string();
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" > " << (dir_ / "opened").string() << "\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("QORADM_OPEN", script.c_str(), 1);
+  ASSERT_TRUE(OpenWithDesktop(path, &err)) << err;
+  for (int i = 0; i < 100 && !fs::exists(dir_ / "opened"); ++i) usleep(20000);
+  EXPECT_EQ(ReadFile(dir_ / "opened"), "1|" + path + "|");
+  setenv("QORADM_OPEN", (dir_ / "missing-program").c_str(), 1);
+  EXPECT_FALSE(OpenWithDesktop(path, &err));
+  unsetenv("QORADM_OPEN");
+}
