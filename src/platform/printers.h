@@ -34,6 +34,9 @@ struct SystemPrinter {
   bool is_default = false;
   bool network = false;      // a CUPS destination on another machine
   std::string driver;        // the CUPS make and model, "" when unknown
+  // The edges of the page the printer cannot print on (left, top, right,
+  // bottom, millimetres); 0 for our PDF printer and where nothing is known.
+  double hardware_margin_mm[4] = {0, 0, 0, 0};
 };
 
 // The machine's printing system as the printer list needs it: its
