@@ -1,0 +1,97 @@
+// Spreadsheet output: which cells are numbers, the XML file line by line,
+// and the workbook written as .xlsx.
+#include "printing_fixture.h"
+
+#include "printing/spreadsheet.h"
+
+namespace {
+
+using xb::Value;
+using namespace qor;
+
+}  // namespace
+
+TEST_F(PrintingTest, CellIsANumberOnlyWhenItIsAPlainDecimalNumber) {
+  struct Case {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"1234.56", true}, {"-12", true}, {" 42 ", true}, {"0.5", true}, {"0", true},
+      {"999999999999999", true},       // 15 digits
+      {"1234,56", false},              // a decimal comma stays text
+      {"12,5", false},   {"12-", false}, {"1,2,3", false}, {"2024.01.15", false}, {"", false},
+      {"00123", false},                // leading zeros: an account or a code
+      {"1234567890123456", false},     // more than 15 digits
+      {"12345678901234.56", false}, {"1.", false}, {".5", false}, {"+-1", false}, {"1e5", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValueNumeric(c.text), c.number) << c.text;
+  EXPECT_EQ(PredefEnt("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
+  EXPECT_EQ(ComaDot("1.234,5"), "1,234.5");
+}
+
+TEST_F(PrintingTest, XmlFileHoldsOneRowPerOutputCall) {
+  xb::SetSetting(xb::_SET_DEVICE, Value("PRINTER"));
+  ASSERT_TRUE(CreateXmlDriver("RAPORT.XML"));
+  EXPECT_TRUE(IsExcel());
+  EXPECT_TRUE(IsPrnExcel());
+  WinDevOut(Value::FromItems({T("Kowalski & Syn <Łódź>"), Value("1234.5"), Value("00123"), Value("12,5")}));
+  WinDevOut(Value("linia tekstu"));  // not an array: an empty row
+  DestroyXmlDriver();
+  EXPECT_FALSE(IsExcel());
+  std::string want =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<?mso-application progid=\"Excel.Sheet\" ?>\r\n"
+      "<Workbook\r\n"
+      "xmlns:c=\"urn:schemas-microsoft-com:office:component:spreadsheet\"\r\n"
+      "xmlns:html=\"http://www.w3.org/TR/REC-html40\"\r\n"
+      "xmlns:o=\"urn:schemas-microsoft-com:office:office\"\r\n"
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\r\n"
+      "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\r\n"
+      "xmlns:x2=\"http://schemas.microsoft.com/office/excel/2003/xml\"\r\n"
+      "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\r\n"
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\r\n"
+      "<o:OfficeDocumentSettings />\r\n"
+      "<x:ExcelWorkbook />\r\n"
+      "<ss:Worksheet ss:Name=\"Arkusz1\">\r\n"
+      "<Table ss:StyleID=\"ta1\">\r\n"
+      "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n"
+      "<Cell>\r\n<Data ss:Type=\"String\">Kowalski &amp; Syn &lt;Łódź&gt;</Data>\r\n</Cell>\r\n"
+      "<Cell>\r\n<Data ss:Type=\"Number\">1234.5</Data>\r\n</Cell>\r\n"
+      "<Cell>\r\n<Data ss:Type=\"String\">00123</Data>\r\n</Cell>\r\n"
+      "<Cell>\r\n<Data ss:Type=\"String\">12,5</Data>\r\n</Cell>\r\n"
+      "</Row>\r\n"
+      "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n"
+      "</Row>\r\n"
+      "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n"
+      "</Row>\r\n"
+      "</Table>\r\n"
+      "</ss:Worksheet>\r\n"
+      "</Workbook>\r\n";
+  EXPECT_EQ(ReadFile("RAPORT.XML"), want);
+  // The print-file setting of before is back.
+  EXPECT_EQ(xb::con::PrinterFilePath(), "");
+}
+
+TEST_F(PrintingTest, WorkbookKeepsCellsAndOpensWithTheDesktopProgram) {
+  std::string script = (dir_ / "opener.sh").string();
+  WriteFile(script, "#!/bin/sh\ncp \"$1\" " + (dir_ / "opened.xlsx").string() + "\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  setenv("QORADM_OPEN", script.c_str(), 1);
+  xb::DeclarePublic("DODEXCOPEN") = Value(true);
+  ScopedFunction wydruk0("WYDRUK0", [](xb::Args&) {
+    xb::SetSetting(xb::_SET_DEVICE, Value("PRINTER"));
+    WinDevOut(Value::FromItems({Value("=SUMA(A1)"), Value("12.5")}));
+    WinDevPos(5, 5);  // positions are skipped
+    WinDevOut(Value::FromItems({Value("x")}));
+    EXPECT_EQ(Call("PRNWIDTH", {Value(200)}).AsText(), "");
+    xb::SetSetting(xb::_SET_DEVICE, Value("SCREEN"));
+    return Value();
+  });
+  term->Key(xb::con::K_ENTER);  // "Tak": open it
+  ASSERT_TRUE(PrnToExcel(Value("Lista")));
+  EXPECT_FALSE(IsExcel());
+  unsetenv("QORADM_OPEN");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir_ / "opened.xlsx"); ++i) usleep(20000);
+  EXPECT_TRUE(std::filesystem::exists("Lista.xlsx"));
+  EXPECT_EQ(ReadFile(dir_ / "opened.xlsx").substr(0, 2), "PK");
+}
