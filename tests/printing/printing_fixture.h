@@ -17,6 +17,7 @@
 #include "printing/printer_drivers.h"
 #include "ui/ui_fixture.h"
 #include "console/printdev.h"
+#include "xbase/paths.h"
 #include "console/keys.h"
 
 class PrintingTest : public UiTest {
@@ -29,6 +30,9 @@ class PrintingTest : public UiTest {
     fs::create_directories(dir_ / "pdf");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
+    // The stored paths (\ZQ\INSTAL\) lie under the test's folder.
+    old_root_ = xb::RootDir();
+    xb::SetRoot(dir_.string());
     setenv("QORADM_PDF_DIR", (dir_ / "pdf").c_str(), 1);
     setenv("CUPS_SERVER", (dir_ / "no-cups.sock").c_str(), 1);
     device_ = (dir_ / "lpt.out").string();
@@ -54,6 +58,8 @@ class PrintingTest : public UiTest {
     reg_read_.reset();
     plat::SetSpooler(nullptr);
     unsetenv("QORADM_PRINTER_DEVICES");
+    xb::SetRoot(old_root_);
+    xb::ReleaseVar("DIRINST");
     std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
     UiTest::TearDown();
@@ -89,6 +95,7 @@ class PrintingTest : public UiTest {
   }
 
   std::filesystem::path dir_, old_cwd_;
+  std::string old_root_;
   std::string device_;
   std::string registry_;
   int registry_writes_ = 0;
