@@ -36,14 +36,14 @@ using xb::Value;
 namespace con = xb::con;
 
 // Replaces functions by name for the life of the object; what was there
-// before comes back (a name that was not registered answers NIL after).
+// before comes back.
 class Stand {
  public:
   ~Stand() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       const auto& [name, entry] = *it;
-      xb::RegisterFunction(name, entry.first ? entry.first : xb::NativeFunction([](xb::Args&) { return Value(); }),
-                           entry.second);
+      // A name that was not registered before is not registered again.
+      xb::RegisterFunction(name, entry.first, entry.second);
     }
   }
   void Put(const std::string& name, xb::NativeFunction fn) {
