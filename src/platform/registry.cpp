@@ -364,7 +364,11 @@ class WriteLock {
 RegStatus Replace(Store& s, const Node& tree) {
   std::string file = FileLocked(s);
   std::string tmp = file + ".tmp." + std::to_string(getpid());
-  mode_t mode = 0644;
+  // A new file may be written by whoever the umask lets (every program of
+  // the host writes it); a file that exists keeps the mode it was given.
+  mode_t mask = umask(0);
+  umask(mask);
+  mode_t mode = 0666 & ~mask;
   struct stat st {};
   if (stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

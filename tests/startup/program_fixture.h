@@ -44,10 +44,13 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "platform/registry.h"
+#include "tables/descriptors.h"
+#include "users/session_user.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
+#include "xbase/settings.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -63,7 +66,9 @@ inline void InChild(const std::function<void()>& body, int seconds = 120) {
     try {
       body();
     } catch (const std::exception& e) {
-      ADD_FAILURE() << "the run ended with an exception: " << e.what();
+      std::string screen;
+      if (auto* h = dynamic_cast<xb::con::HeadlessBackend*>(xb::con::CurrentBackend())) screen = h->Text();
+      ADD_FAILURE() << "the run ended with an exception: " << e.what() << "; the screen:\n" << screen;
     } catch (...) {
       ADD_FAILURE() << "the run ended with an unknown exception";
     }
@@ -92,6 +97,17 @@ inline void StdinFrom(const std::string& bytes) {
   dup2(fd, STDIN_FILENO);
   close(fd);
 }
+
+// A row of the users table for a test installation.
+struct UserRow {
+  std::string number;    // " 0" .. "99"
+  std::string ident;     // UTF-8
+  std::string surname;   // UTF-8
+  std::string password;  // "" for none
+  std::string rights = std::string(20, '6');  // RightsString
+  bool active = true;
+  std::string print_rights = std::string(26, '1');
+};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -149,6 +165,36 @@ class ProgramTest : public ::testing::Test {
       }
       return xb::Value(1);
     });
+  }
+
+  // Creates \ZQ\INSTAL\UZYTK.DBF with its indexes and these rows, and
+  // closes it again.
+  void MakeUsers(const std::vector<UserRow>& rows) {
+    for (const char* f : {"UZYTK.DBF", "UZYTKA.NTX", "UZYTKID.NTX", "UZYTKALL.NTX"}) std::filesystem::remove(Install(f));
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    int selected = wa.Current();
+    xb::Value shared = xb::SetSetting(xb::_SET_EXCLUSIVE, xb::Value(true));
+    struct Back {
+      xb::Value v;
+      ~Back() { xb::SetSetting(xb::_SET_EXCLUSIVE, v); }
+    } back{shared};
+    ASSERT_TRUE(qor::VexaOpen(xb::Value(3), xb::Value(), xb::Value("AP")));
+    xb::WorkArea* uz = wa.Area(3);
+    ASSERT_NE(uz, nullptr);
+    auto put = [&](const char* field, const xb::Value& v) { uz->PutField(uz->FieldIndex(field), v); };
+    for (const UserRow& r : rows) {
+      ASSERT_TRUE(uz->Append());
+      put("NR_UZYTK", xb::Value(r.number));
+      put("IDENT", xb::Value(xb::Cp852(r.ident)));
+      put("NAZWISKO", xb::Value(xb::Cp852(r.surname)));
+      put("HASLO", xb::Value(qor::PasswordHash(xb::Value(xb::Cp852(r.password)), xb::Value(r.number))));
+      put("UPR", xb::Value(r.rights));
+      put("WYDRUK", xb::Value(r.print_rights));
+      put("AKTYWNY", xb::Value(r.active));
+      uz->Commit();
+    }
+    wa.Close(3);
+    wa.Select(selected);
   }
 
   std::string Install(const std::string& name) const { return root + "/ZQ/INSTAL/" + name; }
