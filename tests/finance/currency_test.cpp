@@ -233,7 +233,7 @@ TEST_F(RateTest, ConversionThroughBothRatesAndThePrintCurrency) {
 }
 
 TEST_F(RateTest, CurrencyListFromTheTableOrTheTwoZlotys) {
-  testing::SavedFunctions saved({"SETDRVRPAR"});
+  testing::StandIns saved({"SETDRVRPAR"});
   xb::RegisterFunction("SETDRVRPAR", [](xb::Args&) { return Value("EUR"); });
   auto captions = [](const Value& dd) {
     std::vector<std::string> out;

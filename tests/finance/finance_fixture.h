@@ -22,6 +22,26 @@ namespace qor::testing {
 
 using FieldValues = std::initializer_list<std::pair<const char*, xb::Value>>;
 
+// Puts back, when it ends, the functions of other subsystems a test stands in
+// for; a name that had no function before answers NIL afterwards (the
+// finance routines call such names only when they are there).
+class StandIns {
+ public:
+  explicit StandIns(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const xb::FunctionEntry* e = xb::FindFunction(n);
+      saved_.emplace_back(n, e ? e->fn : xb::NativeFunction());
+    }
+  }
+  ~StandIns() {
+    for (auto& [n, fn] : saved_)
+      xb::RegisterFunction(n, fn ? fn : xb::NativeFunction([](xb::Args&) { return xb::Value(); }), true);
+  }
+
+ private:
+  std::vector<std::pair<const char*, xb::NativeFunction>> saved_;
+};
+
 class FinanceTest : public TablesTest {
  protected:
   void SetUp() override {
