@@ -93,25 +93,58 @@ double NextNumber(int area, int order, std::string_view field) {
   return (t.Eof() ? 0 : t.Num(field)) + 1;
 }
 
+namespace {
+
+// Takes the file lock for a new number. Record locks the area holds are
+// given up while it waits and taken again afterwards: a station holding a
+// record while it waits for the file would wait for ever on another doing
+// the same.
+bool LockFileForNumber(int area, std::vector<uint32_t>* records) {
+  xb::WorkArea* a = AreaOf(area);
+  if (!a) return false;
+  if (a->FileLocked()) return true;
+  *records = a->LockedRecords();
+  if (!records->empty()) a->Unlock();
+  if (LockFileOf(area)) return true;
+  for (uint32_t r : *records) a->LockRecord(r, false);
+  return false;
+}
+
+// Back to record locks: the file lock goes and the records are locked again.
+void BackToRecords(int area, const std::vector<uint32_t>& records, uint32_t current) {
+  xb::WorkArea* a = AreaOf(area);
+  a->Unlock();
+  for (uint32_t r : records) a->LockRecord(r, false);
+  a->LockRecord(current, false);
+}
+
+}  // namespace
+
 bool NumberAppended(int area, int order, std::string_view field, double* number) {
   Table t(area);
   if (!t.IsOpen()) return false;
   const uint32_t rec = t.Rec();
-  if (!LockFileOf(area)) return false;
+  const bool held = t.W().FileLocked();
+  std::vector<uint32_t> records;
+  if (!LockFileForNumber(area, &records)) return false;
   *number = NextNumber(area, order, field);
   t.Go(rec);
   t.Put(field, Value(*number));
   t.W().Commit();
+  if (!held) BackToRecords(area, records, rec);
   return true;
 }
 
 bool AppendNumbered(int area, int order, std::string_view field, double* number, bool keep_file_lock) {
   Table t(area);
-  if (!t.IsOpen() || !LockFileOf(area)) return false;
+  if (!t.IsOpen()) return false;
+  const bool held = t.W().FileLocked();
+  std::vector<uint32_t> records;
+  if (!LockFileForNumber(area, &records)) return false;
   // Appending under the file lock keeps it: a reused blanked record is
   // locked inside it, a new one is appended without releasing it.
   if (!AppendOf(area, /*keep_locks=*/true)) {
-    if (!keep_file_lock) UnlockOf(area);
+    if (!keep_file_lock && !held) BackToRecords(area, records, 0);
     return false;
   }
   const uint32_t rec = t.Rec();
@@ -119,10 +152,7 @@ bool AppendNumbered(int area, int order, std::string_view field, double* number,
   t.Go(rec);
   t.Put(field, Value(*number));
   t.W().Commit();
-  if (!keep_file_lock) {
-    t.W().Unlock();
-    t.W().LockRecord(rec, true);
-  }
+  if (!keep_file_lock && !held) BackToRecords(area, records, rec);
   return true;
 }
 

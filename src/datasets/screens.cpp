@@ -303,16 +303,10 @@ Value SetWrite(xb::Args& a) {
   if (!b.IsArray()) return Value(false);
   double number = b.At(1)->AsNumber();
   if (Mode(a[0]) == 'D') {
-    const bool locked_before = h.W().FileLocked();
     if (!ds::NumberAppended(ds::kHead, 2, "SET", &number)) {
       ds::DeleteAndBlank(ds::kHead);
       h.W().Commit();
       return Value(false);
-    }
-    if (!locked_before) {
-      const uint32_t rec = h.Rec();
-      h.W().Unlock();
-      h.W().LockRecord(rec, true);
     }
   }
   h.Put("SET", Value(number));
@@ -551,16 +545,10 @@ Value GroupWrite(xb::Args& a) {
   if (!b.IsArray()) return Value();
   double number = b.At(1)->AsNumber();
   if (Mode(a[0]) == 'D') {
-    const bool locked_before = cls.W().FileLocked();
     if (!ds::NumberAppended(ds::kClass, 1, "CLASS", &number)) {
       ds::DeleteAndBlank(ds::kClass);
       cls.W().Commit();
       return Value();
-    }
-    if (!locked_before) {
-      const uint32_t rec = cls.Rec();
-      cls.W().Unlock();
-      cls.W().LockRecord(rec, true);
     }
     *b.At(1) = Value(number);
   }

@@ -459,12 +459,6 @@ bool WriteBranch(char mode, const Value& buffer) {
   g.Put("GROUP", Value(number));
   g.Put("WALUTA", Value("ZLN"));
   g.W().Commit();
-  if (mode == 'D') {
-    // The number is written: the file lock is not kept while questions wait.
-    const uint32_t rec = g.Rec();
-    g.W().Unlock();
-    g.W().LockRecord(rec, true);
-  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "datasets/datasets_fixture.h"
+#include "datasets/screens.h"
 #include "xbase/clock.h"
 #include "xbase/process_test_util.h"
 
@@ -54,6 +55,47 @@ TEST_F(NumberingTest, TwoStationsAppendingAtOnceGetDifferentNumbers) {
   for (const std::string& n : Rows(ds::kClass, {"CLASS"})) EXPECT_TRUE(numbers.insert(n).second) << "twice: " << n;
   EXPECT_EQ(numbers.size(), 2u * kEach + 1);
   EXPECT_EQ(ds::NextNumber(ds::kClass, 1, "CLASS"), 2 * kEach + 8);
+}
+
+}  // namespace
+}  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(NumberingTest, TwoStationsAddingBranchesThroughTheRegisterWriteGetDifferentNumbers) {
+  OpenModel();
+  xb::WorkAreas::Get().CloseAll();
+  constexpr int kEach = 150;
+  xb::testing::Channel go;
+  auto station = [&](char name) {
+    return [this, name, &go] {
+      xb::UseSystemClock();
+      go.Receive();
+      answer = 2;  // no data set for the new branch
+      if (!VexaOpenAll(Codes({20, 21, 22, 23, 24}))) return 1;
+      for (int i = 0; i < kEach; ++i) {
+        // As the register appends a record and hands the form's buffer to its write.
+        xb::WorkAreas::Get().Select(ds::kGroup);
+        Value buffer = BranchBufferOf(true);
+        *buffer.At(kBrId) = Value(std::string(1, name) + std::to_string(i));
+        if (!ds::AppendOf(ds::kGroup)) return 2;
+        xb::CallFunction("RP_GROUP", {Value("D"), Value(), Value(), buffer});
+        ds::UnlockOf(ds::kGroup);
+      }
+      return 0;
+    };
+  };
+  pid_t a = xb::testing::Spawn(station('A'));
+  pid_t b = xb::testing::Spawn(station('B'));
+  go.Send('1');
+  go.Send('1');
+  EXPECT_EQ(xb::testing::WaitFor(a), 0);
+  EXPECT_EQ(xb::testing::WaitFor(b), 0);
+  ASSERT_TRUE(VexaOpen(Value(ds::kGroup)));
+  std::set<std::string> numbers;
+  for (const std::string& n : Rows(ds::kGroup, {"GROUP"})) EXPECT_TRUE(numbers.insert(n).second) << "twice: " << n;
+  EXPECT_EQ(numbers.size(), 2u * kEach);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "console/headless.h"
 #include "console/keys.h"
+#include "xbase/error.h"
 #include "datasets/datasets_fixture.h"
 #include "ui/dialog.h"
 #include "ui/screen_helpers.h"
@@ -29,6 +30,10 @@ class ScreenTest : public DatasetsTest {
     xb::DeclarePublic("PRNBELL") = xb::Value(0);
     xb::DeclarePublic("PRNPRZER") = xb::Value(0);
     if (xb::FindFunction("MW_LINIA")) xb::CallFunction("MW_LINIA", {xb::Value(2)});
+    saved_screen_names_ = std::make_unique<SavedFunctions>(std::initializer_list<const char*>{"USER_RIGHT", "ENDFUN"});
+    xb::RegisterFunction("USER_RIGHT", [](xb::Args&) { return xb::Value(true); });
+    // The program's own hook after each register command (the user register supplies it).
+    xb::RegisterFunction("ENDFUN", [](xb::Args&) { return xb::Value(); });
   }
 
   // Runs fn and reports a key script that ran out as a failure.
@@ -36,8 +41,11 @@ class ScreenTest : public DatasetsTest {
   void Run(F fn) {
     try {
       fn();
+    } catch (const xb::UnhandledError& e) {
+      ADD_FAILURE() << "error: " << e.what() << " " << (e.error ? e.error->operation : std::string())
+                    << "\ndialogs shown:\n" << Shown() << "screen:\n" << term->Text();
     } catch (const xb::con::ScriptExhausted&) {
-      ADD_FAILURE() << "key script exhausted; dialogs shown:\n" << Shown();
+      ADD_FAILURE() << "key script exhausted; dialogs shown:\n" << Shown() << "screen:\n" << term->Text();
     }
     EXPECT_EQ(term->Pending(), 0u) << "keys left; dialogs shown:\n" << Shown();
   }
@@ -53,8 +61,16 @@ class ScreenTest : public DatasetsTest {
     return false;
   }
 
+  void TearDown() override {
+    saved_screen_names_.reset();
+    DatasetsTest::TearDown();
+  }
+
   xb::con::HeadlessBackend* term = nullptr;
   std::vector<std::string> shown;
+
+ private:
+  std::unique_ptr<SavedFunctions> saved_screen_names_;
 };
 
 }  // namespace qor::testing
