@@ -449,10 +449,14 @@ std::string DataSetPath(const Value& type, bool* found) {
   bool f = false;
   std::string dir;
   if (type.IsText()) {
-    Value entry = util::DictScan(*S().record.At(kCurPaths), type);
-    if (entry.IsArray() && entry.At(1)) {
-      f = true;
-      dir = Trim(entry.At(1)->AsText());
+    // Read in place: every table of a data-set type is opened through here.
+    const Value& paths = *S().record.At(kCurPaths);
+    if (size_t pos = util::DictFind(paths, type)) {
+      const Value* entry = paths.At(pos)->At(2);
+      if (entry && entry->IsArray() && entry->At(1)) {
+        f = true;
+        dir = Trim(entry->At(1)->AsText());
+      }
     }
   }
   if (found) *found = f;
