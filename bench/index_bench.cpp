@@ -1,7 +1,8 @@
 // Index benchmarks on a million records of NR N 8, IDENT C 20, NAZWA C 40,
 // KWOTA N 12 2, DATA D 8, AKT L 1: an index on IDENT, one on
 // UPPER(NAZWA)+DTOS(DATA) FOR AKT, and 200,000 exact seeks on the IDENT
-// index opened shared. Twice: on record bytes held in memory with keys made
+// index opened shared (of random records; and of keys in key order beside
+// the same number scattered over the whole index). Twice: on record bytes held in memory with keys made
 // by hand (the index engine alone), and on a DBF table through the work area
 // with the key texts compiled (the whole path). The peak resident memory of
 // the process is reported as a counter (MB).
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +145,32 @@ void BM_IndexOnUpperNazwaDtosDataForAkt(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexOnUpperNazwaDtosDataForAkt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The identifiers of the table in key order: key number k is Sorted()[k].
+const std::vector<std::string>& SortedIdents() {
+  static std::vector<std::string> idents = [] {
+    std::vector<std::string> v;
+    v.reserve(kRecords);
+    for (uint32_t r = 1; r <= kRecords; ++r) v.push_back(TheTable().Ident(r));
+    std::sort(v.begin(), v.end());  // ASCII: byte order is weight order
+    return v;
+  }();
+  return idents;
+}
+
+// 200,000 identifiers to seek: in key order (key numbers 0, 1, 2, ...), or
+// scattered (key number i * 7919 mod 1,000,003, those past the last key
+// wrapped round), each page then read by seeks far apart.
+std::vector<Value> SeekOrder(bool scattered) {
+  const auto& sorted = SortedIdents();
+  std::vector<Value> wanted;
+  wanted.reserve(200'000);
+  for (uint64_t i = 0; i < 200'000; ++i) {
+    uint64_t k = scattered ? i * 7919 % 1'000'003 % kRecords : i;
+    wanted.emplace_back(sorted[k]);
+  }
+  return wanted;
+}
+
 void BM_200kExactSeeksShared(benchmark::State& state) {
   Table& t = TheTable();
   std::string path = Dir() + "/IDENT.ntx";
@@ -163,6 +191,32 @@ void BM_200kExactSeeksShared(benchmark::State& state) {
   if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
 }
 BENCHMARK(BM_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same seeks in key order (Arg 0) and scattered (Arg 1).
+void BM_200kExactSeeksSharedByKeyNumber(benchmark::State& state) {
+  Table& t = TheTable();
+  std::string path = Dir() + "/IDENT.ntx";
+  if (!std::filesystem::exists(path)) {
+    std::unique_ptr<NtxOrder> o;
+    NtxOrder::Create(path, {"FIELD->IDENT", ""}, false, IdentKey(t), &t, &o);
+  }
+  std::vector<Value> wanted = SeekOrder(state.range(0) != 0);
+  std::unique_ptr<NtxOrder> o;
+  Status s = NtxOrder::Open(path, true, false, IdentKey(t), &t, &o);
+  if (!s.ok()) state.SkipWithError(s.ToString().c_str());
+  ResetPeak();
+  double base = StatusMb("VmRSS:");
+  size_t found = 0;
+  for (auto _ : state) {
+    for (const Value& v : wanted) found += o->Seek(v, false, false).found;
+  }
+  if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
+  state.counters["seek_us"] = benchmark::Counter(static_cast<double>(wanted.size() * state.iterations()),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cache_MB"] = PeakSinceMb(base);
+  state.SetLabel(state.range(0) ? "scattered" : "key order");
+}
+BENCHMARK(BM_200kExactSeeksSharedByKeyNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same records in a DBF file, written once through a work area.
 const std::string& TablePath() {
@@ -241,6 +295,33 @@ void BM_Table_200kExactSeeksShared(benchmark::State& state) {
   WorkAreas::Get().CloseAll();
 }
 BENCHMARK(BM_Table_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Through the work area, in key order (Arg 0) and scattered (Arg 1).
+void BM_Table_200kExactSeeksSharedByKeyNumber(benchmark::State& state) {
+  const std::string& dbf = TablePath();
+  if (!std::filesystem::exists(Dir() + "/TIDENT.ntx")) {
+    WorkAreas::Get().Use(true, dbf, "BIG", false, false);
+    CallFunction("DBCREATEINDEX", {Value(Dir() + "/TIDENT.ntx"), "FIELD->IDENT", Value(), false});
+    WorkAreas::Get().CloseAll();
+  }
+  std::vector<Value> wanted = SeekOrder(state.range(0) != 0);
+  WorkAreas::Get().Use(true, dbf, "BIG", true, false);
+  CallFunction("DBSETINDEX", {Value(Dir() + "/TIDENT.ntx")});
+  WorkArea& w = CurrentTable();
+  ResetPeak();
+  double base = StatusMb("VmRSS:");
+  size_t found = 0;
+  for (auto _ : state) {
+    for (const Value& v : wanted) found += w.Seek(v, false);
+  }
+  if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
+  state.counters["seek_us"] = benchmark::Counter(static_cast<double>(wanted.size() * state.iterations()),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cache_MB"] = PeakSinceMb(base);
+  state.SetLabel(state.range(0) ? "scattered" : "key order");
+  WorkAreas::Get().CloseAll();
+}
+BENCHMARK(BM_Table_200kExactSeeksSharedByKeyNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace xb

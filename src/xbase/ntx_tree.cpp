@@ -53,7 +53,7 @@ struct SeekProbe {
   int Compare(const NtxCachedPage& p, int i) const noexcept {
     uint64_t h = p.head(i) & mask;
     if (h != head) return head < h ? -1 : 1;
-    std::string_view k = p.page().Key(i);
+    std::string_view k = p.key(i);
     if (key.size() <= 8 && key.size() <= k.size()) return 0;
     int c = CompareSeek(key, k);
     return descending ? -c : c;
@@ -182,41 +182,58 @@ Status NtxIndex::LoadHeader() {
   Status s = header_.DecodeFrom(page, got);
   if (!s.ok()) return s;
   descending_ = header_.descending;
-  packed_bytes_ = NtxCachedPage::PackedBytes(header_.max_keys);
   std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
   struct stat st;
-  if (fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
+  if (fstat(fd_, &st) == 0) {
+    stamp_ = StampOf(st);
+    file_size_ = stamp_.size;
+  }
   cache_.Clear();
   cursor_valid_ = false;
   free_chain_read_ = false;
   return Status::OK();
 }
 
+NtxIndex::FileStamp NtxIndex::StampOf(const struct stat& st) noexcept {
+  return {static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+          static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
 void NtxIndex::Refresh(bool write) {
   // The change counter has 16 bits: after 65536 changes elsewhere it reads
   // the same again. No program makes that many within kTrustMs (each change
-  // takes a lock, a header write and an unlock), so pages checked longer ago
-  // than that are read again rather than trusted on an equal counter.
+  // takes a lock, page and header writes and an unlock), so an equal counter
+  // is trusted when the last call was that recent. After a longer pause (a
+  // wait for the user, or the process not scheduled for a while on a busy
+  // machine) it is trusted only when the file's size and modification time
+  // are also those seen at the last look, so nothing was written since, and
+  // the pause was not longer than kTrustMaxMs; else every page is read again.
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   const int64_t now_ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-  const bool too_old = now_ms - checked_ms_ > kTrustMs;
+  const int64_t pause_ms = now_ms - checked_ms_;
   checked_ms_ = now_ms;
   char head[kNtxVolatileHeaderSize];
   size_t got = 0;
   if (!ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
     throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
-  if (too_old || std::memcmp(head, volatile_, sizeof head) != 0) {
+  bool changed = std::memcmp(head, volatile_, sizeof head) != 0;
+  if (changed || write || pause_ms > kTrustMs) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
+    const FileStamp now = StampOf(st);
+    if (!changed && pause_ms > kTrustMs) changed = pause_ms > kTrustMaxMs || !(now == stamp_);
+    stamp_ = now;
+    file_size_ = now.size;
+  }
+  if (changed) {
     std::memcpy(volatile_, head, sizeof head);
     header_.DecodeVolatileFrom(head);
     cache_.Invalidate();
     cursor_valid_ = false;
     free_chain_read_ = false;
     if (header_.root == 0 || header_.root % kNtxPageSize != 0) throw Fault{Corrupt("root page offset")};
-    write = true;  // the file may have grown too
   }
-  struct stat st;
-  if (write && fstat(fd_, &st) == 0) file_size_ = static_cast<uint64_t>(st.st_size);
 }
 
 template <typename F>
@@ -244,24 +261,38 @@ Status NtxIndex::Run(bool write, F&& body) {
 }
 
 NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool descending) {
-  int count = GetU16(raw);
-  size_t packed = 8 * static_cast<size_t>(count) + 4 * (static_cast<size_t>(count) + 1);
-  void* mem = ::operator new(sizeof(NtxCachedPage) + packed, std::align_val_t{alignof(NtxCachedPage)});
+  const NtxPage page(raw, key_size);
+  const int count = page.Count();
+  void* mem = ::operator new(sizeof(NtxCachedPage) + PackedBytes(static_cast<size_t>(count), key_size),
+                             std::align_val_t{alignof(NtxCachedPage)});
   Ptr p(new (mem) NtxCachedPage());
-  p->page_.Assign(raw, key_size);
   p->count_ = count;
-  p->leaf_ = p->page_.IsLeaf();
+  p->key_size_ = key_size;
+  p->leaf_ = page.IsLeaf();
   char* out = reinterpret_cast<char*>(p.get() + 1);
-  for (int i = 0; i < count; ++i, out += 8) {
-    uint64_t h = HeadOf(p->page_.Key(i));
+  char* children = out + p->children_at();
+  char* recnos = out + p->recnos_at();
+  char* keys = out + p->keys_at();
+  for (int i = 0; i < count; ++i) {
+    std::string_view k = page.Key(i);
+    uint64_t h = HeadOf(k);
     if (descending) h = ~h;
-    std::memcpy(out, &h, 8);
+    std::memcpy(out + 8 * static_cast<size_t>(i), &h, 8);
+    PutU32(recnos + 4 * static_cast<size_t>(i), page.RecNo(i));
+    std::memcpy(keys + static_cast<size_t>(i) * key_size, k.data(), key_size);
   }
-  for (int i = 0; i <= count; ++i, out += 4) {
-    uint32_t c = p->leaf_ ? 0 : p->page_.Child(i);
-    std::memcpy(out, &c, 4);
-  }
+  for (int i = 0; i <= count; ++i) PutU32(children + 4 * static_cast<size_t>(i), p->leaf_ ? 0 : page.Child(i));
   return p;
+}
+
+bool NtxCachedPage::Same(const char* raw) const noexcept {
+  const NtxPage page(raw, key_size_);
+  if (page.Count() != count_ || page.IsLeaf() != leaf_) return false;
+  for (int i = 0; i < count_; ++i) {
+    if (page.RecNo(i) != recno(i) || page.Key(i) != key(i)) return false;
+    if (!leaf_ && page.Child(i) != child(i)) return false;
+  }
+  return leaf_ || page.Child(count_) == child(count_);
 }
 
 void NtxCachedPage::Free::operator()(NtxCachedPage* p) const noexcept {
@@ -277,11 +308,12 @@ const NtxCachedPage& NtxIndex::Fetch(uint32_t offset) {
   size_t got = 0;
   if (!ReadFull(fd_, raw, kNtxPageSize, offset, &got))
     throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
+  ++page_counts_.read;
   if (got < kNtxPageSize) throw Fault{Corrupt("page offset " + std::to_string(offset) + " outside the file")};
-  // A stale copy whose bytes did not change is current again as it is.
-  if (NtxCachedPage* same = cache_.Revive(offset, raw)) return *same;
   Status s = NtxPage::Check(raw, header_, offset);
   if (!s.ok()) throw Fault{s};
+  // A stale copy that holds what the page holds is current again as it is.
+  if (NtxCachedPage* same = cache_.Revive(offset, raw)) return *same;
   return cache_.Put(offset, raw, header_.key_size, descending_);
 }
 
@@ -294,9 +326,9 @@ int NtxIndex::CompareEntry(const NtxCachedPage& p, int i, std::string_view key, 
                            uint32_t recno) const noexcept {
   uint64_t h = p.head(i);
   if (h != head) return h < head ? -1 : 1;
-  int c = Compare(p.page().Key(i), key);
+  int c = Compare(p.key(i), key);
   if (c != 0) return c;
-  uint32_t r = p.page().RecNo(i);
+  uint32_t r = p.recno(i);
   return r < recno ? -1 : r > recno ? 1 : 0;
 }
 
@@ -310,7 +342,7 @@ bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* pa
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
-    p.Prefetch(packed_bytes_);
+    p.Prefetch();
     int lo = 0, hi = p.count();
     while (lo < hi) {
       int mid = (lo + hi) / 2;
@@ -328,10 +360,10 @@ bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* pa
   bool gap = true;
   while (gap ? Forward(&run, true) : Forward(&run, false)) {
     gap = false;
-    const NtxPage& p = Load(run.back().page);
+    const NtxCachedPage& p = Load(run.back().page);
     int i = run.back().index;
-    if (CompareKeys(p.Key(i), key) != 0) break;
-    if (p.RecNo(i) == recno) {
+    if (CompareKeys(p.key(i), key) != 0) break;
+    if (p.recno(i) == recno) {
       *path = std::move(run);
       return true;
     }
@@ -348,12 +380,12 @@ void NtxIndex::InsertPath(std::string_view key, std::vector<Pos>* path) {
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
-    p.Prefetch(packed_bytes_);
+    p.Prefetch();
     int lo = 0, hi = p.count();
     while (lo < hi) {
       int mid = (lo + hi) / 2;
       uint64_t h = p.head(mid);
-      bool after = h != head ? h > head : Compare(p.page().Key(mid), key) > 0;
+      bool after = h != head ? h > head : Compare(p.key(mid), key) > 0;
       if (after) hi = mid;
       else lo = mid + 1;
     }
@@ -366,11 +398,11 @@ void NtxIndex::InsertPath(std::string_view key, std::vector<Pos>* path) {
 void NtxIndex::DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path) {
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
-    const NtxPage& p = Load(page);
-    int idx = leftmost ? 0 : p.Count();
+    const NtxCachedPage& p = Load(page);
+    int idx = leftmost ? 0 : p.count();
     path->push_back({page, idx});
-    if (p.IsLeaf()) return;
-    page = p.Child(idx);
+    if (p.leaf()) return;
+    page = p.child(idx);
   }
 }
 
@@ -379,22 +411,22 @@ bool NtxIndex::Forward(std::vector<Pos>* path, bool from_gap) {
   if (path->empty()) return false;
   if (!from_gap) {
     Pos top = path->back();
-    const NtxPage& p = Load(top.page);
-    if (!p.IsLeaf()) {
+    const NtxCachedPage& p = Load(top.page);
+    if (!p.leaf()) {
       path->back().index = top.index + 1;
-      DescendEdge(p.Child(top.index + 1), true, path);
+      DescendEdge(p.child(top.index + 1), true, path);
     } else {
       path->back().index = top.index + 1;
     }
   }
   {
-    const NtxPage& leaf = Load(path->back().page);
-    if (path->back().index < leaf.Count()) return true;
+    const NtxCachedPage& leaf = Load(path->back().page);
+    if (path->back().index < leaf.count()) return true;
   }
   path->pop_back();
   while (!path->empty()) {
-    const NtxPage& p = Load(path->back().page);
-    if (path->back().index < p.Count()) return true;
+    const NtxCachedPage& p = Load(path->back().page);
+    if (path->back().index < p.count()) return true;
     path->pop_back();
   }
   return false;
@@ -405,8 +437,8 @@ bool NtxIndex::Backward(std::vector<Pos>* path, bool from_gap) {
   if (path->empty()) return false;
   if (!from_gap) {
     Pos top = path->back();
-    const NtxPage& p = Load(top.page);
-    if (!p.IsLeaf()) DescendEdge(p.Child(top.index), false, path);
+    const NtxCachedPage& p = Load(top.page);
+    if (!p.leaf()) DescendEdge(p.child(top.index), false, path);
   }
   if (path->back().index > 0) {
     --path->back().index;
@@ -424,10 +456,10 @@ bool NtxIndex::Backward(std::vector<Pos>* path, bool from_gap) {
 }
 
 void NtxIndex::EntryAt(const std::vector<Pos>& path, NtxEntry* out) {
-  const NtxPage& p = Load(path.back().page);
-  std::string_view k = p.Key(path.back().index);
+  const NtxCachedPage& p = Load(path.back().page);
+  std::string_view k = p.key(path.back().index);
   out->key.assign(k.data(), k.size());
-  out->recno = p.RecNo(path.back().index);
+  out->recno = p.recno(path.back().index);
 }
 
 void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* path) {
@@ -437,7 +469,7 @@ void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* pa
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
-    p.Prefetch(packed_bytes_);
+    p.Prefetch();
     int lo = 0, hi = p.count();
     while (lo < hi) {
       int mid = (lo + hi) / 2;
@@ -507,20 +539,20 @@ Status NtxIndex::Contains(const NtxEntry& e, bool* found) {
 }
 
 NtxIndex::Node NtxIndex::Decode(uint32_t offset) {
-  const NtxPage& p = Load(offset);
+  const NtxCachedPage& p = Load(offset);
   Node n;
   n.offset = offset;
-  int count = p.Count();
+  int count = p.count();
   size_t ks = header_.key_size;
   n.keys.resize(count * ks);
   n.recnos.resize(count);
   n.children.resize(count + 1);
   for (int i = 0; i < count; ++i) {
-    std::memcpy(n.keys.data() + i * ks, p.Key(i).data(), ks);
-    n.recnos[i] = p.RecNo(i);
-    n.children[i] = p.Child(i);
+    std::memcpy(n.keys.data() + i * ks, p.key(i).data(), ks);
+    n.recnos[i] = p.recno(i);
+    n.children[i] = p.child(i);
   }
-  n.children[count] = p.IsLeaf() ? 0 : p.Child(count);
+  n.children[count] = p.leaf() ? 0 : p.child(count);
   return n;
 }
 
@@ -591,13 +623,12 @@ uint32_t NtxIndex::AllocPage() {
   return static_cast<uint32_t>(end);
 }
 
-// A freed page keeps its layout, its key count 0, and links to the chain's
-// old head through the subtree offset of its item 0.
+// A freed page is written as an empty page whose item 0 links to the
+// chain's old head through its subtree offset.
 void NtxIndex::FreePage(uint32_t offset) {
   char raw[kNtxPageSize];
-  std::memcpy(raw, Load(offset).raw(), kNtxPageSize);
-  PutU16(raw, 0);
-  PutU32(raw + GetU16(raw + 2), header_.free_page);
+  const uint32_t next = header_.free_page;
+  EncodeNtxPage(raw, header_, 0, &next, nullptr, nullptr);
   WriteRaw(offset, raw, kNtxPageSize);
   if (free_chain_read_ && (free_chain_.empty() ? header_.free_page == 0 : free_chain_.back() == header_.free_page))
     free_chain_.push_back(offset);
@@ -613,6 +644,10 @@ void NtxIndex::Commit() {
   header_.EncodeVolatileTo(volatile_);
   WriteRaw(0, volatile_, kNtxVolatileHeaderSize);
   cursor_valid_ = false;
+  // The file as we leave it, still under the write lock: our own change is
+  // no reason to read the pages again after a pause.
+  struct stat st;
+  if (shared_ && fstat(fd_, &st) == 0) stamp_ = StampOf(st);
 }
 
 void NtxIndex::InsertAt(std::vector<Pos>& path, std::string_view key, uint32_t recno) {
@@ -669,8 +704,8 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* inserted) {
     if (header_.unique) {
       SeekPath(k, false, &path);
       if (Forward(&path, true)) {
-        const NtxPage& p = Load(path.back().page);
-        if (CompareKeys(p.Key(path.back().index), k) == 0) return;
+        const NtxCachedPage& p = Load(path.back().page);
+        if (CompareKeys(p.key(path.back().index), k) == 0) return;
       }
     }
     if (Locate(k, recno, &path)) return;  // already there
@@ -776,10 +811,10 @@ Status NtxIndex::Delete(std::string_view key, uint32_t recno, bool* deleted) {
     std::vector<Pos> path;
     if (!Locate(k, recno, &path)) return;
     Pos at = path.back();
-    bool leaf = Load(at.page).IsLeaf();
+    bool leaf = Load(at.page).leaf();
     if (!leaf) {
       // Take the entry just before it (the last of its left subtree) in its place.
-      DescendEdge(Load(at.page).Child(at.index), false, &path);
+      DescendEdge(Load(at.page).child(at.index), false, &path);
       Node l = Decode(path.back().page);
       if (l.count() == 0) throw Fault{Corrupt("empty leaf page")};
       Node b = Decode(at.page);
@@ -817,26 +852,26 @@ Status NtxIndex::Check(bool strict, uint64_t* count, std::vector<NtxEntry>* entr
     std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
       if (depth > static_cast<int>(kMaxDepth)) throw Fault{Corrupt("pages point in a loop")};
       if (!seen.insert(off).second) throw Fault{Corrupt("page at " + std::to_string(off) + " used twice")};
-      const NtxPage& p = Load(off);
-      int c = p.Count();
+      const NtxCachedPage& p = Load(off);
+      int c = p.count();
       if (strict && off != header_.root && c < header_.half_keys)
         throw Fault{Corrupt("page at " + std::to_string(off) + " less than half full")};
-      bool leaf = p.IsLeaf();
+      bool leaf = p.leaf();
       if (leaf) {
         if (leaf_depth < 0) leaf_depth = depth;
         else if (leaf_depth != depth) throw Fault{Corrupt("leaves at different depths")};
       }
       for (int i = 0; i <= c; ++i) {
-        if (!leaf) walk(p.Child(i), depth + 1);
+        if (!leaf) walk(p.child(i), depth + 1);
         if (i == c) break;
-        std::string_view k = p.Key(i);
+        std::string_view k = p.key(i);
         if (have_prev) {
           int cmp = Compare(prev.key, k);
           if (cmp > 0 || (cmp == 0 && header_.unique))
             throw Fault{Corrupt("keys out of order in page at " + std::to_string(off))};
         }
         prev.key.assign(k.data(), k.size());
-        prev.recno = p.RecNo(i);
+        prev.recno = p.recno(i);
         have_prev = true;
         ++n;
         if (entries) entries->push_back(prev);

@@ -23,6 +23,8 @@
 // on a damaged file, and reading never writes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -45,12 +47,14 @@ struct NtxEntry {
   bool operator==(const NtxEntry& o) const noexcept { return recno == o.recno && key == o.key; }
 };
 
-// A page as the index keeps it between calls: the page, and after it in the
-// same allocation what a descent reads, packed so that a search touches a few
-// cache lines: the weights (index_key.h) of each key's first eight bytes as
-// one big-endian number, its bits turned round in a descending index (keys
-// order in the tree as these numbers do until two tie), then the count + 1
-// subtree offsets (0 in a leaf).
+// A page as the index keeps it between calls, in one allocation laid out so
+// that a search touches few cache lines: the count, then the weights
+// (index_key.h) of each key's first eight bytes as one big-endian number,
+// its bits turned round in a descending index (keys order in the tree as
+// these numbers do until two tie), the count + 1 subtree offsets (0 in a
+// leaf), the record numbers, and the keys one after another. Only what the
+// page means is kept, not the 1024 bytes it was read from (the unused slots
+// and the offset table), so that more pages fit in the cache's bound.
 class alignas(8) NtxCachedPage {
  public:
   struct Free {
@@ -59,12 +63,11 @@ class alignas(8) NtxCachedPage {
   using Ptr = std::unique_ptr<NtxCachedPage, Free>;
   // raw must have passed NtxPage::Check.
   static Ptr Make(const char* raw, uint16_t key_size, bool descending);
-  // The bytes after the page a search may read for a page of at most max_keys.
-  static size_t PackedBytes(int max_keys) noexcept { return 12 * static_cast<size_t>(max_keys) + 4; }
+  // Whether raw (passed NtxPage::Check) holds what this page holds.
+  bool Same(const char* raw) const noexcept;
 
-  const NtxPage& page() const noexcept { return page_; }
-  // Bytes the page takes with its packed part.
-  size_t bytes() const noexcept { return sizeof(NtxCachedPage) + 12 * static_cast<size_t>(count_) + 4; }
+  // Bytes the page takes.
+  size_t bytes() const noexcept { return sizeof(NtxCachedPage) + PackedBytes(count_, key_size_); }
   int count() const noexcept { return count_; }
   bool leaf() const noexcept { return leaf_; }
   uint64_t head(int i) const noexcept {
@@ -72,26 +75,35 @@ class alignas(8) NtxCachedPage {
     std::memcpy(&v, packed() + 8 * static_cast<size_t>(i), 8);
     return v;
   }
-  uint32_t child(int i) const noexcept {
-    uint32_t v;
-    std::memcpy(&v, packed() + 8 * static_cast<size_t>(count_) + 4 * static_cast<size_t>(i), 4);
-    return v;
+  uint32_t child(int i) const noexcept { return U32(children_at() + 4 * static_cast<size_t>(i)); }
+  uint32_t recno(int i) const noexcept { return U32(recnos_at() + 4 * static_cast<size_t>(i)); }
+  std::string_view key(int i) const noexcept {
+    return {packed() + keys_at() + static_cast<size_t>(i) * key_size_, key_size_};
   }
-  // Asks for the count and the packed part at once, before a search probes
-  // them, so that a page not in the CPU cache waits for memory about once.
-  void Prefetch(size_t packed_bytes) const noexcept {
-    __builtin_prefetch(this);
-    const char* p = packed();
-    for (size_t i = 0; i < packed_bytes; i += 64) __builtin_prefetch(p + i);
+  // Asks for the whole page at once, before a search probes it, so that a
+  // page not in the CPU cache waits for memory about once.
+  void Prefetch() const noexcept {
+    const char* p = reinterpret_cast<const char*>(this);
+    const size_t n = bytes();
+    for (size_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
   }
 
  private:
   NtxCachedPage() = default;
+  static size_t PackedBytes(size_t count, size_t key_size) noexcept { return (16 + key_size) * count + 4; }
   const char* packed() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  size_t children_at() const noexcept { return 8 * static_cast<size_t>(count_); }
+  size_t recnos_at() const noexcept { return 12 * static_cast<size_t>(count_) + 4; }
+  size_t keys_at() const noexcept { return 16 * static_cast<size_t>(count_) + 4; }
+  uint32_t U32(size_t at) const noexcept {
+    uint32_t v;
+    std::memcpy(&v, packed() + at, 4);
+    return v;
+  }
 
   int count_ = 0;
+  uint16_t key_size_ = 0;
   bool leaf_ = true;
-  NtxPage page_;
 };
 
 class NtxIndex {
@@ -143,8 +155,10 @@ class NtxIndex {
   Status Insert(std::string_view key, uint32_t recno, bool* inserted = nullptr);
   Status Delete(std::string_view key, uint32_t recno, bool* deleted = nullptr);
 
-  // Pages this open freed to the free chain and took back from it.
+  // Pages this open read from the file, freed to the free chain and took
+  // back from it.
   struct PageCounts {
+    uint64_t read = 0;
     uint64_t freed = 0;
     uint64_t reused = 0;
   };
@@ -179,7 +193,7 @@ class NtxIndex {
   Status LoadHeader();
   void Refresh(bool write);  // drops cached pages when another program changed the file
   const NtxCachedPage& Fetch(uint32_t offset);
-  const NtxPage& Load(uint32_t offset) { return Fetch(offset).page(); }
+  const NtxCachedPage& Load(uint32_t offset) { return Fetch(offset); }
   template <typename F>
   Status Run(bool write, F&& body);
 
@@ -240,13 +254,13 @@ class NtxIndex {
       bytes_ += s.page->bytes();
       return *s.page;
     }
-    // The stale page at offset made current when raw, just read, is what it
-    // holds; else nullptr.
+    // The stale page at offset made current when raw, just read (and
+    // checked), holds what it holds; else nullptr.
     NtxCachedPage* Revive(uint32_t offset, const char* raw) noexcept {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size() || !slots_[i].page) return nullptr;
       Slot& s = slots_[i];
-      if (std::memcmp(s.page->page().raw(), raw, kNtxPageSize) != 0) return nullptr;
+      if (!s.page->Same(raw)) return nullptr;
       s.generation = generation_;
       return s.page.get();
     }
@@ -284,11 +298,22 @@ class NtxIndex {
   };
   PageCache cache_;
   uint64_t file_size_ = 0;
-  size_t packed_bytes_ = 0;  // NtxCachedPage::PackedBytes of the header's max_keys
-  // How long cached pages are trusted on an unchanged change counter (see
-  // Refresh), and when the counter was last read (monotonic ms).
+  // How long cached pages are trusted on an unchanged change counter alone,
+  // and at most on an unchanged counter, size and modification time (see
+  // Refresh); when the counter was last read (monotonic ms), and the file as
+  // it was then.
   static constexpr int64_t kTrustMs = 10;
+  static constexpr int64_t kTrustMaxMs = 1000;
   int64_t checked_ms_ = 0;
+  struct FileStamp {
+    uint64_t size = 0;
+    int64_t mtime_sec = 0, mtime_nsec = 0;
+    bool operator==(const FileStamp& o) const noexcept {
+      return size == o.size && mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec;
+    }
+  };
+  static FileStamp StampOf(const struct stat& st) noexcept;
+  FileStamp stamp_;
   int lock_wait_ms_ = kLockWaitMs;
   size_t cache_limit_ = kCacheBytes;
 

@@ -448,5 +448,43 @@ TEST(NtxTree, DamagedFreeChainsAreDroppedWithoutWritingOverTheirPages) {
   }
 }
 
+
+// Pages read stay trusted over a pause longer than the change counter alone
+// is trusted for, as long as nothing wrote the file; a change by another open
+// makes them read again, even one that leaves the first header bytes as they
+// were (the counter come round).
+TEST(NtxTree, APauseKeepsThePagesReadUnlessTheFileWasWritten) {
+  TempDir dir;
+  auto a = CreateEmpty(dir / "P.ntx", 10, false, true);
+  for (uint32_t r = 1; r <= 400; ++r) ASSERT_TRUE(a->Insert("K" + std::to_string(r * 7 % 400), r).ok());
+  std::unique_ptr<NtxIndex> b;
+  ASSERT_TRUE(NtxIndex::Open(dir / "P.ntx", true, false, &b).ok());
+  ASSERT_EQ(WalkForward(*b).size(), 400u);
+  const uint64_t pages = b->page_counts().read;
+  ASSERT_GT(pages, 10u);
+  usleep(60'000);
+  ASSERT_EQ(WalkForward(*b).size(), 400u);
+  EXPECT_EQ(b->page_counts().read, pages) << "pages read again after a pause with nothing written";
+
+  // Another open deletes an entry and the header's first bytes are put back
+  // as they were: only the file's time tells.
+  const std::string path = dir / "P.ntx";
+  char head[12];
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pread(fd, head, 12, 0), 12);
+  NtxEntry first;
+  ASSERT_TRUE(a->First(&first).ok());
+  ASSERT_TRUE(a->Delete(first.key, first.recno).ok());
+  char after[12];
+  ASSERT_EQ(pread(fd, after, 12, 0), 12);
+  ASSERT_EQ(std::memcmp(head + 4, after + 4, 8), 0) << "root or free page moved: not the case tested";
+  ASSERT_EQ(pwrite(fd, head, 12, 0), 12);
+  close(fd);
+  usleep(60'000);
+  EXPECT_EQ(WalkForward(*b).size(), 399u);
+  EXPECT_GT(b->page_counts().read, pages);
+}
+
 }  // namespace
 }  // namespace xb
