@@ -153,6 +153,7 @@ const FunctionRegistrar kPrinter({
     {"PCOL", [](Args&) -> Value { return Value(PCol()); }},
     {"SETPRC", [](Args& a) -> Value { SetPrc(Num(a, 0, 0), Num(a, 1, 0)); return Value(); }},
     {"__EJECT", [](Args&) -> Value { Eject(); return Value(); }},
+    {"ISPRINTER", [](Args&) -> Value { return Value(PortReady()); }},
 });
 
 }  // namespace

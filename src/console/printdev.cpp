@@ -2,9 +2,13 @@
 // position that PROW()/PCOL() report.
 #include "console/printdev.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/state.h"
@@ -218,6 +222,15 @@ void Eject() {
   Emit(kFormFeed);
   P().row = P().col = 0;
   FlushFile();
+}
+
+bool PortReady() {
+  const char* env = std::getenv("QORADM_LPT");
+  const char* path = env && *env ? env : "/dev/lp0";
+  int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 void ClosePrinter() {

@@ -54,4 +54,8 @@ void Eject();
 // Flushes and closes the printer file (SET PRINTER TO).
 void ClosePrinter();
 
+// ISPRINTER: whether the machine's printer port takes output: the parallel
+// port device (QORADM_LPT, else /dev/lp0) opens for writing without waiting.
+bool PortReady();
+
 }  // namespace xb::con

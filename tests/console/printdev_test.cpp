@@ -144,3 +144,15 @@ TEST_F(PrinterTest, AFailedWriteIsAnErrorNotSilence) {
   ClosePrinter();
   xb::SetErrorBlock(Value());
 }
+
+TEST_F(PrinterTest, PortIsReadyWhenItsDeviceTakesOutput) {
+  const char* saved = std::getenv("QORADM_LPT");
+  std::string keep = saved ? saved : "";
+  setenv("QORADM_LPT", "/dev/null", 1);
+  EXPECT_TRUE(PortReady());
+  EXPECT_TRUE(xb::CallFunction("ISPRINTER", {}).AsLogical());
+  setenv("QORADM_LPT", "/nonexistent/lp0", 1);
+  EXPECT_FALSE(PortReady());
+  if (saved) setenv("QORADM_LPT", keep.c_str(), 1);
+  else unsetenv("QORADM_LPT");
+}
