@@ -224,6 +224,8 @@ void Eject() {
   FlushFile();
 }
 
+void FlushPrinter() { FlushFile(); }
+
 bool PortReady() {
   const char* env = std::getenv("QORADM_LPT");
   const char* path = env && *env ? env : "/dev/lp0";

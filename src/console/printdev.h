@@ -53,6 +53,8 @@ void PrinterNewLine();
 void Eject();
 // Flushes and closes the printer file (SET PRINTER TO).
 void ClosePrinter();
+// Writes what the printer file holds back to the file (the file stays open).
+void FlushPrinter();
 
 // ISPRINTER: whether the machine's printer port takes output: the parallel
 // port device (QORADM_LPT, else /dev/lp0) opens for writing without waiting.

@@ -315,6 +315,7 @@ void Wydrukuj(const Value& scope, const Value& document) {
   }
   Kondr(Value(completed));
   xb::CallFunction("ENDPRINTDOC", {});
+  con::FlushPrinter();  // a print file holds the whole printout once it has ended
   con::SetDevicePrinter(false);
 }
 

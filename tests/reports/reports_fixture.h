@@ -1,17 +1,31 @@
 // A headless console in a temporary working directory with a small table
 // LISTA (NAZWA C 10, KWOTA N 8.2) indexed on NAZWA, open in the current
-// work area, and report callbacks of the report "TST" registered for the test.
+// work area; the machine's printers without CUPS (our PDF printer writing
+// into pdf/ of the test's folder), a fresh printer configuration, the
+// session's names fixed (module name, user, data-set header, date and
+// time), and report callbacks registered for the test.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/input.h"
+#include "console/printdev.h"
+#include "platform/printers.h"
+#include "printing/control_codes.h"
+#include "printing/printer_config.h"
+#include "printing/printer_drivers.h"
+#include "registers/line_register.h"
 #include "reports/report_context.h"
+#include "reports/report_options.h"
 #include "ui/workdir_fixture.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
+#include "xbase/settings.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -22,10 +36,37 @@ class ReportsTest : public WorkDirTest {
     WorkDirTest::SetUp();
     SetPublic("PRNPRZER", xb::Value(0));
     ReportCargo() = xb::Value();
+    SetMwLinia(0);  // no title frame yet: the command bar on row 0
+    JakiFiltr(xb::Value(true));
+    std::filesystem::create_directories(root + "/pdf");
+    setenv("QORADM_PDF_DIR", (root + "/pdf").c_str(), 1);
+    setenv("CUPS_SERVER", (root + "/no-cups.sock").c_str(), 1);
+    unsetenv("QORADM_PRINTER_DEVICES");
+    plat::SetSpooler(nullptr);
+    Define("REGADDPRINTERS", [](xb::Args&) { return xb::Value(true); });
+    Define("REGREADPRINTERS", [](xb::Args&) { return xb::Value(""); });
+    ResetPrinterConfig();
+    xb::con::ClosePrinter();
+    xb::con::SetDevicePrinter(false);
+    saved_date_format_ = xb::GetSetting(xb::_SET_DATEFORMAT);
+    xb::SetSetting(xb::_SET_DATEFORMAT, xb::Value("dd.mm.yyyy"));
+    Define("TCFGNSSS", [](xb::Args&) { return xb::Value("ADMIN"); });
+    Define("USER_NAME", [](xb::Args&) { return xb::Value("Kowalski"); });
+    Define("SETDRVRPAR", [](xb::Args& a) {
+      static const char* const lines[] = {"FIRMA TESTOWA", "ul. Długa 1", "00-001 Warszawa"};
+      int n = a[0].IsNumber() ? static_cast<int>(a[0].AsNumber()) : 0;
+      return n >= 7 && n <= 9 ? xb::Value(xb::Cp852(lines[n - 7])) : xb::Value();
+    });
   }
   void TearDown() override {
+    WinEndPrn();
+    ResetPrinterConfig();
+    xb::con::ClosePrinter();
+    xb::con::SetDevicePrinter(false);
+    xb::SetSetting(xb::_SET_DATEFORMAT, saved_date_format_);
     // Last registered first, so that a name defined twice gets its first function back.
     while (!functions_.empty()) functions_.pop_back();
+    plat::SetSpooler(nullptr);
     WorkDirTest::TearDown();
   }
 
@@ -35,8 +76,8 @@ class ReportsTest : public WorkDirTest {
     xb::Value structure = Arr({Arr({xb::Value("NAZWA"), xb::Value("C"), xb::Value(10), xb::Value(0)}),
                                Arr({xb::Value("KWOTA"), xb::Value("N"), xb::Value(8), xb::Value(2)})});
     Call("DBCREATE", {xb::Value("LISTA.DBF"), structure});
-    Call("DBUSEAREA", {xb::Value(true), xb::Value(), xb::Value("LISTA.DBF"), xb::Value("LISTA"),
-                       xb::Value(false), xb::Value(false)});
+    Call("DBUSEAREA", {xb::Value(true), xb::Value(), xb::Value("LISTA.DBF"), xb::Value("LISTA"), xb::Value(false),
+                       xb::Value(false)});
     for (int i = 1; i <= n; ++i) {
       Call("DBAPPEND");
       char name[8];
@@ -47,6 +88,32 @@ class ReportsTest : public WorkDirTest {
     Call("DBCOMMIT");
     Call("ORDCREATE", {xb::Value("LISTA.NTX"), xb::Value(), xb::Value("NAZWA")});
     Call("DBGOTOP");
+  }
+
+  // Our PDF printer as the one configured printer, the default, made current.
+  void UsePdfPrinter() {
+    xb::Value record = DefaultPrinterRecord();
+    *record.At(kPrnOutput) = xb::Value(xb::Cp852("Plik PDF"));
+    *record.At(kPrnName) = xb::Value(xb::Cp852("Plik PDF"));
+    *record.At(kPrnDefault) = xb::Value(true);
+    PrinterListValue() = xb::Value::FromItems({record});
+    PrnsGetDefault();
+  }
+  std::vector<std::string> KeptPdfs() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/pdf")) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
   }
 
   // Registers fn under name for the life of the test.
@@ -66,6 +133,7 @@ class ReportsTest : public WorkDirTest {
 
  private:
   std::vector<std::unique_ptr<ScopedFunction>> functions_;
+  xb::Value saved_date_format_;
 };
 
 }  // namespace qor::testing
