@@ -24,7 +24,10 @@ Value CallWithCargo(std::string_view name, std::initializer_list<Value> args, Va
   return xb::CallFunction(name, view);
 }
 
-bool VarExists(std::string_view name) { return xb::FindVar(name) != nullptr; }
+bool VarExists(std::string_view name) {
+  const Value* v = xb::FindVar(name);
+  return v && !v->IsNil();
+}
 
 Value VarValue(std::string_view name) {
   const Value* v = xb::FindVar(name);

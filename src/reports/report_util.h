@@ -18,7 +18,8 @@ xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> 
 // (the callbacks of a report may change it); NIL when name is not registered.
 xb::Value CallWithCargo(std::string_view name, std::initializer_list<xb::Value> args, xb::Value* cargo);
 
-// Whether a variable of that name is visible (its type test is not "U").
+// Whether a variable of that name "exists" as switches are tested: one is
+// visible and its type test is not "U" (a variable holding NIL does not count).
 bool VarExists(std::string_view name);
 // The visible variable's value, NIL when none.
 xb::Value VarValue(std::string_view name);

@@ -258,10 +258,11 @@ TEST_F(EngineTest, EscDuringTheLoopAsksAndTakAbandonsWithTheInterruptedLine) {
 
 TEST_F(EngineTest, MenuItemsFollowTheSwitchesAndTheFilesHere) {
   struct Case {
-    const char* declared;  // a private variable declared first, or nullptr
+    const char* declared;  // a private variable declared first (as .F.), or nullptr
     bool prn_file;         // a *.PRN file in the current directory
     const char* label;     // the export label ("" for no export block)
     std::vector<int> codes;
+    bool nil = false;      // the variable declared holds NIL: its type test gives "U"
   };
   std::vector<Case> cases = {
       {nullptr, false, "", {1, 2, 3, 10, 9, 8}},
@@ -271,11 +272,12 @@ TEST_F(EngineTest, MenuItemsFollowTheSwitchesAndTheFilesHere) {
       {"CZY_EKR", true, "", {2, 3, 10, 9, 8, 5}},
       {"CZY_PRN", true, "", {1, 2, 3, 10, 9, 8}},
       {"CZY_ZB", false, "", {1, 2, 10, 9, 8}},
+      {"CZY_ZB", false, "", {1, 2, 3, 10, 9, 8}, /*nil=*/true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declared ? c.declared : "none");
     xb::PrivateScope scope;
-    if (c.declared) xb::DeclarePrivate(c.declared) = Value(false);  // its value is not read
+    if (c.declared) xb::DeclarePrivate(c.declared) = c.nil ? Value() : Value(false);  // .F. counts too
     if (c.prn_file) WriteFile(Work("stary.prn"), "x");
     else std::filesystem::remove(Work("stary.prn"));
     std::vector<int> codes;
