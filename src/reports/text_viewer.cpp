@@ -29,7 +29,9 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 
-constexpr size_t kScanBlock = 64 * 1024;  // bytes read at a time when looking back for a line start
+constexpr size_t kWindow = 64 * 1024;     // bytes of the file read at a time
+constexpr size_t kScanBlock = 4096;        // bytes looked at a time when looking back for a line start
+constexpr int64_t kSlack = 4096;           // bytes a window keeps on the other side of where it is read
 constexpr int kSearchWidth = 20;           // the search text's field
 constexpr int kPan = 10;                   // columns moved by Left and Right
 constexpr long kProgressEvery = 64;        // lines between two progress texts of a search
@@ -54,23 +56,43 @@ int64_t LineFile::Size() const {
   return std::max<int64_t>(end, 0);
 }
 
+// A window read going backward reaches a little past what was asked, and one
+// read going forward starts a little before it, so that stepping back and
+// reading the line found (or the reverse) stays inside one window.
+std::string_view LineFile::Bytes(int64_t pos, size_t n, bool backward) const {
+  const int64_t end = window_start_ + static_cast<int64_t>(window_len_);
+  const int64_t want_end = pos + static_cast<int64_t>(n);
+  bool covered = pos >= window_start_ && (want_end <= end || (window_at_end_ && pos <= end));
+  if (!covered) {
+    size_t size = std::max(kWindow, n + static_cast<size_t>(kSlack));
+    window_start_ = backward ? std::max<int64_t>(0, want_end + kSlack - static_cast<int64_t>(size))
+                             : std::max<int64_t>(0, pos - kSlack);
+    if (window_.size() < size) window_.resize(size);
+    size_t got = 0;
+    ReadBytes(handle_, window_start_, window_.data(), size, &got);
+    window_len_ = got;
+    window_at_end_ = got < size;
+  }
+  size_t from = static_cast<size_t>(pos - window_start_);
+  if (from >= window_len_) return {};
+  return std::string_view(window_.data() + from, std::min(n, window_len_ - from));
+}
+
 // A chunk and two bytes more are read, so that a CR LF right after a full
 // chunk still ends its line (the line is not followed by an empty one).
 LineFile::Piece LineFile::ReadAt(int64_t pos) const {
   Piece p;
-  std::string buf(chunk_ + 2, '\0');
-  size_t got = 0;
-  ReadBytes(handle_, pos, buf.data(), buf.size(), &got);
-  buf.resize(got);
+  std::string_view buf = Bytes(pos, chunk_ + 2, false);
+  size_t got = buf.size();
   p.got = got;
   size_t cr = buf.find("\r\n");
-  if (cr != std::string::npos && cr <= chunk_) {
+  if (cr != std::string_view::npos && cr <= chunk_) {
     p.len = cr;
     p.crlf = true;
-    p.text = buf.substr(0, cr);
+    p.text = std::string(buf.substr(0, cr));
   } else {
     p.len = std::min(got, chunk_);
-    p.text = buf.substr(0, p.len);
+    p.text = std::string(buf.substr(0, p.len));
     if (got > 0) p.text.resize(chunk_, ' ');
   }
   return p;
@@ -81,8 +103,9 @@ void LineFile::Take(int64_t pos, Piece p) {
   len_ = p.len;
   crlf_ = p.crlf;
   line_ = std::move(p.text);
-  xb::FSeek(handle_, pos_, xb::FS_SET);
 }
+
+void LineFile::Settle() const { xb::FSeek(handle_, pos_, xb::FS_SET); }
 
 void LineFile::Restore(const Mark& m) {
   pos_ = m.pos;
@@ -90,38 +113,34 @@ void LineFile::Restore(const Mark& m) {
   len_ = m.len;
   crlf_ = m.crlf;
   line_ = m.line;
-  xb::FSeek(handle_, pos_, xb::FS_SET);
 }
 
 bool LineFile::CrLfBefore(int64_t pos) const {
   if (pos < 2) return false;
-  char two[2];
-  size_t got = 0;
-  return ReadBytes(handle_, pos - 2, two, 2, &got) && got == 2 && two[0] == '\r' && two[1] == '\n';
+  return Bytes(pos - 2, 2, true) == "\r\n";
 }
 
 int64_t LineFile::LineStartBefore(int64_t end) const {
-  // Blocks are read backwards, each one byte longer than the step, so that a
-  // CR LF across two blocks is seen.
-  std::string buf;
+  // Blocks are looked at backwards, each one byte longer than the step, so
+  // that a CR LF across two blocks is seen.
   int64_t hi = end;
   while (hi > 0) {
     int64_t lo = std::max<int64_t>(0, hi - static_cast<int64_t>(kScanBlock));
     size_t n = static_cast<size_t>(std::min<int64_t>(end, hi + 1) - lo);
-    buf.assign(n, '\0');
-    size_t got = 0;
-    if (!ReadBytes(handle_, lo, buf.data(), n, &got)) return lo;
-    buf.resize(got);
+    std::string_view buf = Bytes(lo, n, true);
     for (size_t i = buf.size(); i >= 2; --i) {
       if (buf[i - 2] == '\r' && buf[i - 1] == '\n' && lo + static_cast<int64_t>(i) <= end)
         return lo + static_cast<int64_t>(i);
     }
+    if (buf.size() < n) return lo;  // the file ended early (it shrank)
     hi = lo;
   }
   return 0;
 }
 
 bool LineFile::First() {
+  window_len_ = 0;  // read the file afresh: it may have grown
+  window_at_end_ = false;
   Piece p = ReadAt(0);
   line_start_ = 0;
   bool any = p.got > 0;
@@ -130,6 +149,8 @@ bool LineFile::First() {
 }
 
 bool LineFile::Last() {
+  window_len_ = 0;
+  window_at_end_ = false;
   int64_t size = Size();
   pos_ = size;
   line_start_ = size;
@@ -232,8 +253,9 @@ std::vector<LineFile*>& OpenViewers() {
 
 LineFile* Innermost() { return OpenViewers().empty() ? nullptr : OpenViewers().back(); }
 
-// FILELINE follows the current line.
+// FILELINE follows the current line, and FILEHANDLE stands at its start.
 void ShowLine(const LineFile& f) {
+  f.Settle();
   if (Value* v = xb::FindVar("FILELINE")) *v = Value(f.Line());
 }
 

@@ -44,6 +44,9 @@ class LineFile {
   // without one, the bytes read blank-padded to the chunk size.
   const std::string& Line() const noexcept { return line_; }
   int64_t Position() const noexcept { return pos_; }
+  // Leaves the handle at the current line's start (moves leave it where the
+  // last read did; whoever hands the handle on calls this first).
+  void Settle() const;
 
   // The state of the current line, kept and put back by the searches.
   struct Mark {
@@ -64,6 +67,10 @@ class LineFile {
   };
   Piece ReadAt(int64_t pos) const;
   void Take(int64_t pos, Piece p);
+  // The bytes [pos, pos + n) as far as the file holds them, read through a
+  // window of the file kept in memory (going backward, the window is read
+  // so that it ends at pos + n). Valid until the next call.
+  std::string_view Bytes(int64_t pos, size_t n, bool backward) const;
   // The start of the line whose text ends at `end` (just before its CR LF).
   int64_t LineStartBefore(int64_t end) const;
   bool CrLfBefore(int64_t pos) const;
@@ -76,6 +83,10 @@ class LineFile {
   size_t len_ = 0;
   bool crlf_ = false;
   std::string line_;
+  mutable int64_t window_start_ = 0;
+  mutable std::string window_;          // its size is the capacity read into
+  mutable size_t window_len_ = 0;       // bytes of it the file filled
+  mutable bool window_at_end_ = false;  // the window reaches the end of the file
 };
 
 // FREADLN on a handle: up to n bytes from the handle's position; *line the

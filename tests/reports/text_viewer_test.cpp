@@ -107,6 +107,25 @@ TEST_F(LineFileTest, RandomFilesLoseNoBytes) {
   }
 }
 
+// Files larger than the window the viewer reads them through: lines met
+// across the window's edges, going both ways.
+TEST_F(LineFileTest, LargeFilesReadThroughTheWindowLoseNoBytes) {
+  std::mt19937 rng(11);
+  std::string bytes;
+  while (bytes.size() < 300000) {
+    size_t len = rng() % 7 == 0 ? rng() % 5000 : rng() % 120;  // now and then longer than the chunk
+    for (size_t i = 0; i < len; ++i) bytes += static_cast<char>('a' + rng() % 26);
+    bytes += "\r\n";
+  }
+  bytes += "koniec";
+  int h = Open(bytes);
+  LineFile f(h, 1024);
+  Walk w = Forward(f);
+  EXPECT_EQ(w.rebuilt, bytes);
+  EXPECT_EQ(Backward(f), w.starts);
+  xb::FClose(h);
+}
+
 TEST_F(LineFileTest, ShortPiecesArePaddedAndSkipCountsWhatMoved) {
   int h = Open("one\r\ntwo\r\n0123456789AB");
   LineFile f(h, 8);
@@ -117,6 +136,7 @@ TEST_F(LineFileTest, ShortPiecesArePaddedAndSkipCountsWhatMoved) {
   EXPECT_EQ(f.Skip(-2), -2);
   EXPECT_EQ(f.Line(), "two");
   EXPECT_EQ(f.Skip(-5), -1);
+  f.Settle();
   EXPECT_EQ(xb::FSeek(h, 0, xb::FS_RELATIVE), 0);  // the handle stands at the current line
   xb::FClose(h);
 }
