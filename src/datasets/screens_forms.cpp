@@ -475,8 +475,38 @@ std::string ChooseSystems(const std::string& current, bool* escaped) {
 
 namespace {
 
+// BROWSECLASS: the record of a group of the current item's type chosen from
+// a list (the item's own group first highlighted); 0 when none.
+double BrowseClass(const std::string& title) {
+  Table it(ds::kItem), cls(ds::kClass);
+  const SetType* type = FindSetType(it.Text("TYPE"));
+  if (!type) {
+    ds::Say(ds::T("UWAGA! Błęd w definicji zestawu.;ZWERYFIKUJ zestawy danych!"));
+    return 0;
+  }
+  std::vector<std::string> names;
+  std::vector<uint32_t> records;
+  int current = 1;
+  {
+    ds::KeepPosition keep(ds::kClass);
+    cls.Order(2);
+    for (cls.Seek(type->code); !cls.Eof() && cls.Text("TYPE") == type->code; cls.Skip()) {
+      names.push_back(Trim(cls.Text("NAME")));
+      records.push_back(cls.Rec());
+      if (cls.Num("CLASS") == it.Num("CLASS")) current = static_cast<int>(names.size());
+    }
+  }
+  if (names.empty()) {
+    ds::Say(ds::T("Brak grup danych typu: ") + type->name);
+    return 0;
+  }
+  int c = ds::PickOne(title, names, current);
+  return c > 0 ? records[c - 1] : 0;
+}
+
 const xb::FunctionRegistrar registrar(
     {
+        {"BROWSECLASS", [](xb::Args& a) { return Value(BrowseClass(a[0].AsText())); }},
         {"ERRORADD",
          [](xb::Args& a) {
            screens::AddMark(static_cast<int>(a[0].AsNumber()), a[1].AsNumber());

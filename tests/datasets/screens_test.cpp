@@ -217,3 +217,36 @@ TEST_F(ScreensTest, BranchFormLeftWithEscReleasesItsLock) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(ScreensTest, NewGroupFilledFromATemplateGroupOfItsType) {
+  OpenModel();
+  AddBranch(1, "WZOR", "\\ZQ\\A\\");
+  AddBranch(2, "NOWY", "\\ZQ\\B\\");
+  AddSet(1, "WZOR", "Wzorcowy", "17");
+  AddSet(2, "NOWY", "Nowy", "17");
+  MakeComplete("\\ZQ\\A\\KSI\\", "17_KSI");
+  AddGroup(1, "17_KSI", "WZOR", "\\ZQ\\A\\KSI\\");
+  AddItem(1, "17_KSI", 1);
+  AddItem(2, "17_KSI", 0);
+  xb::WorkAreas::Get().CloseAll();
+  term->Key('S');      // the sets of NOWY (the branch of the first set)
+  term->Key('S');      // its one item
+  term->Key('L');      // the groups of 17_KSI
+  term->Key('D');
+  term->Type("NOWA").Key(K_CTRL_Y).Key(K_ENTER);
+  term->Key(K_ENTER);  // \ZQ\B\KSI\ offered
+  term->Key(K_ENTER);  // "Założyć katalog ... i zbiory typu ...": Tak
+  term->Key(K_ENTER);  // the template: WZOR's group
+  term->Keys({K_ESC, K_ESC, K_ESC, K_ESC});
+  Run(SetScreen);
+  EXPECT_TRUE(WasShown("Wybierz grupę danych;na podstawie której;stworzyć nową grupę.")) << Shown();
+  EXPECT_TRUE(FindFiles("\\ZQ\\B\\KSI\\", FindSetType("17_KSI")->members));
+  Reopen();
+  EXPECT_EQ(Rows(ds::kClass, {"CLASS", "TYPE", "NAME", "PATH"}).back(), "2|17_KSI|NOWA|\\ZQ\\B\\KSI\\");
+}
+
+}  // namespace
+}  // namespace qor
