@@ -243,6 +243,8 @@ bool CreateWorkbookDriver() {
   return true;
 }
 
+const plat::XlsxBook* CurrentWorkbook() { return Book() ? &Book()->book : nullptr; }
+
 bool SaveWorkbook(const std::string& file, std::string* error) {
   if (!Book()) return false;
   bool ok = Book()->book.Save(file, "Arkusz1", error);

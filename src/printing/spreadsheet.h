@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xlsx_book.h"
 #include "xbase/value.h"
 
 namespace qor {
@@ -34,6 +35,8 @@ std::string PredefEnt(std::string_view text);
 bool CreateXmlDriver(const std::string& file);
 void DestroyXmlDriver();
 bool CreateWorkbookDriver();
+// The workbook driver's book (nullptr when there is none).
+const plat::XlsxBook* CurrentWorkbook();
 // The workbook: saved to a file (.xlsx), after which the driver is gone.
 bool SaveWorkbook(const std::string& file, std::string* error);
 void DestroyWorkbookDriver();

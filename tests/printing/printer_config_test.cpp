@@ -144,3 +144,18 @@ TEST_F(PrintingTest, PrinterListLivesInTheRegistryKey) {
   EXPECT_EQ(Call("REGREADPRINTERS").AsText(), stored.AsText());
   plat::SetRegistryDir("");
 }
+
+TEST_F(PrintingTest, StartUpSetsTheDefaultDestinationByName) {
+  // What the environment start-up does, by name: load, take the name, set it.
+  unsetenv("QORADM_PRINTER_DEVICES");
+  Call("CZYT_PAR_DRUK");
+  Value name = Call("GETDEFPRINTERNAME");
+  EXPECT_EQ(name.AsText(), "Plik PDF");
+  EXPECT_TRUE(Call("USTAW_SETPRN", {name}).AsLogical());
+  EXPECT_EQ(PrnFieldText(kPrnOutput), "Plik PDF");
+  EXPECT_EQ(xb::con::PrinterFilePath(), "");
+  EXPECT_EQ(PrnParGet(kCodeBoldOn), "~~BON   ");
+  // A printer's destination keeps the printer: the print forms compare it with field 11.
+  EXPECT_TRUE(Call("CHECKNAME", {Call("PRNCONFGET", {Value(kPrnName)}), Call("PRNCONFGET", {Value(kPrnOutput)})})
+                  .AsLogical());
+}

@@ -95,3 +95,20 @@ TEST_F(PrintingTest, WorkbookKeepsCellsAndOpensWithTheDesktopProgram) {
   EXPECT_TRUE(std::filesystem::exists("Lista.xlsx"));
   EXPECT_EQ(ReadFile(dir_ / "opened.xlsx").substr(0, 2), "PK");
 }
+
+TEST_F(PrintingTest, WorkbookRowsKeepTextsAndNumbersApart) {
+  ASSERT_TRUE(CreateWorkbookDriver());
+  xb::SetSetting(xb::_SET_DEVICE, Value("PRINTER"));
+  WinDevOut(Value::FromItems({Value("=SUMA(A1)"), Value("12.5"), Value("0012"), T("Łódź")}));
+  WinDevOut(Value("tekst"));  // an empty row
+  WinDevOut(Value::FromItems({Value("-3")}));
+  const plat::XlsxBook* book = CurrentWorkbook();
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(std::get<std::string>(book->Cell(1, 1)), " SUMA(A1)");  // no formula from report text
+  EXPECT_EQ(std::get<double>(book->Cell(1, 2)), 12.5);
+  EXPECT_EQ(std::get<std::string>(book->Cell(1, 3)), "0012");
+  EXPECT_EQ(std::get<std::string>(book->Cell(1, 4)), "Łódź");
+  EXPECT_EQ(std::get<double>(book->Cell(3, 1)), -3);
+  EXPECT_EQ(book->LastRow(), 3);
+  DestroyWorkbookDriver();
+}
