@@ -7,6 +7,7 @@
 // with the key texts compiled (the whole path). The peak resident memory of
 // the process is reported as a counter (MB).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -191,6 +192,35 @@ void BM_200kExactSeeksShared(benchmark::State& state) {
   if (found != wanted.size() * state.iterations()) state.SkipWithError("a seek missed");
 }
 BENCHMARK(BM_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the lock protocol alone costs a seek in a shared open (the read
+// lock, the header's first bytes read again, the unlock), for comparison
+// with the seeks on a machine whose load changes.
+void BM_200kLockProtocolAlone(benchmark::State& state) {
+  if (!std::filesystem::exists(Dir() + "/IDENT.ntx")) {
+    std::unique_ptr<NtxOrder> o;
+    NtxOrder::Create(Dir() + "/IDENT.ntx", {"FIELD->IDENT", ""}, false, IdentKey(TheTable()), &TheTable(), &o);
+  }
+  int fd = ::open((Dir() + "/IDENT.ntx").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) state.SkipWithError("no index");
+  struct flock fl = {};
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kNtxLockOffset;
+  fl.l_len = 1;
+  char head[12];
+  for (auto _ : state) {
+    for (int i = 0; i < 200'000; ++i) {
+      fl.l_type = F_RDLCK;
+      if (fcntl(fd, F_OFD_SETLK, &fl) != 0 || pread(fd, head, sizeof head, 0) != sizeof head) state.SkipWithError("lock");
+      fl.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &fl);
+    }
+  }
+  ::close(fd);
+  state.counters["seek_us"] = benchmark::Counter(200'000.0 * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_200kLockProtocolAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same seeks in key order (Arg 0) and scattered (Arg 1).
 void BM_200kExactSeeksSharedByKeyNumber(benchmark::State& state) {
