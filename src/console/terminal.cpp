@@ -519,6 +519,14 @@ extern "C" void RestoreTerminalOnSignal(int sig) {
 
 bool UseTerminal() {
   auto backend = MakeTerminalBackend();
+  // Started with its standard input or output taken (a launcher writes its
+  // greeting into a pipe): the controlling terminal is still the user's.
+  if (!backend && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+    if (FILE* tty = std::fopen("/dev/tty", "r+")) {
+      backend = MakeTerminalBackend(tty, tty);
+      if (!backend) std::fclose(tty);
+    }
+  }
   if (!backend) return false;
   InstallBackend(std::move(backend));
   static bool hooked = false;

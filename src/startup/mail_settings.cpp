@@ -1,0 +1,138 @@
+// The session user's mail settings, kept in the registry per user
+// identifier under HKLM\SOFTWARE\ZIREZER\MAIL\ as the ValueText of a
+// nine-element array: active, SMTP server, sender, scrambled password, send
+// log, port, folder of files to send, delete after sending, copy to sender.
+#include <cstdlib>
+#include <string>
+
+#include "startup/module.h"
+#include "util/valuetext.h"
+#include "xbase/functions.h"
+
+namespace qor {
+namespace {
+
+using xb::Args;
+using xb::Value;
+
+enum MailElement : int {
+  kMailActive = 1,
+  kMailServer,
+  kMailSender,
+  kMailPassword,
+  kMailLog,
+  kMailPort,
+  kMailFolder,
+  kMailDelete,
+  kMailCopy,
+  kMailSize = 9,
+};
+
+// The key the stored password is scrambled with (XOR, byte by byte, the key
+// repeated). Every program reading the settings must use the same key: it
+// comes from QORADM_MAIL_KEY, with this default.
+constexpr const char* kDefaultMailKey = "Qor#Adm$Poczta%2023!";
+
+std::string MailKey() {
+  const char* e = std::getenv("QORADM_MAIL_KEY");
+  return e && *e ? std::string(e) : std::string(kDefaultMailKey);
+}
+
+Value Defaults() {
+  return Value::FromItems({Value(false), Value(""), Value(""), Value(""), Value(false), Value(25), Value(""),
+                           Value(true), Value(true)});
+}
+
+struct Mail {
+  Value settings;  // NIL until read
+  std::string send_to, subject;
+};
+
+Mail& M() {
+  static Mail m;
+  return m;
+}
+
+std::string Scramble(const std::string& text) {
+  std::string key = MailKey(), out = text;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
+  return out;
+}
+
+std::string Ident() {
+  return xb::FindFunction("USER_IDENT") ? xb::CallFunction("USER_IDENT").AsText() : std::string();
+}
+
+// An accessor: the previous value; the element set when the argument has the type asked.
+Value Access(int element, char type, Args& a) {
+  if (!M().settings.IsArray()) M().settings = Defaults();
+  Value* slot = M().settings.At(static_cast<size_t>(element));
+  Value prev = *slot;
+  if (a[0].TypeLetter() == type) *slot = a[0];
+  return prev;
+}
+
+bool WriteMailParams() {
+  if (!M().settings.IsArray()) M().settings = Defaults();
+  return xb::CallFunction("REGADDMAIL", {Value(Ident()), Value(util::ValueToText(M().settings))}).AsLogical();
+}
+
+}  // namespace
+
+void ReadMailParams() {
+  Value settings = Defaults();
+  std::string stored =
+      xb::FindFunction("REGREADMAIL") ? xb::CallFunction("REGREADMAIL", {Value(Ident())}).AsText() : std::string();
+  if (!stored.empty()) {
+    std::string_view text = stored;
+    Value got;
+    if (util::ReadValueText(text, &got) && got.IsArray()) {
+      for (size_t i = 1; i <= got.Len() && i <= kMailSize; ++i) *settings.At(i) = *got.At(i);
+    }
+  }
+  M().settings = settings;
+}
+
+Value MailSettings() { return M().settings.IsArray() ? M().settings.DeepCopy() : Value(); }
+
+namespace {
+
+const xb::FunctionRegistrar kRegistrar(
+    {
+        {"READMAILPARAMS",
+         [](Args&) {
+           ReadMailParams();
+           return Value();
+         }},
+        {"WRITEMAILPARAMS", [](Args&) { return Value(WriteMailParams()); }},
+        {"CODEPASSWD", [](Args& a) { return Value(Scramble(a[0].AsText())); }},
+        {"GETVEXAMAIL",
+         [](Args& a) {
+           Value prev = MailSettings();
+           if (a[0].IsArray()) M().settings = a[0].DeepCopy();
+           return prev;
+         }},
+        {"SETMAILACTIVE", [](Args& a) { return Access(kMailActive, 'L', a); }},
+        {"SETSERVEROUT", [](Args& a) { return Access(kMailServer, 'C', a); }},
+        {"SETADRESS", [](Args& a) { return Access(kMailSender, 'C', a); }},
+        {"SETPASSWORD", [](Args& a) { return Access(kMailPassword, 'C', a); }},
+        {"SETTRACE", [](Args& a) { return Access(kMailLog, 'L', a); }},
+        {"SETPORT", [](Args& a) { return Access(kMailPort, 'N', a); }},
+        {"SETOUT", [](Args& a) { return Access(kMailFolder, 'C', a); }},
+        {"SETSENDTO",
+         [](Args& a) {
+           Value prev(M().send_to);
+           if (a[0].IsText()) M().send_to = a[0].AsText();
+           return prev;
+         }},
+        {"SETSUBJECT",
+         [](Args& a) {
+           Value prev(M().subject);
+           if (a[0].IsText()) M().subject = a[0].AsText();
+           return prev;
+         }},
+    },
+    /*system=*/true);
+
+}  // namespace
+}  // namespace qor

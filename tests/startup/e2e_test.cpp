@@ -1,0 +1,61 @@
+// The real program in a terminal (tmux, 80 x 25): a new installation, the
+// login, the module information, the end of work; then the registry and the
+// files it left.
+#include "e2e/tmux.h"
+#include "startup/program_fixture.h"
+
+namespace qor::testing {
+namespace {
+
+using qor::e2e::TmuxSession;
+
+class EndToEndTest : public ProgramTest {
+ protected:
+  std::string Command() const {
+    return "sh -c 'cd " + root + "/work && QORADM_ROOT=" + root + " QORADM_REGISTRY=" + root +
+           "/registry exec " + QOR_BINARY + "'";
+  }
+};
+
+TEST_F(EndToEndTest, LoginInformationAndEndOfWork) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  // A new installation holds user " 0" without a password ...
+  ASSERT_EQ(std::system((std::string(QOR_BINARY) + " --root " + root + " --new-installation").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::exists(Install("UZYTK.DBF")));
+  // ... which this test secures, and a user of its own.
+  MakeUsers({{" 0", "ADMIN", "Administrator", "adm", std::string(20, '0')},
+             {" 4", "EWA", "Nowak", "ewa1", "66666666166666666666"}});
+
+  TmuxSession t(Command());
+  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+  t.Type("EWA");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("EWA podaj hasło")) << t.Capture();
+  t.Type("ewa1");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("I Informacja o module")) << t.Capture();
+  std::string menu = t.Capture();
+  EXPECT_NE(menu.find("2 Instalacja oprogramowania Qor z integracją z ZQ VEXA"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("użytkownik Nowak (4)"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Poziom uprawnień: 1"), std::string::npos) << menu;
+  EXPECT_TRUE(RegKey("HKLM\\SOFTWARE\\ZIREZER\\SHELL\\USERS\\EWA"));
+
+  t.Type("I");
+  ASSERT_TRUE(t.WaitFor("wersja 12.750.0001")) << t.Capture();
+  EXPECT_TRUE(t.WaitFor("Moduł: Administracja"));
+  t.Send("Enter");
+  t.Send("Escape");
+  ASSERT_TRUE(t.WaitFor("Koniec pracy modułu Qor Adm  ?")) << t.Capture();
+  t.Send("Enter");
+  for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(50 * 1000);
+  ASSERT_TRUE(t.Ended()) << t.Capture();
+
+  EXPECT_FALSE(RegKey("HKLM\\SOFTWARE\\ZIREZER\\SHELL"));
+  EXPECT_NE(Reg("HKLM\\SOFTWARE\\ZIREZER\\WINDOWS", "Qor Adm "), "<absent>");
+  EXPECT_EQ(ReadFile(Work("LAST_ID.CFG")), "EWA");
+  std::string trace = ReadFile(Work("LAST_TRC.CFG"));
+  EXPECT_EQ(trace.substr(0, 4), "A49 ") << trace;
+}
+
+}  // namespace
+}  // namespace qor::testing
