@@ -265,10 +265,6 @@ struct SearchOptions {
   bool case_sensitive = false;
 };
 
-SearchOptions& Options() {
-  static auto* o = new SearchOptions;
-  return *o;
-}
 
 Value VarBlock(Value* var) {
   return Value(xb::MakeNativeBlock([var](Args& a) {
@@ -287,8 +283,7 @@ Value CheckBox(bool* flag, const std::string& label, int row) {
 }
 
 // The search window; false after Esc.
-bool AskSearch() {
-  SearchOptions& o = Options();
+bool AskSearch(SearchOptions& o) {
   Value text(rep::PadTo(o.text, kSearchWidth));
   bool forward = o.forward, case_sensitive = o.case_sensitive;
   std::vector<Value> fields;
@@ -308,8 +303,7 @@ bool AskSearch() {
 }
 
 // Runs the search of the options from the current line; true when found.
-bool RunSearch(LineFile& f) {
-  const SearchOptions& o = Options();
+bool RunSearch(LineFile& f, const SearchOptions& o) {
   bool found = SearchLines(f, o.text, o.case_sensitive, o.forward, [](long passed) {
     Koment(Value(rep::C("Przeszukano: ") + std::to_string(passed)));
   });
@@ -373,6 +367,7 @@ void ViewTxt(const std::string& file, int top, int left, int bottom, int right) 
   lines.First();
   ShowLine(lines);
   Koment(Value(ViewerHint()));
+  SearchOptions search;  // each viewer starts without a search text
 
   while (true) {
     browse->ForceStable();
@@ -401,8 +396,8 @@ void ViewTxt(const std::string& file, int top, int left, int bottom, int right) 
       case con::K_END: browse->GoBottom(); break;
       case con::K_F2:
       case con::K_F3:
-        if ((key == con::K_F3 && !Options().text.empty()) || AskSearch()) {
-          if (RunSearch(lines)) {
+        if ((key == con::K_F3 && !search.text.empty()) || AskSearch(search)) {
+          if (RunSearch(lines, search)) {
             ShowLine(lines);
             browse->RefreshAll();
           }
