@@ -199,8 +199,14 @@ std::string AmountDeclined(double amount) {
 }
 
 std::string AmountLine(double amount, const std::string& currency, const std::string& label) {
-  if (currency == "ZLN") return label + ": " + AmountDeclined(amount);
-  return label + " " + Trimmed(CurrencyShortName(currency)) + ": " + AmountInWords(amount);
+  return AmountLine(xb::Value(amount), currency, label);
+}
+
+std::string AmountLine(const xb::Value& amount, const std::string& currency, const std::string& label) {
+  // An amount that is no number reads "0", as in the two functions.
+  if (currency == "ZLN") return label + ": " + (amount.IsNumber() ? AmountDeclined(amount.AsNumber()) : "0");
+  return label + " " + Trimmed(CurrencyShortName(currency)) + ": " +
+         (amount.IsNumber() ? AmountInWords(amount.AsNumber()) : "0");
 }
 
 namespace {
@@ -219,7 +225,7 @@ xb::Value DEKLIZLGR(xb::Args& a) {
 xb::Value FORM_SLOWNIE(xb::Args& a) {
   std::string label = a[2].IsText() ? a[2].AsText() : Words().label;
   std::string code = a[1].IsText() ? a[1].AsText() : std::string();
-  return xb::Value(AmountLine(a[0].AsNumber(), code, label));
+  return xb::Value(AmountLine(a[0], code, label));
 }
 
 const xb::FunctionRegistrar kRegistrar({{"SLOWNIE", SLOWNIE}, {"DEKLIZLGR", DEKLIZLGR}, {"FORM_SLOWNIE", FORM_SLOWNIE}},

@@ -22,5 +22,7 @@ std::string AmountDeclined(double amount);
 // FORM_SLOWNIE: label + ": " + AmountDeclined for "ZLN"; for another currency
 // label + " " + the currency's short name + ": " + AmountInWords.
 std::string AmountLine(double amount, const std::string& currency, const std::string& label);
+// The same for an amount given as a value: one that is no number reads "0".
+std::string AmountLine(const xb::Value& amount, const std::string& currency, const std::string& label);
 
 }  // namespace qor

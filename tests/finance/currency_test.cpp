@@ -63,6 +63,7 @@ TEST_F(CurrencyTableTest, PrintFormLineByCurrency) {
   // A code WKD does not know is shown as it is.
   EXPECT_EQ(xb::ToUtf8(xb::CallFunction("FORM_SLOWNIE", {Value(-1), Value("USD")}).AsText()),
             "Słownie USD: minus jeden    00/100");
+  EXPECT_EQ(xb::ToUtf8(xb::CallFunction("FORM_SLOWNIE", {Value("12"), Value("ZLN")}).AsText()), "Słownie: 0");
   EXPECT_EQ(xb::WorkAreas::Get().Current(), 1) << "the selected area is put back";
 }
 
@@ -229,6 +230,9 @@ TEST_F(RateTest, ConversionThroughBothRatesAndThePrintCurrency) {
   xb::Args wa = w.View();
   EXPECT_DOUBLE_EQ(xb::CallFunction("WARTDOKUMENTU", wa).AsNumber(), 20);  // 100 ZLN in EUR at 5
   EXPECT_TRUE(found.AsLogical());
+  // Its label starts at MAXCOL() - its length - 2, on the row below the command bar.
+  xb::CallFunction("DISPWALWYDRUKU");
+  EXPECT_EQ(term->Span(3, 64, 16), "  Waluta: EUR   ");
   xb::CallFunction("WALWYDRUKU", {Value(before)});
 }
 

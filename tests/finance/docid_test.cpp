@@ -141,3 +141,23 @@ TEST_F(DocIdTableTest, RebuiltRegistryMatchesTheDocuments) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(DocIdTableTest, IdentifierRowAddedToTheDocumentsKeepsTheCallersLocks) {
+  xb::WorkArea& dobr = Open(65);
+  uint32_t mine = Row(65, {{"DOKID", xb::Value(Id({0, 0, 0, 0, 1}))}});
+  ASSERT_TRUE(dobr.LockRecord(mine, true));
+  EXPECT_TRUE(xb::CallFunction("ADDIDOBR", {xb::Value(Id({0, 0, 0, 0, 9}))}).AsLogical());
+  EXPECT_EQ(dobr.LastRec(), 2u);
+  dobr.GoTo(2);
+  EXPECT_EQ(dobr.GetField(dobr.FieldIndex("DOKID")).AsText(), Id({0, 0, 0, 0, 9}));
+  EXPECT_FALSE(dobr.FileLocked());
+  EXPECT_EQ(dobr.LockedRecords(), std::vector<uint32_t>{mine});
+  xb::WorkAreas::Get().Close(65);
+  EXPECT_FALSE(xb::CallFunction("ADDIDOBR", {xb::Value(Id({0, 0, 0, 0, 9}))}).AsLogical()) << "DOBR not open";
+}
+
+}  // namespace
+}  // namespace qor
