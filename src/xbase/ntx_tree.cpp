@@ -54,7 +54,8 @@ struct SeekProbe {
     uint64_t h = p.head(i) & mask;
     if (h != head) return head < h ? -1 : 1;
     std::string_view k = p.key(i);
-    if (key.size() <= 8 && key.size() <= k.size()) return 0;
+    if (key.size() <= k.size() && (key.size() <= 8 || std::memcmp(key.data(), k.data(), key.size()) == 0))
+      return 0;  // equal bytes are equal weights
     int c = CompareSeek(key, k);
     return descending ? -c : c;
   }
@@ -300,10 +301,9 @@ void NtxCachedPage::Free::operator()(NtxCachedPage* p) const noexcept {
   ::operator delete(p, std::align_val_t{alignof(NtxCachedPage)});
 }
 
-const NtxCachedPage& NtxIndex::Fetch(uint32_t offset) {
+const NtxCachedPage& NtxIndex::Read(uint32_t offset) {
   if (offset == 0 || offset % kNtxPageSize != 0)
     throw Fault{Corrupt("page offset " + std::to_string(offset))};
-  if (const NtxCachedPage* hit = cache_.Find(offset)) return *hit;
   char raw[kNtxPageSize];
   size_t got = 0;
   if (!ReadFull(fd_, raw, kNtxPageSize, offset, &got))
@@ -462,7 +462,7 @@ void NtxIndex::EntryAt(const std::vector<Pos>& path, NtxEntry* out) {
   out->recno = p.recno(path.back().index);
 }
 
-void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* path) {
+const NtxCachedPage& NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* path) {
   path->clear();
   const SeekProbe probe(search, descending_);
   uint32_t off = header_.root;
@@ -478,7 +478,7 @@ void NtxIndex::SeekPath(std::string_view search, bool last, std::vector<Pos>* pa
       else lo = mid + 1;
     }
     path->push_back({off, lo});
-    if (p.leaf()) return;
+    if (p.leaf()) return p;
     off = p.child(lo);
   }
 }
@@ -522,12 +522,23 @@ Status NtxIndex::Step(const NtxEntry& at, int direction, NtxEntry* out, const Nt
 Status NtxIndex::Seek(std::string_view search, bool last, NtxEntry* out, bool* found) {
   if (search.size() > header_.key_size) search = search.substr(0, header_.key_size);
   return Run(false, [&] {
-    SeekPath(search, last, &cursor_);
-    cursor_valid_ = last ? Backward(&cursor_, true) : Forward(&cursor_, true);
-    if (cursor_valid_) EntryAt(cursor_, out);
-    else *out = NtxEntry{};
+    const NtxCachedPage& leaf = SeekPath(search, last, &cursor_);
+    int& at = cursor_.back().index;
+    if (last ? at > 0 : at < leaf.count()) {
+      // The entry is beside the gap, in the same leaf: the usual case.
+      if (last) --at;
+      cursor_valid_ = true;
+      std::string_view k = leaf.key(at);
+      out->key.assign(k.data(), k.size());
+      out->recno = leaf.recno(at);
+    } else {
+      cursor_valid_ = last ? Backward(&cursor_, true) : Forward(&cursor_, true);
+      if (cursor_valid_) EntryAt(cursor_, out);
+      else *out = NtxEntry{};
+    }
     cursor_entry_ = *out;
-    *found = cursor_valid_ && CompareSeek(search, out->key) == 0;
+    // Equal bytes are equal weights (the weights are an order of the bytes).
+    *found = cursor_valid_ && out->key.compare(0, search.size(), search) == 0;
   });
 }
 

@@ -80,12 +80,13 @@ class alignas(8) NtxCachedPage {
   std::string_view key(int i) const noexcept {
     return {packed() + keys_at() + static_cast<size_t>(i) * key_size_, key_size_};
   }
-  // Asks for the whole page at once, before a search probes it, so that a
-  // page not in the CPU cache waits for memory about once.
+  // Asks at once for what a search reads of the page (of a branch the heads
+  // and subtrees, of a leaf all of it), before the search probes it, so that
+  // a page not in the CPU cache waits for memory about once.
   void Prefetch() const noexcept {
     const char* p = reinterpret_cast<const char*>(this);
-    const size_t n = bytes();
-    for (size_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
+    const size_t n = leaf_ ? bytes() : sizeof(NtxCachedPage) + recnos_at();
+    for (size_t i = 64; i < n; i += 64) __builtin_prefetch(p + i);
   }
 
  private:
@@ -192,7 +193,14 @@ class NtxIndex {
   NtxIndex(int fd, std::string path, bool shared, bool readonly);
   Status LoadHeader();
   void Refresh(bool write);  // drops cached pages when another program changed the file
-  const NtxCachedPage& Fetch(uint32_t offset);
+  // The page at offset, from the cache or read (and checked) from the file.
+  const NtxCachedPage& Fetch(uint32_t offset) {
+    if (offset % kNtxPageSize == 0) {
+      if (const NtxCachedPage* hit = cache_.Find(offset)) return *hit;  // never offset 0
+    }
+    return Read(offset);
+  }
+  const NtxCachedPage& Read(uint32_t offset);
   const NtxCachedPage& Load(uint32_t offset) { return Fetch(offset); }
   template <typename F>
   Status Run(bool write, F&& body);
@@ -211,7 +219,7 @@ class NtxIndex {
   bool Forward(std::vector<Pos>* path, bool from_gap);
   bool Backward(std::vector<Pos>* path, bool from_gap);
   void EntryAt(const std::vector<Pos>& path, NtxEntry* out);
-  void SeekPath(std::string_view search, bool last, std::vector<Pos>* path);
+  const NtxCachedPage& SeekPath(std::string_view search, bool last, std::vector<Pos>* path);
 
   Node Decode(uint32_t offset);
   void Store(const Node& n);
