@@ -38,6 +38,10 @@ class UserDirsTest : public UsersTest {
     return out;
   }
   std::string Install(const std::string& name) const { return root + "/ZQ/INSTAL/" + name; }
+  static std::string Trim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
 };
 
 TEST_F(UserDirsTest, WorkDirectoryIndexHasOneKeyTextWhoeverOpensIt) {
@@ -147,6 +151,33 @@ TEST_F(UserDirsTest, DefaultDepartmentRegistersOfABranch) {
   EXPECT_EQ(rows, (std::vector<std::string>{"WAR001S |                    |     ",
                                             "WAR001ZO|Bank Zachodni w mias|202  "}));
   EXPECT_EQ(wa.Area(22)->ControllingOrder(), 1);
+}
+
+TEST_F(UserDirsTest, WorkDirectoryRegisterShowsAndAddsTheCurrentUsersRows) {
+  AddUsers({{" 0", "ADMIN"}, {" 1", "JAN", "", "\\HOME\\JAN\\"}, {" 2", "EWA"}});
+  LogInAs(" 0");
+  WorkDirs({{" 1", "DOC"}, {" 2", "XYZ"}});
+  ASSERT_TRUE(Seek(" 1"));
+  std::vector<std::string> shown;
+  con::SetKey(con::K_ALT_F12, Value(xb::MakeNativeBlock([&](xb::Args&) {
+    for (int r = 8; r <= 22; ++r) shown.push_back(Trim(term->Span(r, 2, 15)));
+    return Value();
+  })));
+  // Dopisz: DOC is refused as the user's own already; NOWY is added; the
+  // next form (appends repeat until Esc here) is left with Esc.
+  Type("D{^Y}DOC{Enter}{^Y}NOWY{Enter}{Enter}{Esc}");
+  term->Key(con::K_ALT_F12);
+  Type("{Esc}");
+  xb::CallFunction("FUNEXP", {});
+  con::SetKey(con::K_ALT_F12, Value());
+  EXPECT_EQ(term->Pending(), 0u);
+  EXPECT_TRUE(Alerted(";Katalog DOC już jest !"));
+  EXPECT_EQ(WorkDirRows(), (std::vector<std::string>{" 1DOC", " 1NOWY", " 2XYZ"}));
+  std::vector<std::string> rows;
+  for (const std::string& s : shown)
+    if (!s.empty()) rows.push_back(s);
+  EXPECT_EQ(rows, (std::vector<std::string>{"DOC", "NOWY"}));
+  EXPECT_EQ(xb::WorkAreas::Get().Area(4), nullptr);  // closed again
 }
 
 }  // namespace
