@@ -36,7 +36,7 @@ namespace qor::testing {
 using xb::Value;
 namespace con = xb::con;
 
-struct UserRow {
+struct RegisterUser {
   const char* number;
   const char* ident;
   const char* surname = "";
@@ -192,9 +192,9 @@ class UsersTest : public ::testing::Test {
   xb::WorkArea& Users() { return *xb::WorkAreas::Get().Area(3); }
   std::string Get(const char* field) { return Users().GetField(Users().FieldIndex(field)).AsText(); }
 
-  void AddUsers(const std::vector<UserRow>& rows) {
+  void AddUsers(const std::vector<RegisterUser>& rows) {
     xb::WorkArea& t = Users();
-    for (const UserRow& r : rows) {
+    for (const RegisterUser& r : rows) {
       ASSERT_TRUE(t.Append());
       auto put = [&](const char* f, Value v) { t.PutField(t.FieldIndex(f), v); };
       put("NR_UZYTK", Value(r.number));

@@ -70,7 +70,7 @@ TEST_F(UserRegisterTest, ProposedNumbers) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proposal);
-    std::vector<UserRow> rows;
+    std::vector<RegisterUser> rows;
     std::vector<std::string> idents;
     for (const std::string& nr : c.numbers) idents.push_back("U" + std::to_string(++n));
     for (size_t i = 0; i < c.numbers.size(); ++i) rows.push_back({c.numbers[i].c_str(), idents[i].c_str()});
@@ -126,7 +126,7 @@ TEST_F(UserRegisterTest, UpdateKeepingTheNumberKeepsThePassword) {
 
 TEST_F(UserRegisterTest, UserZeroAndTheLastUserCannotBeDeleted) {
   struct Case {
-    std::vector<UserRow> rows;
+    std::vector<RegisterUser> rows;
     std::string keys;
     std::string message;
     int rows_after;
