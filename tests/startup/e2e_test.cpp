@@ -2,6 +2,7 @@
 // login, the module information, the end of work; then the registry and the
 // files it left.
 #include "e2e/tmux.h"
+#include "platform/launcher_session.h"
 #include "startup/program_fixture.h"
 
 namespace qor::testing {
@@ -55,6 +56,31 @@ TEST_F(EndToEndTest, LoginInformationAndEndOfWork) {
   EXPECT_EQ(ReadFile(Work("LAST_ID.CFG")), "EWA");
   std::string trace = ReadFile(Work("LAST_TRC.CFG"));
   EXPECT_EQ(trace.substr(0, 4), "A49 ") << trace;
+}
+
+// Started by a launcher: the greeting comes through a pipe on the standard
+// input, the keys from the terminal, the user from the launcher's record.
+TEST_F(EndToEndTest, AChildOfALauncherTakesItsUserAndEndsWithoutAQuestion) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MakeUsers({{" 0", "ADMIN", "Administrator", "adm", std::string(20, '0')}});
+  const std::string flag = "2026010509:15:30";
+  const std::string session = "HKLM\\SOFTWARE\\ZIREZER\\SHELL" + flag;
+  std::string hash = std::to_string(static_cast<long>(qor::PasswordHash(xb::Value("adm"), xb::Value(" 0"))));
+  plat::RegWrite(session + "\\USERS", "DATA",
+                 xb::Value("A10 C2  0C5 ADMINC13 AdministratorN" + std::to_string(hash.size()) + " " + hash +
+                           "C20 00000000000000000000C0 N1 5N1 1C26 11111111111111111111111111LT"));
+  ASSERT_TRUE(plat::HoldLauncherSession(flag));  // this test stands for the running launcher
+  TmuxSession t("sh -c 'cd " + root + "/work && printf WIN_VEXA_IF" + flag + " | QORADM_ROOT=" + root +
+                " QORADM_REGISTRY=" + root + "/registry " + QOR_BINARY + "'");
+  ASSERT_TRUE(t.WaitFor("I Informacja o module")) << t.Capture();
+  EXPECT_NE(t.Capture().find("użytkownik Administrator (0)"), std::string::npos) << t.Capture();
+  EXPECT_TRUE(RegKey(session + "\\USERS\\ADMIN"));
+  t.Type("0");
+  for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(50 * 1000);
+  EXPECT_TRUE(t.Ended()) << t.Capture();
+  plat::ReleaseLauncherSession();
+  EXPECT_FALSE(RegKey(session + "\\USERS\\ADMIN"));
+  EXPECT_NE(Reg(session + "\\USERS", "DATA"), "<absent>");
 }
 
 }  // namespace

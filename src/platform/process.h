@@ -1,0 +1,45 @@
+// Child programs with their standard input, output and error on pipes, as
+// the suite's launcher starts the modules. A program is started from an
+// argument vector (posix_spawn), never through a shell, so nothing in a
+// command line can run anything but the program it names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+struct ChildProcess {
+  pid_t pid = -1;
+  int in = -1;   // the child's standard input (we write)
+  int out = -1;  // its standard output (we read)
+  int err = -1;  // its standard error (we read)
+};
+
+// Splits a command line the way Windows programs read theirs: blanks
+// separate arguments, double quotes group (and are removed), a backslash
+// before a quote makes it a plain quote.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// Starts argv[0] (found on PATH when it names no directory) with three
+// pipes. False, with *error set, when it cannot be started.
+bool SpawnWithPipes(const std::vector<std::string>& argv, ChildProcess* child, std::string* error);
+
+// Writes the whole text to the child's standard input; 0, or the errno of
+// the failure (EPIPE when the child has ended: no signal ends this program).
+int WriteToChild(ChildProcess& child, std::string_view text);
+
+// Whether the child has ended (reaped; *status gets the wait status), without waiting.
+bool ChildEnded(ChildProcess& child, int* status);
+
+// Reads and drops what the child wrote on its output and error so far
+// (a child that writes to a pipe nobody reads would stop).
+void DrainChild(ChildProcess& child);
+
+// Closes the three pipes.
+void CloseChild(ChildProcess& child);
+
+}  // namespace plat
