@@ -373,3 +373,36 @@ TEST_F(EngineTest, StartHookMayCancelAndCallerMayPrintItsOwnWay) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(EngineTest, KtoreIndPutsBackTheOrderAndIndexListItKept) {
+  WriteFile(Work("TMPfhs.NTX"), "x");
+  KtoreInd(false);
+  Call("ORDLISTCLEAR");
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 0);
+  xb::WorkAreas::Get().Select(2);  // elsewhere meanwhile
+  KtoreInd(true);
+  xb::WorkAreas::Get().Select(1);
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
+  EXPECT_EQ(Call("INDEXKEY", {Value(1)}).AsText(), "NAZWA");
+  EXPECT_FALSE(std::filesystem::exists(Work("TMPfhs.NTX")));
+  KtoreInd(true);  // nothing kept any more: nothing happens
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
+}
+
+TEST_F(EngineTest, PrinterPortReadinessAsksUntilReadyOrGivenUp) {
+  setenv("QORADM_LPT", "/dev/null", 1);
+  EXPECT_TRUE(PrnReady("lpt1 "));
+  setenv("QORADM_LPT", (root + "/brak/lp0").c_str(), 1);
+  EXPECT_TRUE(PrnReady("Plik PDF"));  // not the port: nothing to ask
+  term->Call([&] { EXPECT_TRUE(term->Contains("Proszę przygotować drukarkę")) << term->Text(); });
+  term->Key(con::K_ENTER);  // "Kontynuacja": asked again
+  term->Key(con::K_RIGHT).Key(con::K_ENTER);
+  EXPECT_FALSE(PrnReady("LPT1:"));
+  unsetenv("QORADM_LPT");
+}
+
+}  // namespace
+}  // namespace qor
