@@ -262,6 +262,7 @@ void TmpReport(const std::function<Value()>& fill, const Value& structure, const
     xb::DeclarePrivate("LP") = Value(0);
     xb::DeclarePrivate("TWYB") = Value(" ");
     Value go_on = fill();
+    con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), screen);  // the progress box goes
     xb::WorkArea* tmp = Tmp();
     if (!IsEmptyValue(go_on) && tmp && tmp->LastRec() > 0) {
       xb::WorkAreas::Get().Select(kTmpArea);

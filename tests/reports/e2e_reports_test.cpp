@@ -1,0 +1,132 @@
+// The real program in a terminal (tmux, 80 x 25): the user register printed
+// into a print file from menu "1", the file looked at through the
+// print-file manager's viewer, and a data-set report previewed on the screen
+// from menu "5".
+#include <unistd.h>
+
+#include "e2e/tmux.h"
+#include "startup/program_fixture.h"
+#include "xbase/files.h"
+
+namespace qor::testing {
+namespace {
+
+using qor::e2e::TmuxSession;
+
+class ReportsEndToEndTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    std::filesystem::create_directories(root + "/pdf");
+    ASSERT_EQ(std::system((std::string(QOR_BINARY) + " --root " + root + " --new-installation").c_str()), 0);
+    MakeUsers({{" 0", "ADMIN", "Administrator", "adm", std::string(20, '0')},
+               {" 1", "EWA", "Żółkiewska", "", std::string(20, '6')}});
+  }
+  // The program with our PDF printer and no CUPS, so the printers are the same everywhere.
+  std::string Command() const {
+    return "sh -c 'cd " + root + "/work && QORADM_ROOT=" + root + " QORADM_REGISTRY=" + root +
+           "/registry QORADM_PDF_DIR=" + root + "/pdf CUPS_SERVER=" + root + "/no-cups.sock exec " + QOR_BINARY +
+           "'";
+  }
+  static void LogIn(TmuxSession& t) {
+    ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+    t.Type("ADMIN");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("podaj hasło")) << t.Capture();
+    t.Type("adm");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("I Informacja o module")) << t.Capture();
+  }
+  static void EndOfWork(TmuxSession& t) {
+    ASSERT_TRUE(t.WaitFor("I Informacja o module")) << t.Capture();
+    t.Send("Escape");
+    ASSERT_TRUE(t.WaitFor("Koniec pracy modułu")) << t.Capture();
+    t.Send("Enter");
+    for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(50 * 1000);
+    EXPECT_TRUE(t.Ended()) << t.Capture();
+  }
+};
+
+TEST_F(ReportsEndToEndTest, UserRegisterPrintedToAFileAndViewed) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession t(Command());
+  LogIn(t);
+  t.Type("1");
+  ASSERT_TRUE(t.WaitFor("LISTA UŻYTKOWNIKÓW")) << t.Capture();
+  t.Type("W");  // Wydrukuj
+  ASSERT_TRUE(t.WaitFor("Drukarki...")) << t.Capture();
+  std::string menu = t.Capture();
+  EXPECT_EQ(menu.find("Ekran"), std::string::npos) << menu;  // the register offers no screen
+  EXPECT_NE(menu.find("Plik PDF"), std::string::npos) << menu;
+  t.Send("Down");
+  t.Send("Enter");  // Zbiór
+  ASSERT_TRUE(t.WaitFor("chcesz skierować wydruk")) << t.Capture();
+  t.Send("C-y");
+  t.Type("UZYTK");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Obsługa zbiorów wydrukowych")) << t.Capture();  // back in the menu, with a print file here
+
+  std::string printed = xb::ToUtf8(ReadFile(Work("UZYTK.PRN")));
+  EXPECT_EQ(printed.substr(0, 4), "\r\n\r\n");
+  EXPECT_NE(printed.find("|           LISTA UŻYTKOWNIKÓW            |"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\n   Nr Identyf. Nazwisko            Katalog\r\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\n    0 ADMIN    Administrator"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\n    1 EWA      Żółkiewska"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\nKONIEC ZESTAWIENIA   DATA: "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  WYKONAŁ: Administrator"), std::string::npos) << printed;
+
+  // The print file through the manager, in the text viewer.
+  for (int i = 0; i < 5; ++i) t.Send("Down");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Wybierz zbiór")) << t.Capture();
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Przeglądaj")) << t.Capture();
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Przeglądanie zbioru: UZYTK.PRN")) << t.Capture();
+  EXPECT_TRUE(t.WaitFor("│    1 EWA      Żółkiewska")) << t.Capture();
+  EXPECT_TRUE(t.WaitFor("F2-szukaj, F3-ponów, Esc-wyjście")) << t.Capture();
+  for (const char* key : {"Escape", "Escape", "Escape", "Escape"}) {  // viewer, file list, destinations, register
+    t.Send(key);
+    usleep(150 * 1000);
+  }
+  EndOfWork(t);
+}
+
+TEST_F(ReportsEndToEndTest, DataSetReportPreviewedOnTheScreen) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession t(Command());
+  LogIn(t);
+  t.Type("5");
+  for (int i = 0; i < 5; ++i) {  // the data-set tables are made on first use
+    ASSERT_TRUE(t.WaitFor("Stworzyć brakujący zbiór")) << t.Capture();
+    t.Send("Enter");
+    usleep(200 * 1000);
+  }
+  ASSERT_TRUE(t.WaitFor("Obsługa oddziałów")) << t.Capture();
+  t.Type("R");  // Raport
+  ASSERT_TRUE(t.WaitFor("Zawartość grup danych")) << t.Capture();
+  for (int i = 0; i < 3; ++i) t.Send("Down");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Drukarki...")) << t.Capture();
+  EXPECT_EQ(t.Capture().find("Przeglądanie danych"), std::string::npos) << t.Capture();  // no progress box left
+  t.Send("Enter");  // Ekran
+  ASSERT_TRUE(t.WaitFor("Zakończ_przeglądanie")) << t.Capture();
+  std::string screen = t.Capture();
+  EXPECT_NE(screen.find("│ Grupa danych: Instalacja"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│ UZYTK.DBF       - Wymagany"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Szukaj"), std::string::npos) << screen;  // the report's preview hides it
+  EXPECT_NE(screen.find("»\n"), std::string::npos) << screen;     // more below
+  t.Send("NPage");
+  ASSERT_TRUE(t.WaitFor("«")) << t.Capture();
+  t.Send("Home");
+  ASSERT_TRUE(t.WaitFor("│ Grupa danych: Instalacja")) << t.Capture();
+  for (const char* key : {"Escape", "Escape", "Escape", "Escape"}) {  // preview, destinations, reports, branches
+    t.Send(key);
+    usleep(150 * 1000);
+  }
+  EndOfWork(t);
+  EXPECT_TRUE(xb::Directory("$*.DBF").empty());  // the temporary table is gone
+}
+
+}  // namespace
+}  // namespace qor::testing
