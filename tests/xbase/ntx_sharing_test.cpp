@@ -131,7 +131,11 @@ std::vector<std::vector<NtxEntry>> ExpectedEntries(WorkArea& w) {
     std::sort(v.begin(), v.end(), [](const NtxEntry& a, const NtxEntry& b) {
       return a.key != b.key ? a.key < b.key : a.recno < b.recno;
     });
-  out[2].assign(out[0].rbegin(), out[0].rend());  // every name differs from the others
+  // Descending: keys the other way round, equal keys (the blank names of
+  // record 1 and of an append killed before its name was written) still in
+  // record-number order, as a build keeps them.
+  out[2] = out[0];
+  std::stable_sort(out[2].begin(), out[2].end(), [](const NtxEntry& a, const NtxEntry& b) { return a.key > b.key; });
   return out;
 }
 
