@@ -198,3 +198,30 @@ TEST_F(ChoiceDialogsTest, LastChoiceOfAnotherDayOnlyPreselects) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(ChoiceDialogsTest, SetsForAModuleAndDepartmentDirectories) {
+  // Of the three sets allowed, the user ticks the second listed (Filia A).
+  answers = {3};
+  Value chosen;
+  xb::RegisterFunction("MYALERT", [&](xb::Args& a) {
+    Value marks(std::string(a[4].AsText().size(), ' '));
+    *marks.MutableText().data() = '2';
+    a.Store(4, marks);
+    return Value(1);
+  });
+  chosen = Call("CHOOSESETS", {Value(1)});
+  ASSERT_EQ(chosen.Len(), 1u);
+  EXPECT_EQ(RTrim(chosen.At(1)->At(1)->AsText()), "FILIA");
+  EXPECT_EQ(chosen.At(1)->At(2)->AsNumber(), 2);
+  EXPECT_EQ(chosen.At(1)->At(4)->AsNumber(), 2);
+  // Only sets of the module count: module 5 is in none.
+  EXPECT_EQ(Call("CHOOSESETS", {Value(5)}).Len(), 0u);
+  EXPECT_EQ(RTrim(Call("DEPTPATH", {Value("cen001"), Value("S")}).AsText()), "\\ZQ\\SOT\\");
+  EXPECT_TRUE(Call("DEPTPATH", {Value("CEN001"), Value("Z")}).IsNil());
+}
+
+}  // namespace
+}  // namespace qor

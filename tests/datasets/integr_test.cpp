@@ -119,3 +119,26 @@ TEST_F(IntegrTest, SetLockedByAnotherStationStopsTheModuleWithAMessage) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST_F(IntegrTest, MainBranchWithoutASetOffersAnotherBranchsSet) {
+  OpenModel();
+  AddBranch(1, "CENTRALA", "\\ZQ\\");
+  AddBranch(2, "FILIA", "\\ZQ\\FILIA\\");
+  AddSet(1, "FILIA", "Filii", "");
+  term->Key(K_ENTER);  // "Dodać": the only branch with a set and its only set are taken
+  term->Key(K_ENTER);  // the forms' files (17_KIF)
+  term->Key(K_ENTER);  // the inventory books' tables (17_KSI)
+  term->Key(K_ESC);    // 05_WAL without a template set
+  term->Key(K_ESC);    // the forms' group lacks its files: passed over
+  Run([] { EXPECT_TRUE(Integr(17)); });
+  EXPECT_TRUE(WasShown("Moduły Qor można dodać do istniejącego oddziału/zestawu")) << Shown();
+  Reopen();
+  EXPECT_EQ(Rows(ds::kHead, {"SYSTEMS"}), std::vector<std::string>{" 17"});
+  EXPECT_EQ(Rows(ds::kClass, {"TYPE", "PATH"})[1], "17_KSI|\\ZQ\\FILIA\\KSI\\");
+}
+
+}  // namespace
+}  // namespace qor

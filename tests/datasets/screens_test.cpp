@@ -250,3 +250,69 @@ TEST_F(ScreensTest, NewGroupFilledFromATemplateGroupOfItsType) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+class BranchEditTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    OpenModel();
+    AddBranch(1, "CENTRALA", "\\ZQ\\");
+    AddBranch(2, "FILIA", "\\ZQ\\FILIA\\");
+    AddSet(1, "CENTRALA", "Pierwszy", "17");
+    AddSet(2, "CENTRALA", "Drugi", "17");
+    AddSet(3, "FILIA", "Filii", "17");
+    AddItem(1, "17_KSI", 1);
+    AddItem(2, "17_KSI", 1);
+    AddItem(3, "17_KSI", 1);
+    AddGroup(1, "17_KSI", "CENTRALA", "\\ZQ\\KSI\\");
+    xb::WorkAreas::Get().CloseAll();
+  }
+};
+
+TEST_F(BranchEditTest, RenamedIdentifierTakesItsSetsAlong) {
+  term->Key('A');  // "Aktualizuj" on CENTRALA
+  term->Key(K_CTRL_Y).Type("GLOWNA").Key(K_PGDN);
+  term->Key('P');  // no form header
+  term->Key(K_ESC);
+  Run(SetScreen);
+  Reopen();
+  EXPECT_EQ(Rows(ds::kGroup, {"GROUP", "SETGROUP", "NAME"}),
+            (std::vector<std::string>{"1|GLOWNA|GLOWNA", "2|FILIA|FILIA"}));
+  EXPECT_EQ(Rows(ds::kHead, {"SET", "SETGROUP"}), (std::vector<std::string>{"1|GLOWNA", "2|GLOWNA", "3|FILIA"}));
+}
+
+TEST_F(BranchEditTest, DeletedBranchTakesItsSetsAndItemsButNotItsGroups) {
+  term->Key('K');      // "Kasuj" on CENTRALA
+  term->Key(K_UP).Key(K_ENTER);  // "Kasowanie"
+  term->Key(K_ESC);
+  Run(SetScreen);
+  Reopen();
+  EXPECT_EQ(Rows(ds::kGroup, {"SETGROUP"}), std::vector<std::string>{"FILIA"});
+  EXPECT_EQ(Rows(ds::kHead, {"SET"}), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows(ds::kItem, {"SET"}), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows(ds::kClass, {"CLASS"}), std::vector<std::string>{"1"});
+}
+
+TEST_F(BranchEditTest, NextSetOfTheBranchAndNothingPastTheLast) {
+  std::vector<std::string> titles;
+  auto title = [&] { term->Call([&] { titles.push_back(term->Line(1)); }); };
+  term->Key('S');  // CENTRALA's sets: Drugi, Pierwszy (by name)
+  term->Key('S');  // Drugi's items
+  title();
+  term->Key('N');
+  title();
+  term->Key('N');  // the last set of the branch: nothing changes
+  title();
+  term->Keys({K_ESC, K_ESC, K_ESC});
+  Run(SetScreen);
+  ASSERT_EQ(titles.size(), 3u);
+  EXPECT_EQ(titles[0].rfind("Grup danych zestawu danych: Drugi", 0), 0u) << titles[0];
+  EXPECT_EQ(titles[1].rfind("Grup danych zestawu danych: Pierwszy", 0), 0u) << titles[1];
+  EXPECT_EQ(titles[2], titles[1]);
+}
+
+}  // namespace
+}  // namespace qor
