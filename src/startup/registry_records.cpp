@@ -2,11 +2,14 @@
 // session records of the launcher's children, the settings values under
 // HKLM\SOFTWARE\ZIREZER\, the key operations on whole paths and on open
 // keys, and the registry error message.
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
 #include "startup/launcher.h"
+#include "ui/bget.h"
 #include "startup/starter.h"
 #include "util/codepage.h"
 #include "xbase/cp852.h"
@@ -227,6 +230,49 @@ std::string RegReadText(std::string_view key, std::string_view name) {
 
 namespace {
 
+// REGCLEAR(): the registry clean-up dialog of the menu script.
+void RegClear() {
+  static const char* const kBoxes[] = {
+      " Usunięcie informacji o zainstalowanych drukarkach",
+      " Usunięcie informacji o niepoprawnie zakończonych sesjach Win VEXA",
+      " Usunięcie informacji o pozycjach i wymiarach okien modułów",
+      " Usunięcie parametrów poczty elektronicznej",
+  };
+  if (!xb::FindFunction("BUTTONNEW") || !xb::FindFunction("MYALERT")) return;
+  // Each box: its state, a caption showing it, an action flipping it.
+  auto state = std::make_shared<std::array<bool, 4>>();
+  std::vector<Value> fields;
+  for (int i = 0; i < 4; ++i) {
+    std::string text = xb::Cp852(kBoxes[i]);
+    Value caption(xb::MakeNativeBlock([state, i, text](Args&) { return Value(((*state)[i] ? "[X]" : "[ ]") + text); }));
+    Value action(xb::MakeNativeBlock([state, i](Args&) {
+      (*state)[i] = !(*state)[i];
+      return Value();
+    }));
+    fields.push_back(xb::CallFunction("BUTTONNEW", {caption, action, Value(), Value(i), Value(0),
+                                                    Value(static_cast<int>(kCheckBox)), Value(), Value(), Value(false)}));
+  }
+  fields.push_back(xb::CallFunction("BUTTONOK", {Value(), Value(), Value(5), Value(20)}));
+  fields.push_back(xb::CallFunction("BUTTONCANCEL", {Value(), Value(), Value(5), Value(40)}));
+  Value r = xb::CallFunction("MYALERT", {Value("Czyszczenie rejestru"), Value::FromItems(fields)});
+  if (!r.IsNumber() || r.AsNumber() != 1) return;
+  auto ticked = [&](int i) { return (*state)[i]; };
+  const std::string z(kZirezerKey);
+  if (ticked(0) && DeleteKey(Value(z + "PRINTERS\\"), true)) Message(xb::Cp852("Usunięto informacje o drukarkach."));
+  if (ticked(1)) {
+    int n = ClearVexaKey(z.substr(0, z.size() - 1), InstanceFlag(), "SHELL");
+    if (n > 0) {
+      Message(xb::Cp852("Usunięto informacje o ") + xb::StrNumber(static_cast<double>(n), 3, 0) +
+              xb::Cp852(" niepoprawnie zakończonych sesjach Win VEXA."));
+    } else {
+      Message(xb::Cp852("Nie usunięto informacji o niepoprawnie zakończonych sesjach Win VEXA."));
+    }
+  }
+  if (ticked(2) && DeleteKey(Value(z + "WINDOWS\\"), true))
+    Message(xb::Cp852("Usunięto informacje o pozycjach i wymiarach okien modułów."));
+  if (ticked(3) && DeleteKey(Value(z + "MAIL\\"), true)) Message(xb::Cp852("Usunięto parametry poczty elektronicznej."));
+}
+
 std::string NameOf(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
 // A REGADDxxx / REGREADxxx pair over one key; named ones take the value name first.
@@ -237,6 +283,11 @@ Value ReadDefault(const char* key, Args&) { return Value(RegReadText(key, "")); 
 
 const xb::FunctionRegistrar kRegistrar(
     {
+        {"REGCLEAR",
+         [](Args&) {
+           RegClear();
+           return Value();
+         }},
         {"CHKREGRESULT", [](Args& a) { return Value(ChkRegResult(a[0].AsLogical())); }},
         {"SETENVIR",
          [](Args& a) {

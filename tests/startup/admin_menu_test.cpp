@@ -7,7 +7,10 @@
 #include "console/keys.h"
 #include "platform/launcher_session.h"
 #include "users/session_user.h"
+#include "registers/register_windows.h"
 #include "startup/module.h"
+#include "util/codepage.h"
+#include "xbase/expr.h"
 #include "startup/program_fixture.h"
 #include "xbase/memvar.h"
 
@@ -145,6 +148,44 @@ TEST_F(AdminMenuTest, EscAndNieComeBackToTheFirstItemAndCtrlF10RedrawsWithoutRun
   });
   // "Nie" still saved the window's position and font.
   EXPECT_NE(Reg("HKLM\\SOFTWARE\\ZIREZER\\WINDOWS", "Qor Adm "), "<absent>");
+}
+
+TEST_F(AdminMenuTest, AnOpenRegisterWindowHoldsTheEndOfWork) {
+  MakeUsers({{" 0", "ADMIN", "Administrator", "", std::string(20, '0')}});
+  InChild([&] {
+    AddRegisterWindow(util::CodePageChange(xb::Cp852("Ewidencja środków"), util::kCp852, util::kWindows1250));
+    std::string blocked;
+    term->Key(K_ESC);
+    Snap(&blocked);
+    term->Key(K_ENTER);  // a title chosen: the work goes on
+    term->Call([] {
+      RemoveRegisterWindow(util::CodePageChange(xb::Cp852("Ewidencja środków"), util::kCp852, util::kWindows1250));
+    });
+    term->Key(K_ESC).Key(K_ENTER);
+    EXPECT_EQ(RunQorAdm(), 0);
+    EXPECT_NE(blocked.find("Przed wyjściem z programu należy zamknąć nastepujące ewidencje:"), std::string::npos)
+        << blocked;
+    EXPECT_NE(blocked.find("Ewidencja środków"), std::string::npos) << blocked;
+    EXPECT_EQ(term->Pending(), 0u);
+  });
+}
+
+TEST_F(AdminMenuTest, AFatalErrorEndsTheRunAndTakesTheLoginRecordWithIt) {
+  MakeUsers({{" 0", "ADMIN", "Administrator", "", std::string(20, '0')}});
+  InChild([&] {
+    std::string in_menu;
+    Stand("MODIUZ", [&](xb::Args&) {
+      in_menu = RegKey(std::string(kLoginKey) + "\\ADMIN") ? "recorded" : "not recorded";
+      return xb::EvalText("1 + 'a'");
+    });
+    term->Key('1');
+    term->Key(K_ENTER).Key(K_ENTER);  // the error log message, then "Koniec"
+    EXPECT_EQ(RunQorAdm(), 0);  // the error handler ends the run with QUIT
+    EXPECT_EQ(in_menu, "recorded");
+    EXPECT_EQ(term->Pending(), 0u);
+  });
+  EXPECT_FALSE(RegKey(kLoginKey));
+  EXPECT_TRUE(std::filesystem::exists(Install("ERRORLOG.DBF")));
 }
 
 // A process standing for another program of the host until the object

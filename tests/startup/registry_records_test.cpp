@@ -1,6 +1,7 @@
 // The launcher's greeting and the session records in the registry.
 #include <unistd.h>
 
+#include "console/keys.h"
 #include "platform/launcher_session.h"
 #include "startup/launcher.h"
 #include "startup/program_fixture.h"
@@ -210,6 +211,49 @@ TEST_F(RegistryRecordsTest, TheLauncherWindowExistsOnlyWhileItsLauncherHoldsTheS
     ClearShell();
     EXPECT_FALSE(RegKey("HKLM\\SOFTWARE\\ZIREZER\\SHELL2026010510:05:07"));
     EXPECT_FALSE(plat::LauncherSessionAlive("2026010510:05:07"));
+  });
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+TEST_F(RegistryRecordsTest, CleanUpDialogRemovesWhatIsTicked) {
+  InChild([&] {
+    const std::string z = "HKLM\\SOFTWARE\\ZIREZER\\";
+    for (const char* k : {"PRINTERS", "SHELL", "SHELL2026010411:00:00", "SHELL2026010509:15:30", "WINDOWS", "MAIL"})
+      plat::RegWrite(z + k, "X", xb::Value(1));
+    SetInstanceFlag(xb::Value("2026010509:15:30"));
+    // The form is the real dialog; the messages are recorded.
+    const xb::FunctionEntry* real = xb::FindFunction("MYALERT");
+    ASSERT_NE(real, nullptr);
+    xb::NativeFunction real_fn = real->fn;
+    Stand("MYALERT", [this, real_fn](xb::Args& a) {
+      if (a[1].IsArray() && a[1].Len() > 0 && a[1].At(1)->IsObject()) return real_fn(a);
+      dialogs.push_back(xb::ToUtf8(a[0].AsText()));
+      return xb::Value(1);
+    });
+    std::string form;
+    term->Call([&] { form = term->Text(); });
+    // The first, second and fourth boxes, then OK.
+    term->Key(' ').Key(xb::con::K_DOWN).Key(' ').Key(xb::con::K_DOWN).Key(xb::con::K_DOWN).Key(' ');
+    term->Key(xb::con::K_DOWN).Key(xb::con::K_ENTER);
+    xb::CallFunction("REGCLEAR");
+    EXPECT_NE(form.find("Czyszczenie rejestru"), std::string::npos) << form;
+    EXPECT_NE(form.find("Usunięcie informacji o pozycjach i wymiarach okien modułów"), std::string::npos) << form;
+    EXPECT_EQ(dialogs, (std::vector<std::string>{
+                           "Usunięto informacje o drukarkach.",
+                           "Usunięto informacje o   2 niepoprawnie zakończonych sesjach Win VEXA.",
+                           "Usunięto parametry poczty elektronicznej.",
+                       }));
+    EXPECT_FALSE(RegKey(z + "PRINTERS"));
+    EXPECT_FALSE(RegKey(z + "SHELL"));
+    EXPECT_TRUE(RegKey(z + "SHELL2026010509:15:30"));
+    EXPECT_TRUE(RegKey(z + "WINDOWS"));
+    EXPECT_FALSE(RegKey(z + "MAIL"));
+    EXPECT_EQ(term->Pending(), 0u);
   });
 }
 
