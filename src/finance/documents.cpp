@@ -29,7 +29,9 @@ using fin::Put;
 using fin::TextField;
 using xb::Value;
 
-constexpr int kAllowChangeBit = 1 << 3;  // ALLOWKOBR: the cash document may be changed
+// ALLOWKOBR: the cash document may be changed. The library's bit sets name a
+// bit by its mask (BON(BNEW(), 3)), so callers test it with BISON(n, 3).
+constexpr int kAllowChangeBit = 3;
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 std::string TextArg(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }
@@ -287,7 +289,7 @@ Value IDDOKUM(xb::Args& a) {
   return Value(ident + " " + TextField(*d, original ? "ORYGINAL" : "DOKUMENT"));
 }
 
-// ALLOWKOBR([cId]): bit 3 when the cash document may still be changed (not
+// ALLOWKOBR([cId]): the mask 3 set when the cash document may still be changed (not
 // issued, not closed).
 Value ALLOWKOBR(xb::Args& a) {
   int bits = 0;

@@ -189,7 +189,7 @@ TEST_F(PaymentTest, CashDocumentReaders) {
     const char* filter;
     double allow;
     bool report_open;
-  } cases[] = {{kp, "K2026K01001     3", 8, true}, {bank, "B2026B01001     1", 0, false}, {fu, "B2026B01001     0", 0, true}};
+  } cases[] = {{kp, "K2026K01001     3", 3, true}, {bank, "B2026B01001     1", 0, false}, {fu, "B2026B01001     0", 0, true}};
   for (auto& c : cases) {
     d.GoTo(c.rec);
     EXPECT_EQ(xb::CallFunction("UST_FILTR").AsText(), c.filter);
