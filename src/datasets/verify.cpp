@@ -384,17 +384,17 @@ std::string GetNoReg(const std::string& prefix) {
 
 std::string GetAccount(double set, const std::string& type) {
   std::string account = type == "03_BA2" ? "202" : "201";
-  xb::PrivateScope scope;
-  xb::DeclarePrivate("MEMKONTOKL");
-  xb::DeclarePrivate("MEMKONTOKO");
+  const char* wanted = type == "03_BA2" ? "MEMKONTOKO" : "MEMKONTOKL";
   std::string dir;
-  if (GetPath(set, "00_SE0", &dir)) {
-    const std::string file = util::PathSlash(dir) + "sozmem.mem";
-    if (xb::FileExists(file))
-      util::RunGuarded([&] { return Value(xb::RestoreMemFile(file, true, false)); });
-  }
-  const Value* v = xb::FindVar(type == "03_BA2" ? "MEMKONTOKO" : "MEMKONTOKL");
-  if (v && v->IsText()) account = v->AsText();
+  if (!GetPath(set, "00_SE0", &dir)) return account;
+  const std::string file = util::PathSlash(dir) + "sozmem.mem";
+  if (!xb::FileExists(file)) return account;
+  // Only the account is taken from the sales parameters: the file's other
+  // variables do not reach the session's.
+  std::vector<xb::MemVariable> vars;
+  util::RunGuarded([&] { return Value(xb::ReadMemFile(file, &vars)); });
+  for (const xb::MemVariable& v : vars)
+    if (v.name == wanted && v.value.IsText()) account = v.value.AsText();
   return account;
 }
 

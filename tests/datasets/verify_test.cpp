@@ -132,8 +132,10 @@ TEST_F(VerifyTest, InvoiceAndDeliveryGroupsOfOneRunShareTheirDepartmentCode) {
     std::filesystem::create_directories(root + "/ZQ/WAR/SOT");
     xb::PrivateScope scope;
     xb::DeclarePrivate("MEMKONTOKL") = Value("20105");
-    xb::SaveMemFile("\\ZQ\\WAR\\SOT\\sozmem.mem", "MEMKONTOKL");
+    xb::DeclarePrivate("MEMTEST") = Value("z pliku");
+    xb::SaveMemFile("\\ZQ\\WAR\\SOT\\sozmem.mem", "MEM*");
   }
+  xb::DeclarePublic("MEMTEST") = Value("sesji");
   AddGroup(10, "03_BA1", "WARSZAWA", "\\ZQ\\WAR\\SOT\\");
   AddGroup(11, "03_BA2", "WARSZAWA", "\\ZQ\\WAR\\SOT\\");
   AddGroup(12, "03_BA5", "WARSZAWA", "\\ZQ\\WAR\\SOT\\");
@@ -147,6 +149,8 @@ TEST_F(VerifyTest, InvoiceAndDeliveryGroupsOfOneRunShareTheirDepartmentCode) {
   CreateReg('A');
   EXPECT_EQ(Rows(ds::kDepts, {"DEPT", "TYPE", "CLASS", "BACCOUNT", "STATE", "NAME"}),
             (std::vector<std::string>{"WAR001|S|10|20105|O|            WARSZAWA", "WAR001|Z|11|202|O|            WARSZAWA"}));
+  EXPECT_EQ(xb::FindVar("MEMTEST")->AsText(), "sesji");  // only the account is taken from the file
+  xb::ReleaseVar("MEMTEST");
   // Noted groups are made once.
   CreateReg('A');
   EXPECT_EQ(Rows(ds::kDepts, {"DEPT"}).size(), 2u);
