@@ -71,8 +71,11 @@ class Order {
   virtual uint32_t First() = 0;
   virtual uint32_t Last() = 0;
   // The record after (direction > 0) or before (direction < 0) the entry
-  // (key, recno). When that entry is not in the order (another program
-  // changed the record), from where it would stand.
+  // (key, recno). An order that positioned the area on recno moves on from
+  // that entry as it holds it, whose key differs from the record's when the
+  // index is out of step with the table; so a walk never loops or passes
+  // entries by. When the entry is not in the order (another program changed
+  // the record), from where it would stand.
   virtual uint32_t Next(const OrderKey& at, uint32_t recno, int direction) = 0;
   // Seeks a value (text keys match on a prefix). soft: when nothing
   // matches, the first entry after where it would stand. last: the last of
