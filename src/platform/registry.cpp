@@ -549,7 +549,9 @@ RegStatus RegDeleteValue(std::string_view key, std::string_view name) {
 
 namespace {
 
-RegStatus DeleteKey(std::string_view key, bool tree) {
+enum class DeleteHow { kNoSubkeys, kEmptyOnly, kTree };
+
+RegStatus DeleteKey(std::string_view key, DeleteHow how) {
   std::vector<std::string> comps = Components(key);
   return Change(comps, [&](Node& root) {
     if (comps.size() < 2) return RegStatus::kFailed;  // a hive stays
@@ -558,7 +560,8 @@ RegStatus DeleteKey(std::string_view key, bool tree) {
     if (!parent) return RegStatus::kAbsent;
     for (auto it = parent->subkeys.begin(); it != parent->subkeys.end(); ++it) {
       if (SameName(it->name, comps.back())) {
-        if (!tree && !it->subkeys.empty()) return RegStatus::kFailed;
+        if (how == DeleteHow::kNoSubkeys && !it->subkeys.empty()) return RegStatus::kFailed;
+        if (how == DeleteHow::kEmptyOnly && (!it->subkeys.empty() || !it->values.empty())) return RegStatus::kNotEmpty;
         parent->subkeys.erase(it);
         return RegStatus::kOk;
       }
@@ -620,7 +623,8 @@ void RegCloseHandle(int handle) {
   }
 }
 
-RegStatus RegDeleteKey(std::string_view key) { return DeleteKey(key, false); }
-RegStatus RegDeleteTree(std::string_view key) { return DeleteKey(key, true); }
+RegStatus RegDeleteKey(std::string_view key) { return DeleteKey(key, DeleteHow::kNoSubkeys); }
+RegStatus RegDeleteKeyIfEmpty(std::string_view key) { return DeleteKey(key, DeleteHow::kEmptyOnly); }
+RegStatus RegDeleteTree(std::string_view key) { return DeleteKey(key, DeleteHow::kTree); }
 
 }  // namespace plat

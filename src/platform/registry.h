@@ -34,6 +34,7 @@ enum class RegStatus {
   kAbsent,   // the key (or the value) does not exist
   kDenied,   // the registry may not be read or written by this user
   kFailed,   // anything else: a key with subkeys to delete, a broken file, a full disk
+  kNotEmpty, // RegDeleteKeyIfEmpty: the key holds subkeys or values and stays
 };
 
 // A registry path split into its key and value name.
@@ -74,6 +75,10 @@ RegStatus RegDeleteValue(std::string_view key, std::string_view name);
 // Deletes a key that has no subkeys (kFailed when it has some); kAbsent when
 // it does not exist. A hive is never deleted.
 RegStatus RegDeleteKey(std::string_view key);
+// Deletes a key only when it holds neither subkeys nor values, in one
+// change (kNotEmpty otherwise): another program's value written meanwhile
+// is never deleted with it.
+RegStatus RegDeleteKeyIfEmpty(std::string_view key);
 // Deletes a key with its whole tree; kAbsent when it does not exist.
 RegStatus RegDeleteTree(std::string_view key);
 

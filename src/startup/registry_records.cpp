@@ -193,21 +193,20 @@ bool RegClearLoggedUser(const Value& ident, const Value& system) {
         "użytkowniku."));
     return false;
   }
-  // The keys that became empty go, from the user's key up to the session key.
-  if (KeyEmpty(user_key)) {
-    RegStatus del = plat::RegDeleteKey(user_key);
-    if (del != RegStatus::kOk && del != RegStatus::kAbsent) {
-      Message(xb::Cp852(
-          "Wystąpił błąd podczas usuwania informacji o zalogowanym użytkowniku;Nie udało się usunąć klucza "
-          "użytkownika."));
-      return true;
-    }
-    if (KeyEmpty(UsersKey())) {
-      plat::RegDeleteKey(UsersKey());
-      std::string session = KeyZirezer();
-      session.pop_back();
-      if (KeyEmpty(session)) plat::RegDeleteKey(session);
-    }
+  // The keys that became empty go, from the user's key up to the session
+  // key; a key that another program has written to meanwhile stays.
+  RegStatus del = plat::RegDeleteKeyIfEmpty(user_key);
+  if (del == RegStatus::kNotEmpty || del == RegStatus::kAbsent) return true;
+  if (del != RegStatus::kOk) {
+    Message(xb::Cp852(
+        "Wystąpił błąd podczas usuwania informacji o zalogowanym użytkowniku;Nie udało się usunąć klucza "
+        "użytkownika."));
+    return true;
+  }
+  if (plat::RegDeleteKeyIfEmpty(UsersKey()) == RegStatus::kOk) {
+    std::string session = KeyZirezer();
+    session.pop_back();
+    plat::RegDeleteKeyIfEmpty(session);
   }
   return true;
 }

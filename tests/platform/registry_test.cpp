@@ -83,6 +83,13 @@ TEST_F(RegistryTest, KeysAreDeletedOnlyWithoutSubkeysUnlessAsATree) {
   EXPECT_EQ(RegKeyExists("HKLM\\S\\SHELL"), RegStatus::kAbsent);
   EXPECT_EQ(RegKeyExists("HKLM\\S\\PUSTY"), RegStatus::kOk);
   EXPECT_EQ(RegDeleteTree("HKLM"), RegStatus::kFailed);  // a hive stays
+  // Only a key holding nothing goes by RegDeleteKeyIfEmpty.
+  ASSERT_EQ(RegWrite("HKLM\\S\\USERS\\EWA", "4-09:00:00", xb::Value("09:00:00")), RegStatus::kOk);
+  EXPECT_EQ(RegDeleteKeyIfEmpty("HKLM\\S\\USERS\\EWA"), RegStatus::kNotEmpty);
+  EXPECT_EQ(RegDeleteKeyIfEmpty("HKLM\\S\\USERS"), RegStatus::kNotEmpty);
+  ASSERT_EQ(RegDeleteValue("HKLM\\S\\USERS\\EWA", "4-09:00:00"), RegStatus::kOk);
+  EXPECT_EQ(RegDeleteKeyIfEmpty("HKLM\\S\\USERS\\EWA"), RegStatus::kOk);
+  EXPECT_EQ(RegDeleteKeyIfEmpty("HKLM\\S\\USERS\\EWA"), RegStatus::kAbsent);
 }
 
 TEST_F(RegistryTest, ProgramsWritingAtOnceKeepEachOthersValues) {

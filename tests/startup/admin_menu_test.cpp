@@ -366,6 +366,26 @@ TEST_F(SessionsTest, TheLaunchersUserAndRecordsWhileItsSessionLives) {
   EXPECT_FALSE(RegKey(session + "\\USERS\\JAN"));  // the login record is gone again
   EXPECT_EQ(Reg(session + "\\USERS", "DATA").substr(0, 12), jan.substr(0, 12));
 
+  // A record that is not a user of the table as it stands (here: another
+  // password's check value) is not taken while the launcher runs either.
+  std::string forged = jan;
+  size_t digit = forged.find(std::to_string(static_cast<long>(qor::PasswordHash(Value("tajne"), Value(" 1")))));
+  ASSERT_NE(digit, std::string::npos);
+  forged[digit] = forged[digit] == '9' ? '8' : '9';
+  plat::RegWrite(session + "\\USERS", "DATA", Value(forged));
+  {
+    OtherProcess launcher([&] { return plat::HoldLauncherSession(flag); });
+    ASSERT_TRUE(launcher.ok());
+    InChild([&] {
+      StdinFrom("WIN_VEXA_IF" + flag);
+      std::string form;
+      Snap(&form);
+      term->Key(K_ESC);
+      EXPECT_EQ(RunQorAdm(), 0);
+      EXPECT_NE(form.find("Podaj identyfikator użytkownika"), std::string::npos) << form;
+    });
+  }
+
   // The launcher has ended: its record is not taken, the login dialog runs.
   InChild([&] {
     StdinFrom("WIN_VEXA_IF" + flag);
