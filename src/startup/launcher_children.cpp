@@ -47,13 +47,14 @@ bool EndsWithExe(const std::string& s) {
 }
 
 // The program of a stored command line as this system finds it: a Windows
-// path goes through the path mapping; "NAME.EXE" is NAME here.
+// path goes through the path mapping; "NAME.EXE" is NAME here. "" for a path
+// the mapping refuses (one that would leave the root): it is not started.
 std::string ProgramPath(const std::string& word) {
   bool has_dir = word.find('\\') != std::string::npos || word.find('/') != std::string::npos ||
                  (word.size() > 1 && word[1] == ':');
   if (!has_dir) return EndsWithExe(word) ? word.substr(0, word.size() - 4) : word;
   auto mapped = xb::MapPath(word);
-  if (!mapped) return word;
+  if (!mapped) return {};
   if (access(mapped->c_str(), X_OK) != 0 && EndsWithExe(*mapped)) {
     std::string bare = mapped->substr(0, mapped->size() - 4);
     if (access(bare.c_str(), X_OK) == 0) return bare;

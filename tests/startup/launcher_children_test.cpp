@@ -86,6 +86,13 @@ TEST_F(LauncherChildrenTest, ChildrenAreGreetedListedOnceAndDroppedWhenTheyEnd) 
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0], "Moduł: Zakup(sleep) jest już uruchomiony.");
     EXPECT_EQ(dialogs[1], "Błąd wywołania programu: Produkcja(\\ZQ\\BRAK.EXE)");
+    // A program path that would leave the root is not run, though the program exists there.
+    EXPECT_EQ(Call("CTRLRUNPRG", {Value(9), Value("U"),
+                                  Value("../../../../../../../../../../../../../../bin/touch escaped")})
+                  .AsNumber(),
+              2);
+    usleep(50 * 1000);
+    EXPECT_FALSE(std::filesystem::exists(Work("escaped")));
     Call("DISPMOD");
     EXPECT_EQ(dialogs.back().rfind("Otwarte moduły:;", 0), 0u) << dialogs.back();
 
