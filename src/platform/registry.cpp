@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 // The first line of the file; a file that starts otherwise is not ours.
 constexpr std::string_view kMagic = "QORADM-REGISTRY 1";
+// Keys nest at most this deep, the hive counted (as a Windows registry tree
+// is at most 512 levels deep). The tree is written, copied and freed
+// recursively: a file naming a deeper key is damaged, not read.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct Node {
   std::string name;
@@ -182,7 +186,7 @@ bool Parse(std::string_view text, Node* root) {
     if (line.front() == '[') {
       if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), &a)) return false;
       std::vector<std::string> comps = Components(a);
-      if (comps.empty()) return false;
+      if (comps.empty() || comps.size() > kMaxKeyDepth) return false;
       cur = Walk(*root, comps, true);
       continue;
     }
@@ -406,7 +410,7 @@ template <typename F>
 RegStatus Change(const std::vector<std::string>& comps, F&& change) {
   Store& s = S();
   std::lock_guard<std::mutex> g(s.mu);
-  if (comps.empty()) return RegStatus::kFailed;
+  if (comps.empty() || comps.size() > kMaxKeyDepth) return RegStatus::kFailed;
   if (DeniedLocked(s, comps)) return RegStatus::kDenied;
   std::string dir = DirLocked(s);
   std::error_code ec;

@@ -130,18 +130,33 @@ TEST_F(RegistryTest, ProgramsWritingAtOnceKeepEachOthersValues) {
 }
 
 TEST_F(RegistryTest, ADamagedFileIsReportedAndNotOverwritten) {
-  ASSERT_EQ(RegWrite("HKLM\\A", "x", xb::Value("1")), RegStatus::kOk);
-  {
-    std::ofstream out(RegistryFile(), std::ios::binary | std::ios::trunc);
-    out << "something else\n";
+  std::string deep = "QORADM-REGISTRY 1\n[HKLM";
+  for (int i = 0; i < 200000; ++i) deep += "\\K";  // far deeper than any tree, and than the stack
+  deep += "]\nx=s1\n";
+  const std::string damaged[] = {"something else\n", deep};
+  for (const std::string& bytes : damaged) {
+    std::filesystem::remove(RegistryFile());
+    ASSERT_EQ(RegWrite("HKLM\\A", "x", xb::Value("1")), RegStatus::kOk);
+    {
+      std::ofstream out(RegistryFile(), std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    xb::Value v;
+    EXPECT_EQ(RegRead("HKLM\\A", "x", &v), RegStatus::kFailed);
+    EXPECT_EQ(RegWrite("HKLM\\A", "y", xb::Value("2")), RegStatus::kFailed);
+    std::ifstream in(RegistryFile(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(ss.str() == bytes) << bytes.substr(0, 40);
   }
+  // A key deeper than a tree may be is not made.
+  std::filesystem::remove(RegistryFile());
+  std::string key = "HKCU";
+  for (int i = 1; i < 512; ++i) key += "\\K";
+  EXPECT_EQ(RegWrite(key, "x", xb::Value("1")), RegStatus::kOk);
+  EXPECT_EQ(RegWrite(key + "\\K", "x", xb::Value("1")), RegStatus::kFailed);
   xb::Value v;
-  EXPECT_EQ(RegRead("HKLM\\A", "x", &v), RegStatus::kFailed);
-  EXPECT_EQ(RegWrite("HKLM\\A", "y", xb::Value("2")), RegStatus::kFailed);
-  std::ifstream in(RegistryFile(), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "something else\n");
+  EXPECT_EQ(RegRead(key, "x", &v), RegStatus::kOk);
 }
 
 TEST_F(RegistryTest, DeniedKeysAndOpenHandles) {
