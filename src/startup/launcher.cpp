@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -101,7 +102,12 @@ int ReadMsgFromPrnt() {
   std::string got;
   int rc = ReadGreeting(STDIN_FILENO, pipe, &got);
   if (rc != 0) return rc;
-  if (got.size() == kGreetingSize && got.compare(0, kGreetingMark.size(), kGreetingMark) == 0) {
+  // The flag becomes part of a registry key and of a lock file's name: one
+  // with a backslash or a control byte would name another key or file, and
+  // is no launcher's flag.
+  auto foreign = [](unsigned char c) { return c == '\\' || c < 0x20 || c == 0x7F; };
+  if (got.size() == kGreetingSize && got.compare(0, kGreetingMark.size(), kGreetingMark) == 0 &&
+      std::none_of(got.begin() + static_cast<std::ptrdiff_t>(kGreetingMark.size()), got.end(), foreign)) {
     S().flag = got.substr(kGreetingMark.size());
     S().greeted = true;
   }

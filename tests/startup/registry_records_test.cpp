@@ -30,6 +30,10 @@ TEST_F(RegistryRecordsTest, GreetingTakesTheFlagOnlyFromExactly27BytesWithTheMar
       {"WIN_VEXA_IF2026010509:15:30 and more", "2026010509:15:30"},  // only 27 bytes are read
       {"WIN_VEXA_IF2026010509:15:3", ""},                            // 26 bytes
       {"WIN_VEXA_XX2026010509:15:30", ""},
+      // A flag that would name another key or lock file is no launcher's.
+      {"WIN_VEXA_IF202601\\USERS\\JAN", ""},
+      {"WIN_VEXA_IF\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\", ""},
+      {std::string("WIN_VEXA_IF2026010509:15\0\n0", 27), ""},
       {"", ""},
   };
   for (const Case& c : cases) {
