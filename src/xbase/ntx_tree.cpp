@@ -35,6 +35,19 @@ uint64_t HeadOf(std::string_view key) noexcept {
   return v;
 }
 
+// The first entry of a page that is not before the target: before(i) holds
+// for a leading run of the page's entries and for none after it.
+template <typename Before>
+int FirstNotBefore(const NtxCachedPage& p, Before before) {
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (before(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 // A search key as a seek compares it: only its first bytes take part (see
 // CompareSeek), so the stored heads are masked to as many bytes. In a
 // descending index the heads are stored turned round and so is every
@@ -343,12 +356,7 @@ bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* pa
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
     p.Prefetch();
-    int lo = 0, hi = p.count();
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (CompareEntry(p, mid, key, head, recno) < 0) lo = mid + 1;
-      else hi = mid;
-    }
+    const int lo = FirstNotBefore(p, [&](int i) { return CompareEntry(p, i, key, head, recno) < 0; });
     path->push_back({off, lo});
     if (lo < p.count() && CompareEntry(p, lo, key, head, recno) == 0) return true;
     if (p.leaf()) break;
@@ -381,14 +389,10 @@ void NtxIndex::InsertPath(std::string_view key, std::vector<Pos>* path) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
     p.Prefetch();
-    int lo = 0, hi = p.count();
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      uint64_t h = p.head(mid);
-      bool after = h != head ? h > head : Compare(p.key(mid), key) > 0;
-      if (after) hi = mid;
-      else lo = mid + 1;
-    }
+    const int lo = FirstNotBefore(p, [&](int i) {
+      uint64_t h = p.head(i);
+      return h != head ? h < head : Compare(p.key(i), key) <= 0;
+    });
     path->push_back({off, lo});
     if (p.leaf()) return;
     off = p.child(lo);
@@ -470,13 +474,10 @@ const NtxCachedPage& NtxIndex::SeekPath(std::string_view search, bool last, std:
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
     p.Prefetch();
-    int lo = 0, hi = p.count();
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      int c = probe.Compare(p, mid);
-      if (last ? c < 0 : c <= 0) hi = mid;
-      else lo = mid + 1;
-    }
+    const int lo = FirstNotBefore(p, [&](int i) {
+      int c = probe.Compare(p, i);
+      return last ? c >= 0 : c > 0;
+    });
     path->push_back({off, lo});
     if (p.leaf()) return p;
     off = p.child(lo);
