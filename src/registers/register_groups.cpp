@@ -131,39 +131,35 @@ bool CondRight(const Value& key, const Value& table) {
 
 // --- Key bindings ----------------------------------------------------------
 
-Value RegisterKeyBlock() {
-  static const Value block(xb::MakeNativeBlock([](Args&) {
-    Value result;
+// A key block that calls the named function with one argument, NIL, by reference.
+Value CallByNameBlock(const char* function) {
+  return Value(xb::MakeNativeBlock([function](Args&) {
+    Value arg;
     xb::ArgList args;
-    args.AddRef(&result);
+    args.AddRef(&arg);
     Args v = args.View();
-    return xb::CallFunction("CONDRUNACT", v);
+    return xb::CallFunction(function, v);
   }));
+}
+
+Value RegisterKeyBlock() {
+  static const Value block = CallByNameBlock("CONDRUNACT");
   return block;
 }
 
 Value HotKeyBlock() {
-  static const Value block(xb::MakeNativeBlock([](Args&) {
-    Value key;
-    xb::ArgList args;
-    args.AddRef(&key);
-    Args v = args.View();
-    return xb::CallFunction("CONDHOTKEY", v);
-  }));
+  static const Value block = CallByNameBlock("CONDHOTKEY");
   return block;
 }
 
+// Sets every key of a table to the block (NIL: the key's own action again).
 void Bind(const Value& table, const Value& block) {
   if (const xb::Array* a = table.AsArray())
     for (const Value& pair : a->items)
       if (const Value* key = pair.At(1); key && key->IsNumber()) con::SetKey(IntOr(*key, 0), block);
 }
 
-void Unbind(const Value& table) {
-  if (const xb::Array* a = table.AsArray())
-    for (const Value& pair : a->items)
-      if (const Value* key = pair.At(1); key && key->IsNumber()) con::SetKey(IntOr(*key, 0), Value());
-}
+void Unbind(const Value& table) { Bind(table, Value()); }
 
 bool GroupRuns() { return G().depth > 0; }
 
