@@ -97,18 +97,6 @@ void Put(xb::WorkArea& a, const char* name, const xb::Value& v) {
   if (i >= 0) a.PutField(i, v);
 }
 
-std::string RTrim(std::string s) {
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
-
-std::string AllTrim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 }  // namespace qor::fin
 
 // ---- finance_tables.h ----------------------------------------------------------

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ui/text_util.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
 
@@ -23,6 +25,24 @@ class SelectedAreaKeeper {
 
  private:
   int previous_;
+};
+
+// Keeps an area's controlling order and record; puts both back when it ends.
+// The area outlives the keeper.
+class PositionKeeper {
+ public:
+  explicit PositionKeeper(xb::WorkArea& a) : a_(a), order_(a.ControllingOrder()), rec_(a.RecNo()) {}
+  ~PositionKeeper() {
+    a_.SetControllingOrder(order_);
+    a_.GoTo(rec_);
+  }
+  PositionKeeper(const PositionKeeper&) = delete;
+  PositionKeeper& operator=(const PositionKeeper&) = delete;
+
+ private:
+  xb::WorkArea& a_;
+  int order_;
+  uint32_t rec_;
 };
 
 // A table of the catalogue by its code and alias, opened through VEXAOPEN
@@ -89,8 +109,7 @@ xb::DayNumber DateField(xb::WorkArea& a, const char* name);
 // Writes a field by name; a missing field is skipped.
 void Put(xb::WorkArea& a, const char* name, const xb::Value& v);
 
-// Text without its trailing blanks, and without leading ones too.
-std::string RTrim(std::string s);
-std::string AllTrim(const std::string& s);
+// Text without its leading and trailing blanks (ALLTRIM).
+inline std::string AllTrim(std::string_view s) { return Trim(s); }
 
 }  // namespace qor::fin

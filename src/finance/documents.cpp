@@ -25,6 +25,7 @@ namespace {
 
 using fin::DateField;
 using fin::NumField;
+using fin::PositionKeeper;
 using fin::Put;
 using fin::TextField;
 using xb::Value;
@@ -40,21 +41,6 @@ Value NumArg(const Value& v, int width, int decimals) { return Value(v.AsNumber(
 xb::DayNumber Today() { return xb::Now().day; }
 
 void Alert(const std::string& text) { xb::CallFunction("MYALERT", {Value(text)}); }
-
-// Keeps an area's controlling order and record; puts both back.
-class PositionKeeper {
- public:
-  explicit PositionKeeper(xb::WorkArea& a) : a_(a), order_(a.ControllingOrder()), rec_(a.RecNo()) {}
-  ~PositionKeeper() {
-    a_.SetControllingOrder(order_);
-    a_.GoTo(rec_);
-  }
-
- private:
-  xb::WorkArea& a_;
-  int order_;
-  uint32_t rec_;
-};
 
 // The change register's record of an append ("D") of the current row of an area.
 void RecordAppend(xb::WorkArea& a) {

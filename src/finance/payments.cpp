@@ -14,6 +14,7 @@ namespace qor {
 namespace {
 
 using fin::NumField;
+using fin::PositionKeeper;
 using fin::Put;
 using fin::TextField;
 using xb::Value;
@@ -23,20 +24,6 @@ constexpr const char* kOverAllowedUser = "ADMIN";  // may settle past a document
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 double Round2(double v) { return util::XRound(v, 2); }
 Value Money(double v) { return Value(Round2(v), 17, 2); }
-
-class PositionKeeper {
- public:
-  explicit PositionKeeper(xb::WorkArea& a) : a_(a), order_(a.ControllingOrder()), rec_(a.RecNo()) {}
-  ~PositionKeeper() {
-    a_.SetControllingOrder(order_);
-    a_.GoTo(rec_);
-  }
-
- private:
-  xb::WorkArea& a_;
-  int order_;
-  uint32_t rec_;
-};
 
 // Whether a document keeps |settled + payment| within |value|.
 bool Fits(xb::WorkArea& dobr, uint32_t record, double payment) {
