@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "ui/text_util.h"
+#include "xbase/selected_area.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
 
 namespace qor::fin {
 
-// Selects back, when it ends, the area that was selected when it began.
-class SelectedAreaKeeper {
- public:
-  SelectedAreaKeeper() : previous_(xb::WorkAreas::Get().Current()) {}
-  ~SelectedAreaKeeper() { xb::WorkAreas::Get().Select(previous_); }
-  SelectedAreaKeeper(const SelectedAreaKeeper&) = delete;
-  SelectedAreaKeeper& operator=(const SelectedAreaKeeper&) = delete;
-  int previous() const noexcept { return previous_; }
-
- private:
-  int previous_;
-};
+using xb::SelectedAreaKeeper;
 
 // Keeps an area's controlling order and record; puts both back when it ends.
 // The area outlives the keeper.

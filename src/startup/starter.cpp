@@ -22,6 +22,7 @@
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor {
@@ -166,11 +167,7 @@ Value GetWinProperty(const Value& name) {
 // and became the session user.
 bool AdmiPass() {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  int selected = wa.Current();
-  struct Back {
-    int area;
-    ~Back() { xb::WorkAreas::Get().Select(area); }
-  } back{selected};
+  const xb::SelectedAreaKeeper keep;
   if (!OpenUser()) return true;
   xb::WorkArea* uz = wa.Area(wa.AreaOfAlias(kUsersAlias));
   if (!uz || !uz->Seek(Value(" 0"), false)) return true;

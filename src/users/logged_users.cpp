@@ -10,6 +10,7 @@
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/numfmt.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor {
@@ -121,12 +122,7 @@ Value HLoad() {
 // WEZ_UZYT / WEZ_UZYTN: a field of the user with that number, by the
 // order of every row; "" when not found.
 std::string UserField(const Value& number, const char* field) {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  int selected = wa.Current();
-  struct Back {
-    int area;
-    ~Back() { xb::WorkAreas::Get().Select(area); }
-  } back{selected};
+  const xb::SelectedAreaKeeper keep;
   if (!Users() && !VexaOpen(Value(kUsersArea))) return {};
   xb::WorkArea* uz = Users();
   if (!uz || uz->OrderCount() < kOrderByNumber) return {};

@@ -15,6 +15,7 @@
 #include "xbase/numfmt.h"
 #include "xbase/paths.h"
 #include "xbase/runtime.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor {
@@ -67,13 +68,9 @@ Value Field(xb::WorkArea* uz, const char* name) {
 // Runs fn with UZ selected; the selected area comes back afterwards.
 template <typename F>
 auto InUsers(F&& fn) {
+  const xb::SelectedAreaKeeper keep;
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  int selected = wa.Current();
   wa.Select(wa.AreaOfAlias(kUsersAlias));
-  struct Back {
-    int area;
-    ~Back() { xb::WorkAreas::Get().Select(area); }
-  } back{selected};
   return fn();
 }
 

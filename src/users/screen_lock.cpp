@@ -5,6 +5,7 @@
 #include "users/session_user.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor {
@@ -98,12 +99,7 @@ bool HasloZero() {
 
 // USTHASLO: the change of the session user's own password.
 void UstHaslo() {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  int selected = wa.Current();
-  struct Back {
-    int area;
-    ~Back() { xb::WorkAreas::Get().Select(area); }
-  } back{selected};
+  const xb::SelectedAreaKeeper keep;
   if (!Users() && !VexaOpen(Value(kUsersArea))) return;
   xb::WorkArea* uz = Users();
   if (!uz) return;

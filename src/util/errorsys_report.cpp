@@ -18,6 +18,7 @@
 #include "xbase/files.h"
 #include "xbase/numfmt.h"
 #include "xbase/paths.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor {
@@ -293,11 +294,8 @@ bool WriteErrorLog(const xb::ErrorObject& e, const ErrorMoment& at) {
     struct Closer {
       ~Closer() { xb::CallFunction("VEXACLOSE", {xb::Value(kErrorLogTable)}); }
     } closer;
-    int previous = wa.Select(kErrorLogTable);
-    struct Reselect {
-      int area;
-      ~Reselect() { xb::WorkAreas::Get().Select(area); }
-    } reselect{previous};
+    const xb::SelectedAreaKeeper reselect;
+    wa.Select(kErrorLogTable);
     if (!area->Append()) return false;
     auto put = [&](const char* name, xb::Value v) {
       int i = area->FieldIndex(name);
