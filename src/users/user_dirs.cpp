@@ -137,15 +137,7 @@ const char* const kUzpBuffers[] = {"R_NR_UZYTK", "R_KATEX", "R_UWAGI"};
 
 Value StrUzp(Args&) {
   for (const char* b : kUzpBuffers) xb::DeclarePublic(b);
-  Value* labels = xb::FindVar("AM_K");
-  if (labels && labels->At(7)) *labels->At(7) = Value(0);
-  xb::AssignVar("MW_K", Value(1));
-  if (Hadmi() && !UserRight(1)) {
-    if (labels)
-      for (int n : {4, 5, 6})
-        if (labels->At(n)) *labels->At(n) = Value(0);
-    xb::AssignVar("MW_ODST", Value(6));
-  }
+  SetRegisterButtons();
   return Value();
 }
 

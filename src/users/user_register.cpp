@@ -105,6 +105,18 @@ std::string Token() {
   return nt && nt->IsText() ? nt->AsText() : std::string();
 }
 
+void SetRegisterButtons() {
+  Value* labels = xb::FindVar("AM_K");
+  if (labels && labels->At(7)) *labels->At(7) = Value(0);
+  xb::AssignVar("MW_K", Value(1));
+  if (Hadmi() && !UserRight(1)) {
+    if (labels)
+      for (int n : {4, 5, 6})
+        if (labels->At(n)) *labels->At(n) = Value(0);
+    xb::AssignVar("MW_ODST", Value(6));
+  }
+}
+
 }  // namespace uz
 
 namespace {
@@ -191,16 +203,9 @@ Value StrUz(Args&) {
   for (const char* f : kBuffers) xb::DeclarePublic(RBuf(f));
   Value* labels = xb::FindVar("AM_K");
   Value* names = xb::FindVar("AM_P");
-  if (labels && labels->At(7)) *labels->At(7) = Value(0);
   if (names && names->At(3)) *names->At(3) = Value("UZhaslo");
   if (labels && labels->At(9)) *labels->At(9) = Value("F-spec");
-  xb::AssignVar("MW_K", Value(1));
-  if (Hadmi() && !UserRight(1)) {
-    if (labels)
-      for (int n : {4, 5, 6})
-        if (labels->At(n)) *labels->At(n) = Value(0);
-    xb::AssignVar("MW_ODST", Value(6));
-  }
+  SetRegisterButtons();
   return Value();
 }
 

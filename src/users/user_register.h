@@ -83,4 +83,9 @@ void Out(int row, int col, const std::string& text);
 std::string CommandLetter();
 std::string Token();
 
+// The menu of a users' register page (STR_UZ, STR_UZP): label 7 switched
+// off and the first label chosen; for an administrator without right 1,
+// labels 4 to 6 switched off as well and MW_ODST 6.
+void SetRegisterButtons();
+
 }  // namespace qor::uz
