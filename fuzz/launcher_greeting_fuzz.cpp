@@ -31,19 +31,6 @@ const std::string& Dir() {
   return d;
 }
 
-// The key path's components as the registry splits them (empty ones dropped).
-std::vector<std::string> Components(std::string_view key) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at <= key.size()) {
-    size_t e = key.find('\\', at);
-    if (e == std::string_view::npos) e = key.size();
-    if (e > at) out.emplace_back(key.substr(at, e - at));
-    at = e + 1;
-  }
-  return out;
-}
-
 void Greeting(std::string_view bytes) {
   const std::string file = Dir() + "/stdin";
   FILE* f = fopen(file.c_str(), "wb");
@@ -64,7 +51,7 @@ void Greeting(std::string_view bytes) {
   if (!qor::GreetingReceived() || flag.empty()) return;
   // The session key: HKLM\SOFTWARE\ZIREZER\SHELL<flag>, one key, nothing else.
   std::string key = qor::KeyZirezer();
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = plat::SplitRegKey(key);
   if (comps.size() != 4 || comps[3] != "SHELL" + flag || key.back() != '\\') __builtin_trap();
   // The session is looked up (a lock file of the sessions directory) without harm.
   if (plat::LauncherSessionAlive(flag)) __builtin_trap();  // nobody holds a fuzzed session

@@ -63,8 +63,9 @@ std::string HiveName(std::string_view h) {
   return xb::Upper(h);
 }
 
-// The components of a key path: the hive first; empty components dropped.
-std::vector<std::string> Components(std::string_view key) {
+}  // namespace
+
+std::vector<std::string> SplitRegKey(std::string_view key) {
   std::vector<std::string> out;
   size_t at = 0;
   while (at <= key.size()) {
@@ -76,6 +77,8 @@ std::vector<std::string> Components(std::string_view key) {
   if (!out.empty()) out[0] = HiveName(out[0]);
   return out;
 }
+
+namespace {
 
 // --- The file format -----------------------------------------------------------
 //
@@ -185,7 +188,7 @@ bool Parse(std::string_view text, Node* root) {
     if (line.empty()) continue;
     if (line.front() == '[') {
       if (line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), &a)) return false;
-      std::vector<std::string> comps = Components(a);
+      std::vector<std::string> comps = SplitRegKey(a);
       if (comps.empty() || comps.size() > kMaxKeyDepth) return false;
       cur = Walk(*root, comps, true);
       continue;
@@ -473,7 +476,7 @@ void DenyKeyForTest(std::string key) {
     return;
   }
   std::string joined;
-  for (const std::string& c : Components(key)) {
+  for (const std::string& c : SplitRegKey(key)) {
     joined += xb::Upper(c);
     joined += '\\';
   }
@@ -481,7 +484,7 @@ void DenyKeyForTest(std::string key) {
 }
 
 RegStatus RegRead(std::string_view key, std::string_view name, xb::Value* out) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   return Read(comps, [&](Node& root) {
     Node* n = Walk(root, comps, false);
     if (!n) return RegStatus::kAbsent;
@@ -493,12 +496,12 @@ RegStatus RegRead(std::string_view key, std::string_view name, xb::Value* out) {
 }
 
 RegStatus RegKeyExists(std::string_view key) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   return Read(comps, [&](Node& root) { return Walk(root, comps, false) ? RegStatus::kOk : RegStatus::kAbsent; });
 }
 
 RegStatus RegListKey(std::string_view key, std::vector<std::string>* subkeys, std::vector<std::string>* values) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   return Read(comps, [&](Node& root) {
     Node* n = Walk(root, comps, false);
     if (!n) return RegStatus::kAbsent;
@@ -515,7 +518,7 @@ RegStatus RegListKey(std::string_view key, std::vector<std::string>* subkeys, st
 }
 
 RegStatus RegWrite(std::string_view key, std::string_view name, const xb::Value& value) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   xb::Value stored = value.IsNumber() ? xb::Value(value.AsNumber()) : xb::Value(value.AsText());
   return Change(comps, [&](Node& root) {
     Node* n = Walk(root, comps, true);
@@ -529,7 +532,7 @@ RegStatus RegWrite(std::string_view key, std::string_view name, const xb::Value&
 }
 
 RegStatus RegCreateKey(std::string_view key) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   return Change(comps, [&](Node& root) {
     Walk(root, comps, true);
     return RegStatus::kOk;
@@ -537,7 +540,7 @@ RegStatus RegCreateKey(std::string_view key) {
 }
 
 RegStatus RegDeleteValue(std::string_view key, std::string_view name) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   return Change(comps, [&](Node& root) {
     Node* n = Walk(root, comps, false);
     if (!n) return RegStatus::kAbsent;
@@ -556,7 +559,7 @@ namespace {
 enum class DeleteHow { kNoSubkeys, kEmptyOnly, kTree };
 
 RegStatus DeleteKey(std::string_view key, DeleteHow how) {
-  std::vector<std::string> comps = Components(key);
+  std::vector<std::string> comps = SplitRegKey(key);
   return Change(comps, [&](Node& root) {
     if (comps.size() < 2) return RegStatus::kFailed;  // a hive stays
     std::vector<std::string> parent_comps(comps.begin(), comps.end() - 1);
@@ -596,7 +599,7 @@ RegStatus RegOpenHandle(std::string_view key, bool create, int* handle) {
   RegStatus st = create ? RegCreateKey(key) : RegKeyExists(key);
   if (st != RegStatus::kOk) return st;
   std::string joined;
-  for (const std::string& c : Components(key)) joined += (joined.empty() ? "" : "\\") + c;
+  for (const std::string& c : SplitRegKey(key)) joined += (joined.empty() ? "" : "\\") + c;
   Handles& h = H();
   std::lock_guard<std::mutex> g(h.mu);
   *handle = h.next++;

@@ -45,6 +45,9 @@ struct RegPath {
 // Splits at the last "\". A path without "\" is a key of its own with the
 // default value.
 RegPath SplitRegPath(std::string_view path);
+// The components of a key path, the hive first in its short name ("HKLM");
+// empty components are dropped ("HKEY_LOCAL_MACHINE\A\" -> HKLM, A).
+std::vector<std::string> SplitRegKey(std::string_view key);
 
 // The directory and the file of this host's tree.
 std::string RegistryDir();
