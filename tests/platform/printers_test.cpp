@@ -10,6 +10,7 @@
 
 #include "platform/pdf_canvas.h"
 #include "platform/printers.h"
+#include "platform/shell_output.h"
 #include "platform/xlsx_book.h"
 
 namespace fs = std::filesystem;
@@ -24,17 +25,7 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
-// The output of a command run on a file (pdftotext, pdffonts).
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using plat::testing::Shell;
 
 // A spooler that keeps what it was given.
 struct FakeSpooler : Spooler {

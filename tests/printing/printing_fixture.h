@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/printers.h"
+#include "platform/shell_output.h"
 #include "printing/control_codes.h"
 #include "printing/output_switch.h"
 #include "printing/printer_config.h"
@@ -76,16 +77,7 @@ class PrintingTest : public UiTest {
     f << bytes;
   }
   // The output of a command (pdftotext, pdffonts) on a file.
-  static std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  static std::string Shell(const std::string& cmd) { return plat::testing::Shell(cmd); }
   // The files our PDF printer kept.
   std::vector<std::string> KeptPdfs() const {
     std::vector<std::string> out;

@@ -16,6 +16,7 @@
 #include "console/input.h"
 #include "console/printdev.h"
 #include "platform/printers.h"
+#include "platform/shell_output.h"
 #include "printing/control_codes.h"
 #include "printing/printer_config.h"
 #include "printing/printer_drivers.h"
@@ -105,16 +106,7 @@ class ReportsTest : public WorkDirTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  static std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  static std::string Shell(const std::string& cmd) { return plat::testing::Shell(cmd); }
 
   // Registers fn under name for the life of the test.
   void Define(const char* name, xb::NativeFunction fn) {
