@@ -19,6 +19,7 @@
 #include "ui/ctl_button.h"
 #include "ui/dialog.h"
 #include "ui/screen_helpers.h"
+#include "ui/text_util.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
@@ -34,13 +35,6 @@ using xb::Args;
 using xb::Value;
 
 std::string C(const char* utf8) { return xb::Cp852(utf8); }
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 int IntOf(const Value& v, int def) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : def; }
 
@@ -118,7 +112,7 @@ bool ReadTextFile(const std::string& file, const TextFileLine& callback) {
   for (;;) {
     Value line;
     if (FReadLine(h, &line, 3072) != 0 || line.IsNil()) break;
-    std::string t = Trim(line.AsText());
+    std::string t = TrimBlanksAndTabs(line.AsText());
     bool stop;
     if (!t.empty() && t[0] == ';') {
       stop = callback(Value(t), 0);
@@ -128,7 +122,8 @@ bool ReadTextFile(const std::string& file, const TextFileLine& callback) {
         size_t start = 0;
         for (;;) {
           size_t comma = t.find(',', start);
-          std::string f = Trim(t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          std::string f =
+              TrimBlanksAndTabs(t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
           if (comma == std::string::npos) {
             if (!f.empty() || start == 0) fields.emplace_back(f);
             break;
@@ -254,7 +249,7 @@ void PrnPagesP(int handle, int from, int to, const std::string& doc) {
     }
     if (line.IsNil()) break;
     std::string text = line.AsText();
-    if (!started && !Trim(text).empty() && text.find('\f') == std::string::npos) {
+    if (!started && !TrimBlanksAndTabs(text).empty() && text.find('\f') == std::string::npos) {
       started = true;
       WinSetPrc(1, 0);
       std::string code = PrnWidth(static_cast<int>(text.size()));
@@ -383,7 +378,7 @@ namespace {
 // OPENPRNFILE: the print file of field 1 opened for appending.
 int OpenPrnFile(const std::string& prefix) {
   for (;;) {
-    std::string f = Trim(PrnFieldText(kPrnOutput));
+    std::string f = TrimBlanksAndTabs(PrnFieldText(kPrnOutput));
     if (!WinPrinterExists(f) && xb::FileExists(f)) {
       int c = MyAlertButtons(prefix + C("Zbiór ") + f + C(" istnieje."),
                              {C("Skasować"), C("Dopisać"), C("Inny"), C("Zaniechać")});

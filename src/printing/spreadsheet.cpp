@@ -16,6 +16,7 @@
 #include "printing/printer_config.h"
 #include "ui/dialog.h"
 #include "ui/screen_helpers.h"
+#include "ui/text_util.h"
 #include "util/codepage.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
@@ -31,13 +32,6 @@ using xb::Args;
 using xb::Value;
 
 std::string C(const char* utf8) { return xb::Cp852(utf8); }
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // TXMLDrvr.
 struct XmlDriver {
@@ -98,7 +92,7 @@ void EndRow() {
 void SetXmlCell(const std::string& utf8) {
   if (!Xml() || !Xml()->init) return TmpAlert();
   WriteLn("<Cell>");
-  if (IsValueNumeric(utf8)) WriteLn("<Data ss:Type=\"Number\">" + Trim(utf8) + "</Data>");
+  if (IsValueNumeric(utf8)) WriteLn("<Data ss:Type=\"Number\">" + TrimBlanksAndTabs(utf8) + "</Data>");
   else WriteLn("<Data ss:Type=\"String\">" + PredefEnt(utf8) + "</Data>");
   WriteLn("</Cell>");
 }
@@ -122,7 +116,8 @@ void ExcelDevOut(const Value& cells) {
       if (Book()) {
         // A cell that would start a formula does not: its "=" becomes a blank.
         if (!text.empty() && text[0] == '=') text[0] = ' ';
-        if (IsValueNumeric(text)) Book()->book.SetNumber(Book()->row, col, std::strtod(Trim(text).c_str(), nullptr));
+        if (IsValueNumeric(text))
+          Book()->book.SetNumber(Book()->row, col, std::strtod(TrimBlanksAndTabs(text).c_str(), nullptr));
         else Book()->book.SetText(Book()->row, col, text);
       } else if (Xml()) {
         SetXmlCell(text);
@@ -138,7 +133,7 @@ bool IsValueNumeric(std::string_view text) {
   // zero (but for a lone 0 before the point), an optional point with digits,
   // at most 15 digits in all. Anything else (decimal commas, account numbers
   // with leading zeros or too long for a number, dates) stays a text.
-  std::string t = Trim(text);
+  std::string t = TrimBlanksAndTabs(text);
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
   size_t whole_start = i;
@@ -185,7 +180,7 @@ std::string PredefEnt(std::string_view text) {
 bool CreateXmlDriver(const std::string& file) {
   Xml() = std::make_unique<XmlDriver>();
   XmlDriver& d = *Xml();
-  if (Trim(file).empty()) {
+  if (TrimBlanksAndTabs(file).empty()) {
     MyAlert(C("Nieokreślono zbioru wyjściowego"));
     return false;
   }
@@ -268,7 +263,7 @@ std::string AskFileName(const std::string& title, std::string proposal, const st
                                                 Value(C("Nazwa zbioru: ")), Value(""), Value("")});
     Value r = xb::CallFunction("MYALERT", {Value(title), Value::FromItems({field})});
     if (r.AsNumber() != 1) return {};
-    std::string name = Trim(var.AsText());
+    std::string name = TrimBlanksAndTabs(var.AsText());
     if (name.empty()) continue;
     if (name.find('.') == std::string::npos) name += ext;
     auto path = xb::MapPath(name);
@@ -295,7 +290,7 @@ std::string AskFileName(const std::string& title, std::string proposal, const st
 std::string ModuleCode() {
   if (xb::FindFunction("TCFGNS")) {
     Value v = xb::CallFunction("TCFGNS");
-    if (v.IsText()) return Trim(v.AsText());
+    if (v.IsText()) return TrimBlanksAndTabs(v.AsText());
   }
   return "QORADM";
 }
@@ -307,7 +302,7 @@ void CallIfDefined(const char* name, std::initializer_list<Value> args = {}) {
 // The workbook kept in a new file and opened with the desktop's program.
 void OpenWorkbook(const std::string& document) {
   std::string dir;
-  if (Value* v = xb::FindVar("DODEXCDIR"); v && v->IsText()) dir = Trim(v->AsText());
+  if (Value* v = xb::FindVar("DODEXCDIR"); v && v->IsText()) dir = TrimBlanksAndTabs(v->AsText());
   std::string stem = plat::SafeFileStem(xb::ToUtf8(document.empty() ? ModuleCode() + "_raport" : document));
   std::string base = dir.empty() ? std::string() : dir + (dir.back() == '\\' || dir.back() == '/' ? "" : "\\");
   std::string name;
@@ -354,7 +349,7 @@ void QuitWorkbook(const std::string& document) {
 
 void PrnToXml(const Value& document_name) {
   CallIfDefined("XMLRAPWRITE");
-  std::string proposal = document_name.IsText() ? Trim(document_name.AsText()) : ModuleCode() + "_raport";
+  std::string proposal = document_name.IsText() ? TrimBlanksAndTabs(document_name.AsText()) : ModuleCode() + "_raport";
   std::string file = AskFileName(C("Wybór pliku XML"), proposal, ".XML");
   CallIfDefined("XMLRAPWRITE");
   if (file.empty()) return;
@@ -377,7 +372,7 @@ bool PrnToExcel(const Value& document_name) {
   Cmt(Value());
   Book()->row = 1;
   CallIfDefined("WYDRUK0", {document_name});
-  std::string doc = document_name.IsText() ? Trim(document_name.AsText()) : std::string();
+  std::string doc = document_name.IsText() ? TrimBlanksAndTabs(document_name.AsText()) : std::string();
   Value* open = xb::FindVar("DODEXCOPEN");
   if (open && open->AsLogical() &&
       MyAlertButtons(C("Raport został zapisany do arkusza.;Otworzyć MS Excel ?"), {C("Tak"), C("Nie")}) == 1) {
@@ -427,7 +422,7 @@ Value VexaParsExcFn(Args&) {
   Value r = xb::CallFunction("MYALERT", {Value(C("Parametry wydruków do Excela")), Value::FromItems({check, field})});
   if (r.AsNumber() != 1) return Value();
   *open = Value(opened);
-  *dir = Value(Trim(folder.AsText()));
+  *dir = Value(TrimBlanksAndTabs(folder.AsText()));
   xb::PrivateScope scope;
   for (const char* p : {"BELL", "PRZER", "TF", "TR"}) {
     Value* src = xb::FindVar(std::string("PRN") + p);
@@ -450,7 +445,7 @@ const xb::FunctionRegistrar kSheet(
         {"PRNTOEXCEL", [](Args& a) -> Value { return Value(PrnToExcel(a[0])); }},
         {"PRNTOXML", [](Args& a) -> Value { PrnToXml(a[0]); return Value(); }},
         {"GETFILETOSAVE", [](Args& a) -> Value {
-           std::string p = a[0].IsText() ? Trim(a[0].AsText()) : ModuleCode() + "_raport";
+           std::string p = a[0].IsText() ? TrimBlanksAndTabs(a[0].AsText()) : ModuleCode() + "_raport";
            return Value(AskFileName(C("Wybór pliku XML"), p, ".XML"));
          }},
         {"ISVALUENUMERIC", [](Args& a) -> Value { return Value(IsValueNumeric(a[0].AsText())); }},

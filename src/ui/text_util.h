@@ -11,7 +11,9 @@ namespace qor {
 
 // The value's text, "" when it is not a text.
 std::string TextOf(const xb::Value& v);
+// Without leading and trailing blanks (ALLTRIM); the second also drops tabs.
 std::string Trim(std::string_view s);
+std::string TrimBlanksAndTabs(std::string_view s);
 std::string RTrim(std::string_view s);
 std::string Upper(std::string_view s);
 // EMPTY(): NIL, .F., 0, an empty date, a blank text, an empty array.
