@@ -11,6 +11,7 @@
 #include "printing/printer_config.h"
 #include "printing/spreadsheet.h"
 #include "ui/dialog.h"
+#include "ui/text_util.h"
 #include "util/codepage.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
@@ -48,13 +49,6 @@ std::vector<std::string> PrepLabels(std::vector<std::string> labels) {
   for (const auto& l : labels) w = std::max(w, l.size());
   for (auto& l : labels) l.resize(w, ' ');
   return labels;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string Pad8(std::string s) {

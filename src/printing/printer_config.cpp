@@ -15,6 +15,7 @@
 #include "printing/printer_drivers.h"
 #include "ui/dialog.h"
 #include "ui/screen_helpers.h"
+#include "ui/text_util.h"
 #include "util/guarded.h"
 #include "util/valuetext.h"
 #include "xbase/cp852.h"
@@ -54,13 +55,6 @@ ConfigState& S() {
     return st;
   }();
   return *s;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string C(const char* utf8) { return xb::Cp852(utf8); }

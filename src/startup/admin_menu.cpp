@@ -16,6 +16,7 @@
 #include "ui/dialog.h"
 #include "ui/menus.h"
 #include "ui/screen_helpers.h"
+#include "ui/text_util.h"
 #include "users/session_user.h"
 #include "util/codepage.h"
 #include "util/errorsys.h"
@@ -72,12 +73,6 @@ bool Empty(const Value& v) {
 std::string LTrim(const std::string& s) {
   size_t b = s.find_first_not_of(' ');
   return b == std::string::npos ? std::string() : s.substr(b);
-}
-
-std::string Trim(const std::string& s) {
-  std::string t = LTrim(s);
-  size_t e = t.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : t.substr(0, e + 1);
 }
 
 int IntOf(const Value& v, int dflt = 0) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }

@@ -15,6 +15,7 @@
 #include "startup/launcher.h"
 #include "startup/module.h"
 #include "tables/descriptors.h"
+#include "ui/text_util.h"
 #include "users/session_user.h"
 #include "util/valuetext.h"
 #include "xbase/clock.h"
@@ -65,12 +66,6 @@ bool Machine64() {
     if (std::strcmp(u.machine, m) == 0) return true;
   }
   return false;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 std::string InstallDir() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/text_util.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/files.h"
@@ -17,12 +18,7 @@ namespace {
 // the file holds allocates only what comes.
 constexpr int64_t kReadPiece = 64 * 1024;
 
-std::string Trim(std::string_view name) {
-  size_t b = name.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = name.find_last_not_of(' ');
-  return std::string(name.substr(b, e - b + 1));
-}
+using qor::Trim;
 
 bool FileThere(std::string_view stored) {
   auto p = xb::MapPath(stored);

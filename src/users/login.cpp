@@ -7,6 +7,7 @@
 #include "console/screen.h"
 #include "tables/descriptors.h"
 #include "tables/locking.h"
+#include "ui/text_util.h"
 #include "users/session_user.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
@@ -30,12 +31,6 @@ constexpr int kMaxAttempts = 5;
 constexpr const char* kLastIdFile = "LAST_ID.CFG";
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::string Fit(std::string s, size_t width) {
   s.resize(width, ' ');

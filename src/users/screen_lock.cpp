@@ -2,6 +2,7 @@
 #include "console/screen.h"
 #include "tables/descriptors.h"
 #include "tables/locking.h"
+#include "ui/text_util.h"
 #include "users/session_user.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
@@ -42,12 +43,6 @@ bool SessionPasswordIs(const Value& typed) {
 
 Value Boxed(const std::string& prompt, const char* help) {
   return CallIfThere("H_GETBOXED", {Value(prompt), Value(), Value(help)});
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 xb::WorkArea* Users() {

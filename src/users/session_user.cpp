@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "tables/descriptors.h"
 #include "ui/dialog.h"
+#include "ui/text_util.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/workarea.h"
@@ -27,13 +28,6 @@ Session& S() {
   static Session s;
   if (s.user.IsNil()) s.user = DefaultSessionUser();
   return s;
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
 }
 
 Value Element(int n) {
@@ -142,8 +136,8 @@ Value UserOfRow(int spare) {
     int i = uz->FieldIndex(name);
     return i >= 0 ? uz->GetField(i) : Value();
   };
-  return Value::FromItems({field("NR_UZYTK"), Value(Trimmed(field("IDENT").AsText())),
-                           Value(Trimmed(field("NAZWISKO").AsText())), field("HASLO"), field("UPR"),
+  return Value::FromItems({field("NR_UZYTK"), Value(Trim(field("IDENT").AsText())),
+                           Value(Trim(field("NAZWISKO").AsText())), field("HASLO"), field("UPR"),
                            field("KATALOG"), Value(spare), Value(static_cast<double>(uz->RecNo())),
                            field("WYDRUK"), field("AKTYWNY")});
 }
