@@ -428,6 +428,21 @@ Value EwgrAkty() {
   return key;
 }
 
+// Calls fn(key, entry, label) for each entry of an action table that has a
+// numeric key and a text label, in the table's order.
+template <typename F>
+void ForEachLabelled(const Value& table, F&& fn) {
+  if (const xb::Array* a = table.AsArray())
+    for (const Value& pair : a->items) {
+      const Value* key = pair.At(1);
+      const Value* entry = pair.At(2);
+      if (!key || !key->IsNumber() || !entry || !entry->IsArray()) continue;
+      const Value* label = entry->At(kActLabel);
+      if (!label || !label->IsText()) continue;
+      fn(IntOr(*key, 0), *entry, label->AsText());
+    }
+}
+
 // EWGRMACTIONS: the "F-spec" list; 9, or 0 after switching to another register.
 int EwgrMActions() {
   GroupState& g = G();
@@ -441,19 +456,12 @@ int EwgrMActions() {
   std::vector<Value> items;
   std::vector<int> listed;
   auto add = [&](const Value& table, bool hot, int skip_key) {
-    if (const xb::Array* a = table.AsArray())
-      for (const Value& pair : a->items) {
-        const Value* key = pair.At(1);
-        const Value* entry = pair.At(2);
-        if (!key || !key->IsNumber() || !entry || !entry->IsArray()) continue;
-        int k = IntOr(*key, 0);
-        if (!hot && k == skip_key) continue;
-        const Value* label = entry->At(kActLabel);
-        if (!label || !label->IsText()) continue;
-        items.push_back(Value::FromItems({Value(label->AsText() + Chksk(listed, k)), Value(Allowed(*entry))}));
-        listed.push_back(k);
-        choices.push_back({k, hot, false});
-      }
+    ForEachLabelled(table, [&](int k, const Value& entry, const std::string& label) {
+      if (!hot && k == skip_key) return;
+      items.push_back(Value::FromItems({Value(label + Chksk(listed, k)), Value(Allowed(entry))}));
+      listed.push_back(k);
+      choices.push_back({k, hot, false});
+    });
   };
   add(g.hot, true, 0);
   int top_key = g.depth > 0 ? IntOr(*g.slots[g.depth].At(kImgKey), 0) : 0;
@@ -508,20 +516,13 @@ void EwgrDescript(const Value& name) {
   std::string text = "Klawisze funkcyjne;" + kRule + ";";
   std::vector<int> listed;
   auto add = [&](const Value& table) {
-    if (const xb::Array* a = table.AsArray())
-      for (const Value& pair : a->items) {
-        const Value* key = pair.At(1);
-        const Value* entry = pair.At(2);
-        if (!key || !key->IsNumber() || !entry || !entry->IsArray()) continue;
-        int k = IntOr(*key, 0);
-        const Value* label = entry->At(kActLabel);
-        if (!label || !label->IsText()) continue;
-        if (std::find(listed.begin(), listed.end(), k) != listed.end()) continue;
-        listed.push_back(k);
-        std::string kn = FKeyDesc(Value(k));
-        kn.resize(std::max<size_t>(kn.size(), 10), ' ');
-        text += kn + label->AsText() + ";";
-      }
+    ForEachLabelled(table, [&](int k, const Value&, const std::string& label) {
+      if (std::find(listed.begin(), listed.end(), k) != listed.end()) return;
+      listed.push_back(k);
+      std::string kn = FKeyDesc(Value(k));
+      kn.resize(std::max<size_t>(kn.size(), 10), ' ');
+      text += kn + label + ";";
+    });
   };
   add(G().hot);
   text += kRule + ";";
