@@ -116,6 +116,20 @@ void PrepareDocuments() {
   qor::VexaOpen(xb::Value(65), xb::Value(), xb::Value("H"));
 }
 
+// DO_NEW once an iteration, from the selected area: the new row filled with
+// numbers from `first` on, committed and released.
+void NewDocuments(benchmark::State& state, int first) {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  int i = first;
+  for (auto _ : state) {
+    if (!qor::NewDocument(false)) state.SkipWithError("DO_NEW failed");
+    xb::WorkArea& docs = *wa.Area(65);
+    FillDocument(docs, i++);
+    docs.Commit();
+    docs.Unlock();
+  }
+}
+
 // DO_NEW in a program that keeps the registry open; the caller fills the
 // new row, commits and releases it.
 void BM_NewDocumentRegistryOpen(benchmark::State& state) {
@@ -123,14 +137,7 @@ void BM_NewDocumentRegistryOpen(benchmark::State& state) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   qor::VexaOpen(xb::Value(64), xb::Value(), xb::Value("H"));
   wa.Select(1);
-  int i = kRegistered;
-  for (auto _ : state) {
-    if (!qor::NewDocument(false)) state.SkipWithError("DO_NEW failed");
-    xb::WorkArea& docs = *wa.Area(65);
-    FillDocument(docs, i++);
-    docs.Commit();
-    docs.Unlock();
-  }
+  NewDocuments(state, kRegistered);
   wa.Close(64);
 }
 BENCHMARK(BM_NewDocumentRegistryOpen)->Unit(benchmark::kMicrosecond);
@@ -138,16 +145,8 @@ BENCHMARK(BM_NewDocumentRegistryOpen)->Unit(benchmark::kMicrosecond);
 // DO_NEW opening and closing the registry itself.
 void BM_NewDocumentOpeningTheRegistry(benchmark::State& state) {
   PrepareDocuments();
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  wa.Select(1);
-  int i = 2 * kRegistered;
-  for (auto _ : state) {
-    if (!qor::NewDocument(false)) state.SkipWithError("DO_NEW failed");
-    xb::WorkArea& docs = *wa.Area(65);
-    FillDocument(docs, i++);
-    docs.Commit();
-    docs.Unlock();
-  }
+  xb::WorkAreas::Get().Select(1);
+  NewDocuments(state, 2 * kRegistered);
 }
 BENCHMARK(BM_NewDocumentOpeningTheRegistry)->Unit(benchmark::kMicrosecond);
 
