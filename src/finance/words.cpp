@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "finance/currency.h"
+#include "ui/text_util.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/numfmt.h"
@@ -147,12 +148,6 @@ std::string WholeWords(std::string_view digits) {
 }
 
 // Whole words cut down as the declined form takes them: trailing blanks off.
-std::string Trimmed(std::string s) {
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
-
 // The ending of "złoty"/"grosz" for a text of words.
 int DeclineForm(const std::string& words) {
   const WordTables& w = Words();
@@ -190,11 +185,11 @@ std::string AmountDeclined(double amount) {
     if (cents >= 100) cents = 99;
     grosze = std::to_string(static_cast<int>(cents));
     std::string zl = std::string(10, '*');
-    std::string gr = Trimmed(WholeWords(grosze));
+    std::string gr = RTrim(WholeWords(grosze));
     return zl + w.zloty[kFormMany] + " " + gr + w.grosz[DeclineForm(gr)];
   }
-  std::string zl = Trimmed(WholeWords(whole));
-  std::string gr = Trimmed(WholeWords(grosze));
+  std::string zl = RTrim(WholeWords(whole));
+  std::string gr = RTrim(WholeWords(grosze));
   return zl + w.zloty[DeclineForm(zl)] + " " + gr + w.grosz[DeclineForm(gr)];
 }
 
@@ -205,7 +200,7 @@ std::string AmountLine(double amount, const std::string& currency, const std::st
 std::string AmountLine(const xb::Value& amount, const std::string& currency, const std::string& label) {
   // An amount that is no number reads "0", as in the two functions.
   if (currency == "ZLN") return label + ": " + (amount.IsNumber() ? AmountDeclined(amount.AsNumber()) : "0");
-  return label + " " + Trimmed(CurrencyShortName(currency)) + ": " +
+  return label + " " + RTrim(CurrencyShortName(currency)) + ": " +
          (amount.IsNumber() ? AmountInWords(amount.AsNumber()) : "0");
 }
 
