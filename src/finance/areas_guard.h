@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/text_util.h"
+#include "util/text_trim.h"
 #include "xbase/selected_area.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "finance/currency.h"
-#include "ui/text_util.h"
+#include "util/text_trim.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/numfmt.h"

@@ -19,7 +19,7 @@
 #include "ui/ctl_button.h"
 #include "ui/dialog.h"
 #include "ui/screen_helpers.h"
-#include "ui/text_util.h"
+#include "util/text_trim.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"

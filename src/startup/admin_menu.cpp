@@ -16,10 +16,10 @@
 #include "ui/dialog.h"
 #include "ui/menus.h"
 #include "ui/screen_helpers.h"
-#include "ui/text_util.h"
 #include "users/session_user.h"
 #include "util/codepage.h"
 #include "util/errorsys.h"
+#include "util/text_trim.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -68,11 +68,6 @@ bool Empty(const Value& v) {
   if (v.IsText()) return v.AsText().find_first_not_of(' ') == std::string::npos;
   if (v.IsArray()) return v.Len() == 0;
   return false;
-}
-
-std::string LTrim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
 }
 
 int IntOf(const Value& v, int dflt = 0) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }

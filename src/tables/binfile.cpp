@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ui/text_util.h"
+#include "util/text_trim.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/files.h"

@@ -13,25 +13,6 @@ using xb::Value;
 
 std::string TextOf(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
-namespace {
-
-std::string TrimOf(std::string_view s, const char* blanks) {
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-}  // namespace
-
-std::string Trim(std::string_view s) { return TrimOf(s, " "); }
-std::string TrimBlanksAndTabs(std::string_view s) { return TrimOf(s, " \t"); }
-
-std::string RTrim(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
 std::string Upper(std::string_view s) { return xb::Upper(s); }
 
 bool IsEmptyValue(const Value& v) {

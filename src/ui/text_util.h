@@ -1,20 +1,18 @@
-// Small text and value helpers shared by the screen toolkit's files.
+// Small text and value helpers shared by the screen toolkit's files (the
+// blank trims come from util/text_trim.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/text_trim.h"
 #include "xbase/value.h"
 
 namespace qor {
 
 // The value's text, "" when it is not a text.
 std::string TextOf(const xb::Value& v);
-// Without leading and trailing blanks (ALLTRIM); the second also drops tabs.
-std::string Trim(std::string_view s);
-std::string TrimBlanksAndTabs(std::string_view s);
-std::string RTrim(std::string_view s);
 std::string Upper(std::string_view s);
 // EMPTY(): NIL, .F., 0, an empty date, a blank text, an empty array.
 bool IsEmptyValue(const xb::Value& v);

@@ -8,7 +8,7 @@
 #include "console/screen.h"
 #include "tables/descriptors.h"
 #include "ui/dialog.h"
-#include "ui/text_util.h"
+#include "util/text_trim.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/workarea.h"

@@ -12,6 +12,7 @@
 #include "console/printdev.h"
 #include "console/screen.h"
 #include "util/errorsys_internal.h"
+#include "util/text_trim.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
 #include "xbase/files.h"
@@ -69,12 +70,6 @@ std::optional<ErrorMoment>& Handling() {
 int& FatalDepth() {
   static int depth = 0;
   return depth;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 bool EmptyText(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }

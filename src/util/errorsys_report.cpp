@@ -13,6 +13,7 @@
 #include "console/screen.h"
 #include "util/errorsys.h"
 #include "util/errorsys_internal.h"
+#include "util/text_trim.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
@@ -39,17 +40,6 @@ std::string PadRight(std::string s, size_t n) {
 std::string PadLeft(const std::string& s, size_t n) {
   if (s.size() >= n) return s.substr(s.size() - n);
   return std::string(n - s.size(), ' ') + s;
-}
-
-std::string LTrim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b);
-}
-
-std::string Trim(const std::string& s) {
-  std::string t = LTrim(s);
-  size_t e = t.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : t.substr(0, e + 1);
 }
 
 std::string NumberText(double n) { return LTrim(xb::StrNumber(xb::Value(n))); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "util/smallutil.h"
+#include "util/text_trim.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
@@ -17,13 +18,6 @@ namespace util {
 namespace {
 
 constexpr size_t kModuleNameChars = 8;
-
-std::string AllTrim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
 bool IsDirectory(const std::string& linux_path) {
   struct stat st;
@@ -40,7 +34,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }  // namespace
 
 std::string PathSlash(std::string_view path) {
-  std::string p = AllTrim(path);
+  std::string p = qor::Trim(path);
   if (!p.empty() && p.back() != '\\' && p.back() != ':') p += '\\';
   return p;
 }
@@ -54,7 +48,7 @@ std::string First8(std::string_view name) {
 // PATHEXIST(): whether the directory exists; a drive alone is that drive's
 // current directory.
 bool PathExists(std::string_view path) {
-  std::string p = AllTrim(path);
+  std::string p = qor::Trim(path);
   if (p.empty()) return false;
   return StoredDirExists(p);
 }
@@ -77,7 +71,7 @@ bool PathAccessible(std::string_view path) {
 
 // PATHPREPARE(): creates every missing level of the path.
 bool PathPrepare(std::string_view path) {
-  std::string p = AllTrim(path);
+  std::string p = qor::Trim(path);
   if (p.empty()) return false;
   std::string prefix;
   size_t i = 0;
