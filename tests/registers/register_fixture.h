@@ -28,6 +28,7 @@
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
+#include "xbase/stand_ins.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -37,30 +38,7 @@ namespace con = xb::con;
 
 // Replaces functions by name for the life of the object; what was there
 // before comes back.
-class Stand {
- public:
-  ~Stand() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      const auto& [name, entry] = *it;
-      // A name that was not registered before is not registered again.
-      xb::RegisterFunction(name, entry.first, entry.second);
-    }
-  }
-  void Put(const std::string& name, xb::NativeFunction fn) {
-    if (!taken_.count(name)) {
-      const xb::FunctionEntry* e = xb::FindFunction(name);
-      saved_.push_back({name, {e ? e->fn : xb::NativeFunction(), e ? e->system : true}});
-      taken_[name] = true;
-    }
-    xb::RegisterFunction(name, std::move(fn), true);
-  }
-  // Removes the function for the test (FindFunction answers nullptr).
-  void Remove(const std::string& name) { Put(name, xb::NativeFunction()); }
-
- private:
-  std::vector<std::pair<std::string, std::pair<xb::NativeFunction, bool>>> saved_;
-  std::map<std::string, bool> taken_;
-};
+using Stand = xb::testing::StandIns;
 
 class RegisterTest : public ::testing::Test {
  protected:

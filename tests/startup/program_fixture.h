@@ -51,6 +51,7 @@
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
+#include "xbase/stand_ins.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -128,7 +129,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& [name, entry] : replaced) xb::RegisterFunction(name, entry.fn, entry.system);
+    stand_ins.Restore();
     xb::WorkAreas::Get().CloseAll();
     std::filesystem::current_path(old_cwd);
     plat::SetRegistryDir("");
@@ -139,13 +140,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Replaces a function by name for this test; TearDown puts it back.
-  void Stand(const std::string& name, xb::NativeFunction fn) {
-    if (!replaced.count(name)) {
-      const xb::FunctionEntry* e = xb::FindFunction(name);
-      replaced[name] = e ? *e : xb::FunctionEntry{};
-    }
-    xb::RegisterFunction(name, std::move(fn), true);
-  }
+  void Stand(const std::string& name, xb::NativeFunction fn) { stand_ins.Put(name, std::move(fn)); }
 
   // MYALERT recorded in `dialogs` (text in UTF-8, then " [button]" for each
   // button of a text array) and answered from `answers`, then 1.
@@ -218,7 +213,7 @@ class ProgramTest : public ::testing::Test {
   xb::con::HeadlessBackend* term = nullptr;
   std::string root;
   std::filesystem::path old_cwd;
-  std::map<std::string, xb::FunctionEntry> replaced;
+  xb::testing::StandIns stand_ins;
   std::vector<std::string> dialogs;
   std::vector<int> answers;
 };

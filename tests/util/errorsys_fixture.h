@@ -24,6 +24,7 @@
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
+#include "xbase/stand_ins.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -49,8 +50,7 @@ class ErrorSysTest : public ::testing::Test {
     xb::WorkAreas::Get().SetNetErr(false);
     xb::con::SetPrinterFile("");
     xb::con::SetPrinterOn(false);
-    // An entry without a function is one FindFunction does not find.
-    for (auto& [name, entry] : replaced) xb::RegisterFunction(name, entry.fn, entry.system);
+    stand_ins.Restore();
     std::filesystem::current_path(old_cwd);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
@@ -59,13 +59,7 @@ class ErrorSysTest : public ::testing::Test {
 
   // Replaces a function by name for this test. The one it replaced comes back
   // in TearDown (a name not registered before is unknown again).
-  void Stand(const std::string& name, xb::NativeFunction fn) {
-    if (!replaced.count(name)) {
-      const xb::FunctionEntry* e = xb::FindFunction(name);
-      replaced[name] = e ? *e : xb::FunctionEntry{};
-    }
-    xb::RegisterFunction(name, std::move(fn), true);
-  }
+  void Stand(const std::string& name, xb::NativeFunction fn) { stand_ins.Put(name, std::move(fn)); }
 
   // MYALERT recorded (text in UTF-8, then " [button]" for each button) and
   // answered from `answers` (then `answer`).
@@ -125,7 +119,7 @@ class ErrorSysTest : public ::testing::Test {
   std::string root;
   std::filesystem::path old_cwd;
   xb::Value old_block;
-  std::map<std::string, xb::FunctionEntry> replaced;
+  xb::testing::StandIns stand_ins;
   std::vector<std::string> dialogs;
   std::vector<std::string> dialog_colours;
   std::vector<int> answers;
