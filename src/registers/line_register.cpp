@@ -31,7 +31,10 @@ namespace qor {
 using xb::Args;
 using xb::Value;
 namespace con = xb::con;
+using lr::InSet;
+using lr::SetInt;
 using lr::Table;
+using lr::V;
 
 namespace {
 
@@ -62,10 +65,7 @@ struct CommandFunction {
 };
 thread_local CommandFunction g_command_fn;
 
-int V(rv::Name n) { return rv::Int(n); }
-void SetInt(rv::Name n, int v) { rv::Set(n, Value(v)); }
 int LineRow() { return V(rv::X_WP) + V(rv::PR) * std::max(1, V(rv::X_LIN)); }
-bool InSet() { return !Table().Eof() && IseF(); }
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 

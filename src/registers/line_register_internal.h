@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "registers/line_register.h"
+#include "registers/register_vars.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
 
@@ -27,6 +29,11 @@ class CargoKeeper {
 
 // The table of the current area (EG_NOTABLE when none is open there).
 xb::WorkArea& Table();
+// A register variable as a number, and a number put into one.
+inline int V(rv::Name n) { return rv::Int(n); }
+inline void SetInt(rv::Name n, int v) { rv::Set(n, xb::Value(v)); }
+// The current record is one of the set (and not the phantom past the end).
+inline bool InSet() { return !Table().Eof() && IseF(); }
 // SELECT of a work area given as a number or an alias.
 void SelectArea(const xb::Value& area);
 // The value of an expression text, compiled once per text (a few texts are

@@ -102,15 +102,12 @@ Value ItemLetter(int n) {
 
 namespace {
 
+using lr::InSet;
+using lr::SetInt;
 using lr::Table;
-
-int V(rv::Name n) { return rv::Int(n); }
-void SetInt(rv::Name n, int v) { rv::Set(n, Value(v)); }
+using lr::V;
 
 bool EmptyScope(const Value& scope) { return scope.IsNil() || (scope.IsText() && Trim(scope.AsText()).empty()); }
-
-// The current record is one of the set (and not the phantom past the end).
-bool InSet() { return !Table().Eof() && IseF(); }
 
 // The value a scope stands for: a block's value, or a text's; ok false for a
 // text that does not compile.

@@ -22,13 +22,13 @@ namespace qor {
 using xb::Args;
 using xb::Value;
 namespace con = xb::con;
+using lr::InSet;
+using lr::SetInt;
 using lr::Table;
+using lr::V;
 
 namespace {
 
-int V(rv::Name n) { return rv::Int(n); }
-void SetInt(rv::Name n, int v) { rv::Set(n, Value(v)); }
-bool InSet() { return !Table().Eof() && IseF(); }
 int Arg(Args& a, size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; }
 
 // The frame set-up (USTAWRAMKE): the page geometry, the frame, the header,
