@@ -52,6 +52,7 @@
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 #include "xbase/stand_ins.h"
+#include "xbase/temp_root.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -113,14 +114,9 @@ struct UserRow {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_prog_XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    std::filesystem::create_directories(root + "/work");
+    root = xb::testing::MakeTempRoot("qor_prog");
     std::filesystem::create_directories(root + "/registry");
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(root + "/work");
-    xb::SetRoot(root);
+    old_cwd = xb::testing::EnterTempRoot(root);
     plat::SetRegistryDir(root + "/registry");
     term = &xb::con::UseHeadless();
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 10 * 3600 + 5 * 60 + 7);

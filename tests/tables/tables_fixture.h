@@ -19,6 +19,7 @@
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
+#include "xbase/temp_root.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -51,13 +52,8 @@ class TablesTest : public ::testing::Test {
         std::initializer_list<const char*>{"CMT", "MYALERT", "ERRDESC", "ERRDOS", "ODOMETER1"});
     xb::con::UseHeadless();
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_tables_XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    std::filesystem::create_directories(root + "/work");
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(root + "/work");
-    xb::SetRoot(root);
+    root = xb::testing::MakeTempRoot("qor_tables");
+    old_cwd = xb::testing::EnterTempRoot(root);
     xb::RegisterFunction("CMT", [this](xb::Args& a) {
       bottom.push_back(a[0].IsText() ? xb::ToUtf8(a[0].AsText()) : "<clear>");
       return xb::Value();

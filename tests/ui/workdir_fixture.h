@@ -12,20 +12,16 @@
 
 #include "ui/ui_fixture.h"
 #include "xbase/paths.h"
+#include "xbase/temp_root.h"
 #include "xbase/workarea.h"
 
 class WorkDirTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_ui_XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    std::filesystem::create_directories(root + "/work");
-    old_cwd = std::filesystem::current_path();
+    root = xb::testing::MakeTempRoot("qor_ui");
     old_root = xb::RootDir();
-    std::filesystem::current_path(root + "/work");
-    xb::SetRoot(root);
+    old_cwd = xb::testing::EnterTempRoot(root);
   }
   void TearDown() override {
     xb::WorkAreas::Get().CloseAll();

@@ -29,6 +29,7 @@
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
+#include "xbase/temp_root.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -50,13 +51,8 @@ class UsersTest : public ::testing::Test {
   void SetUp() override {
     term = &con::UseHeadless();
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_users_XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    std::filesystem::create_directories(root + "/work");
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(root + "/work");
-    xb::SetRoot(root);
+    root = xb::testing::MakeTempRoot("qor_users");
+    old_cwd = xb::testing::EnterTempRoot(root);
     xb::SetSetting(xb::_SET_DELETED, Value(true));
     xb::SetSetting(xb::_SET_CONFIRM, Value(true));
     xb::SetSetting(xb::_SET_EXIT, Value(false));

@@ -25,6 +25,7 @@
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
 #include "xbase/stand_ins.h"
+#include "xbase/temp_root.h"
 #include "xbase/workarea.h"
 
 namespace qor::testing {
@@ -34,13 +35,8 @@ class ErrorSysTest : public ::testing::Test {
   void SetUp() override {
     term = &xb::con::UseHeadless();
     xb::SetFixedClock(xb::DayFromDate(2026, 1, 5), 36000.0 + 5 * 60 + 7);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_errsys_XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    std::filesystem::create_directories(root + "/work");
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(root + "/work");
-    xb::SetRoot(root);
+    root = xb::testing::MakeTempRoot("qor_errsys");
+    old_cwd = xb::testing::EnterTempRoot(root);
     old_block = xb::ErrorBlock();
   }
 
