@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
-BIN=$PWD/${QOR_BUILD:-build}/qoradm
+B=${QOR_BUILD:-build}
+[[ $B = /* ]] || B=$PWD/$B
+BIN=$B/qoradm
 ROOT=${QORADM_ROOT:-$PWD/demo}
 mkdir -p "$ROOT/ZQ/INSTAL" "$ROOT/work"
 export QORADM_ROOT=$ROOT
