@@ -110,12 +110,12 @@ bool LockFileForNumber(int area, std::vector<uint32_t>* records) {
   return false;
 }
 
-// Back to record locks: the file lock goes and the records are locked again.
-void BackToRecords(int area, const std::vector<uint32_t>& records, uint32_t current) {
-  xb::WorkArea* a = AreaOf(area);
-  a->Unlock();
-  for (uint32_t r : records) a->LockRecord(r, false);
-  a->LockRecord(current, false);
+// Back to record locks: the file lock goes and the records stay locked, the
+// new one among them, without a moment in which another station waiting for
+// the file could take it.
+void BackToRecords(int area, std::vector<uint32_t> records, uint32_t current) {
+  if (current) records.push_back(current);
+  AreaOf(area)->FileLockToRecords(records);
 }
 
 }  // namespace

@@ -268,8 +268,7 @@ xb::Value ADDIDOBR(xb::Args& a) {
     dobr->GoTo(before);
   }
   if (!had_file) {
-    dobr->Unlock();
-    for (uint32_t r : held) dobr->LockRecord(r, false);
+    dobr->FileLockToRecords(held);
   }
   return xb::Value(added);
 }

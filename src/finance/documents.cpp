@@ -338,8 +338,7 @@ Value KAS_STPOZ(xb::Args&) {
     p.Commit();
   }
   if (!had_file) {
-    p.Unlock();
-    for (uint32_t r : held) p.LockRecord(r, false);
+    p.FileLockToRecords(held);
   }
   return Value(true);
 }

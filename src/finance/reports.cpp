@@ -182,8 +182,7 @@ bool FindReport(const std::string& desk_code, xb::DayNumber date, std::string* i
     }
   }
   if (file_locked_here) {
-    rk->Unlock();
-    for (uint32_t r : held_before) rk->LockRecord(r, /*release_others=*/false);
+    rk->FileLockToRecords(held_before);
   }
   rk->GoTo(ok ? used : start);
   return ok;

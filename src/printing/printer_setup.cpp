@@ -707,6 +707,8 @@ int WinPrnSet(int form) {
   fields.push_back(Control(Value("Zapisz"), nullptr, save_row, 38, kOkButton));
   *all = fields;
   Value r = xb::CallFunction("MYALERT", {Value(C("Parametry wydruków")), Value::FromItems(fields)});
+  // The fields' blocks hold this list of the fields: emptied, the form can go.
+  all->clear();
   int result = r.AsNumber() == 1 ? 1 : St().action ? 0 : 2;
   std::string name = PrnFieldText(kPrnName);
   switch (St().action) {

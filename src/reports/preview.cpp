@@ -154,8 +154,8 @@ void SetGroupFilter(xb::WorkArea* a, const Value& v) {
     }
     text = f.name + "=" + Literal(prefix);
     block = Value(xb::MakeNativeBlock([a, prefix](Args&) {
-      const std::string& s = a->GetField(0).AsText();
-      return Value(s.compare(0, prefix.size(), prefix) == 0);
+      const Value field = a->GetField(0);
+      return Value(field.IsText() && field.AsText().compare(0, prefix.size(), prefix) == 0);
     }));
   } else {
     if (IsEmptyValue(v)) {

@@ -102,10 +102,9 @@ void HeldLocks::ReleaseTaken() {
   if (!a) return;
   a->FlushRecord();
   if (a->FileLocked() && !file_) {
-    // The file lock covers every record byte: give it up, then take back
-    // the record locks held before it.
-    a->Unlock();
-    for (uint32_t r : records_) a->LockRecord(r, false);
+    // The file lock covers every record byte: give it up around the record
+    // locks held before it, which never go meanwhile.
+    a->FileLockToRecords(records_);
     return;
   }
   for (uint32_t r : a->LockedRecords())

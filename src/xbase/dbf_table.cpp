@@ -575,6 +575,42 @@ void DbfTable::UnlockAll() {
   locks_.clear();
 }
 
+bool DbfTable::FileLockToRecords(const std::vector<uint32_t>& records) {
+  if (!shared_) return true;
+  if (!file_locked_) {
+    bool all = true;
+    for (uint32_t r : records) all = LockRecord(r) && all;
+    return all;
+  }
+  std::set<uint32_t> keep;
+  for (uint32_t r : records)
+    if (r != 0 && r <= count_) keep.insert(r);
+  // Bytes past the file lock's range are not covered by it: locked first.
+  constexpr int64_t kEnd = kFileLockOffset + kFileLockLength;
+  bool all = true;
+  for (auto it = keep.begin(); it != keep.end();) {
+    if (RecordLockOffset(*it) >= kEnd && !TryLockRange(fd_, RecordLockOffset(*it), 1, !readonly_)) {
+      all = false;
+      it = keep.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // The range is released piece by piece between the kept bytes, which stay
+  // locked throughout.
+  int64_t from = kFileLockOffset;
+  for (uint32_t r : keep) {
+    const int64_t at = RecordLockOffset(r);
+    if (at >= kEnd) break;
+    if (at > from) UnlockRange(fd_, from, at - from);
+    from = std::max(from, at + 1);
+  }
+  if (from < kEnd) UnlockRange(fd_, from, kEnd - from);
+  file_locked_ = false;
+  locks_ = std::move(keep);
+  return all;
+}
+
 bool DbfTable::IsLocked(uint32_t recno) const {
   return !shared_ || file_locked_ || locks_.count(recno) != 0;
 }

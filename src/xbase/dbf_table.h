@@ -109,6 +109,12 @@ class DbfTable {
   void UnlockRecord(uint32_t recno);
   bool LockFile();
   void UnlockAll();
+  // Gives up the file lock but keeps the given records locked, with no moment
+  // between in which another program could take one of them (the file lock's
+  // range is released around their bytes). Records past the last one are
+  // skipped. Without the file lock the records are locked one by one; false
+  // when one of them could not be.
+  bool FileLockToRecords(const std::vector<uint32_t>& records);
   bool file_locked() const noexcept { return file_locked_; }
   bool IsLocked(uint32_t recno) const;
   std::vector<uint32_t> LockedRecords() const { return {locks_.begin(), locks_.end()}; }

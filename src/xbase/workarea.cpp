@@ -418,6 +418,11 @@ void WorkArea::Unlock() {
   table_->UnlockAll();
 }
 
+bool WorkArea::FileLockToRecords(const std::vector<uint32_t>& records) {
+  FlushRecord();
+  return table_->FileLockToRecords(records);
+}
+
 void WorkArea::UnlockRecord(uint32_t recno) {
   if (recno == recno_) FlushRecord();
   table_->UnlockRecord(recno);

@@ -185,6 +185,9 @@ class WorkArea {
   bool LockFile();                                        // FLOCK
   void Unlock();                                          // DBUNLOCK
   void UnlockRecord(uint32_t recno);                      // DBRUNLOCK(n)
+  // Gives up the file lock keeping the records locked, never letting them go
+  // meanwhile; false when one could not be kept or locked.
+  bool FileLockToRecords(const std::vector<uint32_t>& records);
   std::vector<uint32_t> LockedRecords() const;            // DBRLOCKLIST
   bool FileLocked() const noexcept;
 

@@ -159,6 +159,40 @@ TEST(DbfSharing, LocksBelongToTheOpenNotTheProcess) {
   EXPECT_EQ(b.LastRec(), 3u);
 }
 
+// Giving up the file lock while keeping some records: the kept records
+// stay locked, the rest of the range is free, and a record past the last
+// one is not taken. (That no other open can slip in between is what a
+// station waiting for the file meanwhile relies on; the range is released
+// around the kept bytes, so there is no moment without them.)
+TEST(DbfSharing, FileLockGivesWayToTheRecordsKept) {
+  TempDir dir;
+  std::string path = MakeTable(dir, 6);
+  auto& areas = WorkAreas::Get();
+  ASSERT_TRUE(areas.Use(true, path, "A1", true, false));
+  WorkArea& a = CurrentTable();
+  ASSERT_TRUE(areas.Use(true, path, "A2", true, false));
+  WorkArea& b = CurrentTable();
+  ASSERT_TRUE(a.LockRecord(2, true));
+  ASSERT_TRUE(a.LockFile());
+  EXPECT_TRUE(a.FileLockToRecords({2, 5, 9}));
+  EXPECT_FALSE(a.FileLocked());
+  EXPECT_EQ(a.LockedRecords(), (std::vector<uint32_t>{2, 5}));
+  for (uint32_t r : {1u, 3u, 4u, 6u}) EXPECT_TRUE(b.LockRecord(r, false)) << r;
+  EXPECT_FALSE(b.LockRecord(2, false));
+  EXPECT_FALSE(b.LockRecord(5, false));
+  b.Unlock();
+  EXPECT_FALSE(b.LockFile());
+  a.Unlock();
+  EXPECT_TRUE(b.LockFile());
+  // Without the file lock the records are locked one by one, and a record
+  // another open holds makes it false.
+  EXPECT_FALSE(a.FileLockToRecords({3}));
+  b.Unlock();
+  EXPECT_TRUE(a.FileLockToRecords({3, 4}));
+  EXPECT_EQ(a.LockedRecords(), (std::vector<uint32_t>{3, 4}));
+  a.Unlock();
+}
+
 TEST(DbfSharing, AppendLockWaitIsBoundedAndSetsNetErr) {
   TempDir dir;
   std::string path = MakeTable(dir, 1);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 
 namespace xb::testing {
@@ -41,7 +43,11 @@ inline pid_t Spawn(const std::function<int()>& body) {
     int rc = 99;
     try {
       rc = body();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child %d: %s\n", getpid(), e.what());  // the test names the child's status only
+      rc = 98;
     } catch (...) {
+      fprintf(stderr, "child %d: an exception that is no std::exception\n", getpid());
       rc = 98;
     }
     _exit(rc);
