@@ -12,6 +12,7 @@
 #include "ui/workdir_fixture.h"
 #include "xbase/error.h"
 #include "xbase/memfile.h"
+#include "xbase/workarea.h"
 
 namespace {
 
@@ -337,6 +338,23 @@ TEST_F(EnvironmentTest, ModuleHelpTableEveryRightAndTheMacros) {
   term->Keys({K_F2, K_ENTER});
   Call("READMODAL", {Arr({Call("ALERTGET", {block, Value("X")})})});
   EXPECT_EQ(var.AsText().substr(0, 3), "ABC");
+}
+
+TEST_F(EnvironmentTest, ModuleHelpTableOpensThroughTheOwnCatalogue) {
+  // The module's help table as a module without the flag "I" finds it.
+  Value desc = Call("QORFILE", {Value("VEXAHELP")});
+  ASSERT_TRUE(desc.IsArray());
+  *desc.At(5) = Value("BHQor.DBF");
+  for (size_t n = 1; n <= desc.At(8)->Len(); ++n) *desc.At(8)->At(n)->At(1) = Value("HQor" + std::to_string(n) + ".NTX");
+  ASSERT_TRUE(Call("DBFOPEN", {desc, Value("APE")}).AsLogical());
+  xb::WorkAreas::Get().CloseAll();
+
+  Call("SAMBA", {Value("p")});
+  const int area = xb::WorkAreas::Get().AreaOfAlias("VEXAHELP");
+  ASSERT_GT(area, 0);
+  EXPECT_EQ(Call("ALWORKSCAN", {Value("VEXAHELP")}).AsNumber(), area);
+  EXPECT_EQ(start_hook, 1);
+  xb::WorkAreas::Get().CloseAll();
 }
 
 }  // namespace
