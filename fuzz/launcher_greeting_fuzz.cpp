@@ -63,6 +63,9 @@ void UserRecord(std::string_view text) {
   if (!util::ReadValueText(rest, &v)) return;
   if (rest.size() > text.size()) __builtin_trap();
   std::string again = util::ValueToText(v);
+  // A number too wide for the default conversion is written as asterisks, as
+  // other programs write it, and reads back as 0: no second round to compare.
+  if (again.find('*') != std::string::npos) return;
   std::string_view view = again;
   xb::Value w;
   if (!util::ReadValueText(view, &w) || !view.empty() || util::ValueToText(w) != again) __builtin_trap();
