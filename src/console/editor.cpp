@@ -488,7 +488,6 @@ HBMemoEditor::HBMemoEditor(int top, int left, int bottom, int right, int line_le
     : Editor(top, left, bottom, right, line_length, tab_size) {}
 
 void HBMemoEditor::MemoInit(const Value& user_function) {
-  user_function_ = user_function;
   user_name_.clear();
   if (user_function.IsText()) {
     user_name_ = user_function.AsText();
@@ -534,14 +533,6 @@ void HBMemoEditor::HandleUserKey(int key, int answer) {
     OnSave();
   }
   // 32 and any other answer: the key is ignored.
-}
-
-void HBMemoEditor::MoveCursor(int key) {
-  if (key == K_CTRL_W) {  // also Ctrl+End
-    OnSave();
-    return;
-  }
-  ApplyKey(key);
 }
 
 bool HBMemoEditor::ApplyKey(int key) {

@@ -125,7 +125,7 @@ class HBMemoEditor : public Editor {
  public:
   HBMemoEditor(int top, int left, int bottom, int right, int line_length, int tab_size = 4);
 
-  // Stores the user function (a name, a logical or NIL); a name is called
+  // Takes the user function (a name; a logical or NIL names none); a name is called
   // with mode 3 until it answers 0, each answer performed as a key.
   void MemoInit(const Value& user_function);
   // With a function and editing allowed: keys bound with SETKEY run, the
@@ -143,15 +143,11 @@ class HBMemoEditor : public Editor {
   // Calls the function with mode; the cursor's place and shape are kept
   // across the call. A non-numeric answer counts as 0.
   int xDo(int mode);
-  // Ctrl+End / Ctrl+W (both 23) end the edit keeping the text; other keys move.
-  void MoveCursor(int key);
 
   bool HasUserFunction() const noexcept { return !user_name_.empty(); }
-  const Value& user_function() const noexcept { return user_function_; }
 
  private:
   bool call_keyboard_hook_ = false;  // a call from KeyboardHook is running
-  Value user_function_;
   std::string user_name_;
 };
 
