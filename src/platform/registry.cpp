@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "xbase/cp852.h"
 
@@ -323,13 +324,20 @@ RegStatus Load(Store& s) {
   return RegStatus::kOk;
 }
 
-bool DeniedLocked(Store& s, const std::vector<std::string>& comps) {
-  if (s.denied.empty()) return false;
+// A key's components as the denied prefixes are kept: upper case, each
+// followed by a backslash.
+std::string DenyForm(const std::vector<std::string>& comps) {
   std::string joined;
   for (const std::string& c : comps) {
     joined += xb::Upper(c);
     joined += '\\';
   }
+  return joined;
+}
+
+bool DeniedLocked(Store& s, const std::vector<std::string>& comps) {
+  if (s.denied.empty()) return false;
+  const std::string joined = DenyForm(comps);
   for (const std::string& d : s.denied) {
     if (joined.compare(0, d.size(), d) == 0) return true;
   }
@@ -368,7 +376,7 @@ class WriteLock {
 };
 
 // Writes the tree to a file beside the registry and renames it into place.
-RegStatus Replace(Store& s, const Node& tree) {
+RegStatus Replace(Store& s, Node tree) {
   std::string file = FileLocked(s);
   std::string tmp = file + ".tmp." + std::to_string(getpid());
   // A new file may be written by whoever the umask lets (every program of
@@ -401,7 +409,7 @@ RegStatus Replace(Store& s, const Node& tree) {
     return FromErrno(err);
   }
   s.stamp.reset();  // read again next time (the stamp of the new file)
-  s.tree = tree;
+  s.tree = std::move(tree);
   if (stat(file.c_str(), &st) == 0) s.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   s.cached_file = file;
   return RegStatus::kOk;
@@ -426,7 +434,7 @@ RegStatus Change(const std::vector<std::string>& comps, F&& change) {
   Node tree = s.tree;
   RegStatus st = change(tree);
   if (st != RegStatus::kOk) return st;
-  return Replace(s, tree);
+  return Replace(s, std::move(tree));
 }
 
 // Runs a read on the current tree.
@@ -475,12 +483,7 @@ void DenyKeyForTest(std::string key) {
     s.denied.clear();
     return;
   }
-  std::string joined;
-  for (const std::string& c : SplitRegKey(key)) {
-    joined += xb::Upper(c);
-    joined += '\\';
-  }
-  s.denied.push_back(joined);
+  s.denied.push_back(DenyForm(SplitRegKey(key)));
 }
 
 RegStatus RegRead(std::string_view key, std::string_view name, xb::Value* out) {
