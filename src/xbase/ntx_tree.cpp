@@ -368,7 +368,7 @@ bool NtxIndex::Locate(std::string_view key, uint32_t recno, std::vector<Pos>* pa
   bool gap = true;
   while (gap ? Forward(&run, true) : Forward(&run, false)) {
     gap = false;
-    const NtxCachedPage& p = Load(run.back().page);
+    const NtxCachedPage& p = Fetch(run.back().page);
     int i = run.back().index;
     if (CompareKeys(p.key(i), key) != 0) break;
     if (p.recno(i) == recno) {
@@ -402,7 +402,7 @@ void NtxIndex::InsertPath(std::string_view key, std::vector<Pos>* path) {
 void NtxIndex::DescendEdge(uint32_t page, bool leftmost, std::vector<Pos>* path) {
   for (;;) {
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
-    const NtxCachedPage& p = Load(page);
+    const NtxCachedPage& p = Fetch(page);
     int idx = leftmost ? 0 : p.count();
     path->push_back({page, idx});
     if (p.leaf()) return;
@@ -415,7 +415,7 @@ bool NtxIndex::Forward(std::vector<Pos>* path, bool from_gap) {
   if (path->empty()) return false;
   if (!from_gap) {
     Pos top = path->back();
-    const NtxCachedPage& p = Load(top.page);
+    const NtxCachedPage& p = Fetch(top.page);
     if (!p.leaf()) {
       path->back().index = top.index + 1;
       DescendEdge(p.child(top.index + 1), true, path);
@@ -424,12 +424,12 @@ bool NtxIndex::Forward(std::vector<Pos>* path, bool from_gap) {
     }
   }
   {
-    const NtxCachedPage& leaf = Load(path->back().page);
+    const NtxCachedPage& leaf = Fetch(path->back().page);
     if (path->back().index < leaf.count()) return true;
   }
   path->pop_back();
   while (!path->empty()) {
-    const NtxCachedPage& p = Load(path->back().page);
+    const NtxCachedPage& p = Fetch(path->back().page);
     if (path->back().index < p.count()) return true;
     path->pop_back();
   }
@@ -441,7 +441,7 @@ bool NtxIndex::Backward(std::vector<Pos>* path, bool from_gap) {
   if (path->empty()) return false;
   if (!from_gap) {
     Pos top = path->back();
-    const NtxCachedPage& p = Load(top.page);
+    const NtxCachedPage& p = Fetch(top.page);
     if (!p.leaf()) DescendEdge(p.child(top.index), false, path);
   }
   if (path->back().index > 0) {
@@ -460,7 +460,7 @@ bool NtxIndex::Backward(std::vector<Pos>* path, bool from_gap) {
 }
 
 void NtxIndex::EntryAt(const std::vector<Pos>& path, NtxEntry* out) {
-  const NtxCachedPage& p = Load(path.back().page);
+  const NtxCachedPage& p = Fetch(path.back().page);
   std::string_view k = p.key(path.back().index);
   out->key.assign(k.data(), k.size());
   out->recno = p.recno(path.back().index);
@@ -551,7 +551,7 @@ Status NtxIndex::Contains(const NtxEntry& e, bool* found) {
 }
 
 NtxIndex::Node NtxIndex::Decode(uint32_t offset) {
-  const NtxCachedPage& p = Load(offset);
+  const NtxCachedPage& p = Fetch(offset);
   Node n;
   n.offset = offset;
   int count = p.count();
@@ -716,7 +716,7 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* inserted) {
     if (header_.unique) {
       SeekPath(k, false, &path);
       if (Forward(&path, true)) {
-        const NtxCachedPage& p = Load(path.back().page);
+        const NtxCachedPage& p = Fetch(path.back().page);
         if (CompareKeys(p.key(path.back().index), k) == 0) return;
       }
     }
@@ -823,10 +823,10 @@ Status NtxIndex::Delete(std::string_view key, uint32_t recno, bool* deleted) {
     std::vector<Pos> path;
     if (!Locate(k, recno, &path)) return;
     Pos at = path.back();
-    bool leaf = Load(at.page).leaf();
+    bool leaf = Fetch(at.page).leaf();
     if (!leaf) {
       // Take the entry just before it (the last of its left subtree) in its place.
-      DescendEdge(Load(at.page).child(at.index), false, &path);
+      DescendEdge(Fetch(at.page).child(at.index), false, &path);
       Node l = Decode(path.back().page);
       if (l.count() == 0) throw Fault{Corrupt("empty leaf page")};
       Node b = Decode(at.page);
@@ -864,7 +864,7 @@ Status NtxIndex::Check(bool strict, uint64_t* count, std::vector<NtxEntry>* entr
     std::function<void(uint32_t, int)> walk = [&](uint32_t off, int depth) {
       if (depth > static_cast<int>(kMaxDepth)) throw Fault{Corrupt("pages point in a loop")};
       if (!seen.insert(off).second) throw Fault{Corrupt("page at " + std::to_string(off) + " used twice")};
-      const NtxCachedPage& p = Load(off);
+      const NtxCachedPage& p = Fetch(off);
       int c = p.count();
       if (strict && off != header_.root && c < header_.half_keys)
         throw Fault{Corrupt("page at " + std::to_string(off) + " less than half full")};

@@ -201,7 +201,6 @@ class NtxIndex {
     return Read(offset);
   }
   const NtxCachedPage& Read(uint32_t offset);
-  const NtxCachedPage& Load(uint32_t offset) { return Fetch(offset); }
   template <typename F>
   Status Run(bool write, F&& body);
 
