@@ -35,6 +35,22 @@ uint64_t HeadOf(std::string_view key) noexcept {
   return v;
 }
 
+// Whether a link of the free-page chain names a whole page of the file past
+// the header.
+bool FreePageInFile(uint32_t off, uint64_t file_size) noexcept {
+  return off % kNtxPageSize == 0 && off >= kNtxPageSize && uint64_t{off} + kNtxPageSize <= file_size;
+}
+
+// The link of a free page to the next one: the subtree offset of its item 0
+// (the item the first offset-table entry points at). False when that item
+// lies outside the page.
+bool FreePageLink(const char* raw, uint32_t* next) noexcept {
+  const unsigned slot = GetU16(raw + 2);
+  if (slot < 4 || slot + 4 > kNtxPageSize) return false;
+  *next = GetU32(raw + slot);
+  return true;
+}
+
 // The first entry of a page that is not before the target: before(i) holds
 // for a leading run of the page's entries and for none after it.
 template <typename Before>
@@ -602,16 +618,15 @@ void NtxIndex::ReadFreeChain() {
   char raw[kNtxPageSize];
   for (uint32_t off = header_.free_page; off != 0;) {
     size_t got = 0;
-    bool sound = off % kNtxPageSize == 0 && off >= kNtxPageSize && uint64_t{off} + kNtxPageSize <= file_size_ &&
-                 seen.insert(off).second && ReadFull(fd_, raw, kNtxPageSize, off, &got) && got == kNtxPageSize;
-    unsigned slot = sound ? GetU16(raw + 2) : 0;
-    if (!sound || slot < 4 || slot + 4 > kNtxPageSize) {
+    uint32_t next = 0;
+    if (!FreePageInFile(off, file_size_) || !seen.insert(off).second || !ReadFull(fd_, raw, kNtxPageSize, off, &got) ||
+        got != kNtxPageSize || !FreePageLink(raw, &next)) {
       free_chain_.clear();
       header_.free_page = 0;
       return;
     }
     free_chain_.push_back(off);
-    off = GetU32(raw + slot);
+    off = next;
   }
   std::reverse(free_chain_.begin(), free_chain_.end());  // the head last, taken first
 }
@@ -897,15 +912,12 @@ Status NtxIndex::Check(bool strict, uint64_t* count, std::vector<NtxEntry>* entr
     for (uint32_t off = header_.free_page; off != 0; ++links) {
       std::string at = " (free page at " + std::to_string(off) + ")";
       size_t got = 0;
-      if (off % kNtxPageSize != 0 || off < kNtxPageSize || uint64_t{off} + kNtxPageSize > file_size_)
-        throw Fault{Corrupt("free page chain leaves the file" + at)};
+      if (!FreePageInFile(off, file_size_)) throw Fault{Corrupt("free page chain leaves the file" + at)};
       if (links > file_size_ / kNtxPageSize) throw Fault{Corrupt("free page chain loops" + at)};
       if (!seen.insert(off).second) throw Fault{Corrupt("page used twice" + at)};
       if (!ReadFull(fd_, raw, kNtxPageSize, off, &got) || got < kNtxPageSize)
         throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
-      unsigned slot = GetU16(raw + 2);
-      if (slot < 4 || slot + 4 > kNtxPageSize) throw Fault{Corrupt("item offset" + at)};
-      off = GetU32(raw + slot);
+      if (!FreePageLink(raw, &off)) throw Fault{Corrupt("item offset" + at)};
     }
   });
 }
