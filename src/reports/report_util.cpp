@@ -15,15 +15,6 @@ Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
   return xb::CallFunction(name, args);
 }
 
-Value CallWithCargo(std::string_view name, std::initializer_list<Value> args, Value* cargo) {
-  if (!xb::FindFunction(name)) return Value();
-  xb::ArgList list;
-  for (const Value& v : args) list.Add(v);
-  list.AddRef(cargo);
-  xb::Args view = list.View();
-  return xb::CallFunction(name, view);
-}
-
 bool VarExists(std::string_view name) {
   const Value* v = xb::FindVar(name);
   return v && !v->IsNil();

@@ -14,9 +14,6 @@ namespace qor::rep {
 
 // Calls name when some subsystem registered it; NIL otherwise.
 xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> args = {});
-// Calls name with the report cargo passed by reference as its last argument
-// (the callbacks of a report may change it); NIL when name is not registered.
-xb::Value CallWithCargo(std::string_view name, std::initializer_list<xb::Value> args, xb::Value* cargo);
 
 // Whether a variable of that name "exists" as switches are tested: one is
 // visible and its type test is not "U" (a variable holding NIL does not count).
