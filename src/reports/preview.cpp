@@ -69,16 +69,9 @@ std::string Literal(const std::string& s) {
   return out;
 }
 
-Value VarBlock(Value* var) {
-  return Value(xb::MakeNativeBlock([var](Args& a) {
-    if (a.Count() > 0 && !a[0].IsNil()) *var = a[0];
-    return *var;
-  }));
-}
-
 // One input field in a dialog with the text; false after Esc.
 bool AskValue(const std::string& text, Value* var, const char* help) {
-  Value field = xb::CallFunction("ALERTGET", {VarBlock(var), Value("xWartosc"), Value("@!"), Value(), Value(),
+  Value field = xb::CallFunction("ALERTGET", {rep::VarBlock(var), Value("xWartosc"), Value("@!"), Value(), Value(),
                                               Value(), Value(), Value(help), Value(), Value(0), Value(0)});
   Value r = xb::CallFunction("MYALERT", {Value(text), Value::FromItems({field})});
   return r.IsNumber() && r.AsNumber() == 1;

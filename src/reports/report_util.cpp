@@ -36,6 +36,13 @@ std::string VarText(std::string_view name) {
   return v && v->IsText() ? v->AsText() : std::string();
 }
 
+Value VarBlock(Value* var) {
+  return Value(xb::MakeNativeBlock([var](xb::Args& a) {
+    if (a.Count() > 0 && !a[0].IsNil()) *var = a[0];
+    return *var;
+  }));
+}
+
 int MenuRow() { return MwLinia(); }
 
 std::string PadTo(std::string_view s, size_t width) {

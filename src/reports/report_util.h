@@ -24,6 +24,10 @@ xb::Value VarValue(std::string_view name);
 int VarInt(std::string_view name, int fallback);
 std::string VarText(std::string_view name);
 
+// A get/set block over *var for an input field: called with a non-NIL
+// value it assigns it; it answers *var. The variable outlives the block.
+xb::Value VarBlock(xb::Value* var);
+
 // The row of the command bar (MW_LINIA), 0 while nothing set it.
 int MenuRow();
 

@@ -265,14 +265,6 @@ struct SearchOptions {
   bool case_sensitive = false;
 };
 
-
-Value VarBlock(Value* var) {
-  return Value(xb::MakeNativeBlock([var](Args& a) {
-    if (a.Count() > 0 && !a[0].IsNil()) *var = a[0];
-    return *var;
-  }));
-}
-
 Value CheckBox(bool* flag, const std::string& label, int row) {
   Value caption(xb::MakeNativeBlock([flag, label](Args&) { return Value((*flag ? "[X]" : "[ ]") + label); }));
   Value action(xb::MakeNativeBlock([flag](Args&) {
@@ -287,7 +279,7 @@ bool AskSearch(SearchOptions& o) {
   Value text(rep::PadTo(o.text, kSearchWidth));
   bool forward = o.forward, case_sensitive = o.case_sensitive;
   std::vector<Value> fields;
-  fields.push_back(xb::CallFunction("ALERTGET", {VarBlock(&text), Value("cSzukaj"), Value(), Value(), Value(),
+  fields.push_back(xb::CallFunction("ALERTGET", {rep::VarBlock(&text), Value("cSzukaj"), Value(), Value(), Value(),
                                                  Value(rep::C("Łańcuch ")), Value(), Value(), Value(), Value(0),
                                                  Value(0)}));
   fields.push_back(CheckBox(&forward, rep::C(" w przód"), 1));
