@@ -407,10 +407,7 @@ void Ekran0() {
   if (xb::WorkArea* a = Area()) a->GoTop();
   CallHook("STARTWYDR");
   if (CancelledByStartHook()) return;
-  Value how = rep::VarValue("CZYM_PRZEG");
-  if (how.IsText() && !Trim(how.AsText()).empty()) xb::CallFunction(Trim(how.AsText()), {});
-  else if (how.IsBlock()) xb::EvalBlock(how);
-  else Przegladaj();
+  if (!CallNamedOrBlock(rep::VarValue("CZYM_PRZEG"))) Przegladaj();
   CallHook("ENDWYDR");
 }
 

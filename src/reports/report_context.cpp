@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "reports/report_util.h"
+#include "util/text_trim.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 
@@ -50,6 +51,21 @@ Value ReportCallback(std::string_view prefix, std::initializer_list<Value> args,
 }
 
 void CallHook(std::string_view name) { xb::CallFunction(name, {}); }
+
+bool CallNamed(const Value& name) {
+  if (!name.IsText()) return false;
+  std::string fn = Trim(name.AsText());
+  if (fn.empty()) return false;
+  xb::CallFunction(fn, {});
+  return true;
+}
+
+bool CallNamedOrBlock(const Value& how) {
+  if (CallNamed(how)) return true;
+  if (!how.IsBlock()) return false;
+  xb::EvalBlock(how);
+  return true;
+}
 
 bool CancelledByStartHook() {
   Value* t = xb::FindVar("TWYB");

@@ -53,6 +53,12 @@ xb::Value ReportCallback(std::string_view prefix, std::initializer_list<xb::Valu
 
 // Calls a hook by name (the empty default or the program's own).
 void CallHook(std::string_view name);
+// Calls the function a text variable names (trimmed); false, calling
+// nothing, for a non-text or a blank text.
+bool CallNamed(const xb::Value& name);
+// CallNamed, or else evaluates a block; false when how is neither (the
+// caller then runs its own default).
+bool CallNamedOrBlock(const xb::Value& how);
 // After STARTWYDR: whether TWYB asks to cancel ("R" or CHR(27)); TWYB is
 // then "R".
 bool CancelledByStartHook();

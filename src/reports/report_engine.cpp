@@ -94,12 +94,6 @@ std::string NowTime() {
   return t.IsText() ? t.AsText() : std::string();
 }
 
-void RunNamedOrBlock(const Value& how, void (*otherwise)(const Value&), const Value& document) {
-  if (how.IsText() && !Trim(how.AsText()).empty()) xb::CallFunction(Trim(how.AsText()), {});
-  else if (how.IsBlock()) xb::EvalBlock(how);
-  else otherwise(document);
-}
-
 // --- KTOREIND's module state -----------------------------------------------------
 
 struct KeptIndexes {
@@ -275,15 +269,14 @@ void Wydruk0(const Value& document) {
   if (xb::WorkArea* a = Area()) a->GoTop();
   CallHook("STARTWYDR");
   if (CancelledByStartHook()) return;
-  RunNamedOrBlock(rep::VarValue("CZYM_DRUK"), [](const Value& d) { Wydrukuj(Value(), d); }, document);
+  if (!CallNamedOrBlock(rep::VarValue("CZYM_DRUK"))) Wydrukuj(Value(), document);
   CallHook("ENDWYDR");
 }
 
 void Wydrukuj(const Value& scope, const Value& document) {
   CargoKeeper cargo;
   if (!PoczDr()) return;
-  Value hook = rep::VarValue("POCZWYDR");
-  if (hook.IsText() && !Trim(hook.AsText()).empty()) xb::CallFunction(Trim(hook.AsText()), {});
+  CallNamed(rep::VarValue("POCZWYDR"));
   xb::CallFunction("STARTPRINTDOC", {document});
   ReportCallback("WGLO", {}, /*required=*/false);
   ReportCallback("WNAG", {Value(), Value(), Value()});
@@ -305,9 +298,9 @@ void Wydrukuj(const Value& scope, const Value& document) {
       break;
     }
     ReportCallback("WLIN", {});
-    Value skip = rep::VarValue("SKIPWYDR");
-    if (skip.IsText() && !Trim(skip.AsText()).empty()) xb::CallFunction(Trim(skip.AsText()), {});
-    else if (xb::WorkArea* now = Area()) now->Skip(1);
+    if (!CallNamed(rep::VarValue("SKIPWYDR"))) {
+      if (xb::WorkArea* now = Area()) now->Skip(1);
+    }
   }
   if (completed) {
     if (!ReportCargo().IsNil()) ReportCallback("WKON", {}, /*required=*/false);
