@@ -315,19 +315,13 @@ std::string CurrentLine() {
 
 bool IsControlLine(const std::string& line) { return !line.empty() && line[0] == ' '; }
 
-void NextReportLine(int col) {
-  int lw = ContextInt("LW") + 1;
-  SetContextInt("LW", lw);
-  xb::CallFunction("WINDEVPOS", {Value(lw), Value(col)});
-}
-
 void Out(const std::string& text) { xb::CallFunction("WINDEVOUT", {Value(text)}); }
 
 Value WnagTmp(Args&) {
   const std::string columns = HeadText(3);
   NPocz(std::max(kTxtWidth, static_cast<int>(columns.size())), Value(HeadText(1)), Value(HeadText(2)));
   if (!columns.empty()) {
-    NextReportLine(0);
+    NextReportLine();
     Out(columns);
   }
   return Value();
@@ -343,7 +337,7 @@ Value WlinTmp(Args&) {
   } else {
     text = RTrim(line);
   }
-  NextReportLine(0);
+  NextReportLine();
   Out(text);
   return Value();
 }
@@ -388,7 +382,7 @@ Value WnagItem(Args& a) {
   NPocz(kItemWidth, Value("Zestaw danych: " + Trim(Table(ds::kHead).Text("NAME"))), Value(""));
   NextReportLine(3);
   Out(ItemColumns());
-  NextReportLine(0);
+  NextReportLine();
   Out(std::string(kItemWidth, '-'));
   return Value();
 }

@@ -81,6 +81,12 @@ int ContextInt(std::string_view name) { return rep::VarInt(name, 0); }
 
 void SetContextInt(std::string_view name, int value) { xb::AssignVar(name, Value(value)); }
 
+void NextReportLine(int col) {
+  int lw = ContextInt("LW") + 1;
+  SetContextInt("LW", lw);
+  xb::CallFunction("WINDEVPOS", {Value(lw), Value(col)});
+}
+
 namespace {
 
 Value Empty(Args&) { return Value(); }

@@ -66,5 +66,8 @@ bool CancelledByStartHook();
 // A number variable of the context (LW, LS, LP ...), 0 when it is none.
 int ContextInt(std::string_view name);
 void SetContextInt(std::string_view name, int value);
+// The report's next line: LW + 1, and the output position (WINDEVPOS) there
+// at column col.
+void NextReportLine(int col = 0);
 
 }  // namespace qor

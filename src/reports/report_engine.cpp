@@ -63,7 +63,6 @@ std::string Text(const char* name, std::initializer_list<Value> args = {}) {
   return v.IsText() ? v.AsText() : std::string();
 }
 
-void DevPos(int row, int col) { xb::CallFunction("WINDEVPOS", {Value(row), Value(col)}); }
 void DevOut(const std::string& text) { xb::CallFunction("WINDEVOUT", {Value(text)}); }
 void SetPrc(int row, int col) { xb::CallFunction("WINSETPRC", {Value(row), Value(col)}); }
 
@@ -80,13 +79,6 @@ int Int(const Value& v, int fallback) {
 }
 
 std::string Digits(int n) { return std::to_string(n); }
-
-// The report's next line: LW + 1 and the position there at column 0.
-void NextLine() {
-  int lw = ContextInt("LW") + 1;
-  SetContextInt("LW", lw);
-  prn::DevPos(lw, 0);
-}
 
 std::string Today() { return xb::DateToText(xb::Now().day); }
 std::string NowTime() {
@@ -352,7 +344,7 @@ void KomEsc() {
 
 void Kondr(const Value& completed) {
   if (rep::VarExists("NIEDRUKKOM")) return;
-  NextLine();
+  NextReportLine();
   std::string text = completed.IsLogical() && !completed.AsLogical() ? "***** WYDRUK PRZERWANY !!! *****"
                                                                      : "KONIEC ZESTAWIENIA   DATA: " + Today();
   std::string user = RTrim(TextOf(rep::CallIfPresent("USER_NAME")));
@@ -367,11 +359,11 @@ void NPocz(int width, const Value& head1, const Value& head2, const Value& head3
   std::string page_part = " Str. " + Digits(page);
   std::string name = Trim(TextOf(rep::CallIfPresent("TCFGNSSS")));
   int middle = std::max(0, w - static_cast<int>(date_part.size() + page_part.size()));
-  NextLine();
+  NextReportLine();
   prn::DevOut(prn::Text("PRNWIDTH", {Value(w)}) + date_part + rep::CentreIn(name, static_cast<size_t>(middle)) +
               page_part);
   if (page == 1) {
-    NextLine();
+    NextReportLine();
     prn::DevOut(std::string(static_cast<size_t>(w), '='));
     std::vector<std::string> left, right;
     for (int n : {7, 8, 9}) right.push_back(TextOf(rep::CallIfPresent("SETDRVRPAR", {Value(n)})));
@@ -389,12 +381,12 @@ void NPocz(int width, const Value& head1, const Value& head2, const Value& head3
     left.resize(rows);
     right.resize(rows);
     for (size_t i = 0; i < rows; ++i) {
-      NextLine();
+      NextReportLine();
       prn::DevOut("|" + rep::CentreIn(left[i], static_cast<size_t>(std::max(0, w - 38))) + "|" +
                   rep::CentreIn(right[i], 35) + "|");
     }
   }
-  NextLine();
+  NextReportLine();
   prn::DevOut(std::string(static_cast<size_t>(w), '-'));
 }
 
