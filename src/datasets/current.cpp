@@ -35,7 +35,7 @@ using ds::Table;
 // The module state: one for the whole program.
 struct State {
   Value record = BlankDataSetRecord();
-  std::string invoice_dept, delivery_dept, invoice_state, delivery_state;
+  DeptScratch depts{"", "", "", ""};  // of the set taken (IDENTFA ...); none before the first
   bool single = false;
   DeptScratch scratch;  // of the last path build
 };
@@ -43,13 +43,6 @@ struct State {
 State& S() {
   static State s;
   return s;
-}
-
-void TakeScratch(const DeptScratch& sc) {
-  S().invoice_dept = sc.invoice_dept;
-  S().delivery_dept = sc.delivery_dept;
-  S().invoice_state = sc.invoice_state;
-  S().delivery_state = sc.delivery_state;
 }
 
 // A table opened for one operation when it is not open already, closed
@@ -256,7 +249,7 @@ void ReadRegisters(double set) {
   DeptScratch sc;
   if (BuildPathDict(set, &dict, &sc)) {
     S().scratch = sc;
-    TakeScratch(sc);
+    S().depts = sc;
   }
 }
 
@@ -323,7 +316,7 @@ bool ChooseAndLoad(const Value& type, const Value& use_last, const Value& silent
     }
   }
   if (ok) {
-    TakeScratch(S().scratch);
+    S().depts = S().scratch;
     S().record = record;
   }
   close_all();
@@ -588,10 +581,10 @@ const xb::FunctionRegistrar registrar(
            a.Store(1, Value(found));
            return Value(dir);
          }},
-        {"IDENTFA", [](xb::Args&) { return Value(S().invoice_dept); }},
-        {"IDENTDO", [](xb::Args&) { return Value(S().delivery_dept); }},
-        {"REJESTRFA", [](xb::Args& a) { return Value(a[0].IsText() && a[0].AsText() == S().invoice_state); }},
-        {"REJESTRDO", [](xb::Args& a) { return Value(a[0].IsText() && a[0].AsText() == S().delivery_state); }},
+        {"IDENTFA", [](xb::Args&) { return Value(S().depts.invoice_dept); }},
+        {"IDENTDO", [](xb::Args&) { return Value(S().depts.delivery_dept); }},
+        {"REJESTRFA", [](xb::Args& a) { return Value(a[0].IsText() && a[0].AsText() == S().depts.invoice_state); }},
+        {"REJESTRDO", [](xb::Args& a) { return Value(a[0].IsText() && a[0].AsText() == S().depts.delivery_state); }},
         {"SETDRVRSINGLETON",
          [](xb::Args& a) {
            bool old = S().single;
