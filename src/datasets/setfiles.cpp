@@ -226,7 +226,7 @@ bool CreateFiles(const std::string& source, const std::string& target, const std
     const int step = 2 * static_cast<int>(i);  // 2(i - 1) for member i counted from 1
     ok = m.table ? filler.Table(m.table, m.mode, step, steps) : filler.File(m.file, step, steps);
   }
-  for (int area : {kDestinArea}) xb::WorkAreas::Get().Close(area);
+  xb::WorkAreas::Get().Close(kDestinArea);
   if (!ok) filler.Undo();
   xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen);
   return ok;
