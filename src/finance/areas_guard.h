@@ -17,6 +17,20 @@ namespace qor::fin {
 
 using xb::SelectedAreaKeeper;
 
+// Keeps an area's controlling order; puts it back when it ends. The area
+// outlives the keeper.
+class OrderKeeper {
+ public:
+  explicit OrderKeeper(xb::WorkArea& a) : a_(a), order_(a.ControllingOrder()) {}
+  ~OrderKeeper() { a_.SetControllingOrder(order_); }
+  OrderKeeper(const OrderKeeper&) = delete;
+  OrderKeeper& operator=(const OrderKeeper&) = delete;
+
+ private:
+  xb::WorkArea& a_;
+  int order_;
+};
+
 // Keeps an area's controlling order and record; puts both back when it ends.
 // The area outlives the keeper.
 class PositionKeeper {

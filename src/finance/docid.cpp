@@ -91,13 +91,8 @@ bool NewDocument(bool no_commit) {
   {
     fin::RecordLocks locks(ids);
     idobr.Select();
-    int id_order = ids.ControllingOrder();
+    fin::OrderKeeper order_back(ids);
     ids.SetControllingOrder(1);
-    struct OrderBack {
-      xb::WorkArea& a;
-      int order;
-      ~OrderBack() { a.SetControllingOrder(order); }
-    } order_back{ids, id_order};
 
     // The placeholder: five bytes 0, which sorts first.
     if (!AddRecAll(/*ask=*/true, /*keep_others=*/true)) return false;
@@ -157,41 +152,38 @@ bool IdRegistryConsistent() {
   xb::WorkArea& docs = dobr.area();
   xb::Value deleted = xb::GetSetting(xb::_SET_DELETED);
   xb::SetSetting(xb::_SET_DELETED, xb::Value(true));
-  int ids_order = ids.ControllingOrder(), docs_order = docs.ControllingOrder();
-  uint32_t ids_rec = ids.RecNo(), docs_rec = docs.RecNo();
-  ids.SetControllingOrder(1);
-  docs.SetControllingOrder(1);
-  auto next_real = [](xb::WorkArea& a) {
-    while (!a.Eof() && !RealId(fin::TextField(a, "DOKID"))) a.Skip(1);
-  };
   bool ok = true;
-  if (HasArchive()) {
-    for (docs.GoTop(); ok && !docs.Eof(); docs.Skip(1)) {
-      std::string id = fin::TextField(docs, "DOKID");
-      if (RealId(id) && !ids.Seek(xb::Value(id), false)) ok = false;
-    }
-  } else {
-    ids.GoTop();
-    docs.GoTop();
-    for (;;) {
-      next_real(ids);
-      next_real(docs);
-      if (ids.Eof() || docs.Eof()) {
-        ok = ids.Eof() && docs.Eof();
-        break;
+  {
+    fin::PositionKeeper ids_back(ids), docs_back(docs);
+    ids.SetControllingOrder(1);
+    docs.SetControllingOrder(1);
+    auto next_real = [](xb::WorkArea& a) {
+      while (!a.Eof() && !RealId(fin::TextField(a, "DOKID"))) a.Skip(1);
+    };
+    if (HasArchive()) {
+      for (docs.GoTop(); ok && !docs.Eof(); docs.Skip(1)) {
+        std::string id = fin::TextField(docs, "DOKID");
+        if (RealId(id) && !ids.Seek(xb::Value(id), false)) ok = false;
       }
-      if (fin::TextField(ids, "DOKID") != fin::TextField(docs, "DOKID")) {
-        ok = false;
-        break;
+    } else {
+      ids.GoTop();
+      docs.GoTop();
+      for (;;) {
+        next_real(ids);
+        next_real(docs);
+        if (ids.Eof() || docs.Eof()) {
+          ok = ids.Eof() && docs.Eof();
+          break;
+        }
+        if (fin::TextField(ids, "DOKID") != fin::TextField(docs, "DOKID")) {
+          ok = false;
+          break;
+        }
+        ids.Skip(1);
+        docs.Skip(1);
       }
-      ids.Skip(1);
-      docs.Skip(1);
     }
   }
-  ids.SetControllingOrder(ids_order);
-  docs.SetControllingOrder(docs_order);
-  ids.GoTo(ids_rec);
-  docs.GoTo(docs_rec);
   xb::SetSetting(xb::_SET_DELETED, deleted);
   return ok;
 }
@@ -213,18 +205,17 @@ int RebuildIdRegistry(const xb::Value& descriptor, bool check) {
       xb::WorkArea& docs = dobr.area();
       xb::Value deleted = xb::GetSetting(xb::_SET_DELETED);
       xb::SetSetting(xb::_SET_DELETED, xb::Value(true));
-      int order = docs.ControllingOrder();
-      uint32_t rec = docs.RecNo();
-      docs.SetControllingOrder(1);
-      for (docs.GoTop(); !docs.Eof(); docs.Skip(1)) {
-        std::string id = fin::TextField(docs, "DOKID");
-        if (!RealId(id)) continue;
-        ids.Append();
-        fin::Put(ids, "DOKID", xb::Value(id));
+      {
+        fin::PositionKeeper back(docs);
+        docs.SetControllingOrder(1);
+        for (docs.GoTop(); !docs.Eof(); docs.Skip(1)) {
+          std::string id = fin::TextField(docs, "DOKID");
+          if (!RealId(id)) continue;
+          ids.Append();
+          fin::Put(ids, "DOKID", xb::Value(id));
+        }
+        ids.Commit();
       }
-      ids.Commit();
-      docs.SetControllingOrder(order);
-      docs.GoTo(rec);
       xb::SetSetting(xb::_SET_DELETED, deleted);
     }
   }
@@ -280,7 +271,7 @@ xb::Value DELIDOBR(xb::Args& a) {
   if (!idobr.ok()) return xb::Value(false);
   xb::WorkArea& ids = idobr.area();
   fin::RecordLocks locks(ids);
-  int order = ids.ControllingOrder();
+  fin::OrderKeeper order(ids);
   ids.SetControllingOrder(1);
   bool found = ids.Seek(xb::Value(IdArg(a[0])), false) && fin::TextField(ids, "DOKID") == IdArg(a[0]);
   bool done = false;
@@ -292,7 +283,6 @@ xb::Value DELIDOBR(xb::Args& a) {
     ids.Commit();
     done = true;
   }
-  ids.SetControllingOrder(order);
   return xb::Value(done);
 }
 

@@ -24,11 +24,9 @@ const char* const kUnknownUser = "????????";
 Value SeekUnder(xb::Args& a, bool soft) {
   xb::WorkArea* w = xb::WorkAreas::Get().CurrentArea();
   if (!w) return Value(false);
-  int order = w->ControllingOrder();
+  fin::OrderKeeper keep(*w);
   if (a[0].IsNumber()) w->SetControllingOrder(static_cast<int>(a[0].AsNumber()));
-  bool found = w->Controlling() ? w->Seek(a[1], soft) : false;
-  w->SetControllingOrder(order);
-  return Value(found);
+  return Value(w->Controlling() ? w->Seek(a[1], soft) : false);
 }
 
 std::string NumberKey(const Value& v) {
@@ -48,16 +46,13 @@ Value UserTable() {
   fin::TableUse uz(kUserTable, kUserAlias, "HO");
   if (!uz.ok()) return Value();
   xb::WorkArea& a = uz.area();
-  int order = a.ControllingOrder();
-  uint32_t rec = a.RecNo();
+  fin::PositionKeeper back(a);
   a.SetControllingOrder(kUsersByNumber);
   std::vector<Value> numbers, idents;
   for (a.GoTop(); !a.Eof(); a.Skip(1)) {
     numbers.emplace_back(fin::TextField(a, "NR_UZYTK"));
     idents.emplace_back(fin::TextField(a, "IDENT"));
   }
-  a.SetControllingOrder(order);
-  a.GoTo(rec);
   return Value::FromItems({Value::FromItems(std::move(numbers)), Value::FromItems(std::move(idents))});
 }
 

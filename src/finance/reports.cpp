@@ -25,6 +25,8 @@ namespace {
 
 using fin::DateField;
 using fin::NumField;
+using fin::OrderKeeper;
+using fin::PositionKeeper;
 using fin::Put;
 using fin::TextField;
 using xb::Value;
@@ -49,17 +51,6 @@ double ClosingSystem(xb::WorkArea& r) {
 void Shift(xb::WorkArea& r, const char* field, double amount, bool add) {
   Put(r, field, Money(NumField(r, field) + (add ? amount : -amount)));
 }
-
-// Keeps an area's controlling order; puts it back on every way out.
-class OrderKeeper {
- public:
-  explicit OrderKeeper(xb::WorkArea& a) : a_(a), order_(a.ControllingOrder()) {}
-  ~OrderKeeper() { a_.SetControllingOrder(order_); }
-
- private:
-  xb::WorkArea& a_;
-  int order_;
-};
 
 xb::WorkArea* OpenReports() {
   if (xb::WorkArea* rk = fin::AreaOf(fin::kReportAlias)) return rk;
@@ -349,22 +340,18 @@ ReportDates DocumentDatesOf(xb::WorkArea& report) {
   fin::TableUse dobr(fin::kDocTable, fin::kDocAlias, fin::kSharedMode);
   if (!dobr.ok()) return d;
   xb::WorkArea& docs = dobr.area();
-  const uint32_t rec = docs.RecNo();
-  {
-    OrderKeeper order(docs);
-    docs.SetControllingOrder(fin::kDocByDeskYearPos);
-    for (docs.Seek(Value(desk + year + number), true); !docs.Eof(); docs.Skip(1)) {
-      std::string id = TextField(docs, "IDENT");
-      xb::DayNumber day = DateField(docs, "DATA");
-      if (fin::DeskOf(id) != desk || fin::YearText(day) != year || fin::NumberOf(id) != number) break;
-      if (!d.latest_record || day > d.latest) {
-        d.latest = day;
-        d.latest_record = docs.RecNo();
-      }
-      if (day < d.earliest) d.earliest = day;
+  PositionKeeper back(docs);
+  docs.SetControllingOrder(fin::kDocByDeskYearPos);
+  for (docs.Seek(Value(desk + year + number), true); !docs.Eof(); docs.Skip(1)) {
+    std::string id = TextField(docs, "IDENT");
+    xb::DayNumber day = DateField(docs, "DATA");
+    if (fin::DeskOf(id) != desk || fin::YearText(day) != year || fin::NumberOf(id) != number) break;
+    if (!d.latest_record || day > d.latest) {
+      d.latest = day;
+      d.latest_record = docs.RecNo();
     }
+    if (day < d.earliest) d.earliest = day;
   }
-  docs.GoTo(rec);
   return d;
 }
 
@@ -436,15 +423,11 @@ Value OK_DO_RAP(xb::Args&) {
   fin::TableUse rk(fin::kReportTable, fin::kReportAlias, fin::kSharedMode);
   if (!rk.ok()) return Value(true);
   xb::WorkArea& r = rk.area();
-  const uint32_t rec = r.RecNo();
+  PositionKeeper back(r);
+  r.SetControllingOrder(fin::kReportByYearIdent);
   bool open = true;
-  {
-    OrderKeeper order(r);
-    r.SetControllingOrder(fin::kReportByYearIdent);
-    if (r.Seek(Value(key), false))
-      open = fin::AllTrim(TextField(r, "UZ_KSIE")).empty() && fin::AllTrim(TextField(r, "UZ_ZAMYK")).empty();
-  }
-  r.GoTo(rec);
+  if (r.Seek(Value(key), false))
+    open = fin::AllTrim(TextField(r, "UZ_KSIE")).empty() && fin::AllTrim(TextField(r, "UZ_ZAMYK")).empty();
   return Value(open);
 }
 
