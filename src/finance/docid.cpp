@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "finance/areas_guard.h"
+#include "finance/finance_tables.h"
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
 #include "tables/locking.h"
@@ -15,10 +16,12 @@
 namespace qor {
 namespace {
 
-constexpr int kIdTable = 64;   // IDOBR
-constexpr int kDocTable = 65;  // DOBR
-constexpr const char* kIdAlias = "IDOBR";
-constexpr const char* kDocAlias = "DOBR";
+using fin::kDocAlias;
+using fin::kDocTable;
+using fin::kIdAlias;
+using fin::kIdTable;
+using fin::kSharedMode;
+
 constexpr int kDigitBase = 128;
 
 // Bytes the increment steps over: they would break the identifier in the
@@ -81,10 +84,10 @@ bool NewDocument(bool no_commit) {
   xb::WorkArea* dobr = fin::AreaOf(kDocAlias);
   if (!dobr) {
     // The caller fills the new row: the table stays open for it.
-    if (!VexaOpen(xb::Value(kDocTable), xb::Value(), xb::Value("H")) || !(dobr = fin::AreaOf(kDocAlias)))
+    if (!VexaOpen(xb::Value(kDocTable), xb::Value(), xb::Value(kSharedMode)) || !(dobr = fin::AreaOf(kDocAlias)))
       return false;
   }
-  fin::TableUse idobr(kIdTable, kIdAlias, "H");
+  fin::TableUse idobr(kIdTable, kIdAlias, kSharedMode);
   if (!idobr.ok()) return false;
   xb::WorkArea& ids = idobr.area();
   std::string next;
@@ -145,8 +148,8 @@ bool HasArchive() { return xb::FileExists("\\ZQ\\INSTAL\\ARCDEF.DBF"); }
 
 bool IdRegistryConsistent() {
   fin::SelectedAreaKeeper keep;
-  fin::TableUse idobr(kIdTable, kIdAlias, "H");
-  fin::TableUse dobr(kDocTable, kDocAlias, "H");
+  fin::TableUse idobr(kIdTable, kIdAlias, kSharedMode);
+  fin::TableUse dobr(kDocTable, kDocAlias, kSharedMode);
   if (!idobr.ok() || !dobr.ok()) return false;
   xb::WorkArea& ids = idobr.area();
   xb::WorkArea& docs = dobr.area();
@@ -200,7 +203,7 @@ int RebuildIdRegistry(const xb::Value& descriptor, bool check) {
   ids.Zap();
   for (int i = 1; i <= ids.OrderCount(); ++i) ids.OrderAt(i)->Rebuild();
   {
-    fin::TableUse dobr(kDocTable, kDocAlias, "H");
+    fin::TableUse dobr(kDocTable, kDocAlias, kSharedMode);
     if (dobr.ok()) {
       xb::WorkArea& docs = dobr.area();
       xb::Value deleted = xb::GetSetting(xb::_SET_DELETED);
@@ -221,7 +224,7 @@ int RebuildIdRegistry(const xb::Value& descriptor, bool check) {
   }
   // Exclusive use ends here: other stations number documents again.
   wa.Close(ids.Number());
-  if (was_open) VexaOpen(xb::Value(kIdTable), xb::Value(), xb::Value("H"));
+  if (was_open) VexaOpen(xb::Value(kIdTable), xb::Value(), xb::Value(kSharedMode));
   if (check && !IdRegistryConsistent()) return 2;
   return 0;
 }
@@ -267,7 +270,7 @@ xb::Value ADDIDOBR(xb::Args& a) {
 // DELIDOBR(cId): the identifier's IDOBR row blanked, set to none and deleted.
 xb::Value DELIDOBR(xb::Args& a) {
   fin::SelectedAreaKeeper keep;
-  fin::TableUse idobr(kIdTable, kIdAlias, "H");
+  fin::TableUse idobr(kIdTable, kIdAlias, kSharedMode);
   if (!idobr.ok()) return xb::Value(false);
   xb::WorkArea& ids = idobr.area();
   fin::RecordLocks locks(ids);
