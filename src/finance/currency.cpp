@@ -9,6 +9,7 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/index_key.h"
 #include "xbase/numfmt.h"
 
 namespace qor {
@@ -25,12 +26,6 @@ double RateOrOne(const xb::Value& v) { return v.IsNumber() ? v.AsNumber() : 1.0;
 
 // A division by zero gives 0, as the runtime's does: never inf or NaN.
 double Divide(double a, double b) { return b == 0 ? 0.0 : a / b; }
-
-std::string CodeKey(const std::string& code) {
-  std::string k = code.substr(0, kCodeWidth);
-  k.resize(kCodeWidth, ' ');
-  return k;
-}
 
 std::string TextArg(const xb::Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
@@ -67,6 +62,12 @@ double PerUnit(xb::WorkArea& wkr, RateType type) {
 
 }  // namespace
 
+std::string CurrencyKey(const std::string& code) {
+  std::string k = code.substr(0, kCodeWidth);
+  k.resize(kCodeWidth, ' ');
+  return k;
+}
+
 std::string CurrencyOfDate(xb::DayNumber day) {
   return day < xb::DayFromDate(1995, 1, 1) ? kOldZloty : kNewZloty;
 }
@@ -97,10 +98,11 @@ RateType RateTypeOf(const xb::Value& v) {
 bool SeekRate(xb::WorkArea& wkr, const std::string& code, xb::DayNumber day) {
   int order = wkr.ControllingOrder();
   if (wkr.OrderCount() >= 1) wkr.SetControllingOrder(1);
-  std::string key = CodeKey(code) + xb::CallFunction("DESCEND", {xb::Value(xb::DateToDtos(day))}).AsText();
+  const std::string code_key = CurrencyKey(code);
+  std::string key = code_key + xb::DescendText(xb::DateToDtos(day));
   wkr.Seek(xb::Value(key), /*soft=*/true);
   wkr.SetControllingOrder(order);
-  return !wkr.Eof() && fin::TextField(wkr, "WALUTA") == CodeKey(code);
+  return !wkr.Eof() && fin::TextField(wkr, "WALUTA") == code_key;
 }
 
 double RowRate(xb::WorkArea& wkr, RateType type) {

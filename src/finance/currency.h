@@ -34,6 +34,8 @@ inline constexpr const char* kCurrencyAlias = "WKD";
 inline constexpr const char* kRateAlias = "WKR";
 inline constexpr const char* kLookupMode = "OHP";
 
+// A currency code as WKR keys it (WALUTA C 3): cut or padded to three.
+std::string CurrencyKey(const std::string& code);
 // SEEKWAL on an open WKR: positions it on the code's latest rate on or before
 // day (order 1: currency + descending date); true when that row is of the code.
 bool SeekRate(xb::WorkArea& wkr, const std::string& code, xb::DayNumber day);

@@ -142,8 +142,7 @@ bool AskMissingRate(const std::string& code, xb::DayNumber day) {
   int order = wkr->ControllingOrder();
   if (wkr->OrderCount() >= 1) wkr->SetControllingOrder(1);
   wkr->Skip(-1);
-  std::string key = code.substr(0, 3);
-  key.resize(3, ' ');
+  const std::string key = CurrencyKey(code);
   if (!wkr->Bof() && !wkr->Eof() && fin::TextField(*wkr, "WALUTA") == key) {
     *buy = fin::Field(*wkr, "KURS_ZAKUP");
     *sell = fin::Field(*wkr, "KURS_SPRZE");
