@@ -248,7 +248,6 @@ xb::Value WALPOLICZ(xb::Args& a) {
 xb::Value WARTDOKUMENTU(xb::Args& a) {
   double to = 1;
   bool found = FetchRate(&to, PrintCurrency(), DayArg(a[2]), RateType::kAverage);
-  if (!found) to = 1;
   a.Store(3, xb::Value(found));
   return Number(ConvertAmountRounded(a[0], a[1], xb::Value(to), xb::Value(), xb::Value()), 2);
 }

@@ -229,7 +229,7 @@ double SystemCurrencyRate(xb::DayNumber date) {
   const Value* code = xb::FindVar("MOBWALSYST");
   if (!code || !code->IsText()) return 1;
   double rate = 1;
-  if (!FetchRate(&rate, code->AsText(), date, RateType::kAverage)) rate = 1;
+  FetchRate(&rate, code->AsText(), date, RateType::kAverage);
   return rate;
 }
 
