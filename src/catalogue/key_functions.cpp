@@ -9,6 +9,7 @@
 #include "xbase/functions.h"
 #include "xbase/memfile.h"
 #include "xbase/memvar.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor::catalogue {
@@ -107,7 +108,7 @@ Value Rabkl(const Value& price_class) {
 // is not open already; 5 when it cannot be opened.
 Value Dlind() {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int current = wa.Current();
+  const xb::SelectedAreaKeeper keep;
   const bool was_open = wa.Area(kProductCatalogue) != nullptr;
   int width = kDefaultIndexWidth;
   if (VexaOpen(Value(kProductCatalogue), Value(), Value("OE"))) {
@@ -116,7 +117,6 @@ Value Dlind() {
     if (i >= 0) width = kc->Field(i).len;
     if (!was_open) wa.Close(kProductCatalogue);
   }
-  wa.Select(current);
   return Value(width);
 }
 
