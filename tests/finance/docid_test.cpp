@@ -159,5 +159,26 @@ TEST_F(DocIdTableTest, IdentifierRowAddedToTheDocumentsKeepsTheCallersLocks) {
   EXPECT_FALSE(xb::CallFunction("ADDIDOBR", {xb::Value(Id({0, 0, 0, 0, 9}))}).AsLogical()) << "DOBR not open";
 }
 
+// The registry check walks both tables in identifier order, and the rebuild
+// walks DOBR: each puts the order and record it found back.
+TEST_F(DocIdTableTest, RegistryCheckAndRebuildPutTheTablesPositionsBack) {
+  xb::WorkArea& dobr = Open(65);
+  for (int i : {2, 1}) Row(65, {{"DOKID", Value(Id({0, 0, 0, 0, i}))}});
+  xb::WorkArea& ids = Open(64);
+  for (int i : {2, 1}) Row(64, {{"DOKID", Value(Id({0, 0, 0, 0, i}))}});
+  dobr.SetControllingOrder(2);
+  dobr.GoTo(1);
+  ids.SetControllingOrder(0);
+  ids.GoTo(1);
+  EXPECT_TRUE(xb::CallFunction("OBSPRCHECKID").AsLogical());
+  EXPECT_EQ(ids.ControllingOrder(), 0);
+  EXPECT_EQ(ids.RecNo(), 1u);
+  for (const char* call : {"OBSPRCHECKID", "REBUILDID"}) {
+    xb::CallFunction(call);
+    EXPECT_EQ(dobr.ControllingOrder(), 2) << call;
+    EXPECT_EQ(dobr.RecNo(), 1u) << call;
+  }
+}
+
 }  // namespace
 }  // namespace qor
