@@ -12,6 +12,7 @@
 #include "ui/bget.h"
 #include "startup/starter.h"
 #include "util/codepage.h"
+#include "util/valuetext.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/numfmt.h"
@@ -57,12 +58,6 @@ int ResultCode(RegStatus st) {
 }
 
 std::string UsersKey() { return KeyZirezer() + "USERS"; }
-
-std::string SystemText(const Value& system) {
-  std::string t = xb::StrNumber(system);
-  size_t b = t.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : t.substr(b);
-}
 
 // Deletes a key without subkeys, or with its tree. Nothing to delete
 // (neither the key nor its parent exists) counts as done; a key or parent
@@ -176,7 +171,7 @@ std::string RegReadUser() {
 
 bool RegAddLoggedUser(std::string_view ident, const Value& system) {
   std::string key = UsersKey() + "\\" + std::string(ident);
-  return ChkRegResult(plat::RegWrite(key, SystemText(system) + "-" + LoggedTime(), Value(LoggedTime())) ==
+  return ChkRegResult(plat::RegWrite(key, util::NumberValueText(system) + "-" + LoggedTime(), Value(LoggedTime())) ==
                       RegStatus::kOk);
 }
 
@@ -184,7 +179,7 @@ bool RegClearLoggedUser(const Value& ident, const Value& system) {
   if (!system.IsNumber() || !ident.IsText() || ident.AsText().find_first_not_of(' ') == std::string::npos)
     return false;
   std::string user_key = UsersKey() + "\\" + ident.AsText();
-  RegStatus st = plat::RegDeleteValue(user_key, SystemText(system) + "-" + LoggedTime());
+  RegStatus st = plat::RegDeleteValue(user_key, util::NumberValueText(system) + "-" + LoggedTime());
   if (st == RegStatus::kAbsent) return false;  // nothing of ours recorded
   if (st != RegStatus::kOk) {
     ChkRegResult(false);
