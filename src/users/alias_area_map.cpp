@@ -7,6 +7,7 @@
 
 #include "ui/text_util.h"
 #include "util/pairdict.h"
+#include "util/smallutil.h"
 #include "xbase/functions.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
@@ -144,9 +145,7 @@ void QorClose(const Value& alias) {
 
 std::string FileIn(const Value& desc, int dir_element) {
   const Value* dir = desc.At(dir_element);
-  std::string d = dir && dir->IsText() ? Trim(dir->AsText()) : std::string();
-  if (!d.empty() && d.back() != '\\' && d.back() != ':') d += '\\';
-  return d + Trim(desc.At(5)->AsText());
+  return util::PathSlash(dir && dir->IsText() ? dir->AsText() : std::string()) + Trim(desc.At(5)->AsText());
 }
 
 bool SysFileExist(const Value& name) {
