@@ -117,15 +117,7 @@ Value SetUserH(const Value& user) {
   return prev;
 }
 
-int PoziomUpr(const Value& system) {
-  const Value& copy = St().user_copy;
-  if (!system.IsNumber() || !copy.IsArray() || copy.Len() < static_cast<size_t>(kUserRights)) return 6;
-  const Value* rights = copy.At(kUserRights);
-  long n = static_cast<long>(system.AsNumber());
-  if (!rights->IsText() || n < 1 || static_cast<size_t>(n) > rights->AsText().size()) return 6;
-  char c = rights->AsText()[static_cast<size_t>(n) - 1];
-  return c >= '0' && c <= '9' ? c - '0' : 6;
-}
+int PoziomUpr(const Value& system) { return LevelIn(St().user_copy, system); }
 
 bool SetWinProperty(const Value& name) {
   return plat::RegWrite(WindowKey(), WindowName(name), Value(util::ValueToText(St().window))) ==

@@ -8,9 +8,8 @@ namespace {
 using xb::Args;
 using xb::Value;
 
-// Character n (from 1) of an element of the session user, 0 when none.
-char CharAt(int element, long n) {
-  Value u = SessionUser();
+// Character n (from 1) of an element of a user record, 0 when none.
+char CharAt(const Value& u, int element, long n) {
   const Value* v = u.IsArray() && u.Len() >= static_cast<size_t>(element) ? u.At(static_cast<size_t>(element)) : nullptr;
   if (!v || !v->IsText() || n < 1 || static_cast<size_t>(n) > v->AsText().size()) return 0;
   return v->AsText()[static_cast<size_t>(n) - 1];
@@ -18,11 +17,13 @@ char CharAt(int element, long n) {
 
 }  // namespace
 
-int ModLevel(const Value& system) {
+int LevelIn(const Value& user, const Value& system) {
   if (!system.IsNumber()) return 6;
-  char c = CharAt(kUserRights, static_cast<long>(system.AsNumber()));
+  char c = CharAt(user, kUserRights, static_cast<long>(system.AsNumber()));
   return c >= '0' && c <= '9' ? c - '0' : 6;
 }
+
+int ModLevel(const Value& system) { return LevelIn(SessionUser(), system); }
 
 int UserLevel() { return ModLevel(Value(CurrentSystem())); }
 
@@ -31,7 +32,7 @@ bool UserRight(int level) {
   return current < 6 && current <= level;
 }
 
-bool WydLevel(int position) { return CharAt(kUserPrintRights, position) == '1'; }
+bool WydLevel(int position) { return CharAt(SessionUser(), kUserPrintRights, position) == '1'; }
 
 namespace {
 

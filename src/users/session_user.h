@@ -68,7 +68,10 @@ std::string SysName(int system);
 
 // --- Rights ----------------------------------------------------------------------
 
-// H_MODLEVEL: the level for a system (6 for anything but a known digit).
+// The level for a system in a record shaped as the SessionUser (6 for
+// anything but a known digit).
+int LevelIn(const xb::Value& user, const xb::Value& system);
+// H_MODLEVEL: LevelIn for the session user.
 int ModLevel(const xb::Value& system);
 // USER_LEVEL: the level for the current system.
 int UserLevel();
