@@ -41,23 +41,8 @@ namespace con = xb::con;
 constexpr int kFieldWidth = 40;  // UZ->KATALOG
 constexpr int kAdHocArea = 251;
 
-int NumberOf(const std::string& nr) {
-  std::string t = Trim(nr);
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
-  return std::stoi(t);
-}
-
 bool IsDrive(const std::string& s) {
   return s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-}
-
-// A field of the table open under an alias.
-Value AliasField(std::string_view alias, std::string_view field) {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::WorkArea* a = wa.Area(wa.AreaOfAlias(alias));
-  if (!a) return Value();
-  int i = a->FieldIndex(field);
-  return i < 0 ? Value() : a->GetField(i);
 }
 
 // The home directory of the current UZ row with one "\" at its end.
@@ -187,22 +172,12 @@ Value GtUzp(Args& a) {
     Buffer("R_KATEX") = Value(std::string(15, ' '));
     Buffer("R_UWAGI") = Value(std::string(40, ' '));
   }
-  auto field = [](int r, int c, const char* name, const char* picture) {
-    std::string n = name;
-    return con::NewGet(r, c,
-                       Value(xb::MakeNativeBlock([n](Args& x) {
-                         Value& v = Buffer(n);
-                         if (x.Count() > 0) v = x[0];
-                         return v;
-                       })),
-                       n, picture);
-  };
-  con::GetRef katex = field(row, 2, "R_KATEX", "@!");
-  con::GetRef remark = field(row, 18, "R_UWAGI", "");
-  if (!katex || !remark) return Value();
-  katex->post_block() = Value(xb::MakeNativeBlock(
-      [](Args&) { return Value(LookKatex(Buffer("R_NR_UZYTK"), Buffer("R_KATEX"))); }));
-  Value fields = Value::FromItems({Value(xb::ObjectRef(katex)), Value(xb::ObjectRef(remark))});
+  Value katex = FormField(row, 2, "R_KATEX", "@!", Value(xb::MakeNativeBlock([](Args&) {
+                             return Value(LookKatex(Buffer("R_NR_UZYTK"), Buffer("R_KATEX")));
+                           })));
+  Value remark = FormField(row, 18, "R_UWAGI", "");
+  if (katex.IsNil() || remark.IsNil()) return Value();
+  Value fields = Value::FromItems({katex, remark});
   ReadModal(fields, 0, 0, Value(), true);
   return Value();
 }

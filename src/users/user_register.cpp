@@ -44,6 +44,20 @@ Value Field(std::string_view name) {
 
 std::string FieldText(std::string_view name) { return Field(name).AsText(); }
 
+Value AliasField(std::string_view alias, std::string_view field) {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  xb::WorkArea* a = wa.Area(wa.AreaOfAlias(alias));
+  if (!a) return Value();
+  int i = a->FieldIndex(field);
+  return i < 0 ? Value() : a->GetField(i);
+}
+
+int NumberOf(const std::string& nr) {
+  std::string t = Trim(nr);
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
+  return std::stoi(t);
+}
+
 void PutField(std::string_view name, const Value& v) {
   xb::WorkArea& t = xb::CurrentTable();
   int i = t.FieldIndex(name);
@@ -88,6 +102,20 @@ int Ask(const std::string& cp852, std::initializer_list<const char*> buttons_utf
   std::vector<Value> b;
   for (const char* s : buttons_utf8) b.push_back(Value(T(s)));
   return IntOr(xb::CallFunction("MYALERT", {Value(cp852), Value::FromItems(std::move(b))}), 0);
+}
+
+Value FormField(int row, int col, const char* buffer, const char* picture, Value valid) {
+  std::string name = buffer;
+  con::GetRef g = con::NewGet(row, col,
+                              Value(xb::MakeNativeBlock([name](Args& a) {
+                                Value& v = Buffer(name);
+                                if (a.Count() > 0) v = a[0];
+                                return v;
+                              })),
+                              name, picture);
+  if (!g) return Value();
+  if (valid.IsBlock()) g->post_block() = valid;
+  return Value(xb::ObjectRef(g));
 }
 
 std::string& LastParentDir() {
@@ -189,12 +217,6 @@ bool OtherRowHas(std::string_view field, const std::string& value, uint32_t skip
 std::string TwoDigits(int n) {
   std::string s = std::to_string(n);
   return s.size() < 2 ? std::string(2 - s.size(), ' ') + s : s;
-}
-
-int NumberOf(const std::string& nr) {
-  std::string t = Trim(nr);
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
-  return std::stoi(t);
 }
 
 // --- Page set-up, lines, load and write -----------------------------------------
@@ -343,19 +365,6 @@ Value ValidBlock(std::function<bool(bool)> fn) {
   return Value(xb::MakeNativeBlock([fn](Args& a) { return Value(fn(a[1].AsLogical())); }));
 }
 
-Value FormField(int row, int col, const char* buffer, const char* picture, Value valid = {}) {
-  std::string name = buffer;
-  con::GetRef g = con::NewGet(row, col,
-                              Value(xb::MakeNativeBlock([name](Args& a) {
-                                Value& v = Buffer(name);
-                                if (a.Count() > 0) v = a[0];
-                                return v;
-                              })),
-                              name, picture);
-  if (!g) return Value();
-  if (valid.IsBlock()) g->post_block() = valid;
-  return Value(xb::ObjectRef(g));
-}
 
 Value GtUz(Args& a) {
   const int row = IntOr(a[0], 0);
@@ -590,21 +599,12 @@ void NextLine(int col, const std::string& text) {
   Out(line, col, text);
 }
 
-// A field of the table open under an alias ("" when none is open there).
-std::string AliasText(std::string_view alias, std::string_view field) {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::WorkArea* a = wa.Area(wa.AreaOfAlias(alias));
-  if (!a) return {};
-  int i = a->FieldIndex(field);
-  return i < 0 ? std::string() : a->GetField(i).AsText();
-}
-
 Value WnagUz(Args&) {
   if (Token() == "UZP") {
     // The work-directory register prints under the user register's report name.
     xb::CallFunction("N_POCZ", {Value(79), Value(T("LISTA KATALOGÓW EKSPLOATACYJNYCH")),
-                                Value(T(" Użytkownik: ") + Trim(AliasText("UZ", "IDENT")) + " Katalog: " +
-                                      Trim(AliasText("UZ", "KATALOG")))});
+                                Value(T(" Użytkownik: ") + Trim(AliasField("UZ", "IDENT").AsText()) + " Katalog: " +
+                                      Trim(AliasField("UZ", "KATALOG").AsText()))});
     NextLine(2, "Katalog ekspl.  Uwagi");
     NextLine(0, std::string(79, '-'));
     return Value();
@@ -617,7 +617,7 @@ Value WnagUz(Args&) {
 
 Value WlinUz(Args&) {
   if (Token() == "UZP") {
-    if (AliasText("UZ", "NR_UZYTK") == FieldText("NR_UZYTK")) NextLine(2, FieldText("KATEX") + " " + FieldText("UWAGI"));
+    if (AliasField("UZ", "NR_UZYTK").AsText() == FieldText("NR_UZYTK")) NextLine(2, FieldText("KATEX") + " " + FieldText("UWAGI"));
     return Value();
   }
   NextLine(3, UserLine(true));

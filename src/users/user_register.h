@@ -27,6 +27,14 @@ std::string T(const char* utf8);
 xb::Value Field(std::string_view name);
 std::string FieldText(std::string_view name);
 void PutField(std::string_view name, const xb::Value& v);
+// A field of the table open under an alias (NIL when none is open there).
+xb::Value AliasField(std::string_view alias, std::string_view field);
+// A user number text (" 7", "12") as a number; -1 unless digits after trimming.
+int NumberOf(const std::string& nr);
+
+// A GET on row, col editing the buffer (a public variable), with its VALID
+// block when one is given; NIL when the GET cannot be made.
+xb::Value FormField(int row, int col, const char* buffer, const char* picture, xb::Value valid = {});
 
 // The edit buffers R_... (public variables).
 xb::Value& Buffer(std::string_view name);
