@@ -102,14 +102,10 @@ bool uz::TworzKat(std::string_view name) {
   xb::CallFunction("CMT", {Value(T("Proszę czekać"))});
   const std::string base = HomeDir();
   const std::string path = base + std::string(name) + "\\";
-  bool ok = true;
-  if (!util::PathPrepare(path)) {
-    Message(T("Błąd w tworzeniu katalogu ") + base + std::string(name) + T(" !;Instalacja nie powiodła się !"));
-    ok = false;
-  } else if (!util::PathPrepare(path)) {
-    Message(T("Nie został stworzony katalog ") + base + std::string(name) + T(" !;Instalacja nie powiodła się !"));
-    ok = false;
-  }
+  // PathPrepare answers whether every level exists at the end: one call
+  // both creates the directory and checks it.
+  const bool ok = util::PathPrepare(path);
+  if (!ok) Message(T("Błąd w tworzeniu katalogu ") + base + std::string(name) + T(" !;Instalacja nie powiodła się !"));
   xb::CallFunction("CMT", {Value()});
   return ok;
 }
