@@ -20,6 +20,7 @@
 #include "ui/read.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
+#include "users/session_user.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
@@ -69,16 +70,9 @@ Value& Buffer(std::string_view name) {
   return xb::DeclarePublic(name);
 }
 
-bool UserRight(int level) { return xb::CallFunction("USER_RIGHT", {Value(level)}).AsLogical(); }
-bool Hadmi() { return xb::CallFunction("HADMI", {}).AsLogical(); }
-
-double PasswordHash(const Value& password, const Value& number) {
-  return xb::CallFunction("H_CHKSUM", {password, number}).AsNumber();
-}
-
 std::string SessionNumber() {
-  Value user = xb::CallFunction("H_SETGET", {});
-  const Value* nr = user.At(1);
+  Value user = SessionUser();
+  const Value* nr = user.At(kUserNumber);
   return nr && nr->IsText() ? nr->AsText() : std::string();
 }
 
@@ -137,7 +131,7 @@ void SetRegisterButtons() {
   Value* labels = xb::FindVar("AM_K");
   if (labels && labels->At(7)) *labels->At(7) = Value(0);
   xb::AssignVar("MW_K", Value(1));
-  if (Hadmi() && !UserRight(1)) {
+  if (HAdmi() && !UserRight(1)) {
     if (labels)
       for (int n : {4, 5, 6})
         if (labels->At(n)) *labels->At(n) = Value(0);
@@ -494,7 +488,7 @@ Value Boxed(const std::string& prompt, const Value& help) {
 }
 
 Value UzHaslo(Args&) {
-  if (Hadmi() && !UserRight(1) && FieldText("NR_UZYTK") != SessionNumber()) {
+  if (HAdmi() && !UserRight(1) && FieldText("NR_UZYTK") != SessionNumber()) {
     Message(T("Na posiadanym poziomie uprawnień; możesz zmienić tylko swoje hasło !"));
     return Value();
   }
@@ -536,7 +530,7 @@ Value UzHaslo(Args&) {
 // --- Special functions and the hook after a command ---------------------------------
 
 Value FunSpec(Args&) {
-  auto full = [] { return UserRight(1) || !Hadmi(); };
+  auto full = [] { return UserRight(1) || !HAdmi(); };
   bool full_menu = full();
   if (Token() != "UZ") return Value();
   int last = 1;

@@ -3,9 +3,9 @@
 //
 // The register runs on the line register engine, which lives in a folder
 // above this one: it is started by name (EWIDENGR) and calls this folder's
-// callbacks by name (Ds_UZ, Gt_UZ, ...). The session user's functions
-// (HADMI, USER_RIGHT, H_CHKSUM, H_GETBOXED, H_SETGET, SYSLIST) are reached by
-// name as well.
+// callbacks by name (Ds_UZ, Gt_UZ, ...). The session user's functions are
+// called directly (session_user.h), the password box and the systems list by
+// name (H_GETBOXED, SYSLIST).
 //
 // Directories typed by the administrator stay as typed in the table (other
 // programs read them): the checks compare them in one normalised form, and
@@ -39,10 +39,6 @@ xb::Value FormField(int row, int col, const char* buffer, const char* picture, x
 // The edit buffers R_... (public variables).
 xb::Value& Buffer(std::string_view name);
 
-// The session user's functions.
-bool UserRight(int level);
-bool Hadmi();
-double PasswordHash(const xb::Value& password, const xb::Value& number);
 // The session user's number (" 0" .. "99").
 std::string SessionNumber();
 
