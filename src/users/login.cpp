@@ -259,11 +259,11 @@ bool HAdmi() {
   if (uz && uz->Seek(Value(" 0"), false)) {
     Value number = Field(uz, "NR_UZYTK");
     if (NoPassword(Field(uz, "HASLO").AsNumber(), number)) {
-      SetSessionUser(Value::FromItems({number, Value(Trim(Field(uz, "IDENT").AsText())),
-                                       Value(Trim(Field(uz, "NAZWISKO").AsText())), Field(uz, "HASLO"),
-                                       Field(uz, "UPR"), Field(uz, "KATALOG"), Value(5),
-                                       Value(static_cast<double>(uz->RecNo())), Value(std::string(26, '1')),
-                                       Value(true)}));
+      // The administrator prints everything and is active whatever the row holds.
+      Value user = UserOfRow(5);
+      *user.At(kUserPrintRights) = Value(std::string(26, '1'));
+      *user.At(kUserActive) = Value(true);
+      SetSessionUser(user);
       answer = false;
     }
   }
