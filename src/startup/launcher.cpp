@@ -90,7 +90,9 @@ const std::string& InstanceFlag() { return S().flag; }
 
 void SetInstanceFlag(const Value& flag) { S().flag = flag.IsNil() ? NewFlag() : flag.AsText(); }
 
-std::string KeyZirezer() { return std::string(kZirezerKey) + "SHELL" + S().flag + "\\"; }
+std::string SessionKey() { return std::string(kZirezerKey) + "SHELL" + S().flag; }
+
+std::string KeyZirezer() { return SessionKey() + "\\"; }
 
 int ReadMsgFromPrnt() {
   struct stat st {};
@@ -128,23 +130,17 @@ bool SetShell() {
   for (int attempt = 0; attempt < 40 && !held; ++attempt) {
     if (attempt) xb::Sleep(0.25);
     s.flag = NewFlag();
-    std::string key = KeyZirezer();
-    key.pop_back();
-    if (plat::RegKeyExists(key) != plat::RegStatus::kAbsent || plat::LauncherSessionAlive(s.flag)) continue;
+    if (plat::RegKeyExists(SessionKey()) != plat::RegStatus::kAbsent || plat::LauncherSessionAlive(s.flag)) continue;
     held = plat::HoldLauncherSession(s.flag);
   }
   if (!held) return ChkRegResult(false);
   s.launcher = true;
-  std::string key = KeyZirezer();
-  key.pop_back();
-  return ChkRegResult(plat::RegWrite(key, "SHELL", Value(1)) == plat::RegStatus::kOk);
+  return ChkRegResult(plat::RegWrite(SessionKey(), "SHELL", Value(1)) == plat::RegStatus::kOk);
 }
 
 void ClearShell() {
   Session& s = S();
-  std::string key = KeyZirezer();
-  key.pop_back();
-  plat::RegDeleteTree(key);
+  plat::RegDeleteTree(SessionKey());
   plat::ReleaseLauncherSession();
   s.launcher = false;
 }

@@ -32,8 +32,10 @@ inline constexpr std::string_view kZirezerKey = "HKLM\\SOFTWARE\\ZIREZER\\";
 const std::string& InstanceFlag();
 // SETINSTANCEFLAG: sets the flag; NIL makes a new one from the clock.
 void SetInstanceFlag(const xb::Value& flag);
-// KEYZIREZER(): HKLM\SOFTWARE\ZIREZER\SHELL + flag + "\".
+// KEYZIREZER(): HKLM\SOFTWARE\ZIREZER\SHELL + flag + "\"; SessionKey() the
+// same key without its final "\", as the registry calls name it.
 std::string KeyZirezer();
+std::string SessionKey();
 // READMSGFROMPRNT(): reads the greeting from the standard input (a terminal
 // is never read; a pipe is waited for a few seconds at most); the flag is
 // taken when exactly 27 bytes beginning with the mark came. Answers the file

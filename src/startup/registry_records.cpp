@@ -199,9 +199,7 @@ bool RegClearLoggedUser(const Value& ident, const Value& system) {
     return true;
   }
   if (plat::RegDeleteKeyIfEmpty(UsersKey()) == RegStatus::kOk) {
-    std::string session = KeyZirezer();
-    session.pop_back();
-    plat::RegDeleteKeyIfEmpty(session);
+    plat::RegDeleteKeyIfEmpty(SessionKey());
   }
   return true;
 }
