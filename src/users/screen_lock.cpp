@@ -24,21 +24,16 @@ Value CallIfThere(const char* name, std::initializer_list<Value> args) {
 
 void Message(const std::string& text) { CallIfThere("MYALERT", {Value(text)}); }
 
-Value Element(const Value& user, int n) {
-  const Value* v = user.IsArray() && user.Len() >= static_cast<size_t>(n) ? user.At(static_cast<size_t>(n)) : nullptr;
-  return v ? *v : Value();
-}
-
 bool SessionHasNoPassword() {
   Value u = SessionUser();
-  return NoPassword(Element(u, kUserHash).AsNumber(), Element(u, kUserNumber));
+  return NoPassword(UserElement(u, kUserHash).AsNumber(), UserElement(u, kUserNumber));
 }
 
 // A typed password matches the session user's check value; Esc (no text)
 // never does, whatever the stored value is.
 bool SessionPasswordIs(const Value& typed) {
   Value u = SessionUser();
-  return typed.IsText() && PasswordHash(typed, Element(u, kUserNumber)) == Element(u, kUserHash).AsNumber();
+  return typed.IsText() && PasswordHash(typed, UserElement(u, kUserNumber)) == UserElement(u, kUserHash).AsNumber();
 }
 
 Value Boxed(const std::string& prompt, const char* help) {
@@ -84,7 +79,7 @@ bool HasloZero() {
     return true;
   }
   con::ClearWindow();
-  const std::string prompt = T("BLOKADA - ") + Element(u, kUserIdent).AsText() + T(" podaj hasło");
+  const std::string prompt = T("BLOKADA - ") + UserElement(u, kUserIdent).AsText() + T(" podaj hasło");
   while (!SessionPasswordIs(Boxed(prompt, "_PASSBLOCK"))) {
   }
   con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), screen);

@@ -30,12 +30,6 @@ Session& S() {
   return s;
 }
 
-Value Element(int n) {
-  Value u = SessionUser();
-  const Value* v = u.IsArray() && u.Len() >= static_cast<size_t>(n) ? u.At(static_cast<size_t>(n)) : nullptr;
-  return v ? *v : Value();
-}
-
 struct SystemEntry {
   const char* name;
   int number;
@@ -105,9 +99,14 @@ void SetSessionUser(const Value& user) {
 int CurrentSystem() { return S().system; }
 void SetCurrentSystem(int system) { S().system = system; }
 
-std::string UserStr() { return Element(kUserNumber).AsText(); }
-std::string UserIdent() { return Element(kUserIdent).AsText(); }
-std::string UserName() { return Element(kUserSurname).AsText(); }
+Value UserElement(const Value& user, int n) {
+  const Value* v = user.IsArray() && user.Len() >= static_cast<size_t>(n) ? user.At(static_cast<size_t>(n)) : nullptr;
+  return v ? *v : Value();
+}
+
+std::string UserStr() { return UserElement(SessionUser(), kUserNumber).AsText(); }
+std::string UserIdent() { return UserElement(SessionUser(), kUserIdent).AsText(); }
+std::string UserName() { return UserElement(SessionUser(), kUserSurname).AsText(); }
 
 std::string SysName(int system) {
   for (const SystemEntry& e : Systems()) {

@@ -55,6 +55,8 @@ xb::Value DefaultSessionUser();
 // H_SETGET: the record itself; an array given becomes the record.
 xb::Value SessionUser();
 void SetSessionUser(const xb::Value& user);
+// Element n of a record shaped as the SessionUser; NIL when it has none.
+xb::Value UserElement(const xb::Value& user, int n);
 // USER_SYSTEM.
 int CurrentSystem();
 void SetCurrentSystem(int system);
