@@ -84,8 +84,7 @@ Value CheckedLauncherUser(const std::string& text) {
   std::string_view view = text;
   Value rec;
   if (!util::ReadValueText(view, &rec) || !rec.IsArray() || rec.Len() < kSessionUserSize) return Value();
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::WorkArea* uz = wa.Area(wa.AreaOfAlias(kUsersAlias));
+  xb::WorkArea* uz = UsersTable();
   if (!uz || !rec.At(kUserNumber)->IsText()) return Value();
   uint32_t back = uz->RecNo();
   Value user;
@@ -153,10 +152,9 @@ Value GetWinProperty(const Value& name) {
 // ADMIPASS(): false (no dialog) when user " 0" exists without a password
 // and became the session user.
 bool AdmiPass() {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
   const xb::SelectedAreaKeeper keep;
   if (!OpenUser()) return true;
-  xb::WorkArea* uz = wa.Area(wa.AreaOfAlias(kUsersAlias));
+  xb::WorkArea* uz = UsersTable();
   if (!uz || !uz->Seek(Value(" 0"), false)) return true;
   Value number = uz->GetField(uz->FieldIndex("NR_UZYTK"));
   if (!NoPassword(uz->GetField(uz->FieldIndex("HASLO")).AsNumber(), number)) return true;

@@ -22,27 +22,10 @@ using xb::Value;
 constexpr int kFirstKey = -50, kLastKey = 430;  // every key code a binding may have
 constexpr int kOrderByNumber = 3;               // UZYTKALL.NTX: every row by number
 
-xb::WorkArea* Users() {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  return wa.Area(wa.AreaOfAlias(kUsersAlias));
-}
-
 Value F(xb::WorkArea* uz, const char* name) {
   int i = uz->FieldIndex(name);
   return i >= 0 ? uz->GetField(i) : Value();
 }
-
-// Selects UZ for the life of the object, then the area selected before.
-class InUsers {
- public:
-  InUsers() : selected_(xb::WorkAreas::Get().Current()) {
-    if (xb::WorkArea* uz = Users()) xb::WorkAreas::Get().Select(uz->Number());
-  }
-  ~InUsers() { xb::WorkAreas::Get().Select(selected_); }
-
- private:
-  int selected_;
-};
 
 }  // namespace
 
@@ -55,14 +38,14 @@ Value AktUz(bool quiet) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   int selected = wa.Current();
   uint32_t own = 0;
-  if (xb::WorkArea* uz = Users()) {
+  if (xb::WorkArea* uz = UsersTable()) {
     own = uz->RecNo();
   } else {
     VexaOpen(Value(kUsersArea));
   }
   Value triples = Value::NewArray();
   std::vector<std::string> lines;
-  if (xb::WorkArea* uz = Users()) {
+  if (xb::WorkArea* uz = UsersTable()) {
     // Every probe tries once, without waiting: PRNTR is 0 while it runs.
     xb::PrivateScope probe;
     xb::DeclarePrivate("PRNTR") = Value(0);
@@ -107,7 +90,7 @@ Value AktUz(bool quiet) {
 // H_LOAD: every row of UZ in its current order as a SessionUser, by number.
 Value HLoad() {
   Value list = Value::NewArray();
-  xb::WorkArea* uz = Users();
+  xb::WorkArea* uz = UsersTable();
   if (!uz) return list;
   uint32_t back = uz->RecNo();
   for (uz->GoTop(); !uz->Eof(); uz->Skip(1)) list.AsArray()->items.push_back(UserOfRow(6));
@@ -123,8 +106,8 @@ Value HLoad() {
 // order of every row; "" when not found.
 std::string UserField(const Value& number, const char* field) {
   const xb::SelectedAreaKeeper keep;
-  if (!Users() && !VexaOpen(Value(kUsersArea))) return {};
-  xb::WorkArea* uz = Users();
+  if (!UsersTable() && !VexaOpen(Value(kUsersArea))) return {};
+  xb::WorkArea* uz = UsersTable();
   if (!uz || uz->OrderCount() < kOrderByNumber) return {};
   int order = uz->ControllingOrder();
   uint32_t row = uz->RecNo();

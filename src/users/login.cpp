@@ -50,11 +50,6 @@ int Alert(const std::string& text, std::initializer_list<const char*> buttons = 
 
 void Beep() { CallIfThere("TONE", {Value(3000), Value(2)}); }
 
-xb::WorkArea* Users() {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  return wa.Area(wa.AreaOfAlias(kUsersAlias));
-}
-
 Value Field(xb::WorkArea* uz, const char* name) {
   int i = uz->FieldIndex(name);
   return i >= 0 ? uz->GetField(i) : Value();
@@ -116,7 +111,7 @@ std::string AskIdent(const std::string& def, bool* ok) {
 
 // The row holding the number in UZ's current order, 0 when none.
 uint32_t RowOfNumber(const Value& number) {
-  xb::WorkArea* uz = Users();
+  xb::WorkArea* uz = UsersTable();
   if (!uz || !number.IsText()) return 0;
   uint32_t back = uz->RecNo();
   uint32_t row = uz->Seek(number, false) ? uz->RecNo() : 0;
@@ -143,7 +138,7 @@ bool Filled(const Value& v) { return v.IsText() && !Trim(v.AsText()).empty(); }
 // H_LOCATE: the first row in UZ's current order whose trimmed IDENT is the
 // trimmed identifier (case matters); the row stays current.
 Value HLocate(const Value& ident) {
-  xb::WorkArea* uz = Users();
+  xb::WorkArea* uz = UsersTable();
   if (!uz) return Value();
   std::string want = Trim(ident.AsText());
   for (uz->GoTop(); !uz->Eof(); uz->Skip(1)) {
@@ -197,7 +192,7 @@ bool HCheck(bool skip_rights, const Value& system, const Value& preset_ident, co
         // there (by the launcher or another module): no second lock.
         bool greeted = !CallIfThere("GETINSTANCEFLAG", {}).AsText().empty();
         if (greeted && CallIfThere("ISUSERLOGGED", {Value(Trim(ident))}).AsLogical()) return true;
-        xb::WorkArea* uz = Users();
+        xb::WorkArea* uz = UsersTable();
         uint32_t row = uz->RecNo();
         bool locked = InUsers([] { return LockRec(false, false, true); });
         if (locked) {
@@ -249,13 +244,13 @@ bool HAdmi() {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   int selected = wa.Current();
   bool was_open = wa.AreaOfAlias(kUsersAlias) != 0;
-  uint32_t back = was_open ? Users()->RecNo() : 0;
+  uint32_t back = was_open ? UsersTable()->RecNo() : 0;
   if (!was_open && !VexaOpen(Value(kUsersArea), Value(), Value("O"))) {
     wa.Select(selected);
     return true;
   }
   bool answer = true;
-  xb::WorkArea* uz = Users();
+  xb::WorkArea* uz = UsersTable();
   if (uz && uz->Seek(Value(" 0"), false)) {
     Value number = Field(uz, "NR_UZYTK");
     if (NoPassword(Field(uz, "HASLO").AsNumber(), number)) {

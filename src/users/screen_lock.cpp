@@ -40,17 +40,12 @@ Value Boxed(const std::string& prompt, const char* help) {
   return CallIfThere("H_GETBOXED", {Value(prompt), Value(), Value(help)});
 }
 
-xb::WorkArea* Users() {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  return wa.Area(wa.AreaOfAlias(kUsersAlias));
-}
-
 // Stores the check value of a password on the current row of UZ and in
 // the session user, under the row's lock (taken releasing other locks of
 // the area, the row being the user's own). False when it cannot be locked.
 bool SetRowPassword(const Value& password) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::WorkArea* uz = Users();
+  xb::WorkArea* uz = UsersTable();
   if (!uz) return false;
   int selected = wa.Current();
   wa.Select(uz->Number());
@@ -90,8 +85,8 @@ bool HasloZero() {
 // USTHASLO: the change of the session user's own password.
 void UstHaslo() {
   const xb::SelectedAreaKeeper keep;
-  if (!Users() && !VexaOpen(Value(kUsersArea))) return;
-  xb::WorkArea* uz = Users();
+  if (!UsersTable() && !VexaOpen(Value(kUsersArea))) return;
+  xb::WorkArea* uz = UsersTable();
   if (!uz) return;
   const std::string ident = UserIdent();
   bool found = false;

@@ -127,9 +127,13 @@ bool OpenUser() {
   return true;
 }
 
-Value UserOfRow(int spare) {
+xb::WorkArea* UsersTable() {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::WorkArea* uz = wa.Area(wa.AreaOfAlias(kUsersAlias));
+  return wa.Area(wa.AreaOfAlias(kUsersAlias));
+}
+
+Value UserOfRow(int spare) {
+  xb::WorkArea* uz = UsersTable();
   if (!uz) return Value();
   auto field = [&](const char* name) {
     int i = uz->FieldIndex(name);

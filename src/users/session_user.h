@@ -24,6 +24,10 @@
 
 #include "xbase/value.h"
 
+namespace xb {
+class WorkArea;
+}
+
 namespace qor {
 
 // Elements of the SessionUser (1-based, as callers index it).
@@ -103,6 +107,8 @@ void ResetScreen();
 
 // --- The users table -----------------------------------------------------------------
 
+// UZ's work area; nullptr when the table is not open.
+xb::WorkArea* UsersTable();
 // OPENUSER: UZ is open (opened with VEXAOPEN(3) when not); the selected area is kept.
 bool OpenUser();
 // The SessionUser of the current row of UZ, element 7 as given.
