@@ -11,6 +11,7 @@
 #include "console/keys.h"
 #include "platform/process.h"
 #include "startup/launcher.h"
+#include "users/session_user.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
@@ -36,10 +37,6 @@ struct ShellChild {
 std::vector<ShellChild>& Children() {
   static std::vector<ShellChild> list;
   return list;
-}
-
-std::string SysNameOf(int module) {
-  return xb::FindFunction("SYSNAME") ? xb::CallFunction("SYSNAME", {Value(module)}).AsText() : std::string();
 }
 
 bool EndsWithExe(const std::string& s) {
@@ -109,7 +106,7 @@ std::string ActiveList(Value* list) {
   Reap();
   std::string text;
   for (const ShellChild& c : Children()) {
-    std::string name = SysNameOf(c.module);
+    std::string name = SysName(c.module);
     if (!text.empty()) text += ";";
     text += name;
     if (list && list->IsArray()) list->AsArray()->items.push_back(Value::FromItems({Value(name)}));
@@ -148,7 +145,7 @@ Value SetProgram(const Value& item) {
   std::string command = el(7).IsText() ? el(7).AsText() : std::string();
   std::string program = command.substr(0, command.find(' '));
   int rc = CtrlRunPrg(module, ident, command);
-  std::string name = SysNameOf(module);
+  std::string name = SysName(module);
   if (rc == kNotStarted) Message(xb::Cp852("Błąd wywołania programu: ") + name + "(" + program + ")");
   if (rc == kAlreadyRunning) Message(xb::Cp852("Moduł: ") + name + "(" + program + xb::Cp852(") jest już uruchomiony."));
   return Value(rc);
