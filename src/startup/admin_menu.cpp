@@ -16,6 +16,7 @@
 #include "ui/dialog.h"
 #include "ui/menus.h"
 #include "ui/screen_helpers.h"
+#include "ui/text_util.h"
 #include "users/session_user.h"
 #include "util/codepage.h"
 #include "util/errorsys.h"
@@ -59,15 +60,6 @@ Value RunPart(const char* name, std::initializer_list<Value> args = {}) {
   if (Has(name)) return xb::CallFunction(name, args);
   Message(T("Ta funkcja nie jest dostępna w tej wersji programu (") + name + ").");
   return Value();
-}
-
-bool Empty(const Value& v) {
-  if (v.IsNil()) return true;
-  if (v.IsLogical()) return !v.AsLogical();
-  if (v.IsNumber()) return v.AsNumber() == 0;
-  if (v.IsText()) return v.AsText().find_first_not_of(' ') == std::string::npos;
-  if (v.IsArray()) return v.Len() == 0;
-  return false;
 }
 
 int IntOf(const Value& v, int dflt = 0) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
@@ -133,7 +125,7 @@ int MenuLoop(const Value& show_info, const Value& level, Value* row, Value* col,
       actions.AsArray()->items.push_back(Block(m.action));
     }
     con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), screen);
-    if (!Empty(show_info)) CallIfThere("QORINFO");
+    if (!IsEmptyValue(show_info)) CallIfThere("QORINFO");
     if (!long_name.empty()) CallIfThere("RAMA0", {Value(long_name)});
     CheckMenuPos(row, col, texts);
     int chosen = VAChoice(IntOf(*row), IntOf(*col), texts, Value(current), Value(), helps);
@@ -153,7 +145,7 @@ int MenuLoop(const Value& show_info, const Value& level, Value* row, Value* col,
     xb::Args view = args.View();
     xb::EvalBlock(*actions.At(static_cast<size_t>(chosen)), view);
     *texts.At(static_cast<size_t>(chosen)) = text;
-    if (!Empty(exit)) {
+    if (!IsEmptyValue(exit)) {
       con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), screen);
       return chosen;
     }
