@@ -10,6 +10,7 @@
 #include "console/output.h"
 #include "console/screen.h"
 #include "registers/register_windows.h"
+#include "startup/environment.h"
 #include "startup/launcher.h"
 #include "startup/module.h"
 #include "startup/starter.h"
@@ -26,7 +27,6 @@
 #include "xbase/memvar.h"
 #include "xbase/numfmt.h"
 #include "xbase/runtime.h"
-#include "xbase/settings.h"
 
 namespace qor {
 namespace {
@@ -299,19 +299,6 @@ void FPrnViewPrn() {
   RunPart("PRNVIEWPRN");
 }
 
-// What the environment start-up does that the program cannot go without,
-// for a build without it: tables opened shared, the hot keys.
-void MinimalEnvironment() {
-  xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
-  xb::SetSetting(xb::_SET_DELETED, Value(true));
-  auto hot = [](const char* name) {
-    return Value(xb::MakeNativeBlock([name](Args&) { return CallIfThere(name); }));
-  };
-  con::SetKey(con::K_SH_F10, hot("HASLO0"));
-  con::SetKey(con::K_CTRL_F10, hot("USTMEMO"));
-  con::SetKey(con::K_CTRL_P, hot("FPRNVIEWPRN"));
-}
-
 [[noreturn]] void QuitProgram() {
   ResetScreen();
   xb::Quit();
@@ -350,11 +337,7 @@ void QorAdm() {
   xb::CallFunction("TCFGNSS", {Value(kTitle)});
   xb::CallFunction("TCFGNSSS", {Value(kLongName)});
   xb::CallFunction("QORINIT");
-  if (Has("SAMBA")) {
-    xb::CallFunction("SAMBA", {Value("I")});
-  } else {
-    MinimalEnvironment();
-  }
+  Dasta(Value("I"));
   SetCurrentSystem(kAdminSystem);
   HAdmi();
   while (Starter(Value(kAdminSystem), Value("L"), Value())) {
