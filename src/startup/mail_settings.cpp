@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "startup/launcher.h"
 #include "startup/module.h"
+#include "users/session_user.h"
 #include "util/valuetext.h"
 #include "xbase/functions.h"
 
@@ -14,6 +16,9 @@ namespace {
 
 using xb::Args;
 using xb::Value;
+
+// The settings key under HKLM\SOFTWARE\ZIREZER.
+constexpr const char* kMailRegistryKey = "MAIL";
 
 enum MailElement : int {
   kMailActive = 1,
@@ -59,10 +64,6 @@ std::string Scramble(const std::string& text) {
   return out;
 }
 
-std::string Ident() {
-  return xb::FindFunction("USER_IDENT") ? xb::CallFunction("USER_IDENT").AsText() : std::string();
-}
-
 // An accessor: the previous value; the element set when the argument has the type asked.
 Value Access(int element, char type, Args& a) {
   if (!M().settings.IsArray()) M().settings = Defaults();
@@ -74,15 +75,14 @@ Value Access(int element, char type, Args& a) {
 
 bool WriteMailParams() {
   if (!M().settings.IsArray()) M().settings = Defaults();
-  return xb::CallFunction("REGADDMAIL", {Value(Ident()), Value(util::ValueToText(M().settings))}).AsLogical();
+  return RegAddText(kMailRegistryKey, UserIdent(), util::ValueToText(M().settings));
 }
 
 }  // namespace
 
 void ReadMailParams() {
   Value settings = Defaults();
-  std::string stored =
-      xb::FindFunction("REGREADMAIL") ? xb::CallFunction("REGREADMAIL", {Value(Ident())}).AsText() : std::string();
+  std::string stored = RegReadText(kMailRegistryKey, UserIdent());
   if (!stored.empty()) {
     std::string_view text = stored;
     Value got;
