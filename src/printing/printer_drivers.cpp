@@ -126,8 +126,7 @@ const PaperSize& PaperOf(int number) {
 
 std::string DefaultDocumentName() {
   std::string prog = "QORADM";
-  if (const xb::FunctionEntry* e = xb::FindFunction("TCFGNS")) {
-    (void)e;
+  if (xb::FindFunction("TCFGNS")) {
     Value v = xb::CallFunction("TCFGNS");
     if (v.IsText() && !v.AsText().empty()) prog = v.AsText();
   }
@@ -381,7 +380,6 @@ double StdPrinter::DblWidth(bool on) {
 }
 
 double StdPrinter::SetMarginMM(int which, double mm) {
-  bool horizontal = which == 1 || which == 2;
   if (mm < 0) {
     double px = which == 1 ? left_ : which == 2 ? page_w_ - right_ : which == 3 ? top_ : page_h_ - bottom_;
     return std::ceil(px / ppi_ * 25.4 - 1e-9);
@@ -389,7 +387,6 @@ double StdPrinter::SetMarginMM(int which, double mm) {
   double px = std::floor(mm * ppi_ / 25.4);
   if (which == 2) return page_w_ - px;
   if (which == 4) return page_h_ - px;
-  (void)horizontal;
   return px;
 }
 
@@ -664,11 +661,8 @@ bool WinInitPrn() {
     return false;
   };
   if (PrnFieldInt(kPrnKind, kStandardPrinter) == kStandardPrinter) {
-    auto p = std::make_shared<StdPrinter>(name, PrnFieldInt(kPrnPaper, 9), PrnFieldBool(kPrnLandscape),
-                                          PrnFieldInt(kPrnQuality, 300));
-    if (!p->Create()) return fail();
-    p->SetFont(PrnFieldText(kPrnFont), PrnFieldInt(kPrnFontSize, 14), PrnFieldInt(kPrnFontWidth, 10), 0, false,
-               false, PrnFieldInt(kPrnCharSet, 238));
+    auto p = ProbeStdPrinter(name);
+    if (!p) return fail();
     p->SetLineHeight(p->CharHeight());
     p->SetLeftMarginMM(PrnFieldInt(kPrnMarginLeft, 0));
     p->SetRightMarginMM(PrnFieldInt(kPrnMarginRight, 0));
