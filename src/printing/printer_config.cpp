@@ -317,11 +317,11 @@ bool WinPrnInitConfig(std::string_view name, Value* record) {
     set(kPrnFontWidth, Value(10));
     set(kPrnPaper, Value(probe->Paper()));
     set(kPrnLandscape, Value(probe->Landscape()));
-    auto mm = [&](double px, double ppi) { return Value(static_cast<int>(std::ceil(px / ppi * 25.4 - 1e-9))); };
-    set(kPrnMarginLeft, mm(probe->MinLeftMargin(), probe->PixelsPerInch()));
-    set(kPrnMarginRight, mm(probe->PageWidth() - probe->MaxRightMargin(), probe->PixelsPerInch()));
-    set(kPrnMarginTop, mm(probe->MinTopMargin(), probe->PixelsPerInch()));
-    set(kPrnMarginBottom, mm(probe->PageHeight() - probe->MaxBottomMargin(), probe->PixelsPerInch()));
+    auto mm = [&](double px) { return Value(static_cast<int>(probe->PixelsToMM(px))); };
+    set(kPrnMarginLeft, mm(probe->MinLeftMargin()));
+    set(kPrnMarginRight, mm(probe->PageWidth() - probe->MaxRightMargin()));
+    set(kPrnMarginTop, mm(probe->MinTopMargin()));
+    set(kPrnMarginBottom, mm(probe->PageHeight() - probe->MaxBottomMargin()));
     int q = probe->Quality();
     set(kPrnQuality, Value(q == 300 || q == 600 || q == 720 || q == 1200 ? q : 600));
     set(kPrnEject, Value(false));

@@ -379,10 +379,12 @@ double StdPrinter::DblWidth(bool on) {
   return cur;
 }
 
+double StdPrinter::PixelsToMM(double px) const noexcept { return std::ceil(px / ppi_ * 25.4 - 1e-9); }
+
 double StdPrinter::SetMarginMM(int which, double mm) {
   if (mm < 0) {
     double px = which == 1 ? left_ : which == 2 ? page_w_ - right_ : which == 3 ? top_ : page_h_ - bottom_;
-    return std::ceil(px / ppi_ * 25.4 - 1e-9);
+    return PixelsToMM(px);
   }
   double px = std::floor(mm * ppi_ / 25.4);
   if (which == 2) return page_w_ - px;

@@ -75,6 +75,8 @@ class StdPrinter : public PrinterDevice {
 
   // Device figures in pixels.
   double PixelsPerInch() const noexcept { return ppi_; }
+  // A length in pixels as whole millimetres, rounded up (how margins are kept in the record).
+  double PixelsToMM(double px) const noexcept;
   double PageWidth() const noexcept { return page_w_; }
   double PageHeight() const noexcept { return page_h_; }
   double LeftMargin() const noexcept { return left_; }

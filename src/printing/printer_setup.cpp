@@ -208,8 +208,7 @@ bool ChkMargins(StdPrinter& p, bool ask, const std::string& letters) {
     p.SetRightMargin(p.MaxRightMargin());
     p.SetTopMargin(p.MinTopMargin());
     p.SetBottomMargin(p.MaxBottomMargin());
-    double ppi = p.PixelsPerInch();
-    auto mm = [ppi](double px) { return Value(static_cast<int>(std::ceil(px / ppi * 25.4 - 1e-9))); };
+    auto mm = [&p](double px) { return Value(static_cast<int>(p.PixelsToMM(px))); };
     SetPrnField(kPrnMarginLeft, mm(p.MinLeftMargin()));
     SetPrnField(kPrnMarginRight, mm(p.PageWidth() - p.MaxRightMargin()));
     SetPrnField(kPrnMarginTop, mm(p.MinTopMargin()));
