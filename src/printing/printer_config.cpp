@@ -30,9 +30,9 @@ using xb::Args;
 using xb::Value;
 
 struct ConfigState {
-  Value record;
+  Value record = DefaultPrinterRecord();
   std::string name;
-  Value list;
+  Value list = Value::FromItems({DefaultPrinterRecord()});
   std::vector<std::string> system_names;
   std::string system_default;
   int page_inches = 0;
@@ -43,17 +43,11 @@ struct ConfigState {
   std::string saved_font;
   int saved_charset = 238;
   double saved_points = 0, saved_cpi = 0;
-  int saved_paper = 9, saved_quality = 300;
-  bool saved_landscape = false;
+  int saved_quality = 300;
 };
 
 ConfigState& S() {
-  static ConfigState* s = [] {
-    auto* st = new ConfigState;
-    st->record = DefaultPrinterRecord();
-    st->list = Value::FromItems({DefaultPrinterRecord()});
-    return st;
-  }();
+  static ConfigState* s = new ConfigState;
   return *s;
 }
 
@@ -549,10 +543,7 @@ int PrnsList(bool mark_default) {
 }
 
 void ResetPrinterConfig() {
-  ConfigState& s = S();
-  s = ConfigState{};
-  s.record = DefaultPrinterRecord();
-  s.list = Value::FromItems({DefaultPrinterRecord()});
+  S() = ConfigState{};
   UseTokenTableWithLabels();
   WinEndPrn();
 }
@@ -626,8 +617,6 @@ Value SystemPrnStoreFn(Args&) {
   s.saved_charset = p->CharSet();
   s.saved_points = p->FontPointSize();
   s.saved_cpi = p->FontWidth();
-  s.saved_paper = p->Paper();
-  s.saved_landscape = p->Landscape();
   s.saved_quality = p->Quality();
   s.saved = true;
   return Value();
