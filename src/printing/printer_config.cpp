@@ -72,6 +72,14 @@ Value FieldOf(const Value& rec, int n) {
 
 std::string SystemErrorText(int err) { return xb::Cp852(std::strerror(err)); }
 
+// Whether a configured printer name starts the name of one of the machine's printers.
+bool InstalledOnMachine(const std::string& name) {
+  if (name.empty()) return false;
+  for (const auto& s : S().system_names)
+    if (s.rfind(name, 0) == 0) return true;
+  return false;
+}
+
 // The messages of USTAW_SETPRN and its error trap.
 const std::string& SetErrText() {
   static const std::string t = C("Wystąpił błąd podczas próby ustawienia zbioru wydrukowego.");
@@ -293,7 +301,6 @@ bool WinPrinterExists(std::string_view name) {
 // --- Loading -------------------------------------------------------------------------
 
 bool WinPrnInitConfig(std::string_view name, Value* record) {
-  bool ok = false;
   auto r = util::RunGuarded([&] {
     auto probe = ProbeStdPrinter(std::string(name));
     if (!probe) return Value(false);
@@ -326,8 +333,7 @@ bool WinPrnInitConfig(std::string_view name, Value* record) {
     MyAlert(C("Błąd w trakcie odczytu danych z drukarki"));
     return false;
   }
-  ok = r.value.AsLogical();
-  return ok;
+  return r.value.AsLogical();
 }
 
 namespace {
@@ -421,13 +427,12 @@ void PrnGetConfig() {
 bool UstawSetPrn(std::string_view name, bool silent) {
   return Trapped([&] {
     std::string trimmed = Trim(name);
-    bool printer = WinPrnsScan(trimmed) > 0 || trimmed == "LPT1";
-    if (printer) {
+    int n = WinPrnsScan(trimmed);
+    if (n > 0 || trimmed == "LPT1") {
       WinChng2Prn();
       xb::con::SetPrinterFile("", true);
       // A printer's destination is its queue name, which the print forms,
       // the test pages and the scan of names all accept.
-      int n = WinPrnsScan(trimmed);
       SetPrnField(kPrnOutput, Value(n > 0 ? FieldOf(RecordAt(n), kPrnName).AsText() : trimmed));
       return true;
     }
@@ -523,9 +528,7 @@ int PrnsList(bool mark_default) {
   int current = 1;
   for (size_t i = 0; i < a->items.size(); ++i) {
     std::string n = FieldOf(a->items[i], kPrnName).AsText();
-    bool installed = false;
-    for (const auto& s : S().system_names) installed = installed || (!n.empty() && s.rfind(n, 0) == 0);
-    if (!installed) continue;
+    if (!InstalledOnMachine(n)) continue;
     if (mark_default) {
       if (static_cast<int>(i) + 1 == def) current = static_cast<int>(items.size()) + 1;
       n = (static_cast<int>(i) + 1 == def ? C("■ ") : std::string("  ")) + n;
@@ -582,11 +585,7 @@ Value PrnsListConfigFn(Args& a) {
   xb::Array* l = ListArray();
   for (size_t i = 0; i < l->items.size(); ++i) {
     std::string n = FieldOf(l->items[i], kPrnName).AsText();
-    if (installed_only) {
-      bool found = false;
-      for (const auto& s : S().system_names) found = found || (!n.empty() && s.rfind(n, 0) == 0);
-      if (!found) continue;
-    }
+    if (installed_only && !InstalledOnMachine(n)) continue;
     names.emplace_back(n);
     idx.emplace_back(static_cast<int>(i) + 1);
   }
