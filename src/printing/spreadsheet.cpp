@@ -37,7 +37,6 @@ std::string C(const char* utf8) { return xb::Cp852(utf8); }
 struct XmlDriver {
   bool init = false;
   int curr_row = 1;
-  std::string file;
   bool hide = false;
   bool open_row = false;
   std::string old_print_file;
@@ -64,7 +63,6 @@ void TmpAlert() { MyAlert(C("Obiekt XML nie został zainicjowany")); }
 // WriteLn: one line of the file through the output switch into the print file.
 void WriteLn(const std::string& line) {
   XmlDriver& d = *Xml();
-  bool was_printer = xb::con::DeviceIsPrinter();
   Value old_device = xb::GetSetting(xb::_SET_DEVICE);
   xb::SetSetting(xb::_SET_DEVICE, Value("PRINTER"));
   ++d.curr_row;
@@ -73,7 +71,6 @@ void WriteLn(const std::string& line) {
   WinDevOut(Value(line + "\r\n"));
   d.hide = false;
   xb::SetSetting(xb::_SET_DEVICE, old_device);
-  (void)was_printer;
 }
 
 void NewRow() {
@@ -196,7 +193,6 @@ bool CreateXmlDriver(const std::string& file) {
     xb::con::SetPrinterFile(d.old_print_file, true);
     return false;
   }
-  d.file = file;
   d.init = true;
   d.curr_row = 0;
   static const char* const kHeader[] = {
