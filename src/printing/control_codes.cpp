@@ -274,15 +274,28 @@ void Ks2Method(std::string_view token) {
   if (is("~~DRAFT ")) obj->Act(TokenAction::kQuality, 300);
 }
 
+namespace {
+
+// Text in the printer's character set: Windows-1250 unless it takes OEM bytes.
+std::string InPrinterCharSet(const PrinterDevice& obj, std::string text) {
+  if (text.empty() || obj.CharSet() == 255) return text;
+  return util::CodePageChange(text, util::kCp852, util::kWindows1250);
+}
+
+// The plain pieces of the text to the printer, its tokens acted on.
+void OutWithTokens(PrinterDevice& obj, std::string_view text) {
+  for (const TextPiece& p : WinConvert(text)) {
+    if (!p.plain.empty()) obj.TextOut(p.plain);
+    for (const auto& tok : p.tokens) Ks2Method(tok);
+  }
+}
+
+}  // namespace
+
 void PrnDevOut(std::string_view text, bool convert) {
   const PrinterRef& obj = LocalPrinter();
   if (!obj) return;
-  std::string t(text);
-  if (convert && !t.empty() && obj->CharSet() != 255) t = util::CodePageChange(t, util::kCp852, util::kWindows1250);
-  for (const TextPiece& p : WinConvert(t)) {
-    if (!p.plain.empty()) obj->TextOut(p.plain);
-    for (const auto& tok : p.tokens) Ks2Method(tok);
-  }
+  OutWithTokens(*obj, convert ? InPrinterCharSet(*obj, std::string(text)) : std::string(text));
 }
 
 void PrnOutCode(int n) {
@@ -377,13 +390,7 @@ Value PrnDevOutPictFn(Args& a) {
   std::string pict = a[1].AsText();
   if (!LocalPrinter()) return Value();
   if (v.IsText()) {
-    std::string t = v.AsText();
-    if (LocalPrinter()->CharSet() != 255) t = util::CodePageChange(t, util::kCp852, util::kWindows1250);
-    std::string shown = xb::TransformValue(Value(t), pict);
-    for (const TextPiece& p : WinConvert(shown)) {
-      if (!p.plain.empty()) LocalPrinter()->TextOut(p.plain);
-      for (const auto& tok : p.tokens) Ks2Method(tok);
-    }
+    OutWithTokens(*LocalPrinter(), xb::TransformValue(Value(InPrinterCharSet(*LocalPrinter(), v.AsText())), pict));
   } else {
     LocalPrinter()->TextOut(xb::TransformValue(v, pict));
   }
