@@ -2,7 +2,7 @@
 #include "ui/colours.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,8 +14,8 @@
 #include "ui/help.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
+#include "util/arrayfile.h"
 #include "xbase/cp852.h"
-#include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
@@ -59,22 +59,6 @@ void SetRoleVar(const char* name, std::string text) {
   else xb::DeclarePublic(name) = Value(std::move(text));
 }
 
-std::string ReadWholeFile(std::string_view stored, bool* ok) {
-  *ok = false;
-  int h = xb::FOpen(stored, xb::FO_READ);
-  if (h < 0) return {};
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    int64_t n = xb::FRead(h, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  xb::FClose(h);
-  *ok = true;
-  return out;
-}
-
 // --- The picker's grid ----------------------------------------------------
 
 struct GridColour {
@@ -97,13 +81,6 @@ constexpr GridColour kBackgrounds8[8] = {
     {"N", "czarny"},    {"B", "niebieski"}, {"G", "zielony"},   {"BG", "morski"},
     {"R", "czerwony"},  {"RB", "fioletowy"}, {"GR", "brązowy"}, {"W", "biały"},
 };
-
-std::string PadCentre(std::string_view s, int width) {
-  if (width <= 0) return {};
-  if (static_cast<int>(s.size()) >= width) return std::string(s.substr(0, static_cast<size_t>(width)));
-  size_t left = (static_cast<size_t>(width) - s.size()) / 2;
-  return std::string(left, ' ') + std::string(s) + std::string(static_cast<size_t>(width) - s.size() - left, ' ');
-}
 
 con::Attr AttrOf(std::string_view colour) { return con::ParseColourPair(colour).value_or(0x07); }
 
@@ -160,9 +137,8 @@ std::string ColorCfgText(const ColorScheme& scheme) {
 }
 
 void GetColors() {
-  bool ok = false;
-  std::string text = ReadWholeFile(kFileName, &ok);
-  if (ok) ApplyColorCfg(text, &CurrentScheme());
+  std::string text;
+  if (util::ReadFileContents(kFileName, &text)) ApplyColorCfg(text, &CurrentScheme());
 }
 
 bool WriteColorCfg(const ColorScheme& scheme) {
@@ -260,7 +236,7 @@ std::string MyColor(int top, int left, std::string_view colour, std::string_view
     con::WriteAt(top + 2 + ci, left + 2, "\x10", frame);
     con::WriteAt(top + 1, cell_col(cj) + 1, "\x1f", frame);
     std::string names = xb::Cp852(kForegrounds[ci].name) + "/" + xb::Cp852(bgs[cj].name);
-    con::WriteAt(top + 19, left + 3, PadCentre(names, 3 * k), a);
+    con::WriteAt(top + 19, left + 3, PadCenter(names, static_cast<size_t>(3 * k)), a);
     con::DispEnd();
     key = con::Inkey(0.0);
     con::DispBegin();
@@ -388,7 +364,6 @@ xb::NativeFunction Setter(const char* role) {
   };
 }
 
-int IntOf(const Value& v, int dflt) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
 
 const xb::FunctionRegistrar kRegistrar(
     {
@@ -400,7 +375,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"RUNCOLORS", [](xb::Args& a) { RunColors(a[0]); return Value(); }},
         {"MYCOLOR",
          [](xb::Args& a) {
-           return Value(MyColor(IntOf(a[0], 0), IntOf(a[1], 0), TextOf(a[2]), TextOf(a[3])));
+           return Value(MyColor(IntOr(a[0], 0), IntOr(a[1], 0), TextOf(a[2]), TextOf(a[3])));
          }},
         {"KOLORS", Setter("C_S")},
         {"COLSTANDARD", Setter("C_S")},

@@ -56,10 +56,6 @@ Value& HelpStack() {
 
 int set_xy[4] = {0, 0, 0, 0};
 
-Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
 
 std::string PadRight(std::string_view s, size_t width) {
   if (s.size() >= width) return std::string(s.substr(0, width));

@@ -328,14 +328,9 @@ std::string GetHelpLine(const Value& item) {
   const Value* rec = item.At(2);
   std::string text = hint && hint->IsText() ? hint->AsText() : std::string();
   int cols = con::MaxCol() + 1;
-  auto centre = [](const std::string& s, int width) {
-    if (width <= 0) return std::string();
-    if (static_cast<int>(s.size()) >= width) return s.substr(0, static_cast<size_t>(width));
-    size_t left = (static_cast<size_t>(width) - s.size()) / 2;
-    return std::string(left, ' ') + s + std::string(static_cast<size_t>(width) - s.size() - left, ' ');
-  };
-  if (rec && rec->IsNumber() && rec->AsNumber() > 0) return centre(text, cols - 10) + " F1-POMOC ";
-  return centre(text, cols);
+  auto centre = [&text](int width) { return PadCenter(text, static_cast<size_t>(std::max(0, width))); };
+  if (rec && rec->IsNumber() && rec->AsNumber() > 0) return centre(cols - 10) + " F1-POMOC ";
+  return centre(cols);
 }
 
 void DispHelpLine(const Value& item) {
@@ -507,10 +502,6 @@ bool ExistsExact(xb::WorkArea& a, const std::string& key, int system) {
   return SeekExact(a, TableKey(key), system);
 }
 
-bool Call(const char* name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return false;
-  return xb::CallFunction(name, args).AsLogical();
-}
 
 }  // namespace
 
@@ -609,21 +600,21 @@ bool EditHelp(const Value& key) {
                 "MYALERT", {Value(xb::Cp852("Usunąć help: ") + Trim(k) + " ??????????"),
                             Value::FromItems({Value("Nie"), Value("Tak")})});
             if (q.IsNumber() && q.AsNumber() == 2 && SeekExact(*a, TableKey(k), c.system) &&
-                Call("LOCKREC", {Value(true), Value(true)})) {
+                CallIfPresent("LOCKREC", {Value(true), Value(true)}).AsLogical()) {
               xb::CallFunction("CZYSCREK", {});
               a->Delete();
             }
             break;
           }
           case EditAction::kCreate:
-            if (Call("ADDREC", {Value(true), Value(true)}) && a->RecNo() > 0 && !a->Eof()) {
+            if (CallIfPresent("ADDREC", {Value(true), Value(true)}).AsLogical() && a->RecNo() > 0 && !a->Eof()) {
               PutFieldText(*a, "POLE", Value(k));
               PutFieldText(*a, "SYSTEM", Value(c.system));
               EditTxtHelp(Value(k));
             }
             break;
           case EditAction::kModify:
-            if (SeekExact(*a, TableKey(k), c.system) && Call("LOCKREC", {Value(true), Value(true)}))
+            if (SeekExact(*a, TableKey(k), c.system) && CallIfPresent("LOCKREC", {Value(true), Value(true)}).AsLogical())
               EditTxtHelp(Value(k));
             break;
         }
@@ -686,12 +677,11 @@ Value HelpMemo(xb::Args& a) {
   return Value(0);
 }
 
-int IntOf(const Value& v, int dflt) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
 
 const xb::FunctionRegistrar kRegistrar(
     {
         {"GETHELPITEM", [](xb::Args& a) { return GetHelpItem(a[0]); }},
-        {"FINDHELPRECORD", [](xb::Args& a) { return Value(FindHelpRecord(a[0], IntOf(a[1], 0))); }},
+        {"FINDHELPRECORD", [](xb::Args& a) { return Value(FindHelpRecord(a[0], IntOr(a[1], 0))); }},
         {"CHKFORHELP", [](xb::Args&) { return Value(ChkForHelp()); }},
         {"SETHELPING", [](xb::Args& a) { return Value(SetHelping(a[0])); }},
         {"DISPHELPLINE", [](xb::Args& a) { DispHelpLine(a[0]); return Value(); }},
@@ -705,7 +695,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"EDITXTHELP", [](xb::Args& a) { EditTxtHelp(a[0]); return Value(); }},
         {"___HELPDISPLAY", HelpDisplay},
         {"___HELPMEMO", HelpMemo},
-        {"MOUSEINARROW", [](xb::Args& a) { return Value(MouseInArrow(IntOf(a[0], -1), IntOf(a[1], -1))); }},
+        {"MOUSEINARROW", [](xb::Args& a) { return Value(MouseInArrow(IntOr(a[0], -1), IntOr(a[1], -1))); }},
         {"VE_HELP", [](xb::Args& a) { return VeHelp(a[0]); }},
     },
     /*system=*/true);

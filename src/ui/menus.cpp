@@ -23,10 +23,6 @@ namespace {
 
 std::string queued_keys;
 
-Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
 
 int MenuCount(const Value& items) { return items.IsArray() ? static_cast<int>(items.Len()) : 0; }
 const Value* Item(const Value& items, int n) { return items.At(n); }

@@ -57,22 +57,11 @@ void ClearRow(int row, con::Attr a) {
   con::Fill(row, 0, row, con::MaxCol(), con::Cell{' ', a});
 }
 
-std::string PadCenter(std::string_view s, size_t width) {
-  if (s.size() >= width) return std::string(s.substr(0, width));
-  size_t left = (width - s.size()) / 2;
-  return std::string(left, ' ') + std::string(s) + std::string(width - s.size() - left, ' ');
-}
-
 std::string PadRight(std::string_view s, size_t width) {
   if (s.size() >= width) return std::string(s.substr(0, width));
   return std::string(s) + std::string(width - s.size(), ' ');
 }
 
-// A function of another subsystem called by name when it is there.
-Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
 
 }  // namespace
 

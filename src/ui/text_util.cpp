@@ -15,6 +15,12 @@ std::string TextOf(const Value& v) { return v.IsText() ? v.AsText() : std::strin
 
 std::string Upper(std::string_view s) { return xb::Upper(s); }
 
+std::string PadCenter(std::string_view s, size_t width) {
+  if (s.size() >= width) return std::string(s.substr(0, width));
+  size_t left = (width - s.size()) / 2;
+  return std::string(left, ' ') + std::string(s) + std::string(width - s.size() - left, ' ');
+}
+
 bool IsEmptyValue(const Value& v) {
   switch (v.type()) {
     case xb::Type::kNil: return true;
@@ -67,6 +73,11 @@ int IntOr(const Value& v, int dflt) {
   if (n > 1e9) return 1000000000;
   if (n < -1e9) return -1000000000;
   return static_cast<int>(n);
+}
+
+Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
+  if (!xb::FindFunction(name)) return Value();
+  return xb::CallFunction(name, args);
 }
 
 }  // namespace qor

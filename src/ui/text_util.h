@@ -2,6 +2,7 @@
 // blank trims come from util/text_trim.h).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@ namespace qor {
 // The value's text, "" when it is not a text.
 std::string TextOf(const xb::Value& v);
 std::string Upper(std::string_view s);
+// s centred in width (the odd blank on the right), cut to width when longer.
+std::string PadCenter(std::string_view s, size_t width);
 // EMPTY(): NIL, .F., 0, an empty date, a blank text, an empty array.
 bool IsEmptyValue(const xb::Value& v);
 // The text wrapped at word boundaries to lines of at most width bytes; a
@@ -25,5 +28,7 @@ void SwitchOut(int row, int col, std::string_view text, std::string_view colour)
 // A number argument as an int, or the default when it is not a number (or
 // NaN); values beyond +-1e9 are held there.
 int IntOr(const xb::Value& v, int dflt);
+// Calls a function of another subsystem by name when one is registered; NIL otherwise.
+xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> args = {});
 
 }  // namespace qor
