@@ -32,6 +32,8 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 using lr::InSet;
+using lr::LineRow;
+using lr::NoValue;
 using lr::SetInt;
 using lr::Table;
 using lr::V;
@@ -64,8 +66,6 @@ struct CommandFunction {
   Value block;
 };
 thread_local CommandFunction g_command_fn;
-
-int LineRow() { return V(rv::X_WP) + V(rv::PR) * std::max(1, V(rv::X_LIN)); }
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
@@ -222,15 +222,9 @@ void KeepRecordOnFirstPage() noexcept { g_keep_first = true; }
 void UstZero() {
   SetInt(rv::PEL_STR, 0);
   Control(4);
-  const int top = V(rv::X_WP), bottom = V(rv::X_WK), mark_col = V(rv::X_KK) + 1;
-  if (mark_col <= con::MaxCol()) {
-    rv::Set(rv::POD_S1, Value(con::SaveScreen(top, mark_col, top, mark_col)));
-    rv::Set(rv::POD_S2, Value(con::SaveScreen(bottom, mark_col, bottom, mark_col)));
-  }
-  const int lines = std::max(1, V(rv::X_LIN));
-  const int il = std::max(1, (bottom - top + 1) / lines);
-  SetInt(rv::X_IL, il);
-  SetInt(rv::X_WKL, top + il * lines - 1);
+  lr::SaveMarkCells();
+  const int top = V(rv::X_WP);
+  const int il = lr::SetPageLines();
   lr::SelectArea(rv::Var(rv::SELS));
   bool keep = g_keep_first;
   g_keep_first = false;
@@ -455,7 +449,7 @@ const Value& TabBlock() {
 }  // namespace
 
 void Sett() {
-  lr::CallIfPresent("ZER_DEF_KLAW");
+  CallIfPresent("ZER_DEF_KLAW");
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, NavBlock(k));
   SetT();
 }
@@ -463,7 +457,7 @@ void Sett() {
 void Unsett() {
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, Value());
   UnsetT();
-  lr::CallIfPresent("CZYT_DEF_KLAW");
+  CallIfPresent("CZYT_DEF_KLAW");
 }
 
 void SecUnsett() {
@@ -629,11 +623,6 @@ namespace {
 
 Value Empty(Args&) { return Value(); }
 
-Value Nothing(void (*fn)()) {
-  fn();
-  return Value();
-}
-
 const xb::FunctionRegistrar kRegistrar(
     {
         {"EWIDENGR",
@@ -650,16 +639,16 @@ const xb::FunctionRegistrar kRegistrar(
            return g_cargo;
          }},
         {"DODAJREK", [](Args& a) { return Value(DodajRek(a[0].IsLogical() && a[0].AsLogical())); }},
-        {"PFSZUKAJ", [](Args&) { return Nothing(PfSzukaj); }},
-        {"PFDOPISZ", [](Args&) { return Nothing(PfDopisz); }},
-        {"PFAKTUAL", [](Args&) { return Nothing(PfAktual); }},
+        {"PFSZUKAJ", [](Args&) { return NoValue(PfSzukaj); }},
+        {"PFDOPISZ", [](Args&) { return NoValue(PfDopisz); }},
+        {"PFAKTUAL", [](Args&) { return NoValue(PfAktual); }},
         {"PFKASUJ", [](Args&) { return Value(PfKasuj()); }},
-        {"PFGRUPA", [](Args&) { return Nothing(PfGrupa); }},
-        {"PFWYDRUK", [](Args&) { return Nothing(PfWydruk); }},
-        {"SETT", [](Args&) { return Nothing(Sett); }},
-        {"UNSETT", [](Args&) { return Nothing(Unsett); }},
-        {"SECUNSETT", [](Args&) { return Nothing(SecUnsett); }},
-        {"SECSETT", [](Args&) { return Nothing(SecSett); }},
+        {"PFGRUPA", [](Args&) { return NoValue(PfGrupa); }},
+        {"PFWYDRUK", [](Args&) { return NoValue(PfWydruk); }},
+        {"SETT", [](Args&) { return NoValue(Sett); }},
+        {"UNSETT", [](Args&) { return NoValue(Unsett); }},
+        {"SECUNSETT", [](Args&) { return NoValue(SecUnsett); }},
+        {"SECSETT", [](Args&) { return NoValue(SecSett); }},
         {"SETTABKLAW", [](Args& a) { return SetTabKlaw(a[0]); }},
         {"MW_LINIA",
          [](Args& a) {

@@ -1,11 +1,14 @@
 // Helpers the line register's files share.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "registers/line_register.h"
 #include "registers/register_vars.h"
+#include "ui/text_util.h"
+#include "xbase/functions.h"
 #include "xbase/value.h"
 #include "xbase/workarea.h"
 
@@ -34,6 +37,21 @@ inline int V(rv::Name n) { return rv::Int(n); }
 inline void SetInt(rv::Name n, int v) { rv::Set(n, xb::Value(v)); }
 // The current record is one of the set (and not the phantom past the end).
 inline bool InSet() { return !Table().Eof() && IseF(); }
+// The screen row of the current line (PR) of the window.
+inline int LineRow() { return V(rv::X_WP) + V(rv::PR) * std::max(1, V(rv::X_LIN)); }
+// The page's geometry from the window and the rows per record: X_IL lines
+// of records, the last of them ending on row X_WKL. Returns X_IL.
+int SetPageLines();
+// Keeps the cells beside the window's top and bottom rows (POD_S1, POD_S2)
+// where the scroll marks go, when that column is on the screen.
+void SaveMarkCells();
+// A whole-number argument, or dflt when it is not a number.
+inline int IntArg(xb::Args& a, size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; }
+// Runs a function of no result for a registered name.
+inline xb::Value NoValue(void (*fn)()) {
+  fn();
+  return xb::Value();
+}
 // SELECT of a work area given as a number or an alias.
 void SelectArea(const xb::Value& area);
 // The value of an expression text, compiled once per text (a few texts are
@@ -48,8 +66,6 @@ void AtStartMessage();
 std::string SaveRow(int row);
 void RestoreRow(int row, const std::string& bytes);
 void ClearRow(int row);
-// Calls a function by name when it is registered; NIL otherwise.
-xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> args = {});
 // The first character of item n of AM_K, or NIL when that label is no text.
 xb::Value ItemLetter(int n);
 

@@ -83,14 +83,25 @@ void AtStartMessage() {
   xb::CallFunction("UWAGA", {Value(kText)});
 }
 
+int SetPageLines() {
+  const int lines = std::max(1, V(rv::X_LIN));
+  const int il = std::max(1, (V(rv::X_WK) - V(rv::X_WP) + 1) / lines);
+  SetInt(rv::X_IL, il);
+  SetInt(rv::X_WKL, V(rv::X_WP) + il * lines - 1);
+  return il;
+}
+
+void SaveMarkCells() {
+  const int col = V(rv::X_KK) + 1;
+  if (col > con::MaxCol()) return;
+  rv::Set(rv::POD_S1, Value(con::SaveScreen(V(rv::X_WP), col, V(rv::X_WP), col)));
+  rv::Set(rv::POD_S2, Value(con::SaveScreen(V(rv::X_WK), col, V(rv::X_WK), col)));
+}
+
 std::string SaveRow(int row) { return con::SaveScreen(row, 0, row, con::MaxCol()); }
 void RestoreRow(int row, const std::string& bytes) { con::RestScreen(row, 0, row, con::MaxCol(), bytes); }
 void ClearRow(int row) { con::Scroll(row, 0, row, con::MaxCol()); }
 
-Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
 
 Value ItemLetter(int n) {
   const Value* item = rv::Var(rv::AM_K).At(n);
@@ -103,6 +114,9 @@ Value ItemLetter(int n) {
 namespace {
 
 using lr::InSet;
+using lr::IntArg;
+using lr::LineRow;
+using lr::NoValue;
 using lr::SetInt;
 using lr::Table;
 using lr::V;
@@ -137,8 +151,6 @@ void LowerMark(bool on) {
   if (on) Mark(V(rv::X_WK), false);
   else PutBackCell(rv::POD_S2, V(rv::X_WK));
 }
-
-int LineRow() { return V(rv::X_WP) + V(rv::PR) * V(rv::X_LIN); }
 
 }  // namespace
 
@@ -487,8 +499,6 @@ int MouseInList(int top, int left, int bottom, int right, int row, int col) {
   return row >= top && row <= bottom && col >= left && col <= right ? row - top + 1 : 0;
 }
 
-int IntArg(xb::Args& a, size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; }
-
 Value HitTest(xb::Args& a) {
   int w = MouseInList(IntArg(a, 0, 0), IntArg(a, 1, 0), IntArg(a, 2, 0), IntArg(a, 3, 0), IntArg(a, 4, -1),
                       IntArg(a, 5, -1));
@@ -506,11 +516,6 @@ Value MouseOnMark(xb::Args& a, rv::Name default_row) {
   int r = a[2].IsNumber() ? IntOr(a[2], 0) : rv::Int(default_row);
   int c = a[3].IsNumber() ? IntOr(a[3], 0) : rv::Int(rv::X_KK) + 1;
   return Value(row == r && col == c);
-}
-
-Value NoValue(void (*fn)()) {
-  fn();
-  return Value();
 }
 
 const xb::FunctionRegistrar kRegistrar(

@@ -23,13 +23,12 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 using lr::InSet;
+using lr::SaveMarkCells;
 using lr::SetInt;
 using lr::Table;
 using lr::V;
 
 namespace {
-
-int Arg(Args& a, size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; }
 
 // The frame set-up (USTAWRAMKE): the page geometry, the frame, the header,
 // the search field and the start line. False when the set is empty.
@@ -38,9 +37,7 @@ bool SetUpFrame() {
   const uint32_t former = t.RecNo();
   if (!InSet()) ScopeHome(rv::Var(rv::S_F));
   const int lines = std::max(1, V(rv::X_LIN));
-  int il = std::max(1, (V(rv::X_WK) - V(rv::X_WP) + 1) / lines);
-  SetInt(rv::X_IL, il);
-  SetInt(rv::X_WKL, V(rv::X_WP) + il * lines - 1);
+  int il = lr::SetPageLines();
   if (!InSet()) {
     static const std::string kNone = "Brak pozycji.";
     xb::CallFunction("UWAGA", {Value(kNone)});
@@ -196,8 +193,8 @@ int KeyLoop(const Value& help_id, const Value& tab_block) {
   const Value saved = SScreen();
   Value help_item;
   if (help_id.IsText() && !help_id.AsText().empty()) {
-    help_item = lr::CallIfPresent("GETHELPITEM", {help_id});
-    lr::CallIfPresent("DISPHELPLINE", {help_item});
+    help_item = CallIfPresent("GETHELPITEM", {help_id});
+    CallIfPresent("DISPHELPLINE", {help_item});
   }
   const std::string function = rv::Text(rv::FUN_U);
   if (InSet()) {
@@ -246,11 +243,11 @@ int KeyLoop(const Value& help_id, const Value& tab_block) {
     } else if (key == con::K_DOWN || key == con::K_MWBACKWARD) {
       LDown();
     } else if (key == con::K_F1) {
-      lr::CallIfPresent("DISPHELPTEXT", {help_item});
+      CallIfPresent("DISPHELPTEXT", {help_item});
     } else if (key == con::K_SH_F1 && help_id.IsText() && !help_id.AsText().empty()) {
-      lr::CallIfPresent("EDITHELP", {help_id});
-      help_item = lr::CallIfPresent("GETHELPITEM", {help_id});
-      lr::CallIfPresent("DISPHELPLINE", {help_item});
+      CallIfPresent("EDITHELP", {help_id});
+      help_item = CallIfPresent("GETHELPITEM", {help_id});
+      CallIfPresent("DISPHELPLINE", {help_item});
     }
     if (key == con::K_TAB || key == con::K_ALT_F1) {
       if (rv::Exists(rv::PODTAB)) {
@@ -297,7 +294,7 @@ void DeclareLookup(Args& a, int scope_arg) {
                      rv::ZN, rv::WYJ, rv::N_WEJ, rv::IL_REK, rv::X_IL, rv::X_WKL, rv::PEL_STR, rv::POD_S1,
                      rv::POD_S2, rv::WS_WYS, rv::AM_P})
     rv::Declare(n);
-  for (int i = 0; i < 4; ++i) rv::Set(static_cast<rv::Name>(rv::X_WP + i), Value(Arg(a, i, 0)));
+  for (int i = 0; i < 4; ++i) rv::Set(static_cast<rv::Name>(rv::X_WP + i), Value(lr::IntArg(a, i, 0)));
   rv::Set(rv::S_F, a[scope_arg].IsNil() ? Value("") : a[scope_arg]);
   std::string problem;
   rv::Set(rv::E_F, util::ExpressionType(a[scope_arg + 1], &problem) == "L" ? a[scope_arg + 1] : Value(".T."));
@@ -312,13 +309,6 @@ void DeclareLookup(Args& a, int scope_arg) {
   rv::Set(rv::ZM_S, Value(""));
 }
 
-void SaveMarkCells() {
-  const int col = V(rv::X_KK) + 1;
-  if (col > con::MaxCol()) return;
-  rv::Set(rv::POD_S1, Value(con::SaveScreen(V(rv::X_WP), col, V(rv::X_WP), col)));
-  rv::Set(rv::POD_S2, Value(con::SaveScreen(V(rv::X_WK), col, V(rv::X_WK), col)));
-}
-
 }  // namespace
 
 int Ewidtab(Args& a) {
@@ -330,9 +320,9 @@ int Ewidtab(Args& a) {
   rv::Set(rv::NAGL, a[10].IsText() ? a[10] : Value(""));
   rv::Set(rv::MEN, Value(a[11].IsLogical() && a[11].AsLogical()));
   rv::Set(rv::FL_SZ, Value(search));
-  SetInt(rv::LEN_S, Arg(a, 13, 0));
-  SetInt(rv::X_KI, Arg(a, 14, 0));
-  SetInt(rv::X_LIN, std::max(1, Arg(a, 15, 1)));
+  SetInt(rv::LEN_S, lr::IntArg(a, 13, 0));
+  SetInt(rv::X_KI, lr::IntArg(a, 14, 0));
+  SetInt(rv::X_LIN, std::max(1, lr::IntArg(a, 15, 1)));
   const bool dialog = a[18].IsLogical() && a[18].AsLogical();
   if (dialog) {
     // The list in a dialog window of its own: the frame and the header
@@ -390,12 +380,9 @@ int Pomtab(Args& a) {
     frame = std::make_unique<xb::PrivateScope>();
     DeclareLookup(a, 4);
     rv::Set(rv::FUN_U, a[7].IsText() ? a[7] : Value(""));
-    SetInt(rv::X_LIN, std::max(1, Arg(a, 9, 1)));
-    const int lines = V(rv::X_LIN);
-    const int il = std::max(1, (V(rv::X_WK) - V(rv::X_WP) + 1) / lines);
-    SetInt(rv::X_IL, il);
-    SetInt(rv::X_WKL, V(rv::X_WP) + il * lines - 1);
-    SetInt(rv::PR, std::clamp(Arg(a, 8, 0), 0, il - 1));
+    SetInt(rv::X_LIN, std::max(1, lr::IntArg(a, 9, 1)));
+    const int il = lr::SetPageLines();
+    SetInt(rv::PR, std::clamp(lr::IntArg(a, 8, 0), 0, il - 1));
     SaveMarkCells();
   }
   return KeyLoop(help_id, tab_block);

@@ -106,12 +106,21 @@ Value* EntryOf(const Value& table, const Value& key) {
 
 Value KeyOf(int code) { return Value(code); }
 
+// The entry's condition holds (an entry without one is always allowed).
+bool ConditionHolds(const Value& entry) {
+  const Value* cond = entry.At(kActCondition);
+  return !cond || (cond->IsBlock() ? xb::EvalBlock(*cond).AsLogical() : cond->AsLogical());
+}
+
+// The session user may run the entry: its level is no number, 6 (everyone) or granted.
+bool LevelAllows(const Value& entry) {
+  const Value* level = entry.At(kActLevel);
+  return !level || !level->IsNumber() || level->AsNumber() == 6 || UserRight(*level);
+}
+
 bool EvalCond(const Value& key, const Value& table) {
   Value* entry = EntryOf(table, key);
-  if (!entry || !entry->IsArray()) return false;
-  if (entry->Len() < 4) return true;
-  const Value* cond = entry->At(kActCondition);
-  return cond->IsBlock() ? xb::EvalBlock(*cond).AsLogical() : cond->AsLogical();
+  return entry && entry->IsArray() && ConditionHolds(*entry);
 }
 
 bool CondRight(const Value& key, const Value& table) {
@@ -120,9 +129,8 @@ bool CondRight(const Value& key, const Value& table) {
     Alert(BadEntryText());
     return false;
   }
-  if (!EvalCond(key, table)) return false;
-  const Value* level = entry->At(kActLevel);
-  if (level && level->IsNumber() && level->AsNumber() != 6 && !UserRight(*level)) {
+  if (!ConditionHolds(*entry)) return false;
+  if (!LevelAllows(*entry)) {
     Alert(NoRightText());
     return false;
   }
@@ -351,9 +359,7 @@ Value RunAction(const Value& entry) {
     Alert(BadEntryText());
     return Value();
   }
-  const Value* cond = entry.At(kActCondition);
-  bool ok = !cond || (cond->IsBlock() ? xb::EvalBlock(*cond).AsLogical() : cond->AsLogical());
-  if (ok) {
+  if (ConditionHolds(entry)) {
     const Value* level = entry.At(kActLevel);
     if (UserRight(level ? *level : Value(6))) {
       if (const Value* action = entry.At(kActAction); action && action->IsBlock()) return xb::EvalBlock(*action);
@@ -400,13 +406,7 @@ std::string Chksk(const std::vector<int>& listed, int key) {
   return " (" + FKeyDesc(Value(key)) + ")";
 }
 
-bool Allowed(const Value& entry) {
-  const Value* cond = entry.At(kActCondition);
-  bool ok = !cond || (cond->IsBlock() ? xb::EvalBlock(*cond).AsLogical() : cond->AsLogical());
-  if (!ok) return false;
-  const Value* level = entry.At(kActLevel);
-  return !level || !level->IsNumber() || level->AsNumber() == 6 || UserRight(*level);
-}
+bool Allowed(const Value& entry) { return ConditionHolds(entry) && LevelAllows(entry); }
 
 // EWGRAKTY: the list of the open registers; the chosen key, or NIL.
 Value EwgrAkty() {
@@ -483,9 +483,7 @@ int EwgrMActions() {
     if (!entry) return result;
     Value e = *entry;
     EngineUnsett();
-    const Value* level = e.At(kActLevel);
-    bool run = !level || !level->IsNumber() || level->AsNumber() == 6 || UserRight(*level);
-    if (run) {
+    if (LevelAllows(e)) {
       if (const Value* action = e.At(kActAction); action && action->IsBlock()) xb::EvalBlock(*action);
     } else {
       static const std::string kNoRight = xb::Cp852("Brak uprawnień do wykonania funkcji.");
@@ -676,8 +674,8 @@ void EwgrDo(const Value& key, bool multi_window) {
     }
   }
   ClearStack();
-  lr::CallIfPresent("TRACEINIT");
-  lr::CallIfPresent("TR35INIT");
+  CallIfPresent("TRACEINIT");
+  CallIfPresent("TR35INIT");
   g.width = 0;
   g.hot = util::DictNew();
   xb::CallFunction("DLGALERTEPILOG", {});
@@ -689,7 +687,7 @@ void SetT() {
     GroupKeysSet();
     HotKeysSet();
   } else {
-    lr::CallIfPresent("LOCALSET");
+    CallIfPresent("LOCALSET");
   }
 }
 
@@ -698,7 +696,7 @@ void UnsetT() {
     GroupKeysUnset();
     HotKeysUnset();
   } else {
-    lr::CallIfPresent("LOCALUNSET");
+    CallIfPresent("LOCALUNSET");
   }
 }
 
@@ -796,14 +794,7 @@ std::string FKeyDesc(const Value& key) {
 
 namespace {
 
-int IntArg(Args& a, size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; }
-
 Value AddFn(Args& a, bool hot) { return GroupAdd(hot, a[0], a[1], a[2], a[3], a[4], a[5]); }
-
-Value Nothing(void (*fn)()) {
-  fn();
-  return Value();
-}
 
 const xb::FunctionRegistrar kRegistrar(
     {
@@ -845,10 +836,10 @@ const xb::FunctionRegistrar kRegistrar(
            G().hot = util::DictNew();
            return Value();
          }},
-        {"HKKEYSET", [](Args&) { return Nothing(HotKeysSet); }},
-        {"EGKEYSET", [](Args&) { return Nothing(GroupKeysSet); }},
-        {"HKKEYUNSET", [](Args&) { return Nothing(HotKeysUnset); }},
-        {"EGKEYUNSET", [](Args&) { return Nothing(GroupKeysUnset); }},
+        {"HKKEYSET", [](Args&) { return lr::NoValue(HotKeysSet); }},
+        {"EGKEYSET", [](Args&) { return lr::NoValue(GroupKeysSet); }},
+        {"HKKEYUNSET", [](Args&) { return lr::NoValue(HotKeysUnset); }},
+        {"EGKEYUNSET", [](Args&) { return lr::NoValue(GroupKeysUnset); }},
         {"GETFUNC", [](Args& a) { Value* e = EntryOf(G().hot, a[0]); return e ? *e : Value(); }},
         {"GETEWID", [](Args& a) { Value* e = EntryOf(G().group, a[0]); return e ? *e : Value(); }},
         {"GETLABELFUNC", [](Args& a) { return Element(a[0], G().hot, kActLabel); }},
@@ -857,7 +848,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"GETLABELEWID", [](Args& a) { return Element(a[0], G().group, kActLabel); }},
         {"GETACTIONEWID", [](Args& a) { return Element(a[0], G().group, kActAction); }},
         {"GETCONDEWID", [](Args& a) { return Element(a[0], G().group, kActCondition); }},
-        {"GETELEM", [](Args& a) { return Element(a[0], a[1], IntArg(a, 2, 0)); }},
+        {"GETELEM", [](Args& a) { return Element(a[0], a[1], lr::IntArg(a, 2, 0)); }},
         {"EVALCONDFUNC", [](Args& a) { return Value(EvalCond(a[0], G().hot)); }},
         {"EVALCONDEWID", [](Args& a) { return Value(EvalCond(a[0], G().group)); }},
         {"EVALCOND", [](Args& a) { return Value(EvalCond(a[0], a[1])); }},
@@ -874,8 +865,8 @@ const xb::FunctionRegistrar kRegistrar(
            EwgrDo(a[0], a[1].AsLogical());
            return Value();
          }},
-        {"SET_T", [](Args&) { return Nothing(SetT); }},
-        {"UNSET_T", [](Args&) { return Nothing(UnsetT); }},
+        {"SET_T", [](Args&) { return lr::NoValue(SetT); }},
+        {"UNSET_T", [](Args&) { return lr::NoValue(UnsetT); }},
         {"CONDRUNACT", CondRunAct},
         {"CONDHOTKEY", CondHotKey},
         {"EWGRMACTIONS", [](Args&) { return Value(EwgrMActions()); }},
@@ -886,7 +877,7 @@ const xb::FunctionRegistrar kRegistrar(
            if (const xb::Array* arr = a[0].AsArray())
              for (const Value& k : arr->items)
                if (k.IsNumber()) keys.push_back(IntOr(k, 0));
-           return Value(Chksk(keys, IntArg(a, 1, 0)));
+           return Value(Chksk(keys, lr::IntArg(a, 1, 0)));
          }},
         {"EWGRDESCRIPT",
          [](Args& a) {
@@ -897,7 +888,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"KEYCONV",
          [](Args& a) {
            std::string text = a[3].IsText() ? a[3].AsText() : std::string();
-           bool done = a[0].IsNumber() && KeyConv(IntOr(a[0], 0), IntArg(a, 1, 0), IntArg(a, 2, 0), &text,
+           bool done = a[0].IsNumber() && KeyConv(IntOr(a[0], 0), lr::IntArg(a, 1, 0), lr::IntArg(a, 2, 0), &text,
                                                   a[4].IsText() ? a[4].AsText() : std::string());
            if (done) a.Store(3, Value(text));
            return Value(done);
@@ -905,28 +896,28 @@ const xb::FunctionRegistrar kRegistrar(
         // The return stack.
         {"INITACTPOWROT",
          [](Args& a) {
-           int n = IntArg(a, 0, 0);
+           int n = lr::IntArg(a, 0, 0);
            if (n >= 1 && n <= kReturnStackSize) G().slots[n] = NewSlot(a[1]);
            return Value();
          }},
         {"DELPOWROT",
          [](Args& a) {
-           int n = IntArg(a, 0, 0);
+           int n = lr::IntArg(a, 0, 0);
            if (n >= 1 && n <= kReturnStackSize) G().slots[n] = FreeSlot();
            return Value();
          }},
         {"SCANPOWROT", [](Args& a) { return Value(Scan(a[0])); }},
         {"NATOP",
          [](Args& a) {
-           ToTop(IntArg(a, 0, 0));
+           ToTop(lr::IntArg(a, 0, 0));
            return Value();
          }},
         {"ZABIJ_EWID",
          [](Args& a) {
-           Remove(IntArg(a, 0, 0));
+           Remove(lr::IntArg(a, 0, 0));
            return Value();
          }},
-        {"CLEARPOWROT", [](Args&) { return Nothing(ClearStack); }},
+        {"CLEARPOWROT", [](Args&) { return lr::NoValue(ClearStack); }},
         {"ISACTIV", [](Args& a) { return Value(Scan(a[0]) > 0); }},
         {"ISONTOP",
          [](Args& a) {
@@ -941,12 +932,12 @@ const xb::FunctionRegistrar kRegistrar(
            return old;
          }},
         // Images.
-        {"ENDEWID", [](Args& a) { return Value(EndEwid(IntArg(a, 0, 0), a[1].IsLogical() ? a[1].AsLogical() : true)); }},
-        {"STARTGREWID", [](Args&) { return Nothing(StartGrEwid); }},
-        {"POZYCJA", [](Args&) { return Nothing(Pozycja); }},
-        {"F_PSETIMAGE", [](Args&) { return Nothing(FPSetImage); }},
-        {"F_NSETIMAGEEPILOG", [](Args&) { return Nothing(FNSetImageEpilog); }},
-        {"EWGREPILOG", [](Args&) { return Nothing(EwgrEpilog); }},
+        {"ENDEWID", [](Args& a) { return Value(EndEwid(lr::IntArg(a, 0, 0), a[1].IsLogical() ? a[1].AsLogical() : true)); }},
+        {"STARTGREWID", [](Args&) { return lr::NoValue(StartGrEwid); }},
+        {"POZYCJA", [](Args&) { return lr::NoValue(Pozycja); }},
+        {"F_PSETIMAGE", [](Args&) { return lr::NoValue(FPSetImage); }},
+        {"F_NSETIMAGEEPILOG", [](Args&) { return lr::NoValue(FNSetImageEpilog); }},
+        {"EWGREPILOG", [](Args&) { return lr::NoValue(EwgrEpilog); }},
         {"F_PGETIMAGE", FPGetImage},
         {"F_NGETIMAGE", [](Args&) { return Value(FNGetImage()); }},
         {"EWGRPROLOG", [](Args&) { return Value(GroupRuns() && FNGetImage()); }},
