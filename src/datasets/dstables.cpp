@@ -158,10 +158,7 @@ bool AppendNumbered(int area, int order, std::string_view field, double* number,
 
 namespace {
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args = {}) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
+using xb::CallIfThere;
 
 }  // namespace
 

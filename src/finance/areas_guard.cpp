@@ -117,11 +117,6 @@ std::string DeskCode(const std::string& desk) {
   return d;
 }
 
-xb::Value CallIfThere(const char* name, std::initializer_list<xb::Value> args) {
-  if (!xb::FindFunction(name)) return xb::Value();
-  return xb::CallFunction(name, args);
-}
-
 std::string SessionUserNumber() {
   xb::Value v = CallIfThere("USER_STR");
   return v.IsText() ? v.AsText() : std::string();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "xbase/functions.h"
 #include "xbase/value.h"
 
 namespace qor::fin {
@@ -49,6 +50,6 @@ inline std::string NumberOf(const std::string& ident) {
 // The session user's number (USER_STR), "" while nobody is logged in.
 std::string SessionUserNumber();
 // Calls a function of another subsystem by name when it is there; NIL when not.
-xb::Value CallIfThere(const char* name, std::initializer_list<xb::Value> args = {});
+using xb::CallIfThere;
 
 }  // namespace qor::fin

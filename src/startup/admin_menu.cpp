@@ -48,9 +48,7 @@ std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
 bool Has(const char* name) { return xb::FindFunction(name) != nullptr; }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args = {}) {
-  return Has(name) ? xb::CallFunction(name, args) : Value();
-}
+using xb::CallIfThere;
 
 void Message(const std::string& text) { CallIfThere("MYALERT", {Value(text)}); }
 

@@ -25,10 +25,7 @@ namespace con = xb::con;
 
 bool Has(const char* name) { return xb::FindFunction(name) != nullptr; }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args = {}) {
-  if (!Has(name)) return Value();
-  return xb::CallFunction(name, args);
-}
+using xb::CallIfThere;
 
 std::string TextIfThere(const char* name, std::initializer_list<Value> args = {}) {
   return TextOf(CallIfThere(name, args));

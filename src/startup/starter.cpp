@@ -54,9 +54,7 @@ StarterState& St() {
   return s;
 }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args = {}) {
-  return xb::FindFunction(name) ? xb::CallFunction(name, args) : Value();
-}
+using xb::CallIfThere;
 
 // Whether the machine itself is 64-bit, whatever this program was built as.
 bool Machine64() {

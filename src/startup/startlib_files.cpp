@@ -98,10 +98,7 @@ std::string TextOrWholeNumber(const Value& v) {
   return {};
 }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args = {}) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
+using xb::CallIfThere;
 
 }  // namespace
 

@@ -31,10 +31,7 @@ namespace {
 
 using xb::Value;
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args = {}) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
+using xb::CallIfThere;
 
 std::string TextIfThere(const char* name, std::initializer_list<Value> args = {}) {
   Value v = CallIfThere(name, args);

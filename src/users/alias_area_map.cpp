@@ -94,15 +94,13 @@ Value Describe(const OwnTable (&tables)[N], const Value& name, const char* dir, 
 Value VeSou(const Value& name) { return Describe(kSouTables, name, "\\ZQ\\INSTAL\\", "QOR_SOU"); }
 Value VeMake(const Value& name) { return Describe(kMakeTables, name, "\\QORMAKE\\", nullptr); }
 
-Value CallIfThere(const char* name, const Value& arg) {
-  return xb::FindFunction(name) ? xb::CallFunction(name, {arg}) : Value();
-}
+using xb::CallIfThere;
 
 // The descriptor from the first catalogue part that knows the name, with
 // its directory resolved and the first free work area as its area.
 Value QorFile(const Value& name) {
   for (const char* part : {"VE_SOU", "VE_HELP", "VE_MAKE", "VE_GENER", "VE_RAK", "VE_IW"}) {
-    Value desc = CallIfThere(part, name);
+    Value desc = CallIfThere(part, {name});
     if (!desc.IsArray()) continue;
     desc = xb::CallFunction("VEXAPREPARE", {desc});
     if (desc.IsArray() && desc.Len() >= 1) *desc.At(1) = xb::CallFunction("MWORKAREA", {});

@@ -37,9 +37,7 @@ std::string Fit(std::string s, size_t width) {
   return s;
 }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args) {
-  return xb::FindFunction(name) ? xb::CallFunction(name, args) : Value();
-}
+using xb::CallIfThere;
 
 int Alert(const std::string& text, std::initializer_list<const char*> buttons = {}) {
   if (buttons.size() == 0) return static_cast<int>(CallIfThere("MYALERT", {Value(text)}).AsNumber());

@@ -27,9 +27,7 @@ double NumberOf(const Value& number) {
   return std::atof(number.AsText().c_str());  // VAL(" 7") = 7
 }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args) {
-  return xb::FindFunction(name) ? xb::CallFunction(name, args) : Value();
-}
+using xb::CallIfThere;
 
 std::string TextVar(const char* name) {
   const Value* v = xb::FindVar(name);

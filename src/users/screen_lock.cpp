@@ -18,9 +18,7 @@ namespace con = xb::con;
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
-Value CallIfThere(const char* name, std::initializer_list<Value> args) {
-  return xb::FindFunction(name) ? xb::CallFunction(name, args) : Value();
-}
+using xb::CallIfThere;
 
 void Message(const std::string& text) { CallIfThere("MYALERT", {Value(text)}); }
 

@@ -149,6 +149,10 @@ Value CallFunction(std::string_view name, std::initializer_list<Value> args) {
   return WithCopies(args, [&](Args& a) { return CallFunction(name, a); });
 }
 
+Value CallIfThere(std::string_view name, std::initializer_list<Value> args) {
+  return FindFunction(name) ? CallFunction(name, args) : Value();
+}
+
 Value EvalBlock(const Value& block, Args& args) {
   Block* b = block.AsBlock();
   if (!b) {

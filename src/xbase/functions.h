@@ -98,6 +98,9 @@ const FunctionEntry* FindFunction(std::string_view name) noexcept;
 // "undefined function" error (EG_NOFUNC) through the error system.
 Value CallFunction(std::string_view name, Args& args);
 Value CallFunction(std::string_view name, std::initializer_list<Value> args = {});
+// Calls a function by name when one is registered; NIL when none is (a
+// seam into a subsystem that may be absent from this program).
+Value CallIfThere(std::string_view name, std::initializer_list<Value> args = {});
 
 // Evaluates a code block with the given arguments.
 Value EvalBlock(const Value& block, Args& args);
