@@ -105,6 +105,7 @@ bool FindReport(const std::string& desk_code, xb::DayNumber date, std::string* i
   const bool debit = IsTrue(side);
   const uint32_t start = rk->RecNo();
   const std::vector<uint32_t> held_before = rk->LockedRecords();
+  const bool had_file = rk->FileLocked();
   bool file_locked_here = false;
   bool ok = false;
   uint32_t used = 0;
@@ -149,7 +150,7 @@ bool FindReport(const std::string& desk_code, xb::DayNumber date, std::string* i
           // looking for it again: another station may be making it now.
           locks.Release();
           if (!LockFile(/*ask=*/true)) break;
-          file_locked_here = true;
+          file_locked_here = !had_file;  // a caller's own file lock stays
           continue;
         }
         if (!AppendReport(*rk, desk, day, date, locks)) break;

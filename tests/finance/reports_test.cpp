@@ -78,6 +78,15 @@ class ReportTest : public FinanceTest {
   uint32_t r1 = 0, r3 = 0, other = 0;
 };
 
+TEST_F(ReportTest, ACallerHoldingTheFileLockKeepsIt) {
+  ASSERT_TRUE(rk().LockFile());
+  auto [ok, ident] = Find("K01", Day(2026, 1, 12), true, 40);  // a new report: made under the file lock
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ident, "K01003");
+  EXPECT_TRUE(rk().FileLocked());
+  rk().Unlock();
+}
+
 TEST_F(ReportTest, NextReportOfADeskCarriesTheClosingBalanceAndShiftsTheLaterOnes) {
   auto [ok, ident] = Find("K01", Day(2026, 1, 12), true, 40);
   ASSERT_TRUE(ok);
