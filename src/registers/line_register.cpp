@@ -449,7 +449,7 @@ const Value& TabBlock() {
 }  // namespace
 
 void Sett() {
-  CallIfPresent("ZER_DEF_KLAW");
+  xb::CallIfThere("ZER_DEF_KLAW");
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, NavBlock(k));
   SetT();
 }
@@ -457,7 +457,7 @@ void Sett() {
 void Unsett() {
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, Value());
   UnsetT();
-  CallIfPresent("CZYT_DEF_KLAW");
+  xb::CallIfThere("CZYT_DEF_KLAW");
 }
 
 void SecUnsett() {

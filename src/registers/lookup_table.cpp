@@ -193,8 +193,8 @@ int KeyLoop(const Value& help_id, const Value& tab_block) {
   const Value saved = SScreen();
   Value help_item;
   if (help_id.IsText() && !help_id.AsText().empty()) {
-    help_item = CallIfPresent("GETHELPITEM", {help_id});
-    CallIfPresent("DISPHELPLINE", {help_item});
+    help_item = xb::CallIfThere("GETHELPITEM", {help_id});
+    xb::CallIfThere("DISPHELPLINE", {help_item});
   }
   const std::string function = rv::Text(rv::FUN_U);
   if (InSet()) {
@@ -243,11 +243,11 @@ int KeyLoop(const Value& help_id, const Value& tab_block) {
     } else if (key == con::K_DOWN || key == con::K_MWBACKWARD) {
       LDown();
     } else if (key == con::K_F1) {
-      CallIfPresent("DISPHELPTEXT", {help_item});
+      xb::CallIfThere("DISPHELPTEXT", {help_item});
     } else if (key == con::K_SH_F1 && help_id.IsText() && !help_id.AsText().empty()) {
-      CallIfPresent("EDITHELP", {help_id});
-      help_item = CallIfPresent("GETHELPITEM", {help_id});
-      CallIfPresent("DISPHELPLINE", {help_item});
+      xb::CallIfThere("EDITHELP", {help_id});
+      help_item = xb::CallIfThere("GETHELPITEM", {help_id});
+      xb::CallIfThere("DISPHELPLINE", {help_item});
     }
     if (key == con::K_TAB || key == con::K_ALT_F1) {
       if (rv::Exists(rv::PODTAB)) {

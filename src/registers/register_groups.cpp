@@ -674,8 +674,8 @@ void EwgrDo(const Value& key, bool multi_window) {
     }
   }
   ClearStack();
-  CallIfPresent("TRACEINIT");
-  CallIfPresent("TR35INIT");
+  xb::CallIfThere("TRACEINIT");
+  xb::CallIfThere("TR35INIT");
   g.width = 0;
   g.hot = util::DictNew();
   xb::CallFunction("DLGALERTEPILOG", {});
@@ -687,7 +687,7 @@ void SetT() {
     GroupKeysSet();
     HotKeysSet();
   } else {
-    CallIfPresent("LOCALSET");
+    xb::CallIfThere("LOCALSET");
   }
 }
 
@@ -696,7 +696,7 @@ void UnsetT() {
     GroupKeysUnset();
     HotKeysUnset();
   } else {
-    CallIfPresent("LOCALUNSET");
+    xb::CallIfThere("LOCALUNSET");
   }
 }
 

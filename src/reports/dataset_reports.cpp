@@ -135,7 +135,7 @@ bool Report1(bool all) {
         if (!SetHasItems(item, set)) continue;
         TmpAddLine("");
         TmpAddLine("Symbol: " + head.Text("SYMBOL") + " Zestaw danych: " + head.Text("NAME"));
-        TmpAddLine(rep::C("Dla modułów: ") + TextOf(rep::CallIfPresent("INSYSTEMS", {head.Get("SYSTEMS")})));
+        TmpAddLine(rep::C("Dla modułów: ") + TextOf(xb::CallIfThere("INSYSTEMS", {head.Get("SYSTEMS")})));
         TmpAddLine("");
         TmpAddLine(ColumnHeader());
         TmpAddLine(Rule('-'));

@@ -239,7 +239,7 @@ void Wydruk(const Value& export_block, const Value& export_label, const Value& d
       case kDestExcel: xb::CallFunction("PRNTOEXCEL", {document}); break;
       case kDestXml:
         xb::CallFunction("PRNTOXML", {document});
-        rep::CallIfPresent("XMLRAPWRITE");
+        xb::CallIfThere("XMLRAPWRITE");
         break;
       default: break;
     }
@@ -347,7 +347,7 @@ void Kondr(const Value& completed) {
   NextReportLine();
   std::string text = completed.IsLogical() && !completed.AsLogical() ? "***** WYDRUK PRZERWANY !!! *****"
                                                                      : "KONIEC ZESTAWIENIA   DATA: " + Today();
-  std::string user = RTrim(TextOf(rep::CallIfPresent("USER_NAME")));
+  std::string user = RTrim(TextOf(xb::CallIfThere("USER_NAME")));
   text += " GODZ:" + NowTime() + rep::C("  WYKONAŁ: ") + user;
   prn::DevOut(text);
 }
@@ -357,7 +357,7 @@ void NPocz(int width, const Value& head1, const Value& head2, const Value& head3
   const int page = ContextInt("LS");
   std::string date_part = "DATA " + Today() + " ";
   std::string page_part = " Str. " + Digits(page);
-  std::string name = Trim(TextOf(rep::CallIfPresent("TCFGNSSS")));
+  std::string name = Trim(TextOf(xb::CallIfThere("TCFGNSSS")));
   int middle = std::max(0, w - static_cast<int>(date_part.size() + page_part.size()));
   NextReportLine();
   prn::DevOut(prn::Text("PRNWIDTH", {Value(w)}) + date_part + rep::CentreIn(name, static_cast<size_t>(middle)) +
@@ -366,7 +366,7 @@ void NPocz(int width, const Value& head1, const Value& head2, const Value& head3
     NextReportLine();
     prn::DevOut(std::string(static_cast<size_t>(w), '='));
     std::vector<std::string> left, right;
-    for (int n : {7, 8, 9}) right.push_back(TextOf(rep::CallIfPresent("SETDRVRPAR", {Value(n)})));
+    for (int n : {7, 8, 9}) right.push_back(TextOf(xb::CallIfThere("SETDRVRPAR", {Value(n)})));
     const Value& filter = FilterDescription();
     if (filter.IsArray()) {
       for (const Value* h : {&head1, &head2, &head3})

@@ -10,10 +10,6 @@ namespace qor::rep {
 
 using xb::Value;
 
-Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
 
 bool VarExists(std::string_view name) {
   const Value* v = xb::FindVar(name);

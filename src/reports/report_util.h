@@ -12,9 +12,6 @@
 
 namespace qor::rep {
 
-// Calls name when some subsystem registered it; NIL otherwise.
-xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> args = {});
-
 // Whether a variable of that name "exists" as switches are tested: one is
 // visible and its type test is not "U" (a variable holding NIL does not count).
 bool VarExists(std::string_view name);

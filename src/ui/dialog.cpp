@@ -15,6 +15,7 @@
 #include "ui/bwvgcrt.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
+#include "xbase/functions.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/memvar.h"
@@ -237,21 +238,21 @@ void HlpAddItem(const Value& help, int n) {
   Value key;
   if (help.IsText()) key = help;
   else if (help.IsArray() && help.At(n) && help.At(n)->IsText()) key = *help.At(n);
-  Value item = key.IsText() ? CallIfPresent("GETHELPITEM", {key}) : Value();
+  Value item = key.IsText() ? xb::CallIfThere("GETHELPITEM", {key}) : Value();
   HelpStack().AsArray()->items.push_back(Value::FromItems({key, item}));
 }
 
 void HlpDispText(int n) {
   const Value* e = HelpStack().At(n);
   if (!e || !e->At(2)) return;
-  CallIfPresent("DISPHELPTEXT", {*e->At(2)});
+  xb::CallIfThere("DISPHELPTEXT", {*e->At(2)});
 }
 
 void HlpModify(int n) {
   Value* e = HelpStack().At(n);
   if (!e || !e->At(1) || !e->At(1)->IsText()) return;
-  CallIfPresent("EDITHELP", {*e->At(1)});
-  *e->At(2) = CallIfPresent("GETHELPITEM", {*e->At(1)});
+  xb::CallIfThere("EDITHELP", {*e->At(1)});
+  *e->At(2) = xb::CallIfThere("GETHELPITEM", {*e->At(1)});
 }
 
 // F1 and Shift+F1 bound for a wait that does not run help itself; the

@@ -600,21 +600,21 @@ bool EditHelp(const Value& key) {
                 "MYALERT", {Value(xb::Cp852("Usunąć help: ") + Trim(k) + " ??????????"),
                             Value::FromItems({Value("Nie"), Value("Tak")})});
             if (q.IsNumber() && q.AsNumber() == 2 && SeekExact(*a, TableKey(k), c.system) &&
-                CallIfPresent("LOCKREC", {Value(true), Value(true)}).AsLogical()) {
+                xb::CallIfThere("LOCKREC", {Value(true), Value(true)}).AsLogical()) {
               xb::CallFunction("CZYSCREK", {});
               a->Delete();
             }
             break;
           }
           case EditAction::kCreate:
-            if (CallIfPresent("ADDREC", {Value(true), Value(true)}).AsLogical() && a->RecNo() > 0 && !a->Eof()) {
+            if (xb::CallIfThere("ADDREC", {Value(true), Value(true)}).AsLogical() && a->RecNo() > 0 && !a->Eof()) {
               PutFieldText(*a, "POLE", Value(k));
               PutFieldText(*a, "SYSTEM", Value(c.system));
               EditTxtHelp(Value(k));
             }
             break;
           case EditAction::kModify:
-            if (SeekExact(*a, TableKey(k), c.system) && CallIfPresent("LOCKREC", {Value(true), Value(true)}).AsLogical())
+            if (SeekExact(*a, TableKey(k), c.system) && xb::CallIfThere("LOCKREC", {Value(true), Value(true)}).AsLogical())
               EditTxtHelp(Value(k));
             break;
         }

@@ -149,24 +149,24 @@ bool BrowseClick(const Value& area) {
                                              pr, xlin}),
                 0);
   auto step = [](const char* move) {
-    CallIfPresent("ZGAS_REK", {});
-    CallIfPresent(move, {});
-    CallIfPresent("ZAPL_REK", {});
+    xb::CallIfThere("ZGAS_REK", {});
+    xb::CallIfThere(move, {});
+    xb::CallIfThere("ZAPL_REK", {});
   };
-  if (CallIfPresent("MOUSEINDOWN", {Value(mrow), Value(mcol)}).AsLogical()) {
+  if (xb::CallIfThere("MOUSEINDOWN", {Value(mrow), Value(mcol)}).AsLogical()) {
     step("LDOWN");
     return true;
   }
-  if (CallIfPresent("MOUSEINUP", {Value(mrow), Value(mcol)}).AsLogical()) {
+  if (xb::CallIfThere("MOUSEINUP", {Value(mrow), Value(mcol)}).AsLogical()) {
     step("LUP");
     return true;
   }
   if (n == 0) return false;
-  CallIfPresent("ZGAS_REK", {});
-  auto at_end = [] { return CallIfPresent("EOF", {}).AsLogical(); };
-  for (; n > 0 && !at_end(); --n) CallIfPresent("LDOWN", {});
-  for (; n < 0 && !at_end(); ++n) CallIfPresent("LUP", {});
-  CallIfPresent("ZAPL_REK", {});
+  xb::CallIfThere("ZGAS_REK", {});
+  auto at_end = [] { return xb::CallIfThere("EOF", {}).AsLogical(); };
+  for (; n > 0 && !at_end(); --n) xb::CallIfThere("LDOWN", {});
+  for (; n < 0 && !at_end(); ++n) xb::CallIfThere("LUP", {});
+  xb::CallIfThere("ZAPL_REK", {});
   return true;
 }
 
@@ -196,15 +196,15 @@ int HandleMenu(int top, int left, const Value& menu_items, int current, const Va
     Value* item = menu_items.At(cur);
     if (con::NextKey(con::INKEY_ALL) == 0) {
       if (item && !item->At(7)->AsLogical()) {
-        if (item->At(6)->IsText()) *item->At(5) = CallIfPresent("GETHELPITEM", {*item->At(6)});
+        if (item->At(6)->IsText()) *item->At(5) = xb::CallIfThere("GETHELPITEM", {*item->At(6)});
         *item->At(7) = Value(true);
       }
-      CallIfPresent("DISPHELPLINE", {*item->At(5)});
+      xb::CallIfThere("DISPHELPLINE", {*item->At(5)});
     }
     DispOption(top, left, menu_items, cur, Role("C_I1", "n/w"));
     DispMemo();
     int key;
-    if (CallIfPresent("IAMSHELL", {}).AsLogical()) key = IntOr(xb::CallFunction("SHELLINKEY", {}), 0);
+    if (xb::CallIfThere("IAMSHELL", {}).AsLogical()) key = IntOr(xb::CallFunction("SHELLINKEY", {}), 0);
     else key = con::Inkey(0.0, con::INKEY_ALL);
     if (key != con::K_MOUSEMOVE) DispOption(top, left, menu_items, cur, Role("C_R1", "w/n"));
     Value block = key != 0 ? con::GetKeyBlock(key) : Value();
@@ -212,12 +212,12 @@ int HandleMenu(int top, int left, const Value& menu_items, int current, const Va
       done = true;
     } else if (key == con::K_F1) {
       DispOption(top, left, menu_items, cur, Role("C_I", "n/w"));
-      CallIfPresent("DISPHELPTEXT", {*item->At(5)});
+      xb::CallIfThere("DISPHELPTEXT", {*item->At(5)});
     } else if (key == con::K_SH_F1 && item->At(6)->IsText()) {
-      CallIfPresent("EDITHELP", {*item->At(6)});
-      *item->At(5) = CallIfPresent("GETHELPITEM", {*item->At(6)});
+      xb::CallIfThere("EDITHELP", {*item->At(6)});
+      *item->At(5) = xb::CallIfThere("GETHELPITEM", {*item->At(6)});
       *item->At(7) = Value(true);
-      CallIfPresent("DISPHELPLINE", {*item->At(5)});
+      xb::CallIfThere("DISPHELPLINE", {*item->At(5)});
     } else if (block.IsBlock()) {
       xb::EvalBlock(block, {Value(cur)});
     } else if (key == con::K_LEFT || key == con::K_UP || key == con::K_MWFORWARD) {

@@ -112,11 +112,11 @@ void Rama(const Value& title, const Value& suffix) {
   con::Attr k = RoleAttr("C_K", CurrentPair());
   con::DispBegin();
   con::DispBox(3, 0, con::MaxRow() - 1, con::MaxCol(), con::FrameSingle(), s);
-  std::string head = TextOf(CallIfPresent("TCFGNSS", {}));
+  std::string head = TextOf(xb::CallIfThere("TCFGNSS", {}));
   if (suffix.IsText()) {
     head += " " + suffix.AsText();
   } else {
-    std::string more = TextOf(CallIfPresent("TCFGNSSSS", {}));
+    std::string more = TextOf(xb::CallIfThere("TCFGNSSSS", {}));
     if (!Trim(more).empty()) head += " " + more;
   }
   std::string h = HeaderText();
@@ -124,8 +124,8 @@ void Rama(const Value& title, const Value& suffix) {
   std::string row0 = head + " " + PadCenter(TextOf(title), width) + " " + h;
   ClearRow(0, k);
   con::WriteAt(0, 0, row0, k);
-  std::string name = Trim(TextOf(CallIfPresent("SETDRVRPAR", {Value(2)})));
-  std::string branch = Trim(TextOf(CallIfPresent("SETDRVRPAR", {Value(3)})));
+  std::string name = Trim(TextOf(xb::CallIfThere("SETDRVRPAR", {Value(2)})));
+  std::string branch = Trim(TextOf(xb::CallIfThere("SETDRVRPAR", {Value(3)})));
   std::string row1(80, ' ');
   if (!name.empty() || !branch.empty()) {
     static const std::string kSet = xb::Cp852("Zestaw danych:");
@@ -139,7 +139,7 @@ void Rama(const Value& title, const Value& suffix) {
     row1 = PadRight(left, right.size() < 80 ? 80 - right.size() : 0) + right;
   }
   con::WriteAt(1, 0, row1, k);
-  CallIfPresent("MW_LINIA", {Value(2)});
+  xb::CallIfThere("MW_LINIA", {Value(2)});
   con::DispEnd();
 }
 
@@ -150,7 +150,7 @@ void Rama1(const Value& title) {
   con::DispBegin();
   con::WriteAt(0, 0, PadRight(" " + PadCenter(TextOf(title), width) + " " + h, 80), k);
   con::WriteAt(1, 0, std::string(80, ' '), k);
-  CallIfPresent("MW_LINIA", {Value(2)});
+  xb::CallIfThere("MW_LINIA", {Value(2)});
   con::DispEnd();
 }
 

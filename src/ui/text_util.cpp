@@ -75,9 +75,4 @@ int IntOr(const Value& v, int dflt) {
   return static_cast<int>(n);
 }
 
-Value CallIfPresent(std::string_view name, std::initializer_list<Value> args) {
-  if (!xb::FindFunction(name)) return Value();
-  return xb::CallFunction(name, args);
-}
-
 }  // namespace qor

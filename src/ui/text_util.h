@@ -28,7 +28,5 @@ void SwitchOut(int row, int col, std::string_view text, std::string_view colour)
 // A number argument as an int, or the default when it is not a number (or
 // NaN); values beyond +-1e9 are held there.
 int IntOr(const xb::Value& v, int dflt);
-// Calls a function of another subsystem by name when one is registered; NIL otherwise.
-xb::Value CallIfPresent(std::string_view name, std::initializer_list<xb::Value> args = {});
 
 }  // namespace qor
