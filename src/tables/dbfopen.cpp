@@ -14,6 +14,7 @@
 #include "tables/descriptors.h"
 #include "tables/indexing.h"
 #include "tables/locking.h"
+#include "tables/temp_name.h"
 #include "ui/text_util.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
@@ -119,31 +120,6 @@ xb::ErrorRef Trapped(F&& body) {
     if (!caught) caught = xb::MakeError(xb::EG_OPEN, 0, "");
   }
   return caught;
-}
-
-// The temporary-file base: "$" + seconds since midnight. Two stations (or
-// two processes) that start an upgrade within the same second in the same
-// directory would make the same name, so a name is claimed by creating its
-// .DBF exclusively, and another suffix is tried while it is taken.
-std::string TempBase(const std::string& dir, std::string* claimed_dbf) {
-  long secs = std::lround(xb::Now().seconds);
-  std::string base = "$" + std::to_string(secs);
-  for (int k = 0; k < 1000; ++k) {
-    std::string name = k == 0 ? base : base + "_" + std::to_string(k);
-    std::string stored = dir + name;
-    bool taken = false;
-    for (const char* ext : {".DBF", ".DBT", ".$$F", ".$$T"})
-      if (xb::FileExists(stored + ext)) taken = true;
-    if (taken) continue;
-    std::optional<std::string> path = xb::MapPath(stored + ".DBF");
-    if (!path) return {};
-    int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-    if (fd < 0) continue;
-    ::close(fd);
-    *claimed_dbf = *path;
-    return stored;
-  }
-  return {};
 }
 
 std::vector<xb::FieldInfo> ToFieldInfo(const std::vector<StructField>& fields) {
@@ -380,9 +356,11 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   }
   wa.Area(area)->ClearOrders();
 
-  std::string claimed;
-  std::string t = TempBase(Dir(), &claimed);
-  if (t.empty()) return Fail(heading, OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::WE_ACCESS_DENIED));
+  // The scratch copy's base name, claimed through its .DBF so that two
+  // stations upgrading in the same second never share it.
+  const tables::ClaimedName claimed = tables::ClaimTempName(Dir(), "", ".DBF", {".DBT", ".$$F", ".$$T"});
+  const std::string t = tables::TempBaseOf(claimed, ".DBF");
+  if (!claimed.ok()) return Fail(heading, OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::WE_ACCESS_DENIED));
   // Only files this upgrade made are ever erased.
   std::vector<std::string> ours = {t + ".DBF"};
   bool has_memo = false;
@@ -394,7 +372,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     for (const std::string& f : ours) xb::FErase(f);
   };
 
-  xb::Status st = xb::DbfTable::Create(claimed, ToFieldInfo(change.fields));
+  xb::Status st = xb::DbfTable::Create(claimed.host, ToFieldInfo(change.fields));
   xb::ErrorRef err;
   if (st.ok()) {
     int prev = wa.Select(kUpgradeArea);
