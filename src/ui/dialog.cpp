@@ -912,6 +912,8 @@ const xb::FunctionRegistrar kRegistrar(
         {"HLPMODIFY", [](Args& a) { HlpModify(IntOr(a[0], 1)); return Value(); }},
         {"SETXY",
          [](Args& a) {
+           // An array is the window of a form register (kept by the register engine).
+           if (a[0].IsArray()) return xb::CallIfThere("F_SETXY", {a[0]});
            for (int i = 0; i < 4; ++i) set_xy[i] = IntOr(a[i], 0);
            return Value();
          }},

@@ -1,0 +1,227 @@
+#include "registers/form_register.h"
+
+#include <gtest/gtest.h>
+
+#include "registers/form_fixture.h"
+#include "ui/text_util.h"
+
+namespace qor::testing {
+namespace {
+
+using con::K_DOWN;
+using con::K_END;
+using con::K_ENTER;
+using con::K_ESC;
+using con::K_F2;
+using con::K_HOME;
+using con::K_PGDN;
+using con::K_UP;
+
+class FormRegisterTest : public FormTest {};
+
+TEST_F(FormRegisterTest, EndInAKeyPrefixScopeLandsTheLastRecordOnTheLastLine) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  // Two headers on to the one with 12 positions, two lines down, then End.
+  Keys({'N', 'N', K_DOWN, K_DOWN});
+  Snap();
+  Keys({K_END});
+  Snap();
+  Keys({K_HOME});
+  Snap();
+  Keys({K_ESC});
+  Run();
+  EXPECT_EQ(snaps, (std::vector<std::string>{"3@2", "12@4", "1@0"}));
+  EXPECT_EQ(Line(3).substr(0, 9), "  Nr: 003");
+  EXPECT_EQ(GetExit(), kExitEscape);
+}
+
+TEST_F(FormRegisterTest, AnEmptyHeaderLeavesUpdateAndDeleteDoingNothing) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  Keys({'N'});
+  Snap();
+  Keys({'A', 'K', K_ESC});
+  Run();
+  EXPECT_EQ(snaps, (std::vector<std::string>{"eof@0"}));
+  EXPECT_TRUE(alerts.empty()) << alerts[0];
+  EXPECT_EQ(Pos().LastRec(), 14u);
+  EXPECT_EQ(Line(10), "");
+}
+
+TEST_F(FormRegisterTest, PgDnInFormModeMovesFifteenThenStopsAtTheScopeEnd) {
+  MakeTables({2, 0, 30});
+  AssignLists();
+  Keys({'N', 'N', K_PGDN});
+  Snap();
+  Keys({K_PGDN});
+  Snap();
+  Keys({K_ESC});
+  // P as a form of one record (0 rows per record).
+  Run(true, 0);
+  EXPECT_EQ(snaps, (std::vector<std::string>{"16@0", "30@0"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Koniec zbioru."}));
+}
+
+TEST_F(FormRegisterTest, AppendOnAFullPageScrollsAndStartsFromTheCurrentValues) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  std::vector<std::string> form_rows;
+  // The WHEN of the name field notes the window as the append form opens.
+  Value when(xb::MakeNativeBlock([&](xb::Args& a) {
+    if (a[1].AsNumber() == 1 && form_rows.empty()) form_rows = {CodeAt(10), term->Span(14, 3, 3), term->Span(14, 8, 12)};
+    return Value(true);
+  }));
+  Value fields = PosFields();
+  *fields.At(2)->At(10) = when;
+  stand.Put("__HDRNR", [this](xb::Args&) { return Hdr().GetField(0); });
+  Value pre(xb::MakeNativeBlock([fields, this](xb::Args& a) {
+    a.Store(1, a[0].AsLogical() ? fields.DeepCopy() : HdrFields());
+    return Value();
+  }));
+  xb::CallFunction("BLCHANGE", {Value(2), pre});
+  Keys({'N', 'N', K_DOWN, K_DOWN, K_DOWN, K_DOWN, 'D'});
+  // The form: LP typed anew, the name kept, Enter through the price.
+  term->Type("13");
+  Keys({K_ENTER, K_ENTER, K_ENTER});
+  Snap();
+  Keys({K_ESC});
+  Run();
+  ASSERT_EQ(form_rows.size(), 3u);
+  EXPECT_EQ(form_rows[1], "  5");  // the page scrolled: the form on the last line, LP of record 5
+  EXPECT_EQ(form_rows[2], "Poz 003/5   ");
+  EXPECT_EQ(Pos().LastRec(), 15u);
+  xb::WorkArea& p = Pos();
+  p.GoTo(15);
+  EXPECT_EQ(p.GetField(0).AsText(), "003");
+  EXPECT_EQ(p.GetField(1).AsNumber(), 13);
+  EXPECT_EQ(Trim(p.GetField(2).AsText()), "Poz 003/5");
+}
+
+TEST_F(FormRegisterTest, DeletingTheOnlyRecordOfAScopeLeavesNothingShown) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  answers = {1, 1};
+  Keys({'K'});
+  Snap();
+  Keys({'K', 'K', 'A', K_ESC});
+  Run();
+  EXPECT_EQ(alerts.size(), 2u);  // the third "Kasuj" asked nothing
+  EXPECT_EQ(snaps[0], "2@0");
+  EXPECT_EQ(Line(10), "");
+  EXPECT_EQ(Line(11), "");
+}
+
+TEST_F(FormRegisterTest, EventBlocksReplaceAddAndLastUntilClearBlock) {
+  MakeTables({2, 0, 12});
+  stand.Put("__HDRNR", [this](xb::Args&) { return Hdr().GetField(0); });
+  // 2: a pre block that builds the list and refuses the default assign.
+  Value p = PosFields(), n = HdrFields();
+  xb::CallFunction("BLCHANGE", {Value(2), Value(xb::MakeNativeBlock([p, n](xb::Args& a) {
+                                 a.Store(1, a[0].AsLogical() ? p.DeepCopy() : n.DeepCopy());
+                                 a.Store(2, Value(false));
+                                 return Value();
+                               }))});
+  // 7: drawing after every line, the default display kept.
+  int posts = 0;
+  xb::CallFunction("BLCHANGE",
+                   {Value(7), Value(), Value(), Value(xb::MakeNativeBlock([&](xb::Args&) { ++posts; return Value(); }))});
+  // 22: Up replaced for this run only.
+  int ups = 0;
+  xb::CallFunction("BLCHANGE", {Value(22), Value(), Value(xb::MakeNativeBlock([&](xb::Args&) { ++ups; return Value(); }))});
+  Value values;
+  term->Call([&] { values = xb::CallFunction("GETCARGOP", {}); });
+  Keys({K_DOWN, K_UP, K_ESC});
+  Run();
+  EXPECT_EQ(ups, 1);
+  EXPECT_GT(posts, 2);
+  ASSERT_TRUE(values.IsArray());
+  EXPECT_EQ(Trim(values.At(3)->At(1)->AsText()), "Poz 001/1");  // F_FRMINIT filled it
+  EXPECT_EQ(Line(10).substr(0, 17), "     1  Poz 001/1");
+  // After the run every event has its default blocks again.
+  AssignLists();
+  Keys({K_DOWN, K_UP, K_ESC});
+  Run();
+  EXPECT_EQ(ups, 1);
+}
+
+TEST_F(FormRegisterTest, ARunAfterEscStartsWhereTheOpenLeftBothTables) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  Keys({'N', 'N', K_ESC});
+  Run();
+  AssignLists();
+  Snap();
+  Keys({K_ESC});
+  Run();
+  EXPECT_EQ(snaps, (std::vector<std::string>{"1@0"}));
+  EXPECT_EQ(Hdr().GetField(0).AsText(), "001");
+}
+
+TEST_F(FormRegisterTest, WithoutTheRightToChangeItemsFourToSixAreHidden) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  user_level = 5;  // USER_RIGHT(4) fails
+  Keys({'D', 'A', 'K', K_ESC});
+  Run();
+  EXPECT_EQ(Pos().LastRec(), 14u);
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(Line(2).find("Dopisz"), std::string::npos);
+  EXPECT_NE(Line(2).find("Szukaj"), std::string::npos);
+}
+
+TEST_F(FormRegisterTest, ZakonczEndsWithExitCodeZeroAndTheHelpGetsTheF2LinesOnce) {
+  MakeTables({2, 0, 12});
+  std::string help;
+  stand.Put("HLPGET", [&](xb::Args&) { return Value(help); });
+  stand.Put("HLPPUT", [&](xb::Args& a) {
+    help = a[1].AsText();
+    return Value();
+  });
+  for (int run = 0; run < 2; ++run) {
+    AssignLists();
+    Keys({'Z'});
+    Run();
+  }
+  EXPECT_EQ(GetExit(), kExitEnd);
+  size_t first = help.find("F2        ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(help.find("F2        ", first + 1), std::string::npos);
+}
+
+// F_SKIP as a table: the scope, the start (record number), n, the result and
+// where it leaves the table (LP of the record, "eof").
+TEST_F(FormRegisterTest, SkipWithinAScope) {
+  MakeTables({2, 0, 12});
+  xb::WorkAreas::Get().Select(kPos);
+  xb::WorkArea& t = Pos();
+  Value prefix1(xb::MakeNativeBlock([](xb::Args&) { return Value("001"); }));
+  Value prefix3(xb::MakeNativeBlock([](xb::Args&) { return Value("003"); }));
+  Value even(xb::MakeNativeBlock([&t](xb::Args&) { return Value(static_cast<int>(t.GetField(1).AsNumber()) % 2 == 0); }));
+  struct Case {
+    const char* name;
+    Value scope;
+    int start;
+    int n;
+    int result;
+    std::string lands;
+  } cases[] = {
+      {"prefix forward in full", prefix3, 3, 3, 3, "003/4"},
+      {"prefix forward past the end", prefix1, 1, 3, 0, "003/1"},
+      {"prefix backward past the start", prefix3, 4, -3, 0, "001/2"},
+      {"prefix at the table's end", prefix3, 13, 3, 0, "eof"},
+      {"filter forward", even, 3, 2, 2, "003/4"},
+      {"filter stops at the end", even, 11, 3, 2, "eof"},
+      {"filter backward to the start", even, 5, -5, -2, "001/1"},
+  };
+  for (const Case& c : cases) {
+    t.GoTo(static_cast<uint32_t>(c.start));
+    int r = static_cast<int>(xb::CallFunction("F_SKIP", {Value(c.n), c.scope}).AsNumber());
+    std::string lands = t.Eof() ? "eof" : t.GetField(0).AsText() + "/" + std::to_string(static_cast<int>(t.GetField(1).AsNumber()));
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(lands, c.lands) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qor::testing
