@@ -3,6 +3,7 @@
 #include "console/printdev.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include "console/state.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
+#include "xbase/files.h"
+#include "xbase/output_file.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 
@@ -25,6 +28,7 @@ struct Printer {
   std::string path;          // Linux path of the open file
   std::string opened_as;     // the _SET_PRINTFILE text it was opened for
   bool null_device = false;  // SET PRINTER TO NUL: output is dropped
+  xb::OutputRefusal refused = xb::OutputRefusal::kNone;  // of the last file asked for
   std::function<void(std::string_view)> sink;
   int row = 0;
   int col = 0;
@@ -41,7 +45,7 @@ Printer& P() {
 bool RaiseWriteError(const std::string& path, int os, bool can_retry) {
   auto err = MakeError(EG_WRITE, 0, "Write error", "SET PRINTER");
   err->filename = path;
-  err->osCode = os;
+  err->osCode = WinErrorFromErrno(os);
   err->canRetry = can_retry;
   err->canDefault = true;
   return Raise(err).outcome == RaiseOutcome::kRetry;
@@ -65,6 +69,7 @@ void CloseFile() {
 bool OpenFile(std::string_view stored, bool additive) {
   auto& p = P();
   CloseFile();
+  p.refused = OutputRefusal::kNone;
   p.opened_as = std::string(stored);
   std::string trimmed(stored);
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
@@ -75,6 +80,22 @@ bool OpenFile(std::string_view stored, bool additive) {
   }
   auto mapped = MapPath(trimmed);
   if (!mapped) return false;
+  // A device (/dev/lp0, /dev/full) is written as it is named; a file name
+  // without an extension is a print file, ".PRN".
+  struct stat st {};
+  bool device = ::stat(mapped->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!device) {
+    std::string named = WithDefaultExtension(trimmed, ".PRN");
+    if (named != trimmed) {
+      mapped = MapPath(named);
+      if (!mapped) return false;
+    }
+  }
+  p.refused = CheckOutputFile(*mapped);
+  if (p.refused != OutputRefusal::kNone) {
+    errno = EPERM;
+    return false;
+  }
   p.file = std::fopen(mapped->c_str(), additive ? "ab" : "wb");
   if (!p.file) return false;
   p.path = *mapped;
@@ -152,6 +173,8 @@ bool SetPrinterFile(std::string_view stored, bool additive) {
   SetSetting(_SET_PRINTFILE, Value(ok ? std::string(stored) : std::string()));
   return ok;
 }
+
+bool PrinterFileRefused() { return P().refused != OutputRefusal::kNone; }
 
 const std::string& PrinterFilePath() {
   Sync();

@@ -18,10 +18,16 @@ namespace xb::con {
 inline constexpr std::string_view kNewLine = "\r\n";
 inline constexpr std::string_view kFormFeed = "\f";
 
-// SET PRINTER TO file [ADDITIVE]: a stored path mapped through MapPath;
+// SET PRINTER TO file [ADDITIVE]: a stored path mapped through MapPath,
+// ".PRN" added when its name has no extension (a device is taken as named);
 // an empty name closes the file (output then goes to the sink, if any).
-// Returns false (and keeps no file) when it cannot be opened.
+// Returns false (and keeps no file) when it cannot be opened, or when the
+// rule for output files (xbase/output_file.h) refuses it: a table, memo,
+// index, .MEM or .CFG file, or a file another open holds locked.
 bool SetPrinterFile(std::string_view stored, bool additive = false);
+// Whether the last file asked for (SetPrinterFile or SET(_SET_PRINTFILE))
+// was refused by that rule; the caller then says so (OutputRefusalText).
+bool PrinterFileRefused();
 // The Linux path of the open printer file ("" when none).
 const std::string& PrinterFilePath();
 // Where printer bytes go when no file is set (the printing layer installs one).

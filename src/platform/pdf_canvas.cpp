@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "xbase/output_file.h"
+
 namespace plat {
 
 struct PdfCanvas::Impl {
@@ -46,11 +48,19 @@ size_t CharCount(std::string_view s) {
 PdfCanvas::PdfCanvas() : impl_(std::make_unique<Impl>()) {}
 PdfCanvas::~PdfCanvas() = default;
 
-bool PdfCanvas::Begin(const std::string& path, double width_pt, double height_pt, std::string* error) {
+bool PdfCanvas::Begin(const std::string& path, double width_pt, double height_pt, std::string* error,
+                      bool* refused) {
   impl_->Close();
   path_ = path;
   drawn_ = page_drawn_ = false;
   pages_ = 1;
+  if (refused) *refused = false;
+  if (xb::CheckOutputFile(path) != xb::OutputRefusal::kNone) {
+    if (refused) *refused = true;
+    *error = path + ": a data file or a file in use, not replaced";
+    path_.clear();  // nothing of ours to remove
+    return false;
+  }
   impl_->surface = cairo_pdf_surface_create(path.c_str(), width_pt, height_pt);
   cairo_status_t st = cairo_surface_status(impl_->surface);
   if (st != CAIRO_STATUS_SUCCESS) {

@@ -28,8 +28,11 @@ class PdfCanvas {
   PdfCanvas(const PdfCanvas&) = delete;
   PdfCanvas& operator=(const PdfCanvas&) = delete;
 
-  // Starts a document at path with pages of width x height points.
-  bool Begin(const std::string& path, double width_pt, double height_pt, std::string* error);
+  // Starts a document at path with pages of width x height points. A path
+  // the rule for output files refuses (xbase/output_file.h) is not touched:
+  // false, with *refused set when given.
+  bool Begin(const std::string& path, double width_pt, double height_pt, std::string* error,
+             bool* refused = nullptr);
   bool IsOpen() const noexcept;
   void SetFont(const CellFont& font);
   const CellFont& font() const noexcept { return font_; }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "xbase/output_file.h"
+
 extern char** environ;
 
 namespace plat {
@@ -31,7 +33,14 @@ std::variant<std::monostate, std::string, double> XlsxBook::Cell(int row, int co
 
 int XlsxBook::LastRow() const noexcept { return cells_.empty() ? 0 : cells_.rbegin()->first.first; }
 
-bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std::string* error) const {
+bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std::string* error,
+                    bool* refused) const {
+  if (refused) *refused = false;
+  if (xb::CheckOutputFile(path) != xb::OutputRefusal::kNone) {
+    if (refused) *refused = true;
+    *error = path + ": a data file or a file in use, not replaced";
+    return false;
+  }
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) {
     *error = path + ": " + std::strerror(errno ? errno : EACCES);

@@ -25,8 +25,11 @@ class XlsxBook {
   std::variant<std::monostate, std::string, double> Cell(int row, int col) const;
   int LastRow() const noexcept;
   bool Empty() const noexcept { return cells_.empty(); }
-  // Writes the book to path as one sheet named sheet_name (UTF-8).
-  bool Save(const std::string& path, const std::string& sheet_name, std::string* error) const;
+  // Writes the book to path as one sheet named sheet_name (UTF-8). A path
+  // the rule for output files refuses (xbase/output_file.h) is not touched:
+  // false, with *refused set when given.
+  bool Save(const std::string& path, const std::string& sheet_name, std::string* error,
+            bool* refused = nullptr) const;
 
  private:
   std::string font_ = "Arial";

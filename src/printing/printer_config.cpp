@@ -21,6 +21,7 @@
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
+#include "xbase/output_file.h"
 #include "xbase/paths.h"
 
 namespace qor {
@@ -99,6 +100,11 @@ bool SetFileDestination(const std::string& file, bool silent) {
     MyAlert(C("Brak praw dostępu do ") + file);
     return false;
   }
+  // Before "Kasowanie" could erase it: the printer device would refuse the file anyway.
+  if (xb::CheckOutputFile(*path) != xb::OutputRefusal::kNone) {
+    MyAlert(xb::OutputRefusalText(file));
+    return false;
+  }
   if (::access(path->c_str(), F_OK) == 0) {
     int choice = 2;
     if (!silent) {
@@ -129,7 +135,7 @@ bool SetFileDestination(const std::string& file, bool silent) {
     ::close(fd);
   }
   if (!UsePrintFile(file)) {
-    MyAlert(C("Brak praw dostępu do ") + file);
+    MyAlert(xb::con::PrinterFileRefused() ? xb::OutputRefusalText(file) : C("Brak praw dostępu do ") + file);
     return false;
   }
   SetPrnField(kPrnOutput, Value(file));

@@ -22,6 +22,7 @@
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/numfmt.h"
+#include "xbase/output_file.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 
@@ -189,7 +190,8 @@ bool CreateXmlDriver(const std::string& file) {
   const Value& old = xb::GetSetting(xb::_SET_PRINTFILE);
   d.old_print_file = old.IsText() ? old.AsText() : std::string();
   if (!xb::con::SetPrinterFile(file, false)) {
-    MyAlert(C("Brak dostępu do zbioru: ") + file + ";" + xb::Cp852(std::strerror(errno)));
+    if (xb::con::PrinterFileRefused()) MyAlert(xb::OutputRefusalText(file));
+    else MyAlert(C("Brak dostępu do zbioru: ") + file + ";" + xb::Cp852(std::strerror(errno)));
     xb::con::SetPrinterFile(d.old_print_file, true);
     return false;
   }
@@ -236,9 +238,10 @@ bool CreateWorkbookDriver() {
 
 const plat::XlsxBook* CurrentWorkbook() { return Book() ? &Book()->book : nullptr; }
 
-bool SaveWorkbook(const std::string& file, std::string* error) {
+bool SaveWorkbook(const std::string& file, std::string* error, bool* refused) {
+  if (refused) *refused = false;
   if (!Book()) return false;
-  bool ok = Book()->book.Save(file, "Arkusz1", error);
+  bool ok = Book()->book.Save(file, "Arkusz1", error, refused);
   if (ok) Book()->saved = true;
   return ok;
 }
@@ -261,10 +264,16 @@ std::string AskFileName(const std::string& title, std::string proposal, const st
     if (r.AsNumber() != 1) return {};
     std::string name = TrimBlanksAndTabs(var.AsText());
     if (name.empty()) continue;
-    if (name.find('.') == std::string::npos) name += ext;
+    name = xb::WithDefaultExtension(name, ext);
     auto path = xb::MapPath(name);
     if (!path) {
       MyAlert(C("Brak dostępu do zbioru: ") + name);
+      proposal = name;
+      continue;
+    }
+    // Asked before the overwrite question: the writer would refuse it anyway.
+    if (xb::CheckOutputFile(*path) != xb::OutputRefusal::kNone) {
+      MyAlert(xb::OutputRefusalText(name));
       proposal = name;
       continue;
     }
@@ -309,8 +318,9 @@ void OpenWorkbook(const std::string& document) {
   }
   auto path = xb::MapPath(name);
   std::string err;
-  if (!path || !SaveWorkbook(*path, &err)) {
-    MyAlert(C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(err));
+  bool refused = false;
+  if (!path || !SaveWorkbook(*path, &err, &refused)) {
+    MyAlert(refused ? xb::OutputRefusalText(name) : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(err));
     return;
   }
   if (!plat::OpenWithDesktop(*path, &err)) {
@@ -332,8 +342,10 @@ void QuitWorkbook(const std::string& document) {
                                      ".xlsx");
       if (name.empty()) continue;
       std::string err;
+      bool refused = false;
       auto path = xb::MapPath(name);
-      if (!path || !SaveWorkbook(*path, &err)) MyAlert(C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(err));
+      if (!path || !SaveWorkbook(*path, &err, &refused))
+        MyAlert(refused ? xb::OutputRefusalText(name) : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(err));
       continue;
     }
     break;

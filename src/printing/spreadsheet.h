@@ -37,8 +37,9 @@ void DestroyXmlDriver();
 bool CreateWorkbookDriver();
 // The workbook driver's book (nullptr when there is none).
 const plat::XlsxBook* CurrentWorkbook();
-// The workbook: saved to a file (.xlsx), after which the driver is gone.
-bool SaveWorkbook(const std::string& file, std::string* error);
+// The workbook saved to a file (.xlsx; a host path). False with *refused set
+// when the rule for output files refuses the file (nothing is written).
+bool SaveWorkbook(const std::string& file, std::string* error, bool* refused = nullptr);
 void DestroyWorkbookDriver();
 
 // PRNTOXML / PRNTOEXCEL: the destinations of the print menu.

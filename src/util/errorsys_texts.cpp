@@ -9,6 +9,18 @@
 namespace qor {
 namespace {
 
+// Codes above 88 that the runtime gives (its one table from the operating
+// system's errors, files.h, and the file functions' own codes).
+const char* LaterDosText(int code) {
+  switch (code) {
+    case 112: return "Brak miejsca na dysku.";
+    case 131: return "Próba ustawienia pozycji przed początkiem zbioru.";
+    case 145: return "Katalog nie jest pusty.";
+    case 206: return "Zbyt długa nazwa zbioru lub ścieżki.";
+    default: return nullptr;
+  }
+}
+
 // Codes 1..88; nullptr where the code has no text of its own.
 constexpr int kLastDosCode = 88;
 const std::array<const char*, kLastDosCode + 1>& DosTexts() {
@@ -94,7 +106,10 @@ std::string PadRight(std::string s, size_t n) {
 
 std::string ErrDosDesc(int code) {
   if (code == 0) return {};
-  if (code > kLastDosCode) return xb::Cp852("Nierozpoznany błąd.");
+  if (code > kLastDosCode) {
+    const char* t = LaterDosText(code);
+    return xb::Cp852(t ? t : "Nierozpoznany błąd.");
+  }
   // Negative codes are no code of the operating system either.
   if (code < 0) return xb::Cp852("Nierozpoznany błąd.");
   const char* t = DosTexts()[static_cast<size_t>(code)];

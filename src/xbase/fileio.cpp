@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "xbase/files.h"
+
 namespace xb {
 
 bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got) {
@@ -37,7 +39,7 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
 
 Status OsError(int gen, const std::string& what, const std::string& path) {
   int e = errno;
-  return Status::Error(gen, what + ": " + std::strerror(e), e, path);
+  return Status::Error(gen, what + ": " + std::strerror(e), WinErrorFromErrno(e), path);
 }
 
 }  // namespace xb

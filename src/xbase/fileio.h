@@ -16,7 +16,8 @@ namespace xb {
 bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got);
 // Writes all n bytes at off; false on an error (errno set).
 bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
-// The error of the last failed call: gen, "what: strerror(errno)", errno, path.
+// The error of the last failed call: gen, "what: strerror(errno)", the Windows
+// error number of errno (WinErrorFromErrno), path.
 Status OsError(int gen, const std::string& what, const std::string& path);
 
 }  // namespace xb

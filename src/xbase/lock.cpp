@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "xbase/error.h"
+#include "xbase/files.h"
 
 namespace xb {
 namespace {
@@ -40,7 +41,7 @@ Status TableShareLock(int fd, bool exclusive) {
       return Status::Error(EG_OPEN, "Open error (file in use)", kSharingViolation);
     // A file system that cannot flock at all: the byte-range locks still guard records.
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::OK();
-    return Status::Error(EG_OPEN, std::string("Open error: ") + std::strerror(errno), errno);
+    return Status::Error(EG_OPEN, std::string("Open error: ") + std::strerror(errno), WinErrorFromErrno(errno));
   }
 }
 

@@ -110,7 +110,7 @@ TEST_F(ErrorSysProgramTest, PrinterErrorRedirectedToAFileAndTheRunGoesOn) {
   EXPECT_TRUE(went_on);
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0], "BŁĄD WYDRUKU !;; sprawdź drukarkę (papier, włączenie)");
-  EXPECT_NE(ReadFile(Work("LISTA")).find("WIERSZ 1"), std::string::npos);
+  EXPECT_NE(ReadFile(Work("LISTA.PRN")).find("WIERSZ 1"), std::string::npos);
   EXPECT_EQ(term->Pending(), 0u);
 }
 

@@ -202,7 +202,7 @@ TEST_F(ErrorSysTest, ReportWithoutArgumentsOrStackAndAnUnknownMoment) {
   ASSERT_LT(sev + 7, lines.size());
   EXPECT_EQ(lines[sev], "Severity:    Catastrophic Error");
   EXPECT_EQ(lines[sev + 4], "fileName:     C:\\ZQ\\X.DBF");
-  EXPECT_EQ(U(lines[sev + 5]), "osCode:      112 Nierozpoznany błąd.");
+  EXPECT_EQ(U(lines[sev + 5]), "osCode:      112 Brak miejsca na dysku.");
   // No arguments, no stack: a line of stars each, then the work-area section's own.
   EXPECT_EQ(lines[sev + 8], stars);
   EXPECT_EQ(lines[sev + 9], stars);
@@ -489,7 +489,7 @@ TEST_F(ErrorSysTest, PrinterErrorRetriesRedirectsOrLeavesTheModule) {
   term->Type("wydr1").Key(13);
   Value v = DefError(printer());
   EXPECT_TRUE(v.AsLogical());
-  EXPECT_EQ(xb::con::PrinterFilePath(), Work("WYDR1"));
+  EXPECT_EQ(xb::con::PrinterFilePath(), Work("WYDR1.PRN"));
   EXPECT_FALSE(xb::con::DeviceIsPrinter());
   EXPECT_TRUE(cleared.empty());
 
@@ -586,7 +586,7 @@ TEST_F(ErrorSysTest, RedirectionWithoutTheReadEngine) {
   ASSERT_EQ(xb::FindFunction("READMODAL"), nullptr);
   term->Type("abc").Key(13);
   PrnRedirect();
-  EXPECT_EQ(xb::con::PrinterFilePath(), Work("ABC"));
+  EXPECT_EQ(xb::con::PrinterFilePath(), Work("ABC.PRN"));
 
   xb::con::SetPrinterFile("");
   term->Keys({25 /* Ctrl+Y */, 13, 27});  // emptied: Enter refused, then Esc
