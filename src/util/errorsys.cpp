@@ -91,19 +91,6 @@ void ClearLoggedUser() {
   });
 }
 
-// "Wyjście z modułu" after a printer error: the tables are written and
-// closed, the login record removed as the fatal path removes it, and the
-// program ends.
-[[noreturn]] void LeaveModule() {
-  detail::Quietly([] {
-    xb::WorkAreas::Get().CommitAll();
-    xb::CallFunction("DBCLOSEANY");
-    return true;
-  });
-  ClearLoggedUser();
-  xb::Quit();
-}
-
 Value PrinterError() {
   xb::con::Tone(300, 3);
   Value buttons = Value::FromItems(
@@ -144,6 +131,19 @@ Value PrinterError() {
 }
 
 }  // namespace
+
+// "Wyjście z modułu" after a printer error: the tables are written and
+// closed, the login record removed as the fatal path removes it, and the
+// program ends.
+void LeaveModule() {
+  detail::Quietly([] {
+    xb::WorkAreas::Get().CommitAll();
+    xb::CallFunction("DBCLOSEANY");
+    return true;
+  });
+  ClearLoggedUser();
+  xb::Quit();
+}
 
 std::string SupplierName() {
   const char* env = std::getenv("QORADM_SUPPLIER");

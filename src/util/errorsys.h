@@ -119,6 +119,9 @@ xb::Value S2B(const xb::Value& text, const xb::Value& params, xb::Value* error);
 
 // PRNREDIRECT: asks for a file name and sends printer output to it.
 void PrnRedirect();
+// "Wyjście z modułu" of the printer error questions: all work areas are
+// committed and closed, the session's login record removed and the program ends.
+[[noreturn]] void LeaveModule();
 
 // WINDOW: saves the region (returned), blanks it in C_S and draws frame
 // nFrame in cColor, else C_R1 for frame 2, else C_R.

@@ -1,0 +1,442 @@
+// The page builder NPRINT: pages of a print file byte for byte (title, box,
+// page headers and footers, end lines, new-page and new-line codes), where
+// pages break, column strips, the questions of a run, direct output to our
+// PDF printer and to the XML spreadsheet.
+#include "reports/nprint.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "console/keys.h"
+#include "printing/spreadsheet.h"
+#include "reports/report_engine.h"
+#include "reports/reports_fixture.h"
+#include "xbase/cp852.h"
+#include "xbase/files.h"
+
+namespace qor {
+namespace {
+
+using xb::Value;
+namespace con = xb::con;
+
+using LineFn = std::function<void(const Value& builder, const Value& item)>;
+
+class NPrintTest : public testing::ReportsTest {
+ protected:
+  void SetUp() override {
+    ReportsTest::SetUp();
+    ASSERT_TRUE(SetPrintFileDestination("OUT.PRN", true));
+    SetPrnField(kPrnAutoFeed, Value(true));
+  }
+
+  static Value Send(const Value& o, const char* message, std::initializer_list<Value> args = {}) {
+    xb::ArgList list(args);
+    xb::Args view = list.View();
+    return o.AsObject()->Send(message, view);
+  }
+  static Value Block(LineFn fn) {
+    return Value(xb::MakeNativeBlock([fn](xb::Args& a) {
+      fn(a[0], a[1]);
+      return Value();
+    }));
+  }
+  // A builder whose line block adds "Pozycja " + the item for every item
+  // and, in the closing call, "Razem" + the record count.
+  static Value ItemBuilder(int lines_per_item = 1) {
+    return NPrintNew(Block([lines_per_item](const Value& b, const Value& item) {
+      if (item.IsNil()) {
+        Send(b, "ADDLINE", {Value("Razem " + std::to_string(static_cast<int>(Send(b, "RECCOUNT").AsNumber())))});
+        return;
+      }
+      for (int i = 0; i < lines_per_item; ++i) Send(b, "ADDLINE", {Value("Pozycja " + TextOfItem(item))});
+    }));
+  }
+  static std::string TextOfItem(const Value& v) {
+    return v.IsText() ? v.AsText() : std::to_string(static_cast<long>(v.AsNumber()));
+  }
+  static Value Items(int n) {
+    std::vector<Value> v;
+    for (int i = 1; i <= n; ++i) v.emplace_back(i);
+    return Value::FromItems(std::move(v));
+  }
+  // Dialogs answered by keys once they show: the run reads (and drops) a
+  // pending key at every check, so the keys of each step are queued only
+  // when its text is on the screen. seen counts the steps that showed.
+  struct Step {
+    std::string text;  // UTF-8
+    std::vector<int> keys;
+  };
+  void Answer(std::vector<Step> steps) {
+    auto state = std::make_shared<std::pair<size_t, long>>(0, 0);
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [this, steps, state, check] {
+      if (state->first >= steps.size() || ++state->second > 200000) return;
+      const Step& s = steps[state->first];
+      if (term->Contains(s.text)) {
+        ++state->first;
+        ++answered;
+        for (int k : s.keys) term->Key(k);
+      }
+      term->Pause(0.0001).Call(*check);
+    };
+    term->Call(*check);
+  }
+  int answered = 0;
+
+  std::string Out() const { return ReadFile(Work("OUT.PRN")); }
+  std::vector<std::string> StripFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/work"))
+      if (e.path().filename().string().front() == '$') out.push_back(e.path().filename().string());
+    return out;
+  }
+  // Splits a print file into its pages (FF CR between them) and lines.
+  static std::vector<std::vector<std::string>> Pages(const std::string& bytes) {
+    std::vector<std::vector<std::string>> pages(1);
+    size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes.compare(at, 2, "\f\r") == 0) {
+        pages.emplace_back();
+        at += 2;
+        continue;
+      }
+      size_t end = bytes.find("\r\n", at);
+      if (end == std::string::npos) end = bytes.size();
+      pages.back().push_back(bytes.substr(at, end - at));
+      at = end + 2;
+    }
+    return pages;
+  }
+};
+
+TEST_F(NPrintTest, PrintFileHoldsTitleBoxHeadersFootersAndEndLines) {
+  SetPrnField(kPrnPageLength, Value(12));
+  Value b = ItemBuilder();
+  Send(b, "RHEADER", {Value("RAPORT"), Value(1)});
+  Send(b, "RHEADER", {T("miesięczny"), Value(2)});
+  Send(b, "ADDPHEADER", {Value("Kolumna A-----------------------------------------")});
+  Send(b, "ADDPFOOTER", {Value("stopka")});
+  Send(b, "AREXECUTE", {Items(7)});
+  const std::string rule(50, '-');
+  auto pages = Pages(Out());
+  ASSERT_EQ(pages.size(), 2u) << Out();
+  std::vector<std::string> page1 = {
+      "DATA 05.01.2026            ADMIN            Str. 1",
+      rule,
+      "|   RAPORT   |           FIRMA TESTOWA           |",
+      "| miesięczny |            ul. Długa 1            |",
+      "|            |          00-001 Warszawa          |",
+      rule,
+      "Kolumna A-----------------------------------------",
+      "Pozycja 1",
+      "Pozycja 2",
+      "Pozycja 3",
+      "Pozycja 4",
+      "stopka",
+  };
+  for (auto& l : page1) l = C(l.c_str());
+  EXPECT_EQ(pages[0], page1);
+  std::vector<std::string> page2 = {
+      "DATA 05.01.2026            ADMIN            Str. 2",
+      rule,
+      "Kolumna A-----------------------------------------",
+      "Pozycja 5",
+      "Pozycja 6",
+      "Pozycja 7",
+      "Razem 7",
+      "",
+      "",
+      "stopka",
+      "",
+      "KONIEC WYDRUKU, DATA 05.01.2026 GODZ:10:00:00",
+  };
+  EXPECT_EQ(pages[1], page2);
+  EXPECT_EQ(Send(b, "RECCOUNT").AsNumber(), 7);
+  EXPECT_EQ(Send(b, "PGWIDTH").AsNumber(), 50);
+  EXPECT_EQ(Out().substr(0, 4), "DATA");  // no new-page code before the first page
+}
+
+
+// A record run that finds nothing: ISEMPTY 0 prints and shows nothing, 1
+// prints one page with what the closing call adds, 128 also says so.
+TEST_F(NPrintTest, EmptyRecordRunFollowsIsEmpty) {
+  MakeList(3);
+  struct Case {
+    int isempty;
+    bool page;
+    bool message;
+  } cases[] = {{0, false, false}, {1, true, false}, {128, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isempty);
+    xb::FErase("OUT.PRN");
+    answered = 0;
+    if (c.message) Answer({{"Brak danych do wydruku.", {con::K_ENTER}}});
+    Value b = ItemBuilder();
+    Send(b, "ISEMPTY", {Value(c.isempty)});
+    Send(b, "DBEXECUTE", {Value(), Value(xb::MakeNativeBlock([](xb::Args&) { return Value(false); }))});
+    EXPECT_EQ(answered, c.message ? 1 : 0);
+    auto pages = Pages(Out());
+    if (!c.page) {
+      EXPECT_EQ(Out(), "");
+      continue;
+    }
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].size(), 66u);
+    EXPECT_EQ(pages[0][0].substr(0, 5), "DATA ");
+    EXPECT_NE(pages[0][2].find("FIRMA TESTOWA"), std::string::npos);
+    EXPECT_EQ(pages[0][6], "Razem 0");
+    EXPECT_EQ(pages[0][65], "KONIEC WYDRUKU, DATA 05.01.2026 GODZ:10:00:00");
+  }
+  EXPECT_EQ(Field(1), "R01");  // the table is back on its record
+}
+
+// Where pages break: an item that does not fit starts a new page (no empty
+// page before it); an item longer than a page gets a page of its own, cut
+// to the page without DIVIDEBLOCK and spread over pages with it, the end
+// lines once on the last page; with ISHEAD 2 every page has the box and no
+// body line is lost.
+TEST_F(NPrintTest, PageBreaksKeepItemsTogetherOrSpreadThem) {
+  struct Case {
+    const char* name;
+    int page_length, ishead;
+    bool divide;
+    std::vector<int> item_lines;
+    std::vector<int> body_per_page;  // "Pozycja" lines on each page
+  } cases[] = {
+      {"fits or moves on", 12, 0, false, {5, 5, 5}, {10, 5}},
+      {"too long for a page is cut", 4, 0, false, {6, 2}, {4, 2}},
+      {"spread over pages", 60, 1, true, {150}, {52, 56, 42}},
+      {"box on every page", 12, 2, false, {3, 3, 3, 3}, {6, 6, 0}},
+      {"no room at all, one line a page", 7, 2, true, {3}, {1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xb::FErase("OUT.PRN");
+    SetPrnField(kPrnPageLength, Value(c.page_length));
+    std::vector<int> lines = c.item_lines;
+    Value b = NPrintNew(Block([lines](const Value& b, const Value& item) {
+      if (item.IsNil()) return;
+      int n = lines[static_cast<size_t>(item.AsNumber()) - 1];
+      for (int i = 0; i < n; ++i) Send(b, "ADDLINE", {Value("Pozycja")});
+    }));
+    Send(b, "ISHEAD", {Value(c.ishead)});
+    Send(b, "DIVIDEBLOCK", {Value(c.divide)});
+    Send(b, "AREXECUTE", {Items(static_cast<int>(lines.size()))});
+    auto pages = Pages(Out());
+    std::vector<int> got;
+    int boxes = 0, ends = 0;
+    for (const auto& page : pages) {
+      int n = 0;
+      for (const auto& l : page) {
+        n += l == "Pozycja";
+        boxes += l.find("FIRMA TESTOWA") != std::string::npos;
+        ends += l.rfind("KONIEC WYDRUKU", 0) == 0;
+      }
+      got.push_back(n);
+      if (c.ishead < 2 || c.page_length >= 12) EXPECT_EQ(page.size(), static_cast<size_t>(c.page_length));
+    }
+    EXPECT_EQ(got, c.body_per_page);
+    EXPECT_EQ(ends, c.ishead > 0 ? 1 : 0);
+    EXPECT_EQ(boxes, c.ishead == 0 ? 0 : c.ishead == 1 ? 1 : static_cast<int>(pages.size()));
+  }
+}
+
+TEST_F(NPrintTest, StayOnOffersTheSameItemAgainCountedOnce) {
+  std::vector<std::string> seen;
+  bool stayed = false;
+  Value b = NPrintNew(Block([&](const Value& b, const Value& item) {
+    if (item.IsNil()) return;
+    seen.push_back(TextOfItem(item) + "/" + TextOfItem(Send(b, "COUNT")));
+    if (item.AsNumber() == 2 && !stayed) {
+      stayed = true;
+      Send(b, "STAYON");
+    }
+  }));
+  Send(b, "AREXECUTE", {Items(3)});
+  EXPECT_EQ(seen, (std::vector<std::string>{"1/1", "2/2", "2/2", "3/3"}));
+  EXPECT_EQ(Send(b, "RECCOUNT").AsNumber(), 3);
+
+  MakeList(3);
+  seen.clear();
+  stayed = false;
+  Send(b, "DBEXECUTE");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1/1", "2/2", "2/2", "3/3"}));
+}
+
+// A report wider than the paper, cut evenly: strip 1 pages, then those of
+// strip 2 and 3, each strip from a new page, the marker <p><p> across the
+// strip edges of the rule; the strip files are gone afterwards.
+TEST_F(NPrintTest, WideReportIsCutIntoStripsPrintedOneAfterAnother) {
+  SetPrnField(kPrnKind, Value(kDotMatrixPrinter));  // the widest line is the page width, 80
+  SetPrnField(kPrnPageLength, Value(10));
+  Answer({{"Podzielić wydruk?", {con::K_ENTER}}});  // "Tak"
+  Value b = NPrintNew(Block([](const Value& b, const Value& item) {
+    if (item.IsNil()) return;
+    std::string line(200, '.');
+    std::string n = TextOfItem(item);
+    line.replace(0, n.size(), n);
+    line.replace(80, n.size(), n);
+    line.replace(160, n.size(), n);
+    Send(b, "ADDLINE", {Value(line)});
+  }));
+  Send(b, "AREXECUTE", {Items(6)});
+  EXPECT_EQ(Send(b, "DIVIDER").Len(), 2u);
+  EXPECT_EQ(Send(b, "DIVIDER").At(1)->AsNumber(), 81);
+  EXPECT_EQ(Send(b, "DIVIDER").At(2)->AsNumber(), 161);
+  auto pages = Pages(Out());
+  // Page 1 holds items 1-2 (6 lines of title and box), page 2 items 3-6 less
+  // the end lines' room: 3-6 on page 2 and none left; three strips of two pages.
+  ASSERT_EQ(pages.size(), 6u) << Out();
+  for (int strip = 0; strip < 3; ++strip) {
+    const auto& first = pages[static_cast<size_t>(strip * 2)];
+    EXPECT_EQ(first[6].substr(0, 1), "1") << strip;
+    EXPECT_EQ(first[6].size(), strip < 2 ? 80u : 40u);
+  }
+  EXPECT_EQ(pages[0][1].substr(77), "<1>");
+  EXPECT_EQ(pages[2][1].substr(0, 6), "<1>---");
+  EXPECT_EQ(pages[2][1].substr(77), "<1>");
+  EXPECT_EQ(pages[4][1].substr(0, 3), "<1>");
+  EXPECT_EQ(pages[1][1].substr(77), "<2>");
+  EXPECT_EQ(pages[0][0].substr(0, 5), "DATA ");
+  EXPECT_EQ(pages[1].back(), "KONIEC WYDRUKU, DATA 05.01.2026 GODZ:10:00:00");
+  EXPECT_EQ(pages[5].back(), "");
+  EXPECT_TRUE(StripFiles().empty());
+}
+
+TEST_F(NPrintTest, GivenStripStartsAreChosenToFitThePaper) {
+  SetPrnField(kPrnKind, Value(kDotMatrixPrinter));
+  Value b = NPrintNew(Block([](const Value& b, const Value& item) {
+    if (!item.IsNil()) Send(b, "ADDLINE", {Value(std::string(170, 'x'))});
+  }));
+  for (int s : {30, 70, 100, 150, 120}) Send(b, "ADDDIVIDER", {Value(s)});  // 120 is not above 150: dropped
+  Send(b, "AREXECUTE", {Items(1)});
+  Value d = Send(b, "DIVIDER");
+  ASSERT_EQ(d.Len(), 2u);
+  EXPECT_EQ(d.At(1)->AsNumber(), 70);
+  EXPECT_EQ(d.At(2)->AsNumber(), 150);
+  EXPECT_TRUE(StripFiles().empty());
+}
+
+// Auto feed off: the paper question before every page, the first too; a
+// refused one stops the run with nothing more printed and no strip file left.
+TEST_F(NPrintTest, PaperQuestionBeforeEveryPageAndRefusalStops) {
+  SetPrnField(kPrnAutoFeed, Value(false));
+  SetPrnField(kPrnKind, Value(kDotMatrixPrinter));
+  SetPrnField(kPrnPageLength, Value(10));
+  Answer({{"ListaProszę założyć papier na drukarkę.", {con::K_ENTER}},
+          {"Podzielić wydruk?", {con::K_ENTER}},  // "Tak"
+          {"ListaProszę założyć papier na drukarkę.", {con::K_RIGHT, con::K_ENTER}}});  // "Przerwanie"
+  Value b = NPrintNew(Block([](const Value& b, const Value& item) {
+    if (!item.IsNil()) Send(b, "ADDLINE", {Value(std::string(100, 'x'))});
+  }));
+  Send(b, "NAME", {Value("Lista")});
+  Send(b, "AREXECUTE", {Items(20)});
+  EXPECT_EQ(answered, 3);
+  EXPECT_FALSE(Send(b, "CONTINUE").AsLogical());
+  auto pages = Pages(Out());
+  ASSERT_EQ(pages.size(), 2u);  // page 1 of both strips
+  EXPECT_EQ(pages[0].size(), 10u);
+  EXPECT_EQ(pages[1][6], std::string(20, 'x'));
+  EXPECT_TRUE(StripFiles().empty());
+}
+
+TEST_F(NPrintTest, EscAndTakStopsTheRunKeepingWhatWasPrinted) {
+  SetPrnField(kPrnPageLength, Value(10));
+  Value b = NPrintNew(Block([&](const Value& b, const Value& item) {
+    if (item.IsNil()) return;
+    Send(b, "ADDLINE", {Value("Pozycja " + TextOfItem(item))});
+    if (item.AsNumber() == 6) {
+      term->Key(con::K_ESC);
+      Answer({{"Lista. Wciśnięto klawisz ESC.", {con::K_RIGHT, con::K_ENTER}}});  // "Tak"
+    }
+  }));
+  Send(b, "NAME", {Value("Lista")});
+  Send(b, "AREXECUTE", {Items(20)});
+  EXPECT_EQ(answered, 1);
+  std::string out = Out();
+  // Page 1 went out when item 5 came; the page in progress is not printed.
+  EXPECT_NE(out.find("Pozycja 4"), std::string::npos);
+  EXPECT_EQ(out.find("Pozycja 5"), std::string::npos);
+  EXPECT_EQ(out.find("KONIEC WYDRUKU"), std::string::npos);
+  EXPECT_TRUE(StripFiles().empty());
+}
+
+// A strip file that cannot be read back at the end: the user is told its
+// name, the strips after the first are not printed, the other strip files
+// are erased.
+TEST_F(NPrintTest, StripFileThatCannotBeReadBackIsNamed) {
+  SetPrnField(kPrnKind, Value(kDotMatrixPrinter));
+  Answer({{"Podzielić wydruk?", {con::K_ENTER}}, {"Brak dostępu do zbioru: $36000.002", {con::K_ENTER}}});
+  Value b = NPrintNew(Block([&](const Value& b, const Value& item) {
+    if (item.IsNil()) {
+      for (const std::string& f : StripFiles())
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".002") std::filesystem::remove(Work(f));
+      return;
+    }
+    Send(b, "ADDLINE", {Value(std::string(200, 'x'))});
+  }));
+  SetPrnField(kPrnPageLength, Value(8));
+  Send(b, "AREXECUTE", {Items(5)});
+  EXPECT_EQ(answered, 2);
+  EXPECT_TRUE(StripFiles().empty());
+  auto pages = Pages(Out());
+  EXPECT_EQ(pages.size(), 2u);  // strip 1 only
+  EXPECT_EQ(pages[0][6].size(), 80u);
+}
+
+
+// Direct output to our PDF printer: a run with nothing to print makes no
+// document; a run with items one PDF; no file is made under the printer's name.
+TEST_F(NPrintTest, DirectOutputToThePdfPrinter) {
+  UsePdfPrinter();
+  ASSERT_TRUE(WinInitPrn());
+  SetPrnField(kPrnDirect, Value(true));
+  MakeList(3);
+  Value b = ItemBuilder();
+  Send(b, "NAME", {Value("Lista")});
+  Send(b, "ISEMPTY", {Value(0)});
+  Send(b, "DBEXECUTE", {Value(), Value(xb::MakeNativeBlock([](xb::Args&) { return Value(false); }))});
+  EXPECT_TRUE(KeptPdfs().empty());
+  Send(b, "RHEADER", {T("Zestawienie pozycji")});
+  Send(b, "DBEXECUTE");
+  WinEndPrn();
+  auto kept = KeptPdfs();
+  ASSERT_EQ(kept.size(), 1u);
+  std::string text = Shell("pdftotext -layout '" + kept[0] + "' -");
+  EXPECT_NE(text.find("Zestawienie pozycji"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pozycja 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("Razem 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("KONIEC WYDRUKU, DATA 05.01.2026"), std::string::npos) << text;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/work"))
+    EXPECT_EQ(e.path().filename().string().find("PDF"), std::string::npos) << e.path();
+}
+
+// "Zbiór XML": lines given as arrays of cells become sheet rows, text lines
+// (title, box, padding) are left out; the file is well-formed XML.
+TEST_F(NPrintTest, SpreadsheetOutputSendsArrayLinesAsRows) {
+  ASSERT_TRUE(CreateXmlDriver("OUT.XML"));
+  SetPrnField(kPrnDirect, Value(true));
+  Value b = NPrintNew(Block([](const Value& b, const Value& item) {
+    if (item.IsNil()) return;
+    Send(b, "ADDLINE", {Value("tekst")});
+    Send(b, "ADDLINE", {Value::FromItems({Value("Pozycja " + TextOfItem(item)), Value(TextOfItem(item))})});
+  }));
+  Send(b, "AREXECUTE", {Items(3)});
+  DestroyXmlDriver();
+  SetPrnField(kPrnDirect, Value(false));
+  std::string xml = ReadFile(Work("OUT.XML"));
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NE(xml.find("<Data ss:Type=\"String\">Pozycja " + std::to_string(i) + "</Data>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("tekst"), std::string::npos);
+  EXPECT_EQ(xml.find("KONIEC"), std::string::npos);
+  size_t rows = 0;
+  for (size_t at = xml.find("<Row"); at != std::string::npos; at = xml.find("<Row", at + 1)) ++rows;
+  EXPECT_LE(rows, 4u);
+  EXPECT_EQ(Shell("xmllint --noout '" + Work("OUT.XML") + "' 2>&1; echo $?"), "0\n");
+}
+
+}  // namespace
+}  // namespace qor
