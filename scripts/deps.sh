@@ -5,7 +5,8 @@ PKGS=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
       libncurses-dev ncurses-term tmux locales
       clang libclang-rt-14-dev
-      libcups2-dev libcairo2-dev libxlsxwriter-dev fonts-dejavu-core poppler-utils)
+      libcups2-dev libcairo2-dev libxlsxwriter-dev fonts-dejavu-core poppler-utils
+      libxml2-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

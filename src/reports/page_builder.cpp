@@ -191,7 +191,9 @@ void PageBuilder::Prologue() {
   prnobject_ = xb::CallFunction("GETDEFPRINTER", {});
   ReadPrinterSetup();
   con::SetDevicePrinter(false);
-  con::SetPrinterFile("");
+  // The print file is the builder's own from here (the XML sheet, written
+  // through the printer device, stays open).
+  if (!IsExcel()) con::SetPrinterFile("");
   // Direct output goes to the printer object or the spreadsheet: no file
   // named after the printer is made for it.
   if (!Direct()) cont_ = Value(OpenOutputFile(true));
@@ -305,7 +307,7 @@ void PageBuilder::FixWidth(std::initializer_list<const std::vector<Value>*> grou
 
 void PageBuilder::ChooseStrips() {
   // A sheet has no paper width: spreadsheet output is never cut.
-  bool cut = pgwidth_ > pgwidmax_ && !IsPrnExcel() &&
+  bool cut = pgwidth_ > pgwidmax_ && !(Direct() && IsExcel()) &&
              (!dividers_.empty() ||
               MyAlertButtons(rep::C("Długość linii wydruku jest większa od szerokości papieru!;Podzielić wydruk?"),
                              {"Tak", "Nie"}) == 1);
@@ -415,7 +417,8 @@ void PageBuilder::ToPrinter(const std::vector<Value>& lines, bool sheet_rows, co
     WinSetPrc(1, 0);
   }
   con::SetDevicePrinter(true);
-  if (sheet_rows) {
+  // Spreadsheet output: array lines become sheet rows, text lines are left out.
+  if (sheet_rows && IsPrnExcel()) {
     for (const Value& line : lines)
       if (line.IsArray()) ExcelDevOut(line);
   } else {
@@ -454,8 +457,7 @@ void PageBuilder::EmitPage(const std::vector<Value>& lines) {
   first_of_run_ = false;
   const bool direct = Direct();
   if (dividers_.empty()) {
-    if (direct && IsPrnExcel()) ToPrinter(lines, true, {});
-    else if (direct) ToPrinter(lines, false, PageImage(lines, 1, kWholeLine, new_page));
+    if (direct) ToPrinter(lines, true, PageImage(lines, 1, kWholeLine, new_page));
     else WriteOutput(PageImage(lines, 1, kWholeLine, new_page));
     return;
   }

@@ -392,6 +392,7 @@ TEST_F(NPrintTest, StripFileThatCannotBeReadBackIsNamed) {
 // document; a run with items one PDF; no file is made under the printer's name.
 TEST_F(NPrintTest, DirectOutputToThePdfPrinter) {
   UsePdfPrinter();
+  WinChng2Prn();
   ASSERT_TRUE(WinInitPrn());
   SetPrnField(kPrnDirect, Value(true));
   MakeList(3);
@@ -401,6 +402,7 @@ TEST_F(NPrintTest, DirectOutputToThePdfPrinter) {
   Send(b, "DBEXECUTE", {Value(), Value(xb::MakeNativeBlock([](xb::Args&) { return Value(false); }))});
   EXPECT_TRUE(KeptPdfs().empty());
   Send(b, "RHEADER", {T("Zestawienie pozycji")});
+  Send(b, "ADDPHEADER", {Value("Nazwa" + std::string(55, ' ') + "Kwota")});
   Send(b, "DBEXECUTE");
   WinEndPrn();
   auto kept = KeptPdfs();
