@@ -614,6 +614,13 @@ void TBrowse::HitTest(int row, int col, int* data_row, int* column) {
   }
 }
 
+int TBrowse::ColumnX(int column) {
+  ComputeLayout();
+  for (size_t i = 0; i < layout_.visible.size(); ++i)
+    if (layout_.visible[i] == column) return layout_.x[i];
+  return -1;
+}
+
 // --- Keys and helpers ------------------------------------------------------------
 
 bool ApplyBrowseKey(TBrowse& b, int key) {

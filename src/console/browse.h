@@ -121,6 +121,8 @@ class TBrowse : public Object, public std::enable_shared_from_this<TBrowse> {
   // The data row (1-based) and column number under a cell of the current
   // window; 0s when the cell is not on a data cell.
   void HitTest(int row, int col, int* data_row, int* column);
+  // The window column where a column's cells start, -1 when it is not shown.
+  int ColumnX(int column);
 
  private:
   struct Layout {
