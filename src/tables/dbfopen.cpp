@@ -322,8 +322,11 @@ bool OpenCall::Run() {
 
   if (!mode_.n && indexes.Len() > 0) {
     bool missing = false;
-    for (size_t i = 1; i <= indexes.Len(); ++i)
-      if (!xb::FileExists(IndexName(*indexes.At(i)))) missing = true;
+    // An index whose header cannot be read is built again as a missing one is.
+    for (size_t i = 1; i <= indexes.Len(); ++i) {
+      const std::string file = IndexName(*indexes.At(i));
+      if (!xb::FileExists(file) || IndexHeaderUnreadable(file)) missing = true;
+    }
     if (mode_.i || is_new_ || missing) {
       if (!BuildIndexes(";")) return false;
     }

@@ -1,7 +1,13 @@
 #include "tables/indexing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "xbase/expr.h"
+#include "xbase/fileio.h"
 #include "xbase/functions.h"
+#include "xbase/ntx_format.h"
+#include "xbase/paths.h"
 #include "xbase/workarea.h"
 
 namespace qor {
@@ -73,6 +79,22 @@ xb::ErrorRef OpenIndexFiles(xb::WorkArea& area, const std::vector<std::string>& 
     area.ClearOrders();
     for (const std::string& f : files) xb::CallFunction("ORDLISTADD", {Value(f)});
   });
+}
+
+bool IndexHeaderUnreadable(const std::string& stored) {
+  auto path = xb::MapPath(stored);
+  if (!path) return false;
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char page[xb::kNtxPageSize];
+  size_t got = 0;
+  bool read = xb::PreadAll(fd, page, sizeof page, 0, &got);
+  ::close(fd);
+  if (!read) return false;
+  xb::NtxHeader h;
+  if (!h.DecodeFrom(page, got).ok()) return true;
+  if (!xb::Compile(h.key_expr)) return true;
+  return !h.for_expr.empty() && !xb::Compile(h.for_expr);
 }
 
 }  // namespace qor

@@ -31,6 +31,13 @@ struct IndexBuild {
 // Builds the index file over the area's table; the file is not left open.
 xb::ErrorRef BuildIndex(xb::WorkArea& area, const IndexBuild& build);
 
+// Whether an existing index file (a stored path) has a header no index of
+// this engine has: too short, not an index, sizes that do not fit, or a key
+// or FOR text that does not compile. Such a file counts as missing when a
+// table is opened (its indexes are built again). False for a file that is
+// not there or cannot be read at all (its open says why).
+bool IndexHeaderUnreadable(const std::string& stored);
+
 // Closes the area's orders and opens the files in order.
 xb::ErrorRef OpenIndexFiles(xb::WorkArea& area, const std::vector<std::string>& files);
 

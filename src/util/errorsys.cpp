@@ -103,11 +103,14 @@ Value PrinterError() {
   return Value(true);
 }
 
+// The exit status of a run that a fatal error ended.
+constexpr int kFatalExitCode = 1;
+
 [[noreturn]] void Fatal(const xb::ErrorRef& e, const ErrorMoment& at) {
   // An error while the fatal path itself runs ends the run at once.
   if (FatalDepth() > 0) {
-    xb::SetErrorLevel(0);
-    throw xb::QuitSignal{0};
+    xb::SetErrorLevel(kFatalExitCode);
+    throw xb::QuitSignal{kFatalExitCode};
   }
   ++FatalDepth();
   Handling() = at;
@@ -126,8 +129,10 @@ Value PrinterError() {
   Value choice = detail::QuietCall(
       "MYALERT", {Value(text), Value::FromItems({Value(xb::Cp852("Koniec")), Value(xb::Cp852("Wydruk"))})});
   if (choice.AsNumber() == 2) AppendErrorReport(*e, at);
-  xb::SetErrorLevel(0);
-  throw xb::QuitSignal{0};
+  // A run that a fatal error ended did not succeed: whoever started the
+  // program (the launcher, a script) sees it in the exit status.
+  xb::SetErrorLevel(kFatalExitCode);
+  throw xb::QuitSignal{kFatalExitCode};
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 // or leave the module) and treats every other error as fatal: the login
 // record is removed, a row is written to ERRORLOG.DBF, the message with the
 // call stack is shown, on request the text report is appended to
-// ERRORS.TXT, and the run ends with exit code 0 (QuitSignal; the exit
-// procedures run).
+// ERRORS.TXT, and the run ends with exit code 1 (QuitSignal; the exit
+// procedures run). A file the error names is shown in the installation's
+// own form (\ZQ\INSTAL\UZYTKA.NTX) beside its Linux path.
 //
 // ERREXECUTE and S2B run code under guarded execution: the error object
 // comes back to the caller instead of reaching the global handler.
@@ -36,7 +37,9 @@ namespace qor {
 std::string ErrDosDesc(int code);
 // ERRTYPE: severity word + " " + subsystem + "/" + subsystem code.
 std::string ErrType(const xb::ErrorObject& e);
-// ERRDESC: description, file name and operation.
+// ERRDESC: description, file name and operation. A Linux path under the root
+// is named in the installation's form first, the Linux path after it in
+// parentheses ("Open error \ZQ\INSTAL\UZYTK.DBF (/srv/q/ZQ/INSTAL/UZYTK.DBF)").
 std::string ErrDesc(const xb::ErrorObject& e);
 // ERRDOS: ";" + ERRDOSDESC + " (DOS " + code + ")" (a new dialog line).
 std::string ErrDos(const xb::ErrorObject& e);

@@ -1,10 +1,12 @@
 // The error texts that callers showing an error themselves use, the table of
 // operating-system error texts and the call-stack texts.
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "util/errorsys.h"
 #include "xbase/cp852.h"
+#include "xbase/paths.h"
 
 namespace qor {
 namespace {
@@ -127,9 +129,25 @@ std::string ErrType(const xb::ErrorObject& e) {
   return xb::Cp852(kind) + " " + e.subSystem + "/" + std::to_string(e.subCode);
 }
 
+namespace {
+
+// A file as the error names it: a Linux path under the root in the
+// installation's form (without the drive letter of the current drive), with
+// the Linux path beside it; any other name as it is.
+std::string FileNameText(const std::string& name) {
+  if (name.empty() || name[0] != '/') return name;
+  std::optional<std::string> stored = xb::ToStoredPath(name);
+  if (!stored) return name;
+  std::string form = *stored;
+  if (form.size() >= 2 && form[1] == ':' && form[0] == xb::CurrentDrive()) form.erase(0, 2);
+  return form + " (" + xb::Cp852(name) + ")";
+}
+
+}  // namespace
+
 std::string ErrDesc(const xb::ErrorObject& e) {
   std::string s = e.description;
-  if (!e.filename.empty()) s += " " + e.filename;
+  if (!e.filename.empty()) s += " " + FileNameText(e.filename);
   if (!e.operation.empty()) s += " " + e.operation;
   return s;
 }

@@ -180,7 +180,7 @@ TEST_F(AdminMenuTest, AFatalErrorEndsTheRunAndTakesTheLoginRecordWithIt) {
     });
     term->Key('1');
     term->Key(K_ENTER).Key(K_ENTER);  // the error log message, then "Koniec"
-    EXPECT_EQ(RunQorAdm(), 0);  // the error handler ends the run with QUIT
+    EXPECT_EQ(RunQorAdm(), 1);  // the error handler ends the run as a failed one
     EXPECT_EQ(in_menu, "recorded");
     EXPECT_EQ(term->Pending(), 0u);
   });

@@ -2,6 +2,7 @@
 // when the table is new, checked against the descriptor's key and FOR texts
 // on every open, rebuilt all together on a difference.
 #include <filesystem>
+#include <fstream>
 
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
@@ -110,6 +111,47 @@ TEST_F(DbfOpenIndexTest, AMissingIndexFileRebuildsEveryIndex) {
   EXPECT_TRUE(Built("UA.NTX"));
   EXPECT_TRUE(Built("UB.NTX"));
   EXPECT_EQ(Walk(2), (std::vector<uint32_t>{2, 3, 1}));
+}
+
+// An index whose header cannot be read (not an index, cut short, a key text
+// that does not compile) is built again at open as a missing one is.
+TEST_F(DbfOpenIndexTest, AnIndexWhoseHeaderCannotBeReadIsBuiltAgain) {
+  const Value desc = Desc({Index("UA.NTX", "FIELD->NR"), Index("UB.NTX", "FIELD->IDENT")});
+  ASSERT_TRUE(DbfOpen(desc, "AEH"));
+  Fill();
+  xb::WorkAreas::Get().Close(252);
+  struct Case {
+    const char* what;
+    std::function<void(std::string*)> damage;
+  } cases[] = {
+      {"not an index", [](std::string* b) { *b = std::string(4096, 'x'); }},
+      {"empty", [](std::string* b) { b->clear(); }},
+      {"cut in its header", [](std::string* b) { b->resize(300); }},
+      {"key text unreadable", [](std::string* b) { b->replace(22, 10, "\x01((FIELD->"); }},
+      {"FOR text unreadable", [](std::string* b) { b->replace(282, 6, "AKT ))"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    {
+      std::ifstream in(Install("UB.NTX"), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    c.damage(&bytes);
+    std::ofstream(Install("UB.NTX"), std::ios::binary | std::ios::trunc) << bytes;
+    builds.clear();
+    questions.clear();
+    ASSERT_TRUE(DbfOpen(desc, "H"));
+    EXPECT_TRUE(questions.empty()) << questions[0];
+    EXPECT_TRUE(Built("UA.NTX"));
+    EXPECT_TRUE(Built("UB.NTX"));
+    EXPECT_EQ(Walk(2), (std::vector<uint32_t>{2, 3, 1}));
+    xb::WorkAreas::Get().Close(252);
+  }
+  // A whole index is opened as it is.
+  builds.clear();
+  ASSERT_TRUE(DbfOpen(desc, "H"));
+  EXPECT_TRUE(builds.empty());
 }
 
 // A key that names a field the table lacks: the message names the table, the

@@ -6,6 +6,7 @@
 #include "util/errorsys.h"
 #include "util/errorsys_fixture.h"
 #include "xbase/expr.h"
+#include "xbase/process_test_util.h"
 #include "xbase/runtime.h"
 
 namespace qor::testing {
@@ -54,7 +55,7 @@ TEST_F(ErrorSysProgramTest, DivisionByZeroGoesOnAndATextPlusANumberEndsTheRunWit
     xb::EvalText("1 + 'a'");
     went_on = true;
   });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 1);  // the fatal error: a failed run
   ASSERT_TRUE(quotient.IsNumber());
   EXPECT_EQ(quotient.AsNumber(), 0);
   EXPECT_FALSE(went_on);
@@ -143,7 +144,7 @@ TEST_F(ErrorSysProgramTest, MissingTableIsFatalWithItsOperatingSystemText) {
     xb::CallFrame main("OTWORZ", 4);
     xb::WorkAreas::Get().Use(true, "BRAK.DBF", "", true, false);
   });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 1);
   ASSERT_EQ(dialogs.size(), 2u);
   EXPECT_NE(dialogs[1].find(";Nie znaleziono zbioru. (DOS 2);;OTWORZ"), std::string::npos) << dialogs[1];
   EXPECT_FALSE(std::filesystem::exists(Work("ERRORS.TXT")));
@@ -156,6 +157,54 @@ TEST_F(ErrorSysProgramTest, MissingTableIsFatalWithItsOperatingSystemText) {
   std::string error = log->GetField(log->FieldIndex("ERROR")).AsText();
   EXPECT_EQ(error, "DBFNTX/1021 (21)2 DO");  // cut to the field
   EXPECT_EQ(log->GetField(log->FieldIndex("LOCATION")).AsText(), "OTWORZ     (4)      ");
+}
+
+// An index found damaged after its open ends the run: the message names the
+// index in the installation's form beside its Linux path, and the process
+// (a child here, as the program would be) ends with a non-zero status.
+TEST_F(ErrorSysProgramTest, ADamagedIndexEndsTheRunNamingItWithAFailureStatus) {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  xb::CallFunction("DBCREATE", {Value("\\ZQ\\INSTAL\\KLI.DBF"),
+                    Value::FromItems({Value::FromItems({Value("NAZWA"), Value("C"), Value(10), Value(0)})})});
+  wa.Select(40);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\KLI.DBF", "KLI", false, false));
+  for (const char* n : {"B", "A", "C"}) {
+    xb::CallFunction("DBAPPEND");
+    xb::CallFunction("FIELDPUT", {Value(1), Value(n)});
+  }
+  xb::CallFunction("ORDCREATE", {Value("\\ZQ\\INSTAL\\KLIN.NTX"), Value(), Value("NAZWA")});
+  wa.Close(40);
+  // The root page's key count far beyond what a page holds.
+  const std::string ntx = root + "/ZQ/INSTAL/KLIN.NTX";
+  {
+    std::fstream f(ntx, std::ios::binary | std::ios::in | std::ios::out);
+    char root_at[4];
+    f.seekg(4);
+    f.read(root_at, 4);
+    uint32_t page = static_cast<unsigned char>(root_at[0]) | static_cast<unsigned char>(root_at[1]) << 8 |
+                    static_cast<unsigned char>(root_at[2]) << 16 | static_cast<unsigned char>(root_at[3]) << 24;
+    f.seekp(page);
+    f.write("\xFF\x7F", 2);
+  }
+  term->Keys({K_ENTER, K_ENTER});  // the log message, "Koniec"
+  const std::string out = Work("fatal.txt");
+  pid_t pid = xb::testing::Spawn([&] {
+    int code = xb::RunProgram([&] {
+      xb::CallFrame main("SZUKAJ", 7);
+      xb::WorkAreas& w = xb::WorkAreas::Get();
+      w.Select(40);
+      w.Use(false, "\\ZQ\\INSTAL\\KLI.DBF", "KLI", true, false);
+      xb::CallFunction("ORDLISTADD", {Value("\\ZQ\\INSTAL\\KLIN.NTX")});
+      xb::CallFunction("DBSEEK", {Value("B")});
+    });
+    std::ofstream(out) << (dialogs.size() > 1 ? dialogs[1] : std::string("no fatal message"));
+    return code;
+  });
+  EXPECT_EQ(xb::testing::WaitFor(pid), 1);
+  std::ifstream in(out);
+  std::string message((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(message.find("\\ZQ\\INSTAL\\KLIN.NTX (" + ntx + ")"), std::string::npos) << message;
+  EXPECT_NE(message.find("DBFNTX"), std::string::npos) << message;
 }
 
 }  // namespace

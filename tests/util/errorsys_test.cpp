@@ -352,8 +352,8 @@ TEST_F(ErrorSysTest, OtherErrorsAreFatalEvenCloseToTheSettledOnes) {
       DefError(e);
       ADD_FAILURE() << "not fatal: " << c.gen << "/" << c.os;
     } catch (xb::QuitSignal& q) {
-      EXPECT_EQ(q.exit_code, 0);
-      EXPECT_EQ(xb::ErrorLevel(), 0);
+      EXPECT_EQ(q.exit_code, 1);  // a failed run
+      EXPECT_EQ(xb::ErrorLevel(), 1);
     }
     EXPECT_FALSE(xb::WorkAreas::Get().NetErr());
     ASSERT_FALSE(dialogs.empty());
