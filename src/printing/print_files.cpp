@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "console/get.h"
 #include "console/input.h"
@@ -25,6 +26,7 @@
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/numfmt.h"
+#include "xbase/output_file.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 
@@ -379,6 +381,13 @@ namespace {
 int OpenPrnFile(const std::string& prefix) {
   for (;;) {
     std::string f = TrimBlanksAndTabs(PrnFieldText(kPrnOutput));
+    // A table, memo, index, .MEM or .CFG file, or one held locked, is no print file.
+    auto path = WinPrinterExists(f) ? std::nullopt : xb::MapPath(f);
+    if (path && xb::CheckOutputFile(*path) != xb::OutputRefusal::kNone) {
+      int c = MyAlertButtons(prefix + xb::OutputRefusalText(f), {C("Inny"), C("Zaniechać")});
+      if (c == 1 && xb::CallFunction("PRNSETCONFIG").AsLogical()) continue;
+      return -1;
+    }
     if (!WinPrinterExists(f) && xb::FileExists(f)) {
       int c = MyAlertButtons(prefix + C("Zbiór ") + f + C(" istnieje."),
                              {C("Skasować"), C("Dopisać"), C("Inny"), C("Zaniechać")});

@@ -56,3 +56,25 @@ TEST_F(PrintingTest, ManagerLineShowsSizeInItsUnit) {
               std::string("WYDRUK.PRN   ") + c.shown + " 05.03.2024 10:20:30")
         << c.size;
 }
+
+// OPENPRNFILE never opens a table (nor another data file) as the print file:
+// it says so and gives up; a print file is opened for appending.
+TEST_F(PrintingTest, PrintFileOpenedDirectlyIsNeverADataFile) {
+  CurrentPrinterRecord() = DefaultPrinterRecord();
+  WriteFile("TABELA.DBF", "the bytes of a table");
+  SetPrnField(kPrnOutput, Value("TABELA.DBF"));
+  term->Call([&] { EXPECT_TRUE(term->Contains("Nie można zastąpić zbioru danych: TABELA.DBF")) << term->Text(); });
+  term->Key(xb::con::K_RIGHT).Key(xb::con::K_ENTER);  // "Zaniechać"
+  EXPECT_EQ(xb::CallFunction("OPENPRNFILE").AsNumber(), -1);
+  EXPECT_EQ(ReadFile("TABELA.DBF"), "the bytes of a table");
+  EXPECT_EQ(term->Pending(), 0u);
+
+  WriteFile("RAPORT.PRN", "old ");
+  SetPrnField(kPrnOutput, Value("RAPORT.PRN"));
+  term->Key(xb::con::K_RIGHT).Key(xb::con::K_ENTER);  // "Dopisać"
+  int h = static_cast<int>(xb::CallFunction("OPENPRNFILE").AsNumber());
+  ASSERT_GE(h, 0);
+  xb::CallFunction("WRITETO", {Value(h), Value("new")});
+  xb::CallFunction("FCLOSE", {Value(h)});
+  EXPECT_EQ(ReadFile("RAPORT.PRN"), "old new");
+}
