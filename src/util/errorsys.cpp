@@ -17,6 +17,7 @@
 #include "xbase/expr.h"
 #include "xbase/files.h"
 #include "xbase/memvar.h"
+#include "xbase/output_file.h"
 #include "xbase/runtime.h"
 #include "xbase/workarea.h"
 
@@ -307,7 +308,8 @@ void PrnRedirect() {
                              "CNAME", "@! NNNNNNNN");
   bool escaped = get ? ReadName(get, name) : true;
   xb::con::RestScreen(kTop, kLeft, kBottom, kRight, saved);
-  if (!escaped) xb::con::SetPrinterFile(Trim(name.AsText()), false);
+  if (!escaped && !xb::con::SetPrinterFile(Trim(name.AsText()), false) && xb::con::PrinterFileRefused())
+    detail::QuietCall("MYALERT", {Value(xb::OutputRefusalText(xb::WithDefaultExtension(Trim(name.AsText()), ".PRN")))});
   xb::con::SetDevicePrinter(device_printer);
   xb::con::SetPrinterOn(printer_on);
 }

@@ -3,6 +3,7 @@
 #include "util/errorsys.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cstdlib>
 
@@ -593,6 +594,16 @@ TEST_F(ErrorSysTest, RedirectionWithoutTheReadEngine) {
   PrnRedirect();
   EXPECT_EQ(xb::con::PrinterFilePath(), "");
   EXPECT_EQ(term->Pending(), 0u);
+
+  // A print file another open holds locked is not written: the user is told.
+  RecordDialogs();
+  int held = ::open(Work("ABC.PRN").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_SH | LOCK_NB), 0);
+  term->Keys({25 /* Ctrl+Y */}).Type("abc").Key(13);
+  PrnRedirect();
+  ::close(held);
+  EXPECT_EQ(xb::con::PrinterFilePath(), "");
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Nie można zastąpić zbioru danych: ABC.PRN"});
 }
 
 }  // namespace
