@@ -313,6 +313,19 @@ void ShowAccess(int uz_area) {
   if (head_opened) xb::CallFunction("VEXACLOSE", {Value(20)});
 }
 
+// Whether the branch and data-set tables open (quietly); the ones opened
+// here are closed again.
+bool AccessTablesOpen() {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  const int previous = wa.Current();
+  bool group_opened = false, head_opened = false;
+  const bool ok = OpenTable(23, "GROUP", &group_opened) && OpenTable(20, "HEAD", &head_opened);
+  if (group_opened) xb::CallFunction("VEXACLOSE", {Value(23)});
+  if (head_opened) xb::CallFunction("VEXACLOSE", {Value(20)});
+  wa.Select(previous);
+  return ok;
+}
+
 }  // namespace
 
 bool uz::PZestaw() {
@@ -320,6 +333,12 @@ bool uz::PZestaw() {
   const int previous = wa.Current();
   const int uz_area = wa.AreaOfAlias("UZ");
   if (uz_area == 0) return true;
+  // Without the branch or the data-set table (a fresh installation has
+  // neither yet) there is nothing to choose from: nothing is shown.
+  if (!AccessTablesOpen()) {
+    wa.Select(previous);
+    return true;
+  }
   wa.Select(uz_area);
   HeldLocks held;
   if (LockRec(false, false, true)) {

@@ -45,6 +45,18 @@ bool IsDrive(const std::string& s) {
   return s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
+// Whether a part of the path between its separators is "..".
+bool HasParentStep(std::string_view dir) {
+  size_t start = 0;
+  while (start <= dir.size()) {
+    size_t end = dir.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dir.size();
+    if (dir.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The home directory of the current UZ row with one "\" at its end.
 std::string HomeDir() { return util::PathSlash(Trim(AliasField("UZ", "KATALOG").AsText())); }
 
@@ -74,6 +86,12 @@ bool uz::SprDir(bool always_check) {
   }
   if (dir[0] != '\\' && !IsDrive(dir)) {
     Message(T("Podaj pełną ścieżkę dostępu do katalogu użytkownika !"));
+    return false;
+  }
+  if (HasParentStep(dir) || !xb::MapPath(dir)) {
+    // The directory is stored as typed and read by every program: it names
+    // its place from the top, never by stepping back up.
+    Message(T("Katalog musi być podany od katalogu głównego (np. \\ZQ\\):;") + dir);
     return false;
   }
   if (dir.back() == '\\') {

@@ -403,7 +403,9 @@ Value GtUz(Args& a) {
     }
     return true;
   };
-  auto ident_valid = [edited, adding, row](bool final_check) {
+  // The parent directory the proposal starts from: the last parent directory.
+  const std::string first_parent = Trim(LastParentDir());
+  auto ident_valid = [edited, adding, row, first_parent](bool final_check) {
     const std::string ident = Trim(Buffer("R_IDENT").AsText());
     if (ident.empty()) return false;
     if (OtherRowHas("IDENT", ident, edited)) {
@@ -412,10 +414,11 @@ Value GtUz(Args& a) {
     }
     if (adding && !final_check) {
       // The home directory follows the identifier: its parent and the
-      // identifier's first eight characters.
-      std::string dir = Pad(Buffer("R_KATALOG").AsText(), 40);
-      size_t cut = dir.find_last_of('\\', 38);
-      std::string part = cut == std::string::npos ? std::string("\\") : dir.substr(0, cut + 1);
+      // identifier's first eight characters. The field holds either that
+      // parent still, or a home directory (proposed, typed, or checked and
+      // given its final "\"), whose parent is the part before its last name.
+      const std::string dir = Trim(Buffer("R_KATALOG").AsText());
+      const std::string part = dir == first_parent ? dir : ParentOf(dir);
       std::string proposal = Pad(part + ident.substr(0, std::min<size_t>(8, ident.size())), 40);
       Buffer("R_KATALOG") = Value(proposal);
       con::WriteAt(row, 36, proposal, RoleAttr("C_I", "n/w"));

@@ -131,6 +131,38 @@ TEST_F(UserRegisterEndToEnd, AddAUserWithAHomeDirectoryChangeAPasswordAndDeleteT
   EXPECT_DOUBLE_EQ(rows[1].hash, PasswordHash(xb::Value("stare"), xb::Value(" 1")));
 }
 
+TEST_F(UserRegisterEndToEnd, FirstUserOnAFreshInstallationIsAddedWithoutDataSetQuestions) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  // A fresh installation: no branch table and no data-set table yet.
+  for (const auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL")) {
+    std::string name = xb::Upper(e.path().filename().string());
+    if (name.rfind("SETGROUP", 0) == 0 || name.rfind("SETHEADS", 0) == 0) std::filesystem::remove(e.path());
+  }
+  TmuxSession t(Command());
+  ASSERT_TRUE(t.WaitFor("1 Obsługa użytkowników", 10)) << t.Capture();
+  ASSERT_TRUE(Step(t, "1", "1 JAN      Kowalski")) << t.Capture();
+  ASSERT_TRUE(Step(t, "D", "rezygnacja z dopisywania")) << t.Capture();
+  t.Send("Enter");
+  t.Type("BEATA");
+  ASSERT_TRUE(Step(t, "Enter", "\\HOME\\BEATA")) << t.Capture();
+  t.Type("Beata");
+  t.Send("Enter");
+  ASSERT_TRUE(Step(t, "Enter", "Czy dokonać instalacji użytkownika?")) << t.Capture();
+  ASSERT_TRUE(Step(t, "Enter", "Poziomy uprawnień dla systemów")) << t.Capture();
+  // The module rights saved: straight back in the register, nothing asked
+  // about branches or data sets that do not exist yet.
+  ASSERT_TRUE(Step(t, "Enter", "2 BEATA    Beata                \\HOME\\BEATA\\")) << t.Capture();
+  usleep(300 * 1000);
+  std::string screen = t.Capture();
+  EXPECT_EQ(screen.find("Nie znaleziono zbioru"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Open error"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("nie ma praw"), std::string::npos) << screen;
+  End(t);
+  std::vector<Row> rows = ReadUsers();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].ident, "BEATA   ");
+}
+
 TEST_F(UserRegisterEndToEnd, UpdateWaitsWhileAnotherProgramHoldsTheRowAndCountsDown) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   // This process is the other program: it holds JAN's row.

@@ -109,6 +109,12 @@ class UsersTest : public ::testing::Test {
     StandInForTheSessionUser();
     if (xb::FindFunction("USER_SYSTEM")) xb::CallFunction("USER_SYSTEM", {Value(9)});
 
+    // The branch and data-set tables exist, empty, as in an installation.
+    for (int code : {20, 23}) {
+      xb::WorkAreas::Get().Select(code);
+      ASSERT_TRUE(xb::CallFunction("VEXAOPEN", {Value(code), Value(), Value("AEH")}).AsLogical());
+      xb::CallFunction("VEXACLOSE", {Value(code)});
+    }
     xb::WorkAreas::Get().Select(3);
     ASSERT_TRUE(xb::CallFunction("VEXAOPEN", {Value(3), Value(), Value("AEH")}).AsLogical());
   }

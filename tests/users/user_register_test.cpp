@@ -54,6 +54,53 @@ TEST_F(UserRegisterTest, NewUserTakesTheNextFreeNumberNoRightsAndEveryPrintRight
   EXPECT_EQ(uz::LastParentDir(), "\\HOME\\");
 }
 
+TEST_F(UserRegisterTest, WithoutBranchAndDataSetTablesANewUserGetsNoAccessQuestion) {
+  // A fresh installation: neither SETGROUP.DBF nor SETHEADS.DBF exists yet.
+  for (const auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL")) {
+    std::string name = xb::Upper(e.path().filename().string());
+    if (name.rfind("SETGROUP", 0) == 0 || name.rfind("SETHEADS", 0) == 0) std::filesystem::remove(e.path());
+  }
+  AddUsers({{" 0", "ADMIN", "Administrator", "\\ZQ\\"}});
+  LogInAs(" 0");
+  answers = {1};  // "Tak": install the user's directory
+  Type("D{Enter}BEATA{Enter}Beata{Enter}{Enter}{Esc}{Esc}");
+  Run();
+  // Only the installation question: no open error, no question about
+  // missing data-set rights, no access editor.
+  EXPECT_EQ(alerts, std::vector<std::string>{"Czy dokonać instalacji użytkownika?"});
+  EXPECT_EQ(access_edits, 0);
+  ASSERT_TRUE(Seek(" 1"));
+  EXPECT_EQ(Get("IDENT"), "BEATA   ");
+  EXPECT_EQ(Trim(Get("SETS")), "");
+  EXPECT_TRUE(Users().LockedRecords().empty());
+  // Nothing was created either.
+  EXPECT_FALSE(Exists("ZQ/INSTAL/SETHEADS.DBF"));
+}
+
+TEST_F(UserRegisterTest, NumberTakenMeanwhileKeepsTheHomeDirectoryParentPlusIdentifier) {
+  AddUsers({{" 0", "ADMIN", "Administrator", "\\ZQ\\"}, {" 1", "JAN"}, {" 2", "EWA"}, {" 3", "OLA"}});
+  LogInAs(" 0");
+  answers = {1, 1};  // the message about the number; "Tak": install the directory
+  // Number 4 proposed; the identifier, surname and directory (\HOME\BEATA\
+  // once checked) typed; before the form is accepted another station adds
+  // user 4. The number is refused, 5 typed, and Enter passes the identifier
+  // again on the way to the end of the form.
+  Type("D{Enter}BEATA{Enter}Beata{Enter}");
+  term->Call([&] {
+    const uint32_t here = Users().RecNo();
+    AddUsers({{" 4", "TOMEK"}});
+    Users().GoTo(here);
+  });
+  Type("{Enter}{^Y}5{Enter}{Enter}{Enter}{Enter}{Esc}{Esc}");
+  Run();
+  EXPECT_TRUE(Alerted(";Użytkownik nr  4 już jest !"));
+  ASSERT_TRUE(Seek(" 5"));
+  EXPECT_EQ(Get("IDENT"), "BEATA   ");
+  EXPECT_EQ(Get("KATALOG"), "\\HOME\\BEATA\\" + std::string(28, ' '));
+  EXPECT_TRUE(Exists("HOME/BEATA/EXPL"));
+  EXPECT_EQ(uz::LastParentDir(), "\\HOME\\");
+}
+
 TEST_F(UserRegisterTest, ProposedNumbers) {
   struct Case {
     std::vector<std::string> numbers;
@@ -383,6 +430,15 @@ TEST_F(UserRegisterTest, HomeDirectoryChecks) {
       {"\\HOME\\EWA", " 5", "D", false, "\\HOME\\EWA\\                              ",
        "Na bieżącym dysku istnieje już katalog;\\HOME\\EWA\\ ! ;"},
       {long_dir.c_str(), " 5", "D", false, long_dir.c_str(), "Ścieżka katalogu jest dłuższa niż 40 znaków !"},
+      // Never a step back up, however deep: the message of the other directory fields.
+      {"\\..\\..\\etc\\", " 5", "D", false, "\\..\\..\\etc\\",
+       "Katalog musi być podany od katalogu głównego (np. \\ZQ\\):;\\..\\..\\etc\\"},
+      {"\\HOME\\..\\JAN", " 5", "D", false, "\\HOME\\..\\JAN",
+       "Katalog musi być podany od katalogu głównego (np. \\ZQ\\):;\\HOME\\..\\JAN"},
+      {"E:\\..\\HOME", " 5", "D", false, "E:\\..\\HOME",
+       "Katalog musi być podany od katalogu głównego (np. \\ZQ\\):;E:\\..\\HOME"},
+      {"E:\\HOME\\JAN", " 5", "D", true, "E:\\HOME\\JAN\\", ""},  // another drive maps under the root
+      {"\\HOME\\JAN..\\", " 5", "D", true, "\\HOME\\JAN..\\", ""},  // dots inside a name are a name
   };
   ASSERT_TRUE(Seek(" 1"));
   for (const Case& c : cases) {
