@@ -196,6 +196,27 @@ int OpenWindow(const WindowSpec& spec) {
   return s.current;
 }
 
+int OpenScreenWindow() {
+  auto& s = S();
+  const detail::Window& selected = detail::Cur();
+  detail::Window w;
+  w.handle = s.next_handle++;
+  detail::Compose(w.cells, 0, s.windows.front().cells.Rows() - 1);
+  w.row = selected.top + selected.row;
+  w.col = selected.left + selected.col;
+  w.parent = s.current;
+  w.frame = false;
+  s.windows.push_back(std::move(w));
+  s.current = s.windows.back().handle;
+  detail::Changed();
+  return s.current;
+}
+
+WholeScreen::WholeScreen() : handle_(WindowCount() > 0 ? OpenScreenWindow() : 0) {}
+WholeScreen::~WholeScreen() {
+  if (handle_) CloseWindow(handle_);
+}
+
 bool CloseWindow(int handle) {
   auto& s = S();
   if (handle <= 0) return false;

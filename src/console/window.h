@@ -40,6 +40,25 @@ int CurrentWindow();
 int TopWindow();
 int WindowCount();
 
+// Opens a frameless child window over the whole screen, holding what the
+// screen shows now, and selects it: what is drawn there covers the whole
+// screen whatever window was selected before; closing it shows the windows
+// below as they were.
+int OpenScreenWindow();
+
+// While alive, output goes to the whole screen: into a window of
+// OpenScreenWindow when a child window is open, else to the main screen.
+class WholeScreen {
+ public:
+  WholeScreen();
+  ~WholeScreen();
+  WholeScreen(const WholeScreen&) = delete;
+  WholeScreen& operator=(const WholeScreen&) = delete;
+
+ private:
+  int handle_ = 0;
+};
+
 // The selected window's origin on the screen.
 int WindowTop();
 int WindowLeft();

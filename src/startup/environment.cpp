@@ -7,6 +7,7 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/window.h"
 #include "ui/colours.h"
 #include "ui/fkey_macros.h"
 #include "ui/screen_helpers.h"
@@ -32,8 +33,13 @@ std::string TextIfThere(const char* name, std::initializer_list<Value> args = {}
 }
 
 // A hot key's block: the function by name, when it is there at the time.
+// A global hot key may be pressed in any window (a dialog's among them):
+// what it opens draws on the whole screen, and the window is back after it.
 Value HotKey(const char* function) {
-  return Value(xb::MakeNativeBlock([function](xb::Args&) { return CallIfThere(function); }));
+  return Value(xb::MakeNativeBlock([function](xb::Args&) {
+    con::WholeScreen whole;
+    return CallIfThere(function);
+  }));
 }
 
 std::string PadCentre(const std::string& s, int width) {

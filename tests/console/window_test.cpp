@@ -92,6 +92,36 @@ TEST_F(WindowTest, ClosingALowerWindowClosesTheOnesAboveIt) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(WindowTest, WholeScreenCoversEveryWindowAndGivesTheDialogBack) {
+  FillMainScreen();
+  int dialog = OpenWindow({.row = 7, .col = 25, .rows = 8, .cols = 30, .title = "Pytanie", .attr = 0x70});
+  DispOut("Koniec pracy?");
+  const auto before = Snapshot();
+  {
+    WholeScreen whole;
+    EXPECT_NE(CurrentWindow(), dialog);
+    EXPECT_EQ(WindowTop(), 0);
+    EXPECT_EQ(WindowLeft(), 0);
+    EXPECT_EQ(MaxRow(), 24);
+    EXPECT_EQ(MaxCol(), 79);
+    EXPECT_EQ(Snapshot(), before);  // it starts as the screen showed
+    WriteAt(0, 0, "Tytul", 0x07);
+    DispBox(2, 0, 23, 79, 1, 0x07);
+    EXPECT_EQ(term->Span(0, 0, 5), "Tytul");
+    EXPECT_EQ(term->Span(7, 0, 1), "│");   // over the dialog's rows, from the left edge
+    EXPECT_EQ(term->Span(7, 79, 1), "│");
+  }
+  EXPECT_EQ(CurrentWindow(), dialog);
+  EXPECT_EQ(Snapshot(), before);
+  // With no child open the main screen is the whole screen: nothing is opened.
+  CloseWindow(dialog);
+  {
+    WholeScreen whole;
+    EXPECT_EQ(CurrentWindow(), 0);
+    EXPECT_EQ(WindowCount(), 0);
+  }
+}
+
 TEST_F(WindowTest, MouseIsReportedInTheWindowsCoordinates) {
   OpenWindow({.row = 4, .col = 6, .rows = 5, .cols = 10, .title = {}});
   term->Mouse(K_LBUTTONDOWN, 6, 9);

@@ -4,6 +4,8 @@
 // from menu "5".
 #include <unistd.h>
 
+#include <fstream>
+
 #include "e2e/tmux.h"
 #include "startup/program_fixture.h"
 #include "xbase/files.h"
@@ -90,6 +92,53 @@ TEST_F(ReportsEndToEndTest, UserRegisterPrintedToAFileAndViewed) {
     usleep(150 * 1000);
   }
   EndOfWork(t);
+}
+
+TEST_F(ReportsEndToEndTest, CtrlPInTheEndOfWorkQuestionViewsAFileOnTheWholeScreen) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string lines;
+  for (int i = 1; i <= 30; ++i) lines += "Wiersz " + std::to_string(i) + " wydruku " + std::string(50, '.') + "|\r\n";
+  std::ofstream(Work("STARY.PRN"), std::ios::binary) << lines;
+  TmuxSession t(Command());
+  LogIn(t);
+  // The first key may only take the greeting box away.
+  for (int i = 0; i < 6 && t.Capture().find("Koniec pracy modułu") == std::string::npos; ++i) {
+    t.Send("Escape");
+    t.WaitFor("Koniec pracy modułu", 3);
+  }
+  ASSERT_TRUE(t.WaitFor("Koniec pracy modułu")) << t.Capture();
+  t.Send("C-p");  // the print files, from inside the question
+  ASSERT_TRUE(t.WaitFor("Wybierz zbiór")) << t.Capture();
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Przeglądaj")) << t.Capture();
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Przeglądanie zbioru: STARY.PRN")) << t.Capture();
+  ASSERT_TRUE(t.WaitFor("F2-szukaj, F3-ponów, Esc-wyjście")) << t.Capture();
+  // The viewer frames the whole screen: its title on the top row, whole
+  // lines of the file from the left edge, and rows down to the bottom.
+  std::string screen = t.Capture();
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < screen.size();) {
+    size_t end = screen.find('\n', at);
+    if (end == std::string::npos) end = screen.size();
+    rows.push_back(screen.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(rows.size(), 24u) << screen;
+  EXPECT_NE(rows[0].find("Przeglądanie zbioru: STARY.PRN"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│Wiersz 1 wydruku " + std::string(50, '.') + "|"), std::string::npos) << screen;
+  EXPECT_NE(rows[21].find("│Wiersz "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Koniec pracy modułu"), std::string::npos) << screen;
+  for (const char* key : {"Escape", "Escape"}) {  // the viewer, the file list
+    t.Send(key);
+    usleep(150 * 1000);
+  }
+  // The question is back as it was, and answers.
+  ASSERT_TRUE(t.WaitFor("Koniec pracy modułu")) << t.Capture();
+  EXPECT_EQ(t.Capture().find("Przeglądanie zbioru"), std::string::npos) << t.Capture();
+  t.Send("Enter");
+  for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(50 * 1000);
+  EXPECT_TRUE(t.Ended()) << t.Capture();
 }
 
 TEST_F(ReportsEndToEndTest, DataSetReportPreviewedOnTheScreen) {

@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/window.h"
 #include "ui/colours.h"
 #include "ui/workdir_fixture.h"
 #include "xbase/error.h"
@@ -150,6 +151,43 @@ TEST_F(EnvironmentTest, FirstCallSetsTheSessionUpAndASecondOnlyRedrawsTheFrame) 
   EXPECT_EQ(start_hook, 1);
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(term->Line(0), "Qor Adm " + std::string(62, ' ') + label);
+}
+
+TEST_F(EnvironmentTest, HotKeyInADialogDrawsOnTheWholeScreen) {
+  Call("SAMBA", {Value("IP")});
+  struct Seen {
+    int top = -1, left = -1, max_row = -1, max_col = -1;
+    std::string row0, row7;
+  } seen;
+  Stub("FPRNVIEWPRN", [&](xb::Args&) {
+    seen.top = WindowTop();
+    seen.left = WindowLeft();
+    seen.max_row = MaxRow();
+    seen.max_col = MaxCol();
+    WriteAt(0, 0, std::string(80, '#'), 0x07);
+    WriteAt(7, 0, std::string(80, '#'), 0x07);
+    seen.row0 = term->Line(0);
+    seen.row7 = term->Line(7);
+    return Value();
+  });
+  std::vector<std::string> in_dialog;
+  term->Key(K_CTRL_P).Call([&] {
+    // The dialog is shown again as it was once the hot key is done.
+    for (int r = 0; r < 25; ++r) in_dialog.push_back(term->Line(r));
+  }).Key(K_ESC);
+  Call("MYALERT", {Value(C("Czy zakończyć pracę?")), Value::FromItems({Value("Tak"), Value("Nie")})});
+  EXPECT_EQ(seen.top, 0);
+  EXPECT_EQ(seen.left, 0);
+  EXPECT_EQ(seen.max_row, 24);
+  EXPECT_EQ(seen.max_col, 79);
+  EXPECT_EQ(seen.row0, std::string(80, '#'));
+  EXPECT_EQ(seen.row7, std::string(80, '#'));
+  ASSERT_EQ(in_dialog.size(), 25u);
+  bool question = false;
+  for (const std::string& line : in_dialog)
+    question = question || line.find("Czy zakończyć pracę?") != std::string::npos;
+  EXPECT_TRUE(question);
+  EXPECT_EQ(in_dialog[0].find('#'), std::string::npos);
 }
 
 TEST_F(EnvironmentTest, TitleFrame) {
