@@ -45,7 +45,7 @@ void WinDevOutPict(const Value& v, std::string_view picture, std::string_view co
     xb::CallFunction("PRNDEVOUTPICT", {v, Value(std::string(picture))});
     return;
   }
-  if (IsPrnExcel()) return ExcelDevOut(v);
+  if (IsPrnExcel()) return ExcelDevOut(v.IsArray() ? v : Value(xb::TransformValue(v, picture)));
   xb::con::DevOut(Value(xb::TransformValue(v, picture)), colour);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -87,10 +88,25 @@ void EndRow() {
   Xml()->open_row = false;
 }
 
-void SetXmlCell(const std::string& utf8) {
+// A number cell's text as the file and the workbook take it: trimmed, its
+// decimal comma (when it has one, it has no point) swapped for a point.
+std::string NumberText(std::string_view text) {
+  std::string t = TrimBlanksAndTabs(text);
+  return t.find(',') == std::string::npos ? t : ComaDot(t);
+}
+
+// The value of a number cell's text, whatever the locale's decimal mark.
+double NumberOf(const std::string& t) {
+  const char* first = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
+  double v = 0;
+  std::from_chars(first, t.data() + t.size(), v);
+  return v;
+}
+
+void SetXmlCell(const std::string& utf8, bool as_text = false) {
   if (!Xml() || !Xml()->init) return TmpAlert();
   WriteLn("<Cell>");
-  if (IsValueNumeric(utf8)) WriteLn("<Data ss:Type=\"Number\">" + TrimBlanksAndTabs(utf8) + "</Data>");
+  if (!as_text && IsValueNumeric(utf8)) WriteLn("<Data ss:Type=\"Number\">" + NumberText(utf8) + "</Data>");
   else WriteLn("<Data ss:Type=\"String\">" + PredefEnt(utf8) + "</Data>");
   WriteLn("</Cell>");
 }
@@ -106,21 +122,27 @@ bool IsActiveXml() { return Xml() && !Xml()->hide; }
 bool IsPrnExcel() { return (Book() || IsActiveXml()) && DeviceIsPrinterExactly(); }
 
 void ExcelDevOut(const Value& cells) {
+  // One cell into the current row; a text line's cell is always a text.
+  auto put = [](int col, std::string text, bool as_text) {
+    if (Book()) {
+      // A cell that would start a formula does not: its "=" becomes a blank.
+      if (!text.empty() && text[0] == '=') text[0] = ' ';
+      if (!as_text && IsValueNumeric(text))
+        Book()->book.SetNumber(Book()->row, col, NumberOf(NumberText(text)));
+      else Book()->book.SetText(Book()->row, col, text);
+    } else if (Xml()) {
+      SetXmlCell(text, as_text);
+    }
+  };
   if (const xb::Array* a = cells.AsArray()) {
     int col = 0;
-    for (const Value& v : a->items) {
-      ++col;
-      std::string text = xb::ToUtf8(CellText(v));
-      if (Book()) {
-        // A cell that would start a formula does not: its "=" becomes a blank.
-        if (!text.empty() && text[0] == '=') text[0] = ' ';
-        if (IsValueNumeric(text))
-          Book()->book.SetNumber(Book()->row, col, std::strtod(TrimBlanksAndTabs(text).c_str(), nullptr));
-        else Book()->book.SetText(Book()->row, col, text);
-      } else if (Xml()) {
-        SetXmlCell(text);
-      }
-    }
+    for (const Value& v : a->items) put(++col, xb::ToUtf8(CellText(v)), false);
+  } else if (!cells.IsNil()) {
+    // A line of a text report: the whole line as one text cell, so that the
+    // sheet reads as the printout does; a blank line stays an empty row.
+    std::string line = CellText(cells);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (!line.empty()) put(1, xb::ToUtf8(line), true);
   }
   if (Book()) ++Book()->row;
   else if (Xml()) NewRow();
@@ -128,9 +150,10 @@ void ExcelDevOut(const Value& cells) {
 
 bool IsValueNumeric(std::string_view text) {
   // A plain decimal number only: an optional sign, digits without a leading
-  // zero (but for a lone 0 before the point), an optional point with digits,
-  // at most 15 digits in all. Anything else (decimal commas, account numbers
-  // with leading zeros or too long for a number, dates) stays a text.
+  // zero (but for a lone 0 before the separator), an optional decimal point
+  // or comma with digits, at most 15 digits in all. Anything else (grouped
+  // thousands, account numbers with leading zeros or too long for a number,
+  // dates) stays a text.
   std::string t = TrimBlanksAndTabs(text);
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
@@ -140,7 +163,7 @@ bool IsValueNumeric(std::string_view text) {
   if (whole == 0) return false;
   if (whole > 1 && t[whole_start] == '0') return false;
   size_t frac = 0;
-  if (i < t.size() && t[i] == '.') {
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
     ++i;
     size_t fs = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;

@@ -18,11 +18,17 @@ TEST_F(PrintingTest, CellIsANumberOnlyWhenItIsAPlainDecimalNumber) {
   } cases[] = {
       {"1234.56", true}, {"-12", true}, {" 42 ", true}, {"0.5", true}, {"0", true},
       {"999999999999999", true},       // 15 digits
-      {"1234,56", false},              // a decimal comma stays text
-      {"12,5", false},   {"12-", false}, {"1,2,3", false}, {"2024.01.15", false}, {"", false},
+      {"1234,56", true},               // one decimal comma
+      {"12,5", true},    {"-0,25", true}, {"0,5", true},
+      {"1.234,56", false},             // grouped thousands: the text keeps its meaning
+      {"1,234.56", false}, {"1 234,56", false},
+      {"12-", false}, {"1,2,3", false}, {"2024.01.15", false}, {"", false},
       {"00123", false},                // leading zeros: an account or a code
+      {"00,5", false},
       {"1234567890123456", false},     // more than 15 digits
-      {"12345678901234.56", false}, {"1.", false}, {".5", false}, {"+-1", false}, {"1e5", false},
+      {"1234567890123,456", false},
+      {"12345678901234.56", false}, {"1.", false}, {".5", false}, {"1,", false}, {",5", false},
+      {"+-1", false}, {"1e5", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValueNumeric(c.text), c.number) << c.text;
   EXPECT_EQ(PredefEnt("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
@@ -34,8 +40,10 @@ TEST_F(PrintingTest, XmlFileHoldsOneRowPerOutputCall) {
   ASSERT_TRUE(CreateXmlDriver("RAPORT.XML"));
   EXPECT_TRUE(IsExcel());
   EXPECT_TRUE(IsPrnExcel());
-  WinDevOut(Value::FromItems({T("Kowalski & Syn <Łódź>"), Value("1234.5"), Value("00123"), Value("12,5")}));
-  WinDevOut(Value("linia tekstu"));  // not an array: an empty row
+  WinDevOut(Value::FromItems({T("Kowalski & Syn <Łódź>"), Value("1234.5"), Value("00123"), Value("12,5"),
+                              Value("1.234,56")}));
+  WinDevOut(T("  Linia <tekstu> 12,5   "));  // a text line: one text cell, blanks at its end dropped
+  WinDevOut(Value("   "));                   // a blank line: an empty row
   DestroyXmlDriver();
   EXPECT_FALSE(IsExcel());
   std::string want =
@@ -58,7 +66,11 @@ TEST_F(PrintingTest, XmlFileHoldsOneRowPerOutputCall) {
       "<Cell>\r\n<Data ss:Type=\"String\">Kowalski &amp; Syn &lt;Łódź&gt;</Data>\r\n</Cell>\r\n"
       "<Cell>\r\n<Data ss:Type=\"Number\">1234.5</Data>\r\n</Cell>\r\n"
       "<Cell>\r\n<Data ss:Type=\"String\">00123</Data>\r\n</Cell>\r\n"
-      "<Cell>\r\n<Data ss:Type=\"String\">12,5</Data>\r\n</Cell>\r\n"
+      "<Cell>\r\n<Data ss:Type=\"Number\">12.5</Data>\r\n</Cell>\r\n"
+      "<Cell>\r\n<Data ss:Type=\"String\">1.234,56</Data>\r\n</Cell>\r\n"
+      "</Row>\r\n"
+      "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n"
+      "<Cell>\r\n<Data ss:Type=\"String\">  Linia &lt;tekstu&gt; 12,5</Data>\r\n</Cell>\r\n"
       "</Row>\r\n"
       "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n"
       "</Row>\r\n"
@@ -99,16 +111,25 @@ TEST_F(PrintingTest, WorkbookKeepsCellsAndOpensWithTheDesktopProgram) {
 TEST_F(PrintingTest, WorkbookRowsKeepTextsAndNumbersApart) {
   ASSERT_TRUE(CreateWorkbookDriver());
   xb::SetSetting(xb::_SET_DEVICE, Value("PRINTER"));
-  WinDevOut(Value::FromItems({Value("=SUMA(A1)"), Value("12.5"), Value("0012"), T("Łódź")}));
-  WinDevOut(Value("tekst"));  // an empty row
+  WinDevOut(Value::FromItems({Value("=SUMA(A1)"), Value("12.5"), Value("0012"), T("Łódź"), Value("1234,56"),
+                              Value("1.234,56"), Value("-0,5")}));
+  WinDevOut(T("Lista użytkowników   "));  // a text line: one text cell
   WinDevOut(Value::FromItems({Value("-3")}));
+  WinDevOut(Value("42"));  // a line is a text even when it reads as a number
+  WinDevOut(Value(""));    // an empty line: an empty row
   const plat::XlsxBook* book = CurrentWorkbook();
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(std::get<std::string>(book->Cell(1, 1)), " SUMA(A1)");  // no formula from report text
   EXPECT_EQ(std::get<double>(book->Cell(1, 2)), 12.5);
   EXPECT_EQ(std::get<std::string>(book->Cell(1, 3)), "0012");
   EXPECT_EQ(std::get<std::string>(book->Cell(1, 4)), "Łódź");
+  EXPECT_EQ(std::get<double>(book->Cell(1, 5)), 1234.56);  // not 1234: the comma is the decimal mark
+  EXPECT_EQ(std::get<std::string>(book->Cell(1, 6)), "1.234,56");
+  EXPECT_EQ(std::get<double>(book->Cell(1, 7)), -0.5);
+  EXPECT_EQ(std::get<std::string>(book->Cell(2, 1)), "Lista użytkowników");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(book->Cell(2, 2)));
   EXPECT_EQ(std::get<double>(book->Cell(3, 1)), -3);
-  EXPECT_EQ(book->LastRow(), 3);
+  EXPECT_EQ(std::get<std::string>(book->Cell(4, 1)), "42");
+  EXPECT_EQ(book->LastRow(), 4);
   DestroyWorkbookDriver();
 }

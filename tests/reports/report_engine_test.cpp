@@ -207,7 +207,7 @@ TEST_F(EngineTest, PrinterMakesAPdfWithPolishLettersAndBoldFromTokens) {
 
 TEST_F(EngineTest, XmlSpreadsheetHasARowPerOutputCall) {
   Define("WLINTST", [this](xb::Args&) {
-    Line("");  // position and text: the switch sends the text as an empty row
+    Line("");  // position and an empty text: the switch sends an empty row
     WinDevOut(Value::FromItems({Value(Field(1)), Call("STR", {Call("FIELDGET", {Value(2)}), Value(8), Value(2)}),
                                 Value(C("Łódź & <syn>"))}));
     return Value();
@@ -219,8 +219,19 @@ TEST_F(EngineTest, XmlSpreadsheetHasARowPerOutputCall) {
   RunMenu();
   std::string xml = ReadFile(Work("LISTA.XML"));
   const std::string empty_row = "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n</Row>\r\n";
+  // A text line of the report is a row of one text cell, so the sheet reads as the printout.
+  auto text_row = [](const std::string& utf8) {
+    return "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n<Cell>\r\n<Data ss:Type=\"String\">" + utf8 +
+           "</Data>\r\n</Cell>\r\n</Row>\r\n";
+  };
   std::string rows;
-  for (int i = 0; i < 7; ++i) rows += empty_row;  // the header's six lines and the column line
+  // The header's six lines and the column line.
+  for (const std::string& line : {std::string("DATA 05.01.2026        ADMIN         Str. 1"), std::string(43, '='),
+                                  std::string("|LISTA|           FIRMA TESTOWA           |"),
+                                  std::string("|     |            ul. Długa 1            |"),
+                                  std::string("|     |          00-001 Warszawa          |"), std::string(43, '-'),
+                                  std::string("Nazwa      Kwota")})
+    rows += text_row(line);
   for (int i = 1; i <= 7; ++i) {
     char name[8], amount[16];
     std::snprintf(name, sizeof name, "R%02d", i);
@@ -232,7 +243,8 @@ TEST_F(EngineTest, XmlSpreadsheetHasARowPerOutputCall) {
     rows += "<Cell>\r\n<Data ss:Type=\"String\">Łódź &amp; &lt;syn&gt;</Data>\r\n</Cell>\r\n";
     rows += "</Row>\r\n";
   }
-  rows += empty_row + empty_row;  // the end line and the row left open
+  rows += text_row("KONIEC ZESTAWIENIA   DATA: 05.01.2026 GODZ:10:00:00  WYKONAŁ: Kowalski");
+  rows += empty_row;  // the row left open
   std::string tail = "</Table>\r\n</ss:Worksheet>\r\n</Workbook>\r\n";
   size_t table = xml.find("<Table ss:StyleID=\"ta1\">\r\n");
   ASSERT_NE(table, std::string::npos) << xml;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "console/keys.h"
+#include "platform/xlsx_book.h"
+#include "printing/spreadsheet.h"
 #include "reports/report_engine.h"
 #include "reports/reports_fixture.h"
 #include "users/session_user.h"
@@ -91,6 +93,49 @@ TEST_F(UserPrintTest, RegisterPrintsToAFileWithHeadersPageBreaksAndTheEndLine) {
                      C("KONIEC ZESTAWIENIA   DATA: 05.01.2026 GODZ:10:00:00  WYKONAŁ: Kowalski");
   std::string got = ReadFile(Work("UZYTK.PRN"));
   EXPECT_EQ(xb::ToUtf8(got), xb::ToUtf8(want));
+}
+
+TEST_F(UserPrintTest, SpreadsheetExportsHoldTheRegistersLines) {
+  AddUser(" 0", "ADMIN", "Administrator", "\\ZQ\\", "");
+  AddUser(" 1", "JAN", "Jan Łącki", "\\HOME\\JAN\\", "tajne");
+  xb::WorkAreas::Get().Area(3)->GoTop();
+  const std::string jan = xb::ToUtf8(Row(" 1", "JAN", "Jan Łącki", "\\HOME\\JAN\\", true));
+  // Positions are not cells: the line from its text, blanks at its end dropped.
+  const std::string jan_cell = jan.substr(3, jan.find_last_not_of(' ') - 2);
+
+  // "Zbiór XML": every line of the printout a row of one text cell.
+  term->Key(con::K_DOWN).Key(con::K_DOWN).Key(con::K_ENTER);
+  term->Key(con::K_CTRL_Y).Type("UZYTK").Key(con::K_ENTER);
+  Define("ENDWYDR", [this](xb::Args&) {
+    term->Key(con::K_ESC);
+    return Value();
+  });
+  PrintChoice();
+  std::string xml = ReadFile(Work("UZYTK.XML"));
+  EXPECT_NE(xml.find("<Data ss:Type=\"String\">" + jan_cell + "</Data>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("LISTA UŻYTKOWNIKÓW"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Data ss:Type=\"String\">Nr Identyf. Nazwisko            Katalog</Data>"), std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<Data ss:Type=\"String\">KONIEC ZESTAWIENIA"), std::string::npos) << xml;
+
+  // "Excel": the workbook's rows hold the same lines, the user's in column 1.
+  std::vector<std::string> column;
+  Define("ENDWYDR", [&](xb::Args&) {
+    if (const plat::XlsxBook* book = CurrentWorkbook())
+      for (int r = 1; r <= book->LastRow(); ++r) {
+        auto cell = book->Cell(r, 1);
+        if (const auto* text = std::get_if<std::string>(&cell)) column.push_back(*text);
+      }
+    term->Key(con::K_ESC);  // the workbook not kept
+    term->Key(con::K_ESC);  // the destination menu
+    return Value();
+  });
+  term->Key(con::K_DOWN).Key(con::K_DOWN).Key(con::K_DOWN).Key(con::K_ENTER);
+  PrintChoice();
+  EXPECT_NE(std::find(column.begin(), column.end(), jan_cell), column.end());
+  bool end_line = false;
+  for (const std::string& c : column) end_line = end_line || c.rfind("KONIEC ZESTAWIENIA", 0) == 0;
+  EXPECT_TRUE(end_line);
 }
 
 }  // namespace
