@@ -240,6 +240,7 @@ struct Store {
   Node tree;
   std::string cached_file;
   std::vector<std::string> denied;  // key prefixes (components joined, upper case)
+  std::string damaged;  // the file when the last read found it no tree of ours
 };
 
 Store& S() {
@@ -290,6 +291,7 @@ RegStatus FromErrno(int e) {
 // A missing file is an empty tree.
 RegStatus Load(Store& s) {
   std::string file = FileLocked(s);
+  s.damaged.clear();
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) {
     if (errno != ENOENT) return FromErrno(errno);
@@ -317,7 +319,10 @@ RegStatus Load(Store& s) {
   }
   close(fd);
   Node tree;
-  if (!Parse(text, &tree)) return RegStatus::kFailed;
+  if (!Parse(text, &tree)) {
+    s.damaged = file;
+    return RegStatus::kFailed;
+  }
   s.tree = std::move(tree);
   s.stamp = now;
   s.cached_file = file;
@@ -466,6 +471,11 @@ std::string RegistryDir() {
 std::string RegistryFile() {
   std::lock_guard<std::mutex> g(S().mu);
   return FileLocked(S());
+}
+
+std::string RegDamagedFile() {
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().damaged;
 }
 
 void SetRegistryDir(std::string dir) {

@@ -52,6 +52,9 @@ std::vector<std::string> SplitRegKey(std::string_view key);
 // The directory and the file of this host's tree.
 std::string RegistryDir();
 std::string RegistryFile();
+// The registry file when the last call found it damaged (not a tree this
+// program wrote: a change failed with kFailed for it); empty otherwise.
+std::string RegDamagedFile();
 // Points the registry at another directory for the rest of the run (tests);
 // an empty text goes back to the environment's choice.
 void SetRegistryDir(std::string dir);

@@ -140,6 +140,11 @@ bool ChkRegResult(bool ok) {
       "uprawnienia;użytkownika do klucza:;");
   static const std::string k32on64 = "HKCU\\Software\\Classes\\VirtualStore\\MACHINE\\Software\\Wow6432Node\\ZIREZER\\";
   static const std::string kNative = "HKLM\\Software\\ZIREZER\\";
+  // A damaged registry file fails every later call the same way: it is
+  // named once, on a line of its own, for whoever must repair it.
+  static std::string reported_damaged;
+  const std::string damaged = plat::RegDamagedFile();
+  if (!damaged.empty() && damaged == reported_damaged) return false;
   std::string text = kText;
   switch (GetArchOs()) {
     case 1: text += k32on64; break;
@@ -147,6 +152,10 @@ bool ChkRegResult(bool ok) {
     default:
       text += kNative + xb::Cp852(" (dla systemów 32-bitowych) lub;") + k32on64 +
               xb::Cp852(" (dla systemów 64-bitowych)");
+  }
+  if (!damaged.empty()) {
+    reported_damaged = damaged;
+    text += ";" + xb::Cp852(damaged);
   }
   if (EnvirMode == 2) {
     static const std::string kTitle = xb::Cp852("Błąd czyszczenia rejestru");
@@ -183,9 +192,11 @@ bool RegClearLoggedUser(const Value& ident, const Value& system) {
   if (st == RegStatus::kAbsent) return false;  // nothing of ours recorded
   if (st != RegStatus::kOk) {
     ChkRegResult(false);
-    Message(xb::Cp852(
-        "Wystąpił błąd podczas usuwania informacji o zalogowanym użytkowniku;Nie udało się usunąć zapisu o "
-        "użytkowniku."));
+    // A damaged file has been named already; this would only repeat it.
+    if (plat::RegDamagedFile().empty())
+      Message(xb::Cp852(
+          "Wystąpił błąd podczas usuwania informacji o zalogowanym użytkowniku;Nie udało się usunąć zapisu o "
+          "użytkowniku."));
     return false;
   }
   // The keys that became empty go, from the user's key up to the session

@@ -1,8 +1,11 @@
 // The real program in a terminal (tmux, 80 x 25): a new installation, the
 // login, the module information, the end of work; then the registry and the
 // files it left.
+#include <fstream>
+
 #include "e2e/tmux.h"
 #include "platform/launcher_session.h"
+#include "platform/registry.h"
 #include "startup/program_fixture.h"
 
 namespace qor::testing {
@@ -56,6 +59,45 @@ TEST_F(EndToEndTest, LoginInformationAndEndOfWork) {
   EXPECT_EQ(ReadFile(Work("LAST_ID.CFG")), "EWA");
   std::string trace = ReadFile(Work("LAST_TRC.CFG"));
   EXPECT_EQ(trace.substr(0, 4), "A49 ") << trace;
+}
+
+TEST_F(EndToEndTest, ADamagedRegistryFileIsNamedOnceForRepair) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(std::system((std::string(QOR_BINARY) + " --root " + root + " --new-installation").c_str()), 0);
+  const std::string file = plat::RegistryFile();
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  const std::string damaged = "QORADM-REGISTRY 1\n[HKLM\n\x01\x02 not a tree\n";
+  { std::ofstream(file, std::ios::binary) << damaged; }
+
+  TmuxSession t(Command());
+  ASSERT_TRUE(t.WaitFor("Wystąpił błąd podczas próby zapisu do rejestru", 10)) << t.Capture();
+  // The file to repair, on a line of its own.
+  std::string screen = t.Capture();
+  bool named = false;
+  for (size_t at = 0; at < screen.size();) {
+    size_t end = screen.find('\n', at);
+    if (end == std::string::npos) end = screen.size();
+    std::string line = screen.substr(at, end - at);
+    size_t first = line.find_first_not_of(" │"), last = line.find_last_not_of(" │");
+    named = named || (first != std::string::npos && line.substr(first, last - first + 1) == file);
+    at = end + 1;
+  }
+  EXPECT_TRUE(named) << file << "\n" << screen;
+  // Then the printers the registry cannot give, and the end: the registry
+  // message is not given again.
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Brak drukarek zainstalowanych w systemie")) << t.Capture();
+  t.Send("Enter");
+  bool again = false;
+  for (int i = 0; i < 100 && !t.Ended(); ++i) {
+    again = again || t.Capture().find("Wystąpił błąd podczas próby zapisu do rejestru") != std::string::npos;
+    if (again) t.Send("Enter");
+    usleep(50 * 1000);
+  }
+  EXPECT_FALSE(again);
+  EXPECT_TRUE(t.Ended()) << t.Capture();
+  // The damaged file is left for repair as it was.
+  EXPECT_EQ(ReadFile(file), damaged);
 }
 
 // Started by a launcher: the greeting comes through a pipe on the standard

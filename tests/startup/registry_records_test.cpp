@@ -1,8 +1,11 @@
 // The launcher's greeting and the session records in the registry.
 #include <unistd.h>
 
+#include <fstream>
+
 #include "console/keys.h"
 #include "platform/launcher_session.h"
+#include "platform/registry.h"
 #include "startup/launcher.h"
 #include "startup/program_fixture.h"
 #include "startup/starter.h"
@@ -178,6 +181,34 @@ TEST_F(RegistryRecordsTest, RegistryMessageNamesTheKeyByTheBitness) {
     EXPECT_EQ(dialogs.size(), 1u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "B\xB3\xB9""d czyszczenia rejestru");  // Windows-1250
+  });
+}
+
+TEST_F(RegistryRecordsTest, ADamagedRegistryFileIsNamedOnce) {
+  InChild([&] {
+    RecordDialogs();
+    const std::string file = plat::RegistryFile();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    { std::ofstream(file, std::ios::binary) << "not a registry\n"; }
+    SetLoggedTime();
+    EXPECT_FALSE(Call("REGADDLOGGEDUSER", {Value("JAN"), Value(9)}));
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string& text = dialogs[0];
+    EXPECT_EQ(text.rfind("Wystąpił błąd podczas próby zapisu do rejestru.;", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - file.size() - 1), ";" + file);  // the file on a line of its own
+    // Every later call fails on the same file: nothing more is said.
+    EXPECT_FALSE(Call("REGADDLOGGEDUSER", {Value("JAN"), Value(4)}));
+    EXPECT_FALSE(Call("REGCLEARLOGGEDUSER", {Value("JAN"), Value(9)}));
+    EXPECT_FALSE(Call("CHKREGRESULT", {Value(false)}));
+    EXPECT_EQ(dialogs.size(), 1u);
+    // Repaired (here: gone), the registry works again; a failure of
+    // another kind has its message again, naming no file.
+    std::filesystem::remove(file);
+    EXPECT_TRUE(Call("REGADDLOGGEDUSER", {Value("JAN"), Value(9)}));
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(Call("CHKREGRESULT", {Value(false)}));
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].find(file), std::string::npos);
   });
 }
 
