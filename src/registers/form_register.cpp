@@ -527,7 +527,7 @@ void RunCommand(int& last_special) {
     case 1: fr::Event(kEvFind, &s.active_list); break;
     case 7: fr::Event(kEvMiscell, &s.active_list, {Act().scope}); break;
     case 8:
-      if (s.std_print) fr::Event(kEvPrint, nullptr);
+      if (s.std_print) xb::CallFunction("F_PRINT", {});
       else PfWydruk();
       break;
     case 9: FrmFSpec(); break;

@@ -394,12 +394,7 @@ void PfWydruk() {
   xb::PrivateScope frame;
   rv::Declare(rv::EKR_PW, SScreen());
   rv::Set(rv::F, Value("W"));
-  if (xb::FindFunction("WYDRUK")) {
-    xb::CallFunction("WYDRUK", {});
-  } else {
-    // The report engine is not part of this program yet.
-    xb::CallFunction("MYALERT", {Value(T("Drukowanie nie jest jeszcze dostępne."))});
-  }
+  xb::CallFunction("WYDRUK", {});
   xb::CallFunction("XMLRAPWRITE", {});
   RScreen(rv::Var(rv::EKR_PW));
   xb::CallFunction("XMLRAPWRITE", {});

@@ -225,3 +225,85 @@ TEST_F(FormRegisterTest, SkipWithinAScope) {
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+class CallPrintTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    char buf[4096];
+    old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    stand.Put("VIEWFILE", [this](xb::Args& a) {
+      viewed.push_back(a[0].AsText());
+      seen_then = std::filesystem::exists(dir + "/" + a[0].AsText());
+      return Value();
+    });
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+    FormTest::TearDown();
+  }
+  std::string old_cwd;
+  std::vector<std::string> viewed;
+  bool seen_then = false;
+};
+
+TEST_F(CallPrintTest, ATemporaryFileHeldByAnotherIsPassedOverAndErasedEitherWay) {
+  // Another station holds the name of this second (10:00:00 on the test clock).
+  std::fclose(std::fopen((dir + "/$ps36000.prn").c_str(), "w"));
+  Value before = xb::CallFunction("PRNCONFGET", {Value(1)});
+  std::string device_during;
+  Value three(xb::MakeNativeBlock([&](xb::Args&) {
+    device_during = xb::CallFunction("PRNCONFGET", {Value(1)}).AsText();
+    return Value(3);
+  }));
+  Value nothing(xb::MakeNativeBlock([](xb::Args&) { return Value(0); }));
+  EXPECT_EQ(xb::CallFunction("CALLPRINT", {Value::FromItems({three, nothing}), Value(true)}).AsNumber(), 3);
+  EXPECT_EQ(xb::Upper(device_during), "$PS36000_1.PRN");
+  EXPECT_EQ(viewed, (std::vector<std::string>{"$ps36000_1.prn"}));
+  EXPECT_TRUE(seen_then);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/$ps36000_1.prn"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/$ps36000.prn"));  // the other's file is left alone
+  EXPECT_EQ(xb::CallFunction("PRNCONFGET", {Value(1)}).AsText(), before.AsText());
+  // Nothing printed: no viewer, the file erased all the same.
+  EXPECT_EQ(xb::CallFunction("CALLPRINT", {nothing, Value(true)}).AsNumber(), 0);
+  EXPECT_EQ(viewed.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/$ps36000_1.prn"));
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+TEST_F(FormRegisterTest, WydrukujRunsTheReportMenuOrTheStandardPrint) {
+  MakeTables({2, 0, 12});
+  std::vector<std::string> printed;
+  stand.Put("WYDRUK", [&](xb::Args&) {
+    const Value* std_print = xb::FindVar("CZYM_DRUK");
+    printed.push_back(std_print ? "standard" : "menu");
+    if (std_print && std_print->IsBlock()) xb::EvalBlock(*std_print);
+    return Value();
+  });
+  AssignLists();
+  Keys({'W', K_ESC});
+  Run();
+  AssignLists();
+  xb::CallFunction("BLCHANGE", {Value(4), Value(), Value(), Value(xb::MakeNativeBlock([](xb::Args&) {
+                                   return xb::CallFunction("SETSTDPRINT", {Value(true)});
+                                 }))});
+  Keys({'W', K_ESC});
+  Run();
+  EXPECT_EQ(printed, (std::vector<std::string>{"menu", "standard"}));
+  if (!xb::FindFunction("SPRINTSUM")) {
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Wydruk standardowy nie jest jeszcze dostępny.");
+  }
+}
+
+}  // namespace
+}  // namespace qor::testing
