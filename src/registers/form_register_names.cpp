@@ -145,7 +145,6 @@ const xb::FunctionRegistrar kRegistrar(
         {"F_DOWN", Dispatcher(kEvDown, 0, {}, 1)},
         {"F_TSWITCH", Dispatcher(kEvToggle, 0, {}, 1)},
         {"F_REDISP", Dispatcher(kEvRedisp, 0, {}, 1)},
-        {"F_PRINT", Dispatcher(kEvPrint, -1, {}, 0)},
         {"F_FIND", Dispatcher(kEvFind, 0, {}, 1)},
         {"F_MISCELL", Dispatcher(kEvMiscell, 1, {0}, 2)},
         {"F_GROUP", Dispatcher(kEvGroup, 1, {0}, 2)},
