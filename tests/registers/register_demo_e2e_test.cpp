@@ -1,0 +1,92 @@
+// The form register end to end: the demo program in tmux over its demo
+// tables, the tables read back after it ended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/tmux.h"
+#include "ui/text_util.h"
+#include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
+
+namespace qor::e2e {
+namespace {
+
+class RegisterDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux missing";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qor_regdemo_XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+TEST_F(RegisterDemoTest, AppendDeleteAndFilterInATwoPartRegister) {
+  {
+    TmuxSession t(std::string(QOR_REGISTER_DEMO) + " " + dir);
+    ASSERT_TRUE(t.WaitFor("Zakończ")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Śruba M6")) << t.Capture();
+    EXPECT_NE(t.Capture().find("Numer: 001"), std::string::npos);
+    // F2 to the header part and back.
+    t.Send("F2");
+    t.Send("F2");
+    // Dopisz: one position with Polish letters, then Esc ends the appending.
+    t.Type("D");
+    ASSERT_TRUE(t.WaitFor("rezygnacja z dopisywania")) << t.Capture();
+    t.Type("7");
+    t.Send("Enter");
+    t.Send("C-y");
+    t.Type("Gęś żółta");
+    t.Send("Enter");
+    t.Send("Enter");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("Gęś żółta")) << t.Capture();
+    t.Send("Escape");
+    ASSERT_TRUE(t.WaitFor("Zakończ")) << t.Capture();
+    // Kasuj the first position ("Kasowanie" is the default answer).
+    t.Send("Home");
+    t.Type("K");
+    ASSERT_TRUE(t.WaitFor("Kasowanie")) << t.Capture();
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("Nakrętka M6")) << t.Capture();
+    // The header part, "Różne", "Filtr": the orders numbered 003.
+    t.Send("F2");
+    t.Type("R");
+    ASSERT_TRUE(t.WaitFor("Filtr")) << t.Capture();
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("Wprowadź warunek filtru")) << t.Capture();
+    t.Type("NR = \"003\"");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("Numer: 003")) << t.Capture();
+    t.Send("Escape");
+    for (int i = 0; i < 250 && !t.Ended(); ++i) usleep(20000);
+    ASSERT_TRUE(t.Ended()) << t.Capture();
+  }
+  std::unique_ptr<xb::DbfTable> table;
+  ASSERT_TRUE(xb::DbfTable::Open(dir + "/POZ.DBF", false, true, &table).ok()) << "POZ.DBF";
+  int deleted = 0;
+  bool appended = false;
+  for (uint32_t r = 1; r <= table->count(); ++r) {
+    ASSERT_TRUE(table->Load(r).ok());
+    if (table->deleted()) ++deleted;
+    xb::Value nr, name;
+    table->GetField(0, &nr);
+    table->GetField(2, &name);
+    if (Trim(name.AsText()) == xb::Cp852("Gęś żółta")) {
+      appended = true;
+      EXPECT_EQ(nr.AsText(), "001");
+    }
+  }
+  EXPECT_EQ(deleted, 1);
+  EXPECT_TRUE(appended);
+}
+
+}  // namespace
+}  // namespace qor::e2e
