@@ -248,6 +248,23 @@ void FGoEnd() {
 int FSkEnd(int line, int lines) {
   Value want = fr::ScopeValue(Act().scope);
   if (want.IsText()) {
+    // The scope's last record is sought in the index; only the records
+    // between it and the current one that fit on a page are counted. The
+    // line is the one the stages of 100, 10 and 1 records give.
+    xb::WorkArea& t = Tab();
+    const uint32_t start = t.RecNo();
+    if (!want.AsText().empty() && t.Controlling() && t.Seek(want, false, true) && fr::KeyHasPrefix(want.AsText())) {
+      const uint32_t last = t.RecNo();
+      int count = 0;
+      while (count < lines - 1 && t.RecNo() != start) {
+        t.Skip(-1);
+        if (t.Bof()) break;
+        ++count;
+      }
+      t.GoTo(last);
+      return std::max(0, std::min(lines - 1, count));
+    }
+    t.GoTo(start);
     long count = FSkoki(100) + FSkoki(10) + FSkoki(1);
     return static_cast<int>(std::max<long>(0, std::min<long>(lines - 1, count)));
   }
