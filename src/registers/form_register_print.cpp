@@ -44,16 +44,24 @@ std::string ShownText(const Value& field, const Value& f) {
 // FRM_LENCONV: the column's width, the length of the shown value.
 int LenConv(const Value& field, const Value& f) { return static_cast<int>(ShownText(field, f).size()); }
 
-// FRM_VALCONV: the column's cell: {display block, picture} with a picture,
-// else a block of the shown text when it is text, else NIL.
+// FRM_VALCONV: the column's cell: {shown value, picture} with a picture,
+// else the shown value when it is text, else NIL. The cell is a block: the
+// report moves through the records, and each line shows its own record.
 Value ValConv(const Value& field, const Value& f) {
-  const Value* block = field.At(kFldDisplay);
   const Value* pic = field.At(kFldPicture);
-  Value show = block && block->IsBlock() ? *block : Value(xb::MakeNativeBlock([field](Args&) { return *field.At(kFldValue); }));
-  if (pic && pic->IsText()) return Value::FromItems({show, *pic});
-  Value v = xb::EvalBlock(show, {f});
-  if (!v.IsText()) return Value();
-  return Value::FromItems({Value(xb::MakeNativeBlock([show, f](Args&) { return xb::EvalBlock(show, {f}); })), Value()});
+  Value v = Value(ShownText(field, f));
+  Value cell(xb::MakeNativeBlock([field, f](Args&) {
+    if (const xb::Array* list = f.AsArray())
+      for (const Value& each : list->items) FrmInit(each);
+    const Value* block = field.At(kFldDisplay);
+    return block && block->IsBlock() ? xb::EvalBlock(*block, {f}) : *field.At(kFldValue);
+  }));
+  if (pic && pic->IsText()) return Value::FromItems({cell, *pic});
+  (void)v;
+  const Value* block = field.At(kFldDisplay);
+  Value now = block && block->IsBlock() ? xb::EvalBlock(*block, {f}) : *field.At(kFldValue);
+  if (!now.IsText()) return Value();
+  return Value::FromItems({cell});
 }
 
 Value Heading(const Value& field) {

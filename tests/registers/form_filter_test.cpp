@@ -122,3 +122,40 @@ TEST_F(FormFilterTest, TheDialogKeepsABadConditionOpenAndTheNextStartsFromTheLas
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// "Różne" on a key-prefix part offers "Grupa": a new prefix for the part,
+// and "Porządek": the order of the table.
+TEST_F(FormFilterTest, GroupTakesANewKeyPrefixAndOrderAnotherIndex) {
+  std::vector<std::string> titles;
+  std::vector<int> list_answers = {1, 2, 1};  // Grupa, then Porządek and its first order
+  stand.Put("MYALERT", [&](xb::Args& a) {
+    titles.push_back(a[0].IsText() ? xb::ToUtf8(a[0].AsText()) : std::string());
+    if (a[1].IsArray() && a[1].Len() > 0 && a[1].At(1)->IsObject()) {
+      xb::CallFunction("READMODAL", {a[1], Value(0), Value(0), Value(), Value(true)});
+      return Value(con::LastKey() == con::K_ESC ? 0 : 1);
+    }
+    int r = list_answers.front();
+    list_answers.erase(list_answers.begin());
+    return Value(r);
+  });
+  std::vector<std::string> shown;
+  Keys({'R', con::K_HOME, con::K_CTRL_Y});
+  term->Type("003");
+  Keys({con::K_ENTER});
+  term->Call([&] { shown = {term->Span(10, 3, 3), term->Span(14, 3, 3)}; });
+  Keys({'R', con::K_ESC});
+  AssignLists();
+  // P alone, scoped to the headers' key "001" by a text.
+  Run(false, 1, Value("\"001\""));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "  1");
+  EXPECT_EQ(shown[1], "  5");
+  EXPECT_EQ(titles[1], "Wprowadź początek wyrażenia kluczowego");
+  EXPECT_EQ(titles[3], "Wybierz porządek wyświetlania:");
+}
+
+}  // namespace
+}  // namespace qor::testing

@@ -5,6 +5,9 @@
 #include "registers/form_fixture.h"
 #include "ui/text_util.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace qor::testing {
 namespace {
 
@@ -280,29 +283,76 @@ TEST_F(CallPrintTest, ATemporaryFileHeldByAnotherIsPassedOverAndErasedEitherWay)
 namespace qor::testing {
 namespace {
 
-TEST_F(FormRegisterTest, WydrukujRunsTheReportMenuOrTheStandardPrint) {
+TEST_F(CallPrintTest, WydrukujRunsTheReportMenuOrTheStandardPrint) {
   MakeTables({2, 0, 12});
   std::vector<std::string> printed;
   stand.Put("WYDRUK", [&](xb::Args&) {
-    const Value* std_print = xb::FindVar("CZYM_DRUK");
-    printed.push_back(std_print ? "standard" : "menu");
-    if (std_print && std_print->IsBlock()) xb::EvalBlock(*std_print);
+    const Value* preview = xb::FindVar("CZYM_PRZEG");
+    printed.push_back(preview ? "standard" : "menu");
+    if (preview && preview->IsBlock()) xb::EvalBlock(*preview);
+    return Value();
+  });
+  std::string report;
+  stand.Put("VIEWFILE", [&](xb::Args& a) {
+    std::ifstream in(dir + "/" + a[0].AsText());
+    report.assign(std::istreambuf_iterator<char>(in), {});
     return Value();
   });
   AssignLists();
-  Keys({'W', K_ESC});
+  // The report polls the keyboard while it prints: Esc waits until it is done.
+  Keys({'W'});
+  term->Pause(0.3);
+  Keys({K_ESC});
   Run();
   AssignLists();
   xb::CallFunction("BLCHANGE", {Value(4), Value(), Value(), Value(xb::MakeNativeBlock([](xb::Args&) {
                                    return xb::CallFunction("SETSTDPRINT", {Value(true)});
                                  }))});
-  Keys({'W', K_ESC});
+  // The report polls the keyboard while it prints: Esc waits until it is done.
+  Keys({'W'});
+  term->Pause(0.3);
+  Keys({K_ESC});
   Run();
   EXPECT_EQ(printed, (std::vector<std::string>{"menu", "standard"}));
-  if (!xb::FindFunction("SPRINTSUM")) {
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Wydruk standardowy nie jest jeszcze dostępny.");
-  }
+  // The standard printout of the header's positions, one line a record.
+  EXPECT_NE(report.find("LP  NAZWA"), std::string::npos) << report;
+  EXPECT_NE(report.find("Poz 001/2"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Poz 003/1"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+TEST_F(FormRegisterTest, FExitInAnEventBreaksTheRunOffWithoutClosingTables) {
+  MakeTables({2, 0, 12});
+  AssignLists();
+  int closed = 0;
+  stand.Put("VEXACLOSE", [&](xb::Args&) {
+    ++closed;
+    return Value(true);
+  });
+  // "Szukaj" with a pre block that leaves the register.
+  xb::CallFunction("BLCHANGE", {Value(27), Value(xb::MakeNativeBlock([](xb::Args&) {
+                                   Value ok(false);
+                                   xb::ArgList l;
+                                   l.AddRef(&ok);
+                                   xb::Args v = l.View();
+                                   xb::CallFunction("F_EXIT", v);
+                                   return Value();
+                                 }))});
+  Keys({'S'});
+  Run();
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(GetExit(), kExitEscape);
+  EXPECT_EQ(con::LastKey(), K_ESC);
+  // Every block is back to its default: "Szukaj" does nothing now.
+  AssignLists();
+  Keys({'S', K_ESC});
+  Run();
+  EXPECT_EQ(closed, 2);
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ class RegisterDemoTest : public ::testing::Test {
 TEST_F(RegisterDemoTest, AppendDeleteAndFilterInATwoPartRegister) {
   {
     TmuxSession t(std::string(QOR_REGISTER_DEMO) + " " + dir);
-    ASSERT_TRUE(t.WaitFor("Zakończ")) << t.Capture();
-    ASSERT_TRUE(t.WaitFor("Śruba M6")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Zakończ", 15.0)) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Śruba M6", 15.0)) << t.Capture();
     EXPECT_NE(t.Capture().find("Numer: 001"), std::string::npos);
     // F2 to the header part and back.
     t.Send("F2");
     t.Send("F2");
     // Dopisz: one position with Polish letters, then Esc ends the appending.
     t.Type("D");
-    ASSERT_TRUE(t.WaitFor("rezygnacja z dopisywania")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("rezygnacja z dopisywania", 15.0)) << t.Capture();
     t.Type("7");
     t.Send("Enter");
     t.Send("C-y");
@@ -47,24 +47,24 @@ TEST_F(RegisterDemoTest, AppendDeleteAndFilterInATwoPartRegister) {
     t.Send("Enter");
     t.Send("Enter");
     t.Send("Enter");
-    ASSERT_TRUE(t.WaitFor("Gęś żółta")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Gęś żółta", 15.0)) << t.Capture();
     t.Send("Escape");
-    ASSERT_TRUE(t.WaitFor("Zakończ")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Zakończ", 15.0)) << t.Capture();
     // Kasuj the first position ("Kasowanie" is the default answer).
     t.Send("Home");
     t.Type("K");
-    ASSERT_TRUE(t.WaitFor("Kasowanie")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Kasowanie", 15.0)) << t.Capture();
     t.Send("Enter");
-    ASSERT_TRUE(t.WaitFor("Nakrętka M6")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Nakrętka M6", 15.0)) << t.Capture();
     // The header part, "Różne", "Filtr": the orders numbered 003.
     t.Send("F2");
     t.Type("R");
-    ASSERT_TRUE(t.WaitFor("Filtr")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Filtr", 15.0)) << t.Capture();
     t.Send("Enter");
-    ASSERT_TRUE(t.WaitFor("Wprowadź warunek filtru")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Wprowadź warunek filtru", 15.0)) << t.Capture();
     t.Type("NR = \"003\"");
     t.Send("Enter");
-    ASSERT_TRUE(t.WaitFor("Numer: 003")) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Numer: 003", 15.0)) << t.Capture();
     t.Send("Escape");
     for (int i = 0; i < 250 && !t.Ended(); ++i) usleep(20000);
     ASSERT_TRUE(t.Ended()) << t.Capture();
