@@ -43,6 +43,11 @@ FormState& S() { return g_state; }
 bool RanBefore() { return g_ran_before; }
 void MarkRan() { g_ran_before = true; }
 
+// The event table of a thread starts with the default blocks.
+void EnsureDefaults() {
+  if (!S().toggle_main.IsBlock()) ClearBlock();
+}
+
 int NArea() { return HasN() ? IntOr(S().n_area, 0) : 0; }
 
 xb::WorkArea& Tab() { return xb::CurrentTable(); }
@@ -144,6 +149,7 @@ bool ScopeEvent(int code, Value scope) {
 }  // namespace
 
 bool RunToggle(Value* f) {
+  EnsureDefaults();
   FormState& s = S();
   EventHooks& h = s.hooks[kEvToggle];
   return Standard({h.pre, Value(), h.post}, s.toggle_main, f, {});
@@ -159,6 +165,7 @@ bool RunImage(bool p, Value* part) {
 }
 
 bool Event(int code, Value* f, std::initializer_list<Value> args) {
+  EnsureDefaults();
   FormState& s = S();
   if (code < 1 || code >= kEventCount) return false;
   EventHooks& h = s.hooks[code];
@@ -233,7 +240,7 @@ bool Event(int code, Value* f, std::initializer_list<Value> args) {
     case kEvAssign: {
       bool ok = Standard(h, h.main, f, {});
       BuildDisplayList(*f);
-      static const Value yes(xb::MakeNativeBlock([](Args&) { return Value(true); }, "{||.T.}"));
+      thread_local const Value yes(xb::MakeNativeBlock([](Args&) { return Value(true); }, "{||.T.}"));
       if (const xb::Array* list = f->AsArray())
         for (const Value& field : list->items) {
           if (xb::Array* e = field.AsArray()) {
@@ -296,6 +303,7 @@ bool Event(int code, Value* f, std::initializer_list<Value> args) {
 
 bool Main(int code, Value* f, std::initializer_list<Value> args) {
   if (code < 1 || code >= kEventCount) return false;
+  EnsureDefaults();
   Value ok(true);
   const Value& main = code == kEvToggle ? S().toggle_main : S().hooks[code].main;
   if (!main.IsBlock()) return true;
@@ -331,10 +339,7 @@ namespace {
 
 bool Reachable(int code) { return code >= 1 && code <= 33 && code != 3; }
 
-void Ensure() {
-  FormState& s = S();
-  if (!s.toggle_main.IsBlock()) ClearBlock();
-}
+void Ensure() { fr::EnsureDefaults(); }
 
 }  // namespace
 

@@ -67,6 +67,8 @@ struct FormState {
 };
 
 FormState& S();
+// The default blocks in the event table when the thread has none yet.
+void EnsureDefaults();
 inline PartValues& Act() { return S().part[S().active]; }
 inline bool HasN() { return S().n_area.IsNumber(); }
 int NArea();
