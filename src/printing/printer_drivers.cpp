@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "console/printdev.h"
@@ -34,6 +36,27 @@ PrinterRef& Current() {
 }
 
 std::string Utf8Name(const std::string& cp852) { return xb::ToUtf8(cp852); }
+
+// A document our PDF printer kept in a file: "Wydruk zapisano w pliku: ..."
+// (the home directory as "~") on the bottom line, and again on the bottom
+// line of the next dialog, since the printout's caller puts its screen back
+// and goes on in its menu.
+void NoteKeptFile(const std::string& utf8_path) {
+  if (utf8_path.empty()) return;
+  std::string shown = utf8_path;
+  const char* home = std::getenv("HOME");
+  if (home && *home && shown.rfind(std::string(home) + "/", 0) == 0) shown = "~" + shown.substr(std::strlen(home));
+  const std::string prefix = xb::Cp852("Wydruk zapisano w pliku: ");
+  std::string note = prefix + xb::Cp852(shown);
+  if (note.size() > 80) {
+    // The file's own name whole, the directories before it left out.
+    const std::string name = xb::Cp852(shown.substr(shown.rfind('/') + 1));
+    note = prefix + ".../" + name;
+    if (note.size() > 80) note = name.size() <= 80 ? name : name.substr(name.size() - 80);
+  }
+  Koment(Value(note));
+  NoteForNextDialog(note);
+}
 
 bool FindSystemPrinter(const std::string& name, plat::SystemPrinter* out) {
   return !name.empty() && plat::FindPrinter(Utf8Name(name), out);
@@ -246,8 +269,8 @@ bool StdPrinter::EndDoc() {
   ::unlink(pdf_path_.c_str());
   if (!ok) {
     MyAlert(xb::Cp852("Nie udało się wysłać wydruku do drukarki: ") + name_ + ";" + xb::Cp852(err));
-  } else if (!kept_.empty()) {
-    Koment(Value(xb::Cp852("Wydruk zapisano w pliku: ") + xb::Cp852(kept_)));
+  } else {
+    NoteKeptFile(kept_);
   }
   return ok;
 }
@@ -552,6 +575,7 @@ bool DotPrinter::EndDoc() {
   std::string err;
   bool ok = job_.Close(&err);
   if (!ok) MyAlert(xb::Cp852("Nie udało się wysłać wydruku do drukarki: ") + name_ + ";" + xb::Cp852(err));
+  else NoteKeptFile(job_.kept());
   return ok;
 }
 
@@ -760,7 +784,9 @@ Value RawPrint(Args& a, bool file) {
   std::string err;
   if (!job.Open(sys, xb::ToUtf8(title), &err)) return Value(-3);
   if (!job.Write(bytes)) return Value(-4);
-  return Value(job.Close(&err) ? 1 : -4);
+  if (!job.Close(&err)) return Value(-4);
+  NoteKeptFile(job.kept());
+  return Value(1);
 }
 
 const xb::FunctionRegistrar kDrivers(

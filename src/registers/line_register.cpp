@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/input.h"
@@ -48,6 +49,8 @@ thread_local Value g_cargo;
 thread_local bool g_group_switch = false;
 // The first page keeps the current record (an image was put back).
 thread_local bool g_keep_first = false;
+// F3, F4 or F5 pressed while the bar waited (0: none).
+thread_local int g_special_key = 0;
 // The navigation bindings SECUNSETT took away.
 thread_local std::vector<std::pair<int, Value>> g_kept_keys;
 // The command-bar row: one value for the program.
@@ -311,6 +314,8 @@ void PfAktual() {
   const int command = MwLinia(), bottom = con::MaxRow();
   const std::string bottom_row = lr::SaveRow(bottom), command_row = lr::SaveRow(command);
   rv::Set(rv::F, Value("A"));
+  // The command bar goes before the hint is written over it.
+  lr::ClearRow(command);
   EscHint("- rezygnacja z aktualizacji");
   lr::ClearRow(bottom);
   rv::Set(rv::BLAD, Value(0));
@@ -441,26 +446,55 @@ const Value& TabBlock() {
   return block;
 }
 
+// F3, F4 and F5, the keys the special-functions menu names beside its
+// items: while the bar waits they end it as "F-spec" would, and the hook
+// FUNSPEC gets the key to run that item at once.
+constexpr int kSpecialKeys[] = {con::K_F3, con::K_F4, con::K_F5};
+
+const Value& SpecialKeyBlock() {
+  static const Value block(xb::MakeNativeBlock([](Args&) {
+    g_special_key = con::LastKey();
+    EndMenuAfterKey();
+    return Value();
+  }));
+  return block;
+}
+
+// Only where "F-spec" is on the bar and runs the program's hook.
+bool SpecialKeysApply() {
+  const Value* label = rv::Var(rv::AM_K).At(9);
+  if (!label || !label->IsText() || rv::Var(rv::FUNC_C).IsText()) return false;
+  const Value* special = rv::Find(rv::FUNSPECX);
+  return !special || !(special->IsArray() || special->IsBlock());
+}
+
 }  // namespace
 
 void Sett() {
   xb::CallIfThere("ZER_DEF_KLAW");
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, NavBlock(k));
+  g_special_key = 0;
+  if (SpecialKeysApply())
+    for (int code : kSpecialKeys) con::SetKey(code, SpecialKeyBlock());
   SetT();
 }
 
 void Unsett() {
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, Value());
+  for (int code : kSpecialKeys)
+    if (con::GetKeyBlock(code).AsBlock() == SpecialKeyBlock().AsBlock()) con::SetKey(code, Value());
   UnsetT();
   xb::CallIfThere("CZYT_DEF_KLAW");
 }
 
 void SecUnsett() {
   g_kept_keys.clear();
-  for (const NavKey& k : kNavKeys) {
-    Value b = con::GetKeyBlock(k.code);
-    if (b.IsBlock()) g_kept_keys.emplace_back(k.code, b);
-  }
+  auto keep = [](int code) {
+    Value b = con::GetKeyBlock(code);
+    if (b.IsBlock()) g_kept_keys.emplace_back(code, b);
+  };
+  for (const NavKey& k : kNavKeys) keep(k.code);
+  for (int code : kSpecialKeys) keep(code);
   Unsett();
 }
 
@@ -562,6 +596,8 @@ void Ewidengr(Args& a) {
     Value area = Value::FromItems({rv::Var(rv::X_WP), rv::Var(rv::X_KP), rv::Var(rv::X_WK), rv::Var(rv::X_KK)});
     int chosen = HAChoice(MwLinia(), V(rv::MW_POCZ), V(rv::MW_ODST), rv::Var(rv::AM_K), rv::Var(rv::MW_K),
                           rv::Var(rv::EWGRHELP), area);
+    const int special_key = std::exchange(g_special_key, 0);
+    if (special_key != 0) chosen = 9;
     SetInt(rv::MW_K, chosen);
     Unsett();
     if (rv::Logical(rv::WSK_KON)) {
@@ -600,6 +636,8 @@ void Ewidengr(Args& a) {
           SpecialFunctions(*special, &last_special);
         } else if (special && special->IsBlock()) {
           rv::Set(rv::MW_K, xb::EvalBlock(*special));
+        } else if (special_key != 0) {
+          xb::CallFunction("FUNSPEC", {Value(special_key)});
         } else {
           xb::CallFunction("FUNSPEC", {});
         }

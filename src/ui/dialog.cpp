@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "console/achoice.h"
 #include "console/colour.h"
@@ -205,6 +206,13 @@ void DlgAlertEpilog() {
 
 int DialogDepth() { return static_cast<int>(WindowStack().size()); }
 
+namespace {
+std::string& NextDialogNote() {
+  static std::string note;
+  return note;
+}
+}  // namespace
+
 Value Prolog() {
   Value state = Value::FromItems({Value(con::Row()), Value(con::Col()), Value(con::ColourString(con::Colours())),
                                   Value(con::CursorShapeNow()), xb::GetSetting(xb::_SET_DEVICE),
@@ -213,6 +221,8 @@ Value Prolog() {
   if (RoleIsText("C_K")) con::SetColour(RoleColour("C_K", ""));
   xb::SetSetting(xb::_SET_DEVICE, Value("SCREEN"));
   con::Scroll(con::MaxRow(), 0, con::MaxRow(), con::MaxCol());
+  if (std::string note = std::exchange(NextDialogNote(), std::string()); !note.empty())
+    Koment(Value(note));
   HelpStack() = Value::NewArray();
   return state;
 }
@@ -798,6 +808,8 @@ int MyAlertButtons(std::string_view text, const std::vector<std::string>& button
   xb::Args v = a.View();
   return IntOr(MyAlert(v), 0);
 }
+
+void NoteForNextDialog(std::string note) { NextDialogNote() = std::move(note); }
 
 int MyAlertList(std::string_view text, const std::vector<std::string>& items, int current, std::string_view header) {
   Value arr = Value::NewArray();

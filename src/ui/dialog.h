@@ -117,6 +117,11 @@ AlertArea MyAlertBox(const AlertBoxRequest& req);
 xb::Value MyAlert(xb::Args& args);
 // The message form: the text with one button; 1 on Enter, 0 on Esc.
 int MyAlert(std::string_view text);
+// A note (code page 852) the next dialog shows on the bottom line it
+// clears, once: a result the caller's own screen restore would wipe (the
+// file a printout was written to, seen back in the destination menu).
+void NoteForNextDialog(std::string note);
+
 // A button row; answers the position in buttons (1-based), 0 on Esc.
 int MyAlertButtons(std::string_view text, const std::vector<std::string>& buttons, int def = 1);
 // A list; answers the position chosen, 0 on Esc.

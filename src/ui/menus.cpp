@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "console/input.h"
 #include "console/keys.h"
@@ -22,6 +23,8 @@ namespace con = xb::con;
 namespace {
 
 std::string queued_keys;
+// Set by a key's block to end the menu that runs it.
+thread_local bool end_after_key = false;
 
 
 int MenuCount(const Value& items) { return items.IsArray() ? static_cast<int>(items.Len()) : 0; }
@@ -72,6 +75,8 @@ int Answer(const Value& menu_items, int cur) {
 }
 
 }  // namespace
+
+void EndMenuAfterKey() { end_after_key = true; }
 
 void SetKBuffer(const Value& keys) {
   if (keys.IsText()) queued_keys = keys.AsText();
@@ -219,7 +224,9 @@ int HandleMenu(int top, int left, const Value& menu_items, int current, const Va
       *item->At(7) = Value(true);
       xb::CallIfThere("DISPHELPLINE", {*item->At(5)});
     } else if (block.IsBlock()) {
+      end_after_key = false;
       xb::EvalBlock(block, {Value(cur)});
+      done = std::exchange(end_after_key, false);
     } else if (key == con::K_LEFT || key == con::K_UP || key == con::K_MWFORWARD) {
       cur = cur > 1 ? cur - 1 : n;
     } else if (key == con::K_RIGHT || key == con::K_DOWN || key == con::K_MWBACKWARD) {

@@ -30,6 +30,10 @@ void DispOption(int top, int left, const xb::Value& menu_items, int n, std::stri
 void DispAll(int top, int left, const xb::Value& menu_items, int current, std::string_view colour,
              std::string_view current_colour, bool box, std::string_view frame, const xb::Value& title);
 
+// Called from a key's block while a menu waits: the menu ends after the
+// block as after Enter, on the item current then.
+void EndMenuAfterKey();
+
 // Mouse hit tests, in the current window's cells.
 bool MouseInMenu(int mrow, int mcol, int top, int left, const xb::Value& menu_items);
 int MouseSeekMenu(int mrow, int mcol, int top, int left, const xb::Value& menu_items);

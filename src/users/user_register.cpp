@@ -274,6 +274,12 @@ bool ReadText(int row, int col, Value* text, const std::string& picture = {}) {
 void uz::SearchRows(const std::vector<SearchKey>& keys) {
   xb::WorkArea& t = xb::CurrentTable();
   const uint32_t here = t.RecNo();
+  // The key menu over the title rows and the text field in the window's
+  // frame are taken off again, however the search ends.
+  struct ScreenKept {
+    std::string cells = con::SaveScreen(0, 0, con::MaxRow(), con::MaxCol());
+    ~ScreenKept() { con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), cells); }
+  } kept;
   xb::CallFunction("CMT", {Value("Wybierz klucz przeszukiwania !")});
   std::vector<Value> labels;
   for (const SearchKey& k : keys) labels.push_back(Value(k.label));
@@ -532,10 +538,19 @@ Value UzHaslo(Args&) {
 
 // --- Special functions and the hook after a command ---------------------------------
 
-Value FunSpec(Args&) {
+Value FunSpec(Args& a) {
   auto full = [] { return UserRight(1) || !HAdmi(); };
   bool full_menu = full();
   if (Token() != "UZ") return Value();
+  // F3, F4 or F5 pressed in the register: the item the menu names with that
+  // key, at once, as far as the menu would offer it.
+  if (a[0].IsNumber()) {
+    const int key = IntOr(a[0], 0);
+    if (key == con::K_F3) xb::CallFunction("UZHASLO", {});
+    else if (key == con::K_F4 && full_menu) FunUpr();
+    else if (key == con::K_F5 && full_menu) PZestaw();
+    return Value();
+  }
   int last = 1;
   for (;;) {
     std::vector<Value> items;

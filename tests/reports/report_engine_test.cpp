@@ -188,14 +188,19 @@ TEST_F(EngineTest, PrinterMakesAPdfWithPolishLettersAndBoldFromTokens) {
   });
   term->Call([&] { EXPECT_TRUE(term->Contains("Plik PDF")) << term->Text(); });  // the menu's title
   Choose(2);  // Drukarka
+  std::string bottom;
   after.push_back([&] {
     EXPECT_TRUE(PrnFieldBool(kPrnDirect));
+    // Back in the menu the bottom line names the file written.
+    term->Call([&] { bottom = term->Line(24); });
     term->Key(con::K_ESC);
   });
   RunMenu();
   EXPECT_FALSE(PrnFieldBool(kPrnDirect));
   auto kept = KeptPdfs();
   ASSERT_EQ(kept.size(), 1u);
+  // (A name too long for the line keeps the file's own name whole.)
+  EXPECT_NE(bottom.find(kept[0].substr(kept[0].rfind('/') + 1)), std::string::npos) << bottom;
   std::string text = Shell("pdftotext -layout '" + kept[0] + "' -");
   EXPECT_NE(text.find("R03 Łódź, zażółć gęślą jaźń"), std::string::npos) << text;
   EXPECT_NE(text.find("|LISTA|"), std::string::npos) << text;
