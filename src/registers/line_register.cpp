@@ -446,10 +446,11 @@ const Value& TabBlock() {
   return block;
 }
 
-// F3, F4 and F5, the keys the special-functions menu names beside its
-// items: while the bar waits they end it as "F-spec" would, and the hook
-// FUNSPEC gets the key to run that item at once.
-constexpr int kSpecialKeys[] = {con::K_F3, con::K_F4, con::K_F5};
+// The keys an owner names in its private FUNSPECK (an array of key codes,
+// the user register's F3, F4 and F5 that its special-functions menu shows
+// beside the items): while the bar waits each ends it as "F-spec" would,
+// and the hook FUNSPEC gets the key to run that item at once.
+thread_local std::vector<int> g_special_bound;
 
 const Value& SpecialKeyBlock() {
   static const Value block(xb::MakeNativeBlock([](Args&) {
@@ -461,11 +462,17 @@ const Value& SpecialKeyBlock() {
 }
 
 // Only where "F-spec" is on the bar and runs the program's hook.
-bool SpecialKeysApply() {
+std::vector<int> SpecialKeys() {
+  std::vector<int> keys;
   const Value* label = rv::Var(rv::AM_K).At(9);
-  if (!label || !label->IsText() || rv::Var(rv::FUNC_C).IsText()) return false;
+  if (!label || !label->IsText() || rv::Var(rv::FUNC_C).IsText()) return keys;
   const Value* special = rv::Find(rv::FUNSPECX);
-  return !special || !(special->IsArray() || special->IsBlock());
+  if (special && (special->IsArray() || special->IsBlock())) return keys;
+  const Value* list = xb::FindVar("FUNSPECK");
+  if (const xb::Array* a = list ? list->AsArray() : nullptr)
+    for (const Value& k : a->items)
+      if (k.IsNumber()) keys.push_back(IntOr(k, 0));
+  return keys;
 }
 
 }  // namespace
@@ -474,14 +481,14 @@ void Sett() {
   xb::CallIfThere("ZER_DEF_KLAW");
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, NavBlock(k));
   g_special_key = 0;
-  if (SpecialKeysApply())
-    for (int code : kSpecialKeys) con::SetKey(code, SpecialKeyBlock());
+  g_special_bound = SpecialKeys();
+  for (int code : g_special_bound) con::SetKey(code, SpecialKeyBlock());
   SetT();
 }
 
 void Unsett() {
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, Value());
-  for (int code : kSpecialKeys)
+  for (int code : std::exchange(g_special_bound, {}))
     if (con::GetKeyBlock(code).AsBlock() == SpecialKeyBlock().AsBlock()) con::SetKey(code, Value());
   UnsetT();
   xb::CallIfThere("CZYT_DEF_KLAW");
@@ -494,12 +501,15 @@ void SecUnsett() {
     if (b.IsBlock()) g_kept_keys.emplace_back(code, b);
   };
   for (const NavKey& k : kNavKeys) keep(k.code);
-  for (int code : kSpecialKeys) keep(code);
+  for (int code : g_special_bound) keep(code);
   Unsett();
 }
 
 void SecSett() {
-  for (const auto& [code, block] : g_kept_keys) con::SetKey(code, block);
+  for (const auto& [code, block] : g_kept_keys) {
+    con::SetKey(code, block);
+    if (block.AsBlock() == SpecialKeyBlock().AsBlock()) g_special_bound.push_back(code);
+  }
 }
 
 Value SetTabKlaw(const Value& saved) {

@@ -678,6 +678,8 @@ Value Modiuz(Args&) {
   xb::DeclarePrivate("CZY_ZB") = Value();
   for (const char* n : {"ZB", "ZBS", "NZ"}) xb::DeclarePrivate(n) = Value("UZ");
   xb::DeclarePrivate("ZM_KAT") = Value(false);
+  // F3, F4 and F5 run the special functions the F-spec menu names them by.
+  xb::DeclarePrivate("FUNSPECK") = Value::FromItems({Value(con::K_F3), Value(con::K_F4), Value(con::K_F5)});
   Value help = Value::FromItems({Value("AD_SZUKAJ"), Value("AD_NASTEPN"), Value("AD_POPRZED"), Value("AD_DOPISZ"),
                                  Value("AD_AKTUALI"), Value("AD_KASUJ"), Value(""), Value("AD_WYDRUKU"),
                                  Value("AD_FUNSPEC"), Value("AD_ZAKONCZ")});
