@@ -8,10 +8,14 @@
 // installation's users table (user " 0" without a password) when it is
 // missing, and ends.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "startup/module.h"
+#include "xbase/cp852.h"
 #include "xbase/paths.h"
 #include "xbase/runtime.h"
 
@@ -33,9 +37,28 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "qoradm: the installation under %s could not be prepared\n", xb::RootDir().c_str());
     return ok ? 0 : 1;
   }
-  if (!xb::con::UseTerminal()) {
-    std::fprintf(stderr, "qoradm: the program runs in a terminal (TERM set, a terminal to read keys from)\n");
-    return 2;
+  switch (xb::con::StartTerminal()) {
+    case xb::con::TerminalStart::kReady:
+      break;
+    case xb::con::TerminalStart::kNoCursorAddressing: {
+      const char* term = std::getenv("TERM");
+      std::fprintf(stderr,
+                   "qoradm: Terminal %s nie pozwala ustawiać kursora - praca programu niemożliwa !\n"
+                   "Uruchom program w terminalu pełnoekranowym (np. TERM=xterm).\n",
+                   term ? term : "");
+      return 2;
+    }
+    case xb::con::TerminalStart::kNoTerminal:
+      std::fprintf(stderr, "qoradm: the program runs in a terminal (TERM set, a terminal to read keys from)\n");
+      return 2;
   }
+  // The screen is 80 x 25: a smaller terminal is asked to grow first.
+  if (!xb::con::WaitForTerminalSize(25, 80, [](int rows, int cols) {
+        return std::vector<std::string>{
+            xb::Cp852("Okno terminala ma " + std::to_string(cols) + " x " + std::to_string(rows) +
+                      " znaków, a program potrzebuje co najmniej 80 x 25."),
+            xb::Cp852("Powiększ okno terminala albo naciśnij Esc, aby zakończyć pracę.")};
+      }))
+    return 2;
   return qor::RunQorAdm();
 }

@@ -3,7 +3,10 @@
 // (and a wait for a key finds none).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/backend.h"
 
@@ -24,5 +27,20 @@ void ShutdownConsole();
 // terminal and sees that the terminal is given back at exit and on the
 // signals that end the program. False when there is no terminal.
 bool UseTerminal();
+
+// As UseTerminal, saying why the terminal cannot be used.
+enum class TerminalStart {
+  kReady,
+  kNoTerminal,          // no TERM, or nothing to read keys from
+  kNoCursorAddressing,  // a terminal that only prints lines (TERM=dumb and the like)
+};
+TerminalStart StartTerminal();
+
+// Before the first screen: while the terminal is smaller than rows x cols,
+// shows the lines of text(rows_now, cols_now) (code page 852, folded to the
+// width) and waits for it to grow. True once it is large enough, false when
+// Esc is pressed while waiting.
+bool WaitForTerminalSize(int rows, int cols,
+                         const std::function<std::vector<std::string>(int rows_now, int cols_now)>& text);
 
 }  // namespace xb::con

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <clocale>
@@ -22,7 +23,10 @@
 #include <term.h>
 
 #include "console/console.h"
+#include "console/input.h"
+#include "console/screen.h"
 #include "console/keys.h"
+#include "console/keyseq.h"
 #include "xbase/cp852.h"
 
 namespace xb::con {
@@ -59,7 +63,10 @@ class TerminalBackend : public Backend {
     raw();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
+    // The keys' sequences reach us as bytes and the decoder of keyseq.h reads
+    // them, so that the usual forms of every common terminal are keys
+    // whatever TERM says (ncurses would know only the entry's own).
+    keypad(stdscr, FALSE);
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     set_escdelay(25);
@@ -81,7 +88,7 @@ class TerminalBackend : public Backend {
     mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
     mouseinterval(0);
     if (xterm_) Raw(kMouseMovesOn);
-    LoadModifiedKeys();
+    LoadTerminfoKeys();
     getmaxyx(stdscr, rows_, cols_);
   }
 
@@ -168,6 +175,7 @@ class TerminalBackend : public Backend {
   void DiscardInput() override {
     flushinp();
     pending_.clear();
+    unread_.clear();
   }
 
   bool ReadEvent(double timeout, Event* ev) override {
@@ -176,13 +184,11 @@ class TerminalBackend : public Backend {
       pending_.pop_front();
       return true;
     }
-    int ms = timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0));
-    wtimeout(stdscr, ms);
-    wint_t ch = 0;
-    int r = wget_wch(stdscr, &ch);
-    if (r == ERR) return false;
-    if (r == KEY_CODE_YES) return SpecialKey(static_cast<int>(ch), ev);
-    return CharKey(ch, ev);
+    RawIn in;
+    if (!ReadRaw(timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0)), &in)) return false;
+    if (in.special) return SpecialKey(static_cast<int>(in.ch), ev);
+    if (in.ch == 27) return EscapeInput(ev);
+    return CharKey(in.ch, ev);
   }
 
  private:
@@ -233,41 +239,93 @@ class TerminalBackend : public Backend {
     std::fflush(out_);
   }
 
-  // Keys with modifiers that terminfo names (xterm: kUP5 is Ctrl+Up, kUP3 Alt+Up, kUP2 Shift+Up).
-  void LoadModifiedKeys() {
+  // One read from the terminal: a character, or a key ncurses made (the
+  // resize), bytes given back by the escape decoder first.
+  struct RawIn {
+    wint_t ch = 0;
+    bool special = false;
+  };
+  bool ReadRaw(int ms, RawIn* in) {
+    if (!unread_.empty()) {
+      *in = unread_.front();
+      unread_.pop_front();
+      return true;
+    }
+    wtimeout(stdscr, ms);
+    wint_t ch = 0;
+    int r = wget_wch(stdscr, &ch);
+    if (r == ERR) return false;
+    *in = RawIn{ch, r == KEY_CODE_YES};
+    return true;
+  }
+
+  // ESC and what follows it: a key's sequence, a mouse report, Alt+key or
+  // Esc alone. The bytes of a sequence come together; a lone Esc is told
+  // from one by a short wait for the next byte.
+  bool EscapeInput(Event* ev) {
+    static constexpr int kAfterEscMs = 25, kInSequenceMs = 50;
+    std::string bytes(1, '\x1b');
+    DecodedInput d;
+    std::deque<RawIn> back;
+    while (decoder_.Decode(bytes, true, &d) == KeyDecoder::kNeedMore) {
+      RawIn in;
+      if (ReadRaw(bytes.size() == 1 ? kAfterEscMs : kInSequenceMs, &in)) {
+        if (!in.special && in.ch < 0x80) {
+          bytes.push_back(static_cast<char>(in.ch));
+          continue;
+        }
+        back.push_back(in);  // no part of a sequence: read again after it
+      }
+      decoder_.Decode(bytes, false, &d);
+      break;
+    }
+    // What the decoder did not take is read again, before anything later.
+    for (size_t i = bytes.size(); i > d.used; --i) back.push_front(RawIn{static_cast<unsigned char>(bytes[i - 1]), false});
+    unread_.insert(unread_.begin(), back.begin(), back.end());
+    switch (d.kind) {
+      case DecodedInput::kKey:
+        *ev = d.event;
+        return true;
+      case DecodedInput::kMouse:
+        return Mouse(static_cast<Btn>(d.mouse), d.event.row, d.event.col, d.event.mods, ev);
+      case DecodedInput::kDropped:
+        return false;
+    }
+    return false;
+  }
+
+  // The sequences the terminal's terminfo entry names for our keys, taken
+  // before the decoder's own forms (xterm's kUP5 is Ctrl+Up, kUP3 Alt+Up, kUP2 Shift+Up).
+  void LoadTerminfoKeys() {
+    auto add = [this](const char* cap, int plain, unsigned char mods) {
+      char* s = tigetstr(const_cast<char*>(cap));
+      if (!s || s == reinterpret_cast<char*>(-1) || s[0] != '\x1b') return;
+      decoder_.AddSequence(s, ModifiedKey(plain, mods));
+    };
+    struct Plain {
+      const char* cap;
+      int key;
+    } plain[] = {{"kcuu1", K_UP}, {"kcud1", K_DOWN}, {"kcub1", K_LEFT}, {"kcuf1", K_RIGHT}, {"khome", K_HOME},
+                 {"kend", K_END}, {"kpp", K_PGUP},   {"knp", K_PGDN},   {"kich1", K_INS},   {"kdch1", K_DEL}};
+    for (const Plain& p : plain) add(p.cap, p.key, 0);
+    add("kcbt", K_TAB, kModShift);
+    for (int n = 1; n <= 12; ++n) add(("kf" + std::to_string(n)).c_str(), FunctionKey(n), 0);
     struct Named {
       const char* base;
-      int plain, ctrl, alt;
-    } named[] = {
-        {"kUP", K_UP, K_CTRL_UP, K_ALT_UP},          {"kDN", K_DOWN, K_CTRL_DOWN, K_ALT_DOWN},
-        {"kLFT", K_LEFT, K_CTRL_LEFT, K_ALT_LEFT},   {"kRIT", K_RIGHT, K_CTRL_RIGHT, K_ALT_RIGHT},
-        {"kHOM", K_HOME, K_CTRL_HOME, K_ALT_HOME},   {"kEND", K_END, K_CTRL_END, K_ALT_END},
-        {"kPRV", K_PGUP, K_CTRL_PGUP, K_ALT_PGUP},   {"kNXT", K_PGDN, K_CTRL_PGDN, K_ALT_PGDN},
-        {"kDC", K_DEL, K_CTRL_DEL, K_ALT_DEL},       {"kIC", K_INS, K_CTRL_INS, K_ALT_INS},
-    };
+      int key;
+    } named[] = {{"kUP", K_UP},   {"kDN", K_DOWN}, {"kLFT", K_LEFT}, {"kRIT", K_RIGHT}, {"kHOM", K_HOME},
+                 {"kEND", K_END}, {"kPRV", K_PGUP}, {"kNXT", K_PGDN}, {"kDC", K_DEL},    {"kIC", K_INS}};
     struct Level {
       int suffix;
       unsigned char mods;
     } levels[] = {{2, kModShift}, {3, kModAlt}, {4, kModAlt | kModShift}, {5, kModCtrl},
                   {6, kModCtrl | kModShift}, {7, kModCtrl | kModAlt}};
     for (const auto& n : named)
-      for (const auto& l : levels) {
-        std::string cap = std::string(n.base) + std::to_string(l.suffix);
-        char* s = tigetstr(const_cast<char*>(cap.c_str()));
-        if (!s || s == reinterpret_cast<char*>(-1)) continue;
-        int code = key_defined(s);
-        if (code <= 0) continue;
-        int key = (l.mods & kModCtrl) ? n.ctrl : (l.mods & kModAlt) ? n.alt : n.plain;
-        modified_[code] = Event{key, l.mods};
-      }
+      for (const auto& l : levels) add((std::string(n.base) + std::to_string(l.suffix)).c_str(), n.key, l.mods);
   }
 
   bool SpecialKey(int k, Event* ev) {
     *ev = Event{};
-    if (auto it = modified_.find(k); it != modified_.end()) {
-      *ev = it->second;
-      return true;
-    }
     if (k >= KEY_F(1) && k <= KEY_F(60)) {
       int n = k - KEY_F(0);
       int group = (n - 1) / 12, fn = (n - 1) % 12 + 1;   // xterm: +12 Shift, +24 Ctrl, +36 Ctrl+Shift, +48 Alt
@@ -336,6 +394,8 @@ class TerminalBackend : public Backend {
   }
 
   enum Btn { kLeftDown, kLeftUp, kRightDown, kRightUp, kMiddleDown, kMiddleUp, kWheelUp, kWheelDown, kMove };
+  static_assert(static_cast<int>(MouseAction::kMove) == kMove && static_cast<int>(MouseAction::kWheelUp) == kWheelUp,
+                "the decoder's mouse actions in the order of Btn");
 
   // One mouse event in the runtime's codes; a second press of a button on
   // the same cell soon after the first is a double click.
@@ -365,70 +425,9 @@ class TerminalBackend : public Backend {
     return true;
   }
 
-  // An escape sequence ncurses did not know (ESC [ or ESC O and the rest):
-  // an SGR mouse report (ESC [ < b ; x ; y M|m) becomes a mouse event, any
-  // other is dropped whole rather than read as Esc and stray characters.
-  bool EscapeSequence(wint_t intro, Event* ev) {
-    std::string body;
-    wint_t c = 0;
-    wtimeout(stdscr, 0);
-    while (body.size() < 32 && wget_wch(stdscr, &c) == OK) {
-      if (c >= 0x40 && c <= 0x7E && !(intro == '[' && body.empty() && c == '<')) {
-        if (intro == '[' && !body.empty() && body[0] == '<' && (c == 'M' || c == 'm'))
-          return SgrMouse(body.substr(1), c == 'm', ev);
-        return false;
-      }
-      body.push_back(static_cast<char>(c));
-    }
-    return false;
-  }
-
-  bool SgrMouse(const std::string& params, bool release, Event* ev) {
-    int b = 0, x = 0, y = 0;
-    if (std::sscanf(params.c_str(), "%d;%d;%d", &b, &x, &y) != 3) return false;
-    unsigned char mods = static_cast<unsigned char>(((b & 4) ? kModShift : 0) | ((b & 8) ? kModAlt : 0) |
-                                                    ((b & 16) ? kModCtrl : 0));
-    int button = b & 3;
-    Btn what;
-    if (b & 64) what = button == 0 ? kWheelUp : kWheelDown;
-    else if (b & 32) what = kMove;
-    else if (button == 0) what = release ? kLeftUp : kLeftDown;
-    else if (button == 1) what = release ? kMiddleUp : kMiddleDown;
-    else if (button == 2) what = release ? kRightUp : kRightDown;
-    else return false;
-    return Mouse(what, y - 1, x - 1, mods, ev);
-  }
-
   bool CharKey(wint_t ch, Event* ev) {
     *ev = Event{};
     switch (ch) {
-      case 27: {
-        // ESC alone, or the prefix the terminal sends for Alt+key.
-        wtimeout(stdscr, 0);
-        wint_t next = 0;
-        int r = wget_wch(stdscr, &next);
-        if (r == OK && next < 128 && AltKey(static_cast<char>(next))) {
-          ev->key = AltKey(static_cast<char>(next));
-          ev->mods = kModAlt;
-          return true;
-        }
-        if (r == OK && next == 13) { ev->key = K_ALT_ENTER; ev->mods = kModAlt; return true; }
-        if (r == OK && (next == 8 || next == 127)) { ev->key = K_ALT_BS; ev->mods = kModAlt; return true; }
-        if (r == OK && next == 27) { ev->key = K_ALT_ESC; ev->mods = kModAlt; return true; }
-        if (r == OK && (next == '[' || next == 'O')) return EscapeSequence(next, ev);
-        if (r == OK) {
-          Event later;
-          if (CharKey(next, &later)) pending_.push_back(later);
-        } else if (r == KEY_CODE_YES) {
-          Event later;
-          if (SpecialKey(static_cast<int>(next), &later)) {
-            later.mods |= kModAlt;
-            pending_.push_back(later);
-          }
-        }
-        ev->key = K_ESC;
-        return true;
-      }
       case 13: ev->key = K_ENTER; return true;
       case 10: ev->key = K_CTRL_ENTER; ev->mods = kModCtrl; return true;
       case 9: ev->key = K_TAB; return true;
@@ -476,11 +475,33 @@ class TerminalBackend : public Backend {
   std::vector<Span> spans_;
   std::vector<cchar_t> glyphs_;
   std::vector<bool> glyph_ready_;
-  std::map<int, Event> modified_;
+  KeyDecoder decoder_;
+  std::deque<RawIn> unread_;
   std::map<char32_t, int> reverse_;
   std::deque<Event> pending_;
   Press left_, right_, middle_;
 };
+
+// Whether the terminal of that name can place the cursor (a full-screen
+// terminal); false for one that only prints lines (TERM=dumb). A name
+// terminfo does not know is left for newterm to refuse.
+thread_local bool g_no_cursor_addressing = false;
+
+bool CursorAddressing(const char* term, FILE* out) {
+  g_no_cursor_addressing = false;
+  int err = 0;
+  TERMINAL* before = cur_term;
+  if (setupterm(const_cast<char*>(term), fileno(out), &err) != OK) {
+    set_curterm(before);
+    return true;
+  }
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  bool ok = cup && cup != reinterpret_cast<char*>(-1);
+  TERMINAL* probe = set_curterm(before);
+  if (probe && probe != before) del_curterm(probe);
+  g_no_cursor_addressing = !ok;
+  return ok;
+}
 
 }  // namespace
 
@@ -494,6 +515,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(FILE* out, FILE* in) {
     in = stdin;
   }
   if (!in) in = stdin;
+  if (!CursorAddressing(term, out)) return nullptr;
   // A screenful of output in one write rather than many small ones.
   std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
   SCREEN* scr = newterm(term, out, in);
@@ -517,7 +539,9 @@ extern "C" void RestoreTerminalOnSignal(int sig) {
 
 }  // namespace
 
-bool UseTerminal() {
+bool UseTerminal() { return StartTerminal() == TerminalStart::kReady; }
+
+TerminalStart StartTerminal() {
   auto backend = MakeTerminalBackend();
   // Started with its standard input or output taken (a launcher writes its
   // greeting into a pipe): the controlling terminal is still the user's.
@@ -527,7 +551,7 @@ bool UseTerminal() {
       if (!backend) std::fclose(tty);
     }
   }
-  if (!backend) return false;
+  if (!backend) return g_no_cursor_addressing ? TerminalStart::kNoCursorAddressing : TerminalStart::kNoTerminal;
   InstallBackend(std::move(backend));
   static bool hooked = false;
   if (!hooked) {
@@ -536,6 +560,39 @@ bool UseTerminal() {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
       std::signal(sig, RestoreTerminalOnSignal);
   }
+  return TerminalStart::kReady;
+}
+
+bool WaitForTerminalSize(int rows, int cols,
+                         const std::function<std::vector<std::string>(int rows_now, int cols_now)>& text) {
+  Backend* b = CurrentBackend();
+  if (!b) return true;
+  int shown_rows = -1, shown_cols = -1;
+  while (b->Rows() < rows || b->Cols() < cols) {
+    if (b->Rows() != shown_rows || b->Cols() != shown_cols) {
+      shown_rows = b->Rows();
+      shown_cols = b->Cols();
+      // The lines folded at blanks to the width, from the top left.
+      const int width = std::max(1, shown_cols);
+      std::vector<std::string> folded;
+      for (const std::string& l : text(shown_rows, shown_cols)) {
+        std::string rest = l;
+        while (static_cast<int>(rest.size()) > width) {
+          size_t cut = rest.rfind(' ', static_cast<size_t>(width));
+          if (cut == std::string::npos || cut == 0) cut = static_cast<size_t>(width);
+          folded.push_back(rest.substr(0, cut));
+          rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
+        }
+        folded.push_back(rest);
+      }
+      ClearWindow();
+      for (int r = 0; r < static_cast<int>(folded.size()); ++r) WriteAt(r, 0, folded[static_cast<size_t>(r)], StandardAttr());
+      SetCursor(SC_NONE);
+    }
+    int key = Inkey(0.5, INKEY_ALL);
+    if (key == K_ESC) return false;
+  }
+  if (shown_rows >= 0) ClearWindow();
   return true;
 }
 

@@ -1,5 +1,14 @@
-// The console on a real terminal: the demo program in tmux.
+// The console on a real terminal: the demo program in tmux; the wait for a
+// terminal large enough on the headless console.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/keys.h"
 
 #include "e2e/tmux.h"
 
@@ -70,4 +79,82 @@ TEST(ConsoleEndToEnd, DemoDrawsPolishTextAndEchoesKeyCodes) {
   t.Send("Escape");
   for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(20000);
   EXPECT_TRUE(t.Ended());
+}
+
+// The keys of common terminals in their raw forms, under each usual TERM:
+// every form is decoded whatever the terminfo entry says, and a sequence
+// nobody knows is swallowed (never Esc, which would end the demo).
+TEST(ConsoleEndToEnd, KeysOfCommonTerminalsUnderEveryTerm) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* hex;  // bytes for send-keys -H
+    int key;          // 0: nothing to echo
+  } cases[] = {
+      {"1b 5b 31 7e", 1},      // Home as PuTTY, tmux and screen send it
+      {"1b 5b 34 7e", 6},      // End
+      {"1b 4f 48", 1},         // xterm's Home and End in application mode
+      {"1b 4f 46", 6},
+      {"1b 5b 48", 1},         // ... and in normal mode
+      {"1b 5b 46", 6},
+      {"1b 5b 31 31 7e", 28},  // F1-F4 as VT220 and PuTTY send them
+      {"1b 5b 31 34 7e", -3},
+      {"1b 4f 50", 28},        // xterm's F1 and F4
+      {"1b 4f 53", -3},
+      {"1b 5b 5b 41", 28},     // the Linux console's F1 and F5
+      {"1b 5b 5b 45", -4},
+      {"1b 5b 31 3b 35 41", 397},  // Ctrl+Up
+      {"1b 5b 39 39 7e", 0},   // unknown: swallowed
+      {"1b 5b 3f 36 63", 0},
+      {"71", 113},             // q
+  };
+  for (const char* term : {"xterm-256color", "xterm", "screen", "linux"}) {
+    SCOPED_TRACE(term);
+    if (std::system((std::string("infocmp ") + term + " >/dev/null 2>&1").c_str()) != 0) {
+      ADD_FAILURE() << "terminfo entry missing: " << term;
+      continue;
+    }
+    TmuxSession t(std::string("env TERM=") + term + " " + QOR_CONSOLE_DEMO);
+    ASSERT_TRUE(t.WaitFor("Naciśnij klawisz")) << t.Capture();
+    int n = 0;
+    for (const Case& c : cases) {
+      t.Send(std::string("-H ") + c.hex);
+      if (c.key == 0) continue;
+      std::string echo = "key " + std::to_string(c.key) + " mods ";
+      std::string count = " #" + std::to_string(n++);
+      bool seen = false;
+      for (int i = 0; i < 150 && !seen; ++i) {
+        std::string screen = t.Capture();
+        size_t at = screen.find(echo);
+        seen = at != std::string::npos && screen.find(count, at) != std::string::npos &&
+               screen.find('\n', at) > screen.find(count, at);
+        if (!seen) usleep(20000);
+      }
+      EXPECT_TRUE(seen) << c.hex << " wanted " << echo << "..." << count << "\n" << t.Capture();
+      EXPECT_FALSE(t.Ended()) << c.hex;
+    }
+  }
+}
+
+// The wait for a larger terminal on the headless console: the text folded
+// to the width, Esc gives up; a terminal large enough is not asked.
+TEST(TerminalSize, SmallTerminalShowsTheTextAndEscGivesUp) {
+  using namespace xb::con;
+  HeadlessBackend& term = UseHeadless(20, 30);
+  term.Key('x').Key(K_ESC);
+  int asked = 0;
+  EXPECT_FALSE(WaitForTerminalSize(25, 80, [&](int rows, int cols) {
+    ++asked;
+    return std::vector<std::string>{"Okno ma " + std::to_string(cols) + " x " + std::to_string(rows) +
+                                    " znakow, potrzeba 80 x 25."};
+  }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(term.Span(0, 0, 30), "Okno ma 30 x 20 znakow,       ");
+  EXPECT_EQ(term.Span(1, 0, 30), "potrzeba 80 x 25.             ");
+  HeadlessBackend& big = UseHeadless(25, 80);
+  EXPECT_TRUE(WaitForTerminalSize(25, 80, [&](int, int) {
+    ++asked;
+    return std::vector<std::string>{};
+  }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(big.Pending(), 0u);
 }
