@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     case xb::con::TerminalStart::kNoCursorAddressing: {
       const char* term = std::getenv("TERM");
       std::fprintf(stderr,
-                   "qoradm: Terminal %s nie pozwala ustawiać kursora - praca programu niemożliwa !\n"
+                   "qoradm: Terminal %s nie pozwala ustawiać kursora.\n"
+                   "Praca programu niemożliwa !\n"
                    "Uruchom program w terminalu pełnoekranowym (np. TERM=xterm).\n",
                    term ? term : "");
       return 2;
