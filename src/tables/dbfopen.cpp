@@ -1,6 +1,7 @@
 #include "tables/dbfopen.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +20,7 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
+#include "xbase/dbt.h"
 #include "xbase/expr.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
@@ -159,6 +161,7 @@ class OpenCall {
   std::string IndexName(const Value& entry) { return Dir() + xb::Upper(Trim(entry.At(kIdxFile)->AsText())); }
 
   bool Fail(const std::string& heading, const xb::ErrorRef& err, bool show = true);
+  std::string FileWithData();
   bool CreateTable();
   bool OpenTable();
   bool Upgrade(const StructureChange& change);
@@ -176,6 +179,42 @@ bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool sh
   xb::WorkAreas::Get().Close(Area());
   if (Value* blad = xb::FindVar("BLAD"); blad && !blad->IsNil()) *blad = Value(1);
   return false;
+}
+
+// The first of the files a new table would replace that holds data, ""
+// when none does: its memo when the memo holds more than its first block,
+// and a file under an index's name that is no index of this table (not an
+// index at all, or one of another key). The table's own index is rebuilt.
+std::string OpenCall::FileWithData() {
+  auto read = [](const std::string& stored, size_t n, long long* size) {
+    *size = -1;
+    std::optional<std::string> path = xb::MapPath(stored);
+    struct stat sb;
+    if (!path || ::stat(path->c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::string();
+    *size = static_cast<long long>(sb.st_size);
+    std::string bytes(n, '\0');
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? ::pread(fd, bytes.data(), n, 0) : -1;
+    if (fd >= 0) ::close(fd);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+  };
+  long long size = -1;
+  read(DbtName(), 0, &size);
+  if (size > static_cast<long long>(xb::kDbtBlockSize)) return DbtName();
+  const Value& indexes = El(kDescIndexes);
+  for (size_t i = 1; i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    if (!e.IsArray() || !e.At(kIdxFile)->IsText()) continue;
+    constexpr size_t kKeyAt = 22, kKeyMax = 256;  // the key text in an index header
+    std::string head = read(IndexName(e), kKeyAt + kKeyMax, &size);
+    if (size <= 0) continue;
+    bool index = head.size() > kKeyAt && (head[0] == 6 || head[0] == 7) && head[1] == 0;
+    std::string key = index ? head.substr(kKeyAt, head.find('\0', kKeyAt) - kKeyAt) : std::string();
+    std::string want = e.At(kIdxKey)->IsText() ? e.At(kIdxKey)->AsText() : std::string();
+    if (!index || xb::Upper(Trim(key)) != xb::Upper(Trim(want))) return IndexName(e);
+  }
+  return {};
 }
 
 bool OpenCall::CreateTable() {
@@ -286,6 +325,10 @@ bool OpenCall::Run() {
   const Value& fields = El(kDescFields);
   bool has_fields = fields.IsArray() && fields.Len() > 0;
   if (!xb::FileExists(DbfName()) && has_fields && mode_.a) {
+    // A memo or an index without its table is what is left of a table lost
+    // or moved away: a new table would empty them.
+    if (std::string held = FileWithData(); !held.empty())
+      return Fail(S("Brak zbioru ") + DbfName() + S(" przy istniejącym zbiorze ") + held, nullptr);
     bool go = mode_.p || mode_.e ||
               Alert(S("Stworzyć brakujący zbiór ") + DbfName(), {S("Tak"), S("Nie")}) == 1;
     if (go && !CreateTable()) return false;

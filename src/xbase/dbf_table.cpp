@@ -62,20 +62,20 @@ Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) 
   DbfStructure st = DbfStructure::ForFields(fields);
   std::string bytes = st.Encode();
   bytes.push_back(static_cast<char>(kDbfEofByte));
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return OsError(EG_CREATE, "Create error", path);
-  // Replacing a table another program has open would pull it from under them.
-  s = TableShareLock(fd, true);
-  if (!s.ok()) {
-    ::close(fd);
-    return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+  // The memo first: the table's file taking its name is the moment the table
+  // exists, and then it exists whole.
+  std::string memo;
+  bool memo_was_there = false;
+  if (st.HasMemo()) {
+    memo = CompanionPath(path, ".dbt");
+    struct stat sb;
+    memo_was_there = ::stat(memo.c_str(), &sb) == 0;
+    s = DbtFile::Create(memo);
+    if (!s.ok()) return s;
   }
-  bool ok = ftruncate(fd, 0) == 0 && PwriteAll(fd, bytes.data(), bytes.size(), 0);
-  if (!ok) s = OsError(EG_WRITE, "Write error", path);
-  ::close(fd);
-  if (!s.ok()) return s;
-  if (st.HasMemo()) return DbtFile::Create(CompanionPath(path, ".dbt"));
-  return Status::OK();
+  s = CreateWholeFile(path, bytes);
+  if (!s.ok() && !memo.empty() && !memo_was_there) ::unlink(memo.c_str());
+  return s;
 }
 
 Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out) {

@@ -1,18 +1,24 @@
 // The DBF and DBT files: reading the reference table, writing and reading
 // back, field conversions, and damaged input.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstring>
 
 #include "dbf_test_util.h"
+#include "process_test_util.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
 #include "xbase/dbf_table.h"
 #include "xbase/dbt.h"
 #include "xbase/functions.h"
+#include "xbase/lock.h"
 #include "xbase/workarea.h"
 
 namespace xb {
@@ -290,6 +296,64 @@ TEST(DbfWrite, CreateRefusesNonsenseStructures) {
       {{"A", 'C', 40000, 0}, {"B", 'C', 40000, 0}},
   };
   for (auto& f : bad) EXPECT_EQ(DbfTable::Create(dir / "x.dbf", f).gen_code(), EG_CREATE) << f.size();
+}
+
+// A table is written beside its name and takes the name whole: on a full
+// disk (files limited to a few bytes) nothing is left under either name,
+// nor a passing file; a table in use is not replaced; a replaced one is
+// whole.
+TEST(DbfWrite, CreateLeavesTheTableWholeOrNotAtAll) {
+  TempDir dir;
+  // A header longer than the memo's first block: with 600 bytes allowed the
+  // memo is written and the table is not.
+  std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+  for (int i = 1; i <= 20; ++i) fields.push_back({"F" + std::to_string(i), 'C', 5, 0});
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (rlim_t limit : {rlim_t{0}, rlim_t{40}, rlim_t{600}}) {
+    pid_t pid = testing::Spawn([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = {limit, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+      Status s = DbfTable::Create(dir / "LOG.DBF", fields);
+      return s.ok() ? 1 : s.gen_code() == EG_WRITE ? 0 : 3;
+    });
+    EXPECT_EQ(testing::WaitFor(pid), 0) << limit;
+    EXPECT_EQ(names(), std::vector<std::string>{}) << limit;
+  }
+
+  // Replaced whole, records and memo gone with the old file.
+  ASSERT_TRUE(DbfTable::Create(dir / "LOG.DBF", fields).ok());
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", false, false, &t).ok());
+    ASSERT_TRUE(t->Append().ok());
+    ASSERT_TRUE(t->PutField(1, Value(std::string(900, 'm'))).ok());
+    ASSERT_TRUE(t->Close().ok());
+  }
+  const std::string full = ReadAll(dir / "LOG.DBF"), full_memo = ReadAll(dir / "LOG.DBT");
+  ASSERT_GT(full_memo.size(), kDbtBlockSize);
+  {
+    // Held open by another program: refused, nothing changed.
+    std::unique_ptr<DbfTable> other;
+    ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", true, false, &other).ok());
+    Status s = DbfTable::Create(dir / "LOG.DBF", fields);
+    EXPECT_EQ(s.gen_code(), EG_CREATE);
+    EXPECT_EQ(s.os_code(), kSharingViolation);
+  }
+  EXPECT_EQ(ReadAll(dir / "LOG.DBF"), full);
+  EXPECT_EQ(ReadAll(dir / "LOG.DBT"), full_memo);
+  EXPECT_EQ(names(), (std::vector<std::string>{"LOG.DBF", "LOG.DBT"}));
+  ASSERT_TRUE(DbfTable::Create(dir / "LOG.DBF", fields).ok());
+  std::unique_ptr<DbfTable> t;
+  ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", false, false, &t).ok());
+  EXPECT_EQ(t->count(), 0u);
+  EXPECT_EQ(ReadAll(dir / "LOG.DBT").size(), kDbtBlockSize);
+  EXPECT_EQ(names(), (std::vector<std::string>{"LOG.DBF", "LOG.DBT"}));
 }
 
 // Damaged files: a clear error, no crash, and the file left as it was.
