@@ -92,12 +92,6 @@ class TmuxSession {
   // Whether the program has ended (the pane is dead).
   bool Ended() { return Run("display-message -p -t main '#{pane_dead}'").rfind("1", 0) == 0; }
 
-  // The exit status of the ended program (-1 before it ends or when unknown).
-  int ExitStatus() {
-    std::string s = Run("display-message -p -t main '#{pane_dead_status}'");
-    return !s.empty() && s[0] >= '0' && s[0] <= '9' ? std::atoi(s.c_str()) : -1;
-  }
-
   // The process id of the program the pane runs (0 when unknown).
   pid_t Pid() { return static_cast<pid_t>(std::atol(Run("display-message -p -t main '#{pane_pid}'").c_str())); }
 

@@ -162,7 +162,12 @@ TEST_F(EndToEndTest, HangUpAndTerminateDoTheEndOfWorkWithoutAnAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(Work("LAST_TRC.CFG"));
+    // The shell writes the program's exit status.
+    const std::string status_file = root + "/status";
+    std::filesystem::remove(status_file);
     std::string command = Command();
+    command.replace(command.find("exec "), 5, "");
+    command.insert(command.size() - 1, "; echo $? >" + status_file);
     if (c.hangups_ignored) command.insert(command.find("cd "), "trap \"\" HUP; ");
     TmuxSession t(command);
     ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
@@ -177,9 +182,10 @@ TEST_F(EndToEndTest, HangUpAndTerminateDoTheEndOfWorkWithoutAnAnswer) {
     ASSERT_GT(pid, 0);
     if (c.signal) {
       ASSERT_EQ(kill(pid, c.signal), 0);
-      for (int i = 0; i < 200 && !t.Ended(); ++i) usleep(25 * 1000);
-      ASSERT_TRUE(t.Ended()) << t.Capture();
-      EXPECT_EQ(t.ExitStatus(), 128 + c.signal);
+      for (int i = 0; i < 200 && !ProcessEnded(pid); ++i) usleep(25 * 1000);
+      ASSERT_TRUE(ProcessEnded(pid)) << t.Capture();
+      for (int i = 0; i < 200 && ReadFile(status_file).empty(); ++i) usleep(25 * 1000);
+      EXPECT_EQ(ReadFile(status_file), std::to_string(128 + c.signal) + "\n");
     } else {
       t.CloseTerminal();
       for (int i = 0; i < 200 && !ProcessEnded(pid); ++i) usleep(25 * 1000);
