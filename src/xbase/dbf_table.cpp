@@ -470,16 +470,23 @@ Status DbfTable::Append() {
   std::string rec = rec_;
   rec.push_back(static_cast<char>(kDbfEofByte));
   off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(n - 1) * static_cast<off_t>(len);
+  // The new record is locked before it exists: the others count records
+  // from the file's size, so they see it once it is written, and none may
+  // take it (a blank record to reuse) before its appender has it.
+  bool locked = !file_locked_ && TryLockRange(fd_, RecordLockOffset(n), 1, true);
   // The record first, then the count: a writer that dies between the two
   // leaves a whole blank record, which every program counts from the size.
-  if (!PwriteAll(fd_, rec.data(), rec.size(), off)) return OsError(EG_WRITE, "Write error", path_);
+  if (!PwriteAll(fd_, rec.data(), rec.size(), off)) {
+    s = OsError(EG_WRITE, "Write error", path_);
+    if (locked) UnlockRange(fd_, RecordLockOffset(n), 1);
+    return s;
+  }
+  if (locked) locks_.insert(n);
   s = WriteHeaderCount(n, true);
-  if (!s.ok()) return s;
   modified_ = true;
   count_ = n;
   recno_ = n;
-  if (!file_locked_ && TryLockRange(fd_, RecordLockOffset(n), 1, true)) locks_.insert(n);
-  return Status::OK();
+  return s;
 }
 
 Status DbfTable::Zap() {
