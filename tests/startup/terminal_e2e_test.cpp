@@ -27,7 +27,7 @@ TEST_F(TerminalSizeTest, ATerminalWithoutCursorAddressingEndsWithAMessage) {
   TmuxSession t(Command("dumb"));
   // (The message's last line: tmux's own notice of the ended program may
   // scroll the lines before it away.)
-  ASSERT_TRUE(t.WaitFor("Uruchom program w terminalu pełnoekranowym (np. TERM=xterm).")) << t.Capture();
+  ASSERT_TRUE(t.WaitFor("Uruchom program w terminalu pełnoekranowym (np. TERM=xterm).", 20)) << t.Capture();
   for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(20000);
   EXPECT_TRUE(t.Ended());
 }
