@@ -472,6 +472,7 @@ uint32_t VexaBrowse(Args& a) {
       area->Seek(Value(prefix), true);
   }
 
+  WindowGuard window;
   Frame f = Prepred(columns, texts, a[0], a[2], a[1], a[3], Value(), align, 0);
   auto b = std::make_shared<xb::con::TBrowse>(f.top, f.left, f.bottom, f.right);
   b->head_sep = xb::Cp852("─");

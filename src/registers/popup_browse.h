@@ -61,6 +61,20 @@ void BrowseProlog(int top, int left, int bottom, int right, bool wide = false);
 void BrowseEpilog();
 // Browser windows open now.
 int BrowseDepth();
+// Closes the browser windows opened after it was made, however the browser
+// is left (an error in a column's expression too).
+class WindowGuard {
+ public:
+  WindowGuard() : depth_(BrowseDepth()) {}
+  ~WindowGuard() {
+    while (BrowseDepth() > depth_) BrowseEpilog();
+  }
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+
+ private:
+  int depth_;
+};
 
 // BROWSESTAB: stabilises the browse completely.
 void BrowseStab(xb::con::TBrowse& b);

@@ -171,7 +171,14 @@ std::string CrtTmpInd(const std::string& key, const std::string& while_text, con
   b.while_text = while_text == ".t." ? std::string() : while_text;
   b.for_text = for_text == ".t." ? std::string() : for_text;
   b.rest = rest;
-  if (!CrtIndex(b)) {
+  bool built = false;
+  try {
+    built = CrtIndex(b);
+  } catch (...) {
+    xb::FErase(name.stored);
+    throw;
+  }
+  if (!built) {
     xb::FErase(name.stored);
     return {};
   }
@@ -520,81 +527,100 @@ Value SzukajOg(Args& a) {
       c.while_text = Requalify(c.while_text, alias);
       c.for_text = Requalify(c.for_text, alias);
     }
-    if (key.empty() && search->Controlling()) key = search->Controlling()->KeyText();
+    // Whatever way the search is left (an error in a condition or a result
+    // column too), the table gets back its indexes and the ad hoc one goes.
+    std::string index;
     const Value list = InfoInd();
-    bool any = true;
-    if (c.seek_entry >= 0) {
-      const Def& sd = e[c.seek_entry].def;
-      if (e[c.seek_entry].def.weight < 999999 && sd.order <= search->OrderCount()) search->SetControllingOrder(sd.order);
-      Value sought = c.seek_value;
-      if (search->Controlling() && sought.IsDate()) {
-        Value k = xb::EvalText(search->Controlling()->KeyText());
-        if (k.IsText()) sought = Value(xb::DateToDtos(sought.AsDate()));
+    try {
+      if (key.empty() && search->Controlling()) key = search->Controlling()->KeyText();
+      bool any = true;
+      if (c.seek_entry >= 0) {
+        const Def& sd = e[c.seek_entry].def;
+        if (e[c.seek_entry].def.weight < 999999 && sd.order <= search->OrderCount()) search->SetControllingOrder(sd.order);
+        Value sought = c.seek_value;
+        if (search->Controlling() && sought.IsDate()) {
+          Value k = xb::EvalText(search->Controlling()->KeyText());
+          if (k.IsText()) sought = Value(xb::DateToDtos(sought.AsDate()));
+        }
+        any = search->Seek(sought, c.soft) || (c.soft && !search->Eof());
+      } else {
+        search->GoTop();
       }
-      any = search->Seek(sought, c.soft) || (c.soft && !search->Eof());
-    } else {
-      search->GoTop();
-    }
-    std::string index = any && !report ? CrtTmpInd(key, c.while_text, c.for_text, c.seek_entry >= 0) : std::string();
-    if (report && any) {
-      // The report's range: the fixed index of the printouts.
-      IndexBuild b;
-      b.file = "szukrob.ntx";
-      b.key = key;
-      b.while_text = c.while_text == ".t." ? "" : c.while_text;
-      b.for_text = c.for_text == ".t." ? "" : c.for_text;
-      b.rest = c.seek_entry >= 0;
-      if (!CrtIndex(b)) {
-        xb::CallIfThere("MYALERT", {Value(xb::Cp852("Aby wykonać zestawienie konieczne jest zakończenie innego wydruku."))});
-        if (own_copy) wa.Close(reserved);
+      index = any && !report ? CrtTmpInd(key, c.while_text, c.for_text, c.seek_entry >= 0) : std::string();
+      if (report && any) {
+        // The report's range: the fixed index of the printouts.
+        IndexBuild b;
+        b.file = "szukrob.ntx";
+        b.key = key;
+        b.while_text = c.while_text == ".t." ? "" : c.while_text;
+        b.for_text = c.for_text == ".t." ? "" : c.for_text;
+        b.rest = c.seek_entry >= 0;
+        if (!CrtIndex(b)) {
+          xb::CallIfThere("MYALERT", {Value(xb::Cp852("Aby wykonać zestawienie konieczne jest zakończenie innego wydruku."))});
+          if (own_copy) wa.Close(reserved);
+          wa.Select(area_no);
+          continue;
+        }
+        index = b.file;
+      }
+      int count = 0;
+      if (!index.empty()) {
+        std::vector<Value> with = list.AsArray()->items;
+        with.push_back(Value(index));
+        RestInd(Value::FromItems(std::move(with)));
+        search->SetControllingOrder(search->OrderCount());
+        count = CountRecords(*search, 2);
+      }
+      if (!mode.IsNil() && count > 0) {
+        // Ordered by the matches (the index stays the controlling order), or
+        // the report's range.
+        a.Store(12, Description(e, gets));
         wa.Select(area_no);
-        continue;
+        return Value(true);
       }
-      index = b.file;
-    }
-    int count = 0;
-    if (!index.empty()) {
-      std::vector<Value> with = list.AsArray()->items;
-      with.push_back(Value(index));
-      RestInd(Value::FromItems(std::move(with)));
-      search->SetControllingOrder(search->OrderCount());
-      count = CountRecords(*search, 2);
-    }
-    if (!mode.IsNil() && count > 0) {
-      // Ordered by the matches (the index stays the controlling order), or
-      // the report's range.
-      a.Store(12, Description(e, gets));
+      // A pick of one record.
+      uint32_t picked = 0;
+      if (count == 0) {
+        xb::CallIfThere("MYALERT", {Value(xb::Cp852("Brak rekordów spełniających warunki."))});
+      } else if (count == 1) {
+        picked = search->RecNo();
+      } else {
+        Value shown = columns.IsArray() ? Value::FromItems(columns.AsArray()->items) : Value::NewArray();
+        picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
+                                                                       Value(xb::Cp852("Wybierz pozycję"))})
+                                           .AsNumber());
+      }
+      if (own_copy) {
+        wa.Close(reserved);
+      } else {
+        RestInd(list);
+      }
+      if (!index.empty()) {
+        xb::FErase(index);
+        AdHocFiles().erase(index);
+      }
       wa.Select(area_no);
-      return Value(true);
+      table->SetControllingOrder(former_order);
+      if (picked) {
+        table->GoTo(picked);
+        return Value(true);
+      }
+      table->GoTo(former_record);
+    } catch (...) {
+      if (own_copy) {
+        wa.Close(reserved);
+      } else {
+        wa.Select(area_no);
+        RestInd(list);
+      }
+      if (!index.empty()) {
+        xb::FErase(index);
+        AdHocFiles().erase(index);
+      }
+      wa.Select(area_no);
+      table->SetControllingOrder(former_order);
+      throw;
     }
-    // A pick of one record.
-    uint32_t picked = 0;
-    if (count == 0) {
-      xb::CallIfThere("MYALERT", {Value(xb::Cp852("Brak rekordów spełniających warunki."))});
-    } else if (count == 1) {
-      picked = search->RecNo();
-    } else {
-      Value shown = columns.IsArray() ? Value::FromItems(columns.AsArray()->items) : Value::NewArray();
-      picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
-                                                                     Value(xb::Cp852("Wybierz pozycję"))})
-                                         .AsNumber());
-    }
-    if (own_copy) {
-      wa.Close(reserved);
-    } else {
-      RestInd(list);
-    }
-    if (!index.empty()) {
-      xb::FErase(index);
-      AdHocFiles().erase(index);
-    }
-    wa.Select(area_no);
-    table->SetControllingOrder(former_order);
-    if (picked) {
-      table->GoTo(picked);
-      return Value(true);
-    }
-    table->GoTo(former_record);
   }
 }
 

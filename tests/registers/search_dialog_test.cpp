@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/window.h"
+#include "registers/popup_browse.h"
 #include "registers/register_fixture.h"
 #include "registers/search_dialog.h"
 #include "ui/bget.h"
@@ -110,7 +112,8 @@ class SearchTest : public RegisterTest {
     Value choices = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("Data")}),
                                       Value::FromItems({Value(1), Value(2)})});
     Value keys = Value::FromItems({Value("NAZWISKO"), Value("DTOS(DATA)")});
-    Value columns = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")})});
+    Value columns = result_columns.IsNil() ? Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")})})
+                                           : result_columns;
     Value desc;
     xb::ArgList args{Value::FromItems(fields), defs.IsNil() ? Defs() : defs, choices, keys, columns, Value(hints), mode,
                      Value(), Value(), Value(), Value(), Value()};
@@ -128,7 +131,8 @@ class SearchTest : public RegisterTest {
   void Type(Value* var, const std::string& text) { *var = Value(text + std::string(40 - text.size(), ' ')); }
 
   fs::path former_cwd;
-  Value defs;  // NIL: Defs()
+  Value defs;            // NIL: Defs()
+  Value result_columns;  // NIL: the name
   bool escape = false;  // the form answers Esc after its fill
   Value name, from, to;
   std::vector<Value> fields;
@@ -226,6 +230,20 @@ TEST_F(SearchTest, TheReportRangeWaitsForAnotherPrintoutHoldingItsIndex) {
   EXPECT_TRUE(Search(Value(true), &description));
   EXPECT_EQ(description.AsText(), "NazwiskoKOW ");
   EXPECT_EQ(Current(), "KOWALCZYK");
+}
+
+TEST_F(SearchTest, AnErrorInTheResultBrowseLeavesNoIndexWindowOrForeignOrder) {
+  // A result column that cannot be evaluated: the browse of several matches fails.
+  result_columns = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO + 1")})});
+  Table().GoTo(4);
+  fills = {[&] { Type(&name, "KOW"); }};
+  EXPECT_THROW(Search(), xb::UnhandledError);
+  EXPECT_TRUE(AdHocFiles().empty());
+  EXPECT_EQ(Table().OrderCount(), 2);
+  EXPECT_EQ(Table().ControllingOrder(), 1);
+  EXPECT_EQ(xb::WorkAreas::Get().Current(), 10);
+  EXPECT_EQ(popup::BrowseDepth(), 0);
+  EXPECT_EQ(con::WindowCount(), 0);
 }
 
 TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTableAsItWas) {
