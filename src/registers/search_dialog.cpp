@@ -341,6 +341,33 @@ int CountRecords(xb::WorkArea& a, int most) {
   return n;
 }
 
+// The result browse's columns: on a copy the table's alias becomes
+// "ttmmpp"; the column that shows the chosen order's key (qualified by the
+// alias or not) comes first.
+Value ResultColumns(const Value& columns, const std::string& key, const std::string& alias, bool copy) {
+  std::vector<Value> cols;
+  for (size_t i = 1; columns.IsArray() && i <= columns.Len(); ++i) {
+    Value c = columns.At(i)->IsArray() ? Value::FromItems(columns.At(i)->AsArray()->items) : *columns.At(i);
+    if (copy && c.IsArray() && c.Len() >= 2 && c.At(2)->IsText())
+      *c.At(2) = Value(Requalify(c.At(2)->AsText(), alias));
+    cols.push_back(c);
+  }
+  // Expressions compared without their qualifiers and blanks, case ignored.
+  auto bare = [&alias](std::string t) {
+    t = xb::Upper(Requalify(t, alias));
+    for (size_t at; (at = t.find("TTMMPP->")) != std::string::npos;) t.erase(at, 8);
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  };
+  const std::string wanted = bare(key);
+  for (size_t i = 0; i < cols.size() && !wanted.empty(); ++i) {
+    if (!cols[i].IsArray() || bare(TextOf(*Item(cols[i], 2))) != wanted) continue;
+    std::rotate(cols.begin(), cols.begin() + static_cast<long>(i), cols.begin() + static_cast<long>(i) + 1);
+    break;
+  }
+  return Value::FromItems(std::move(cols));
+}
+
 // The hint of a search field that has none: its definition's own list
 // (line block and header), else a browse of the table with the result
 // column that shows the field's expression in front, else, when hints are
@@ -585,7 +612,7 @@ Value SzukajOg(Args& a) {
       } else if (count == 1) {
         picked = search->RecNo();
       } else {
-        Value shown = columns.IsArray() ? Value::FromItems(columns.AsArray()->items) : Value::NewArray();
+        Value shown = ResultColumns(columns, key, table->Alias(), own_copy);
         picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
                                                                        Value(xb::Cp852("Wybierz pozycję"))})
                                            .AsNumber());

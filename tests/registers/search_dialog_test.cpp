@@ -299,10 +299,24 @@ TEST_F(SearchTest, AnOwnCopySearchesUnderItsOwnAliasAndLeavesNoAreaOrIndexBehind
   fills = {[&] { Type(&name, "O'BRIEN"); }};
   EXPECT_TRUE(Search(Value(), nullptr, false, /*own_copy=*/true));
   EXPECT_EQ(Current(), "O'BRIEN");
+  // The result columns read the copy too, the chosen order's column first.
+  result_columns = Value::FromItems({Value::FromItems({Value("Kwota"), Value("N->KWOTA")}),
+                                     Value::FromItems({Value("Nazwisko"), Value("N->NAZWISKO")})});
+  std::string heading, rows;
+  term->Call([&] {
+    for (int r = 0; r < 25; ++r) {
+      if (term->Line(r).find("Kwota") != std::string::npos) heading = term->Line(r);
+      if (term->Line(r).find("KOWAL") != std::string::npos) rows += term->Line(r) + "\n";
+    }
+  });
   fills = {[&] { Type(&name, "KOW"); }};
   Keys({con::K_DOWN, con::K_ENTER});
   EXPECT_TRUE(Search(Value(), nullptr, false, true));
   EXPECT_EQ(Current(), "KOWALSKI");
+  EXPECT_LT(heading.find("Nazwisko"), heading.find("Kwota")) << heading;
+  EXPECT_NE(rows.find("KOWALCZYK"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("KOWALSKI"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("200.00"), std::string::npos) << rows;
   EXPECT_EQ(xb::WorkAreas::Get().Area(11), nullptr);
   EXPECT_EQ(xb::WorkAreas::Get().Current(), 10);
   EXPECT_TRUE(xb::GetSetting(xb::_SET_EXCLUSIVE).AsLogical());
