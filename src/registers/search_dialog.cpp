@@ -507,12 +507,12 @@ Value SzukajOg(Args& a) {
       con::Get* g = con::AsGet(*gets.At(i + 1));
       if (!g || d[i].expr.empty()) continue;
       Value v = FieldValue(*g);
+      std::string typed;  // the value's text as the field holds it, trailing blanks too
       if (v.IsText()) {
         if (d[i].transform.IsArray())
           v = xb::EvalBlock(*Item(d[i].transform, 2), {Value(v.AsText()), *Item(d[i].transform, 1)});
         const std::string t = v.IsText() ? v.AsText() : std::string();
-        if (!e[i].upper_end || !d[i - 1].range)
-          e[i].def.weight *= 1 + (t.empty() ? 0.0 : static_cast<double>(RTrim(t).size()) / t.size());
+        typed = t;
         v = Value(RTrim(t));
         if (RTrim(t).empty()) v = Value();
       } else if (v.IsDate()) {
@@ -525,6 +525,11 @@ Value SzukajOg(Args& a) {
       }
       e[i].value = v;
       e[i].text = ValueText(v);
+      // A field that is not the start of a range weighs more the more of
+      // its text is filled.
+      if (!v.IsText()) typed = e[i].text;
+      if (!d[i].range && !typed.empty())
+        e[i].def.weight *= 1 + static_cast<double>(RTrim(typed).size()) / typed.size();
     }
     if (a[14].IsBlock()) xb::EvalBlock(a[14], {gets});
     Conditions c = Build(e, extra_for);
