@@ -246,6 +246,29 @@ TEST_F(OptionsTest, DefaultsMasterFilterAndCancel) {
   }
 }
 
+// A screen report: "Podsumowanie" switches the summary on, and executing
+// sets the summary switch and runs the summing hook; switched off again,
+// the switch is cleared and the hook does not run.
+TEST_F(OptionsTest, ScreenReportSummary) {
+  int sums = 0;
+  Define("PROGSUMA", [&sums](xb::Args&) {
+    ++sums;
+    return Value();
+  });
+  Menu(7);
+  Menu(1);
+  Run("", "E");
+  EXPECT_EQ(sums, 1);
+  EXPECT_TRUE(WydLibSum());
+  EXPECT_EQ(ReadStandard("XX.DEW")["DEW_SUM"].AsText(), "TAK");
+  Menu(7);  // the saved standard has it on: off again
+  Menu(1);
+  Run("", "E");
+  EXPECT_EQ(sums, 1);
+  EXPECT_FALSE(WydLibSum());
+  EXPECT_EQ(ReadStandard("XX.DEW")["DEW_SUM"].AsText(), "NIE");
+}
+
 // The editor's keys on loaded conditions: parentheses (at most two, and
 // taken away again), connectors, Del on a condition and on the empty line
 // after the last, case sensitivity, Esc putting everything back; and both
