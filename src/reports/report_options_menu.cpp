@@ -247,6 +247,7 @@ void KeyLine(const std::string& keys, const std::string& active = {}) {
 
 struct ListBox {
   int top = 0, left = 0, rows = 6;
+  int width = 0;  // inside the frame; 0: the longest item
   std::vector<std::string> items;
   int current = 1;
   std::function<void(int)> moved;                 // after each move
@@ -256,8 +257,9 @@ struct ListBox {
 // The list until Enter (the chosen position) or Esc (0).
 int RunList(ListBox& b) {
   const int bottom_limit = con::MaxRow() - 2;
-  int width = 1;
-  for (const std::string& s : b.items) width = std::max(width, static_cast<int>(s.size()));
+  int width = std::max(1, b.width);
+  if (b.width <= 0)
+    for (const std::string& s : b.items) width = std::max(width, static_cast<int>(s.size()));
   const std::string kept = con::SaveScreen(b.top, b.left, bottom_limit, std::min(con::MaxCol(), b.left + width + 1));
   int first = 1;
   int result = 0;
@@ -751,6 +753,7 @@ void DefWydF1(int line) {
   cols.top = 4;
   cols.left = 44;
   cols.rows = 10;
+  cols.width = 27;
   cols.items = Texts(Var("TNAE"));
   cols.current = std::max(c.column, 1);
   int column = RunList(cols);
@@ -764,6 +767,7 @@ void DefWydF1(int line) {
   rels.top = 4;
   rels.left = 44;
   rels.rows = 10;
+  rels.width = 27;
   for (const char* r : kRelations) rels.items.push_back(C(r));
   if (type == "C" || type == "M") rels.items.push_back("$  zawiera ");
   else if (type == "D") rels.items.push_back(C("$  miesiąc równy"));
