@@ -9,7 +9,6 @@
 // it only as literals that read back as exactly their bytes
 // (FilterTextLiteral), so a value is always data.
 #include <algorithm>
-#include <cmath>
 #include <functional>
 
 #include "console/get.h"
@@ -36,7 +35,6 @@
 #include "xbase/memfile.h"
 #include "xbase/memvar.h"
 #include "xbase/numfmt.h"
-#include "xbase/workarea.h"
 
 namespace qor {
 
@@ -231,7 +229,9 @@ void ZeroStand() {
 
 // --- Bottom rows ----------------------------------------------------------------
 
-// The status text: the bottom row.
+// The status text goes to the bottom row (CMT), as every status of the
+// system; the keys of a step are listed on the row above it, so that both
+// stand on a text screen at once.
 void Status(const std::string& text) { Cmt(Value(text)); }
 // A key line on the row above the status, padded to the screen width.
 void KeyLine(const std::string& keys, const std::string& active = {}) {
@@ -954,9 +954,8 @@ void ObWydr(const Value& prefix, const Value& master) {
     DefWyd();
   }
   // The frame, keeping the caller's row 2 after the module's code.
-  int from = std::min(71, static_cast<int>(VarText("TCFGNS").size()));
   Value code = xb::CallIfThere("TCFGNS", {});
-  if (code.IsText()) from = std::min(71, static_cast<int>(code.AsText().size()));
+  int from = std::min(71, code.IsText() ? static_cast<int>(code.AsText().size()) : 0);
   const std::string row2 = con::SaveScreen(2, from, 2, 71);
   xb::CallIfThere("RAMA", {});
   con::RestScreen(2, from, 2, 71, row2);

@@ -269,6 +269,22 @@ TEST_F(OptionsTest, ScreenReportSummary) {
   EXPECT_EQ(ReadStandard("XX.DEW")["DEW_SUM"].AsText(), "NIE");
 }
 
+// "Waluta": the currencies of WALUTYLISTA, the one chosen becomes the print
+// currency, shown in the panel.
+TEST_F(OptionsTest, CurrencyChosenForThePrintout) {
+  const Value kept = Call("WALWYDRUKU");
+  Call("WALWYDRUKU", {Value("ZLS")});
+  std::string panel;
+  At(con::K_F10, [&] { panel = term->Line(20); });
+  Menu(8);
+  Keys({con::K_HOME, con::K_DOWN, con::K_ENTER, con::K_F10});
+  Menu(9);
+  Run();
+  EXPECT_EQ(Call("WALWYDRUKU").AsText(), "ZLN");
+  EXPECT_NE(panel.find("│ Waluta: ZLN"), std::string::npos) << panel;
+  Call("WALWYDRUKU", {kept});
+}
+
 // The editor's keys on loaded conditions: parentheses (at most two, and
 // taken away again), connectors, Del on a condition and on the empty line
 // after the last, case sensitivity, Esc putting everything back; and both
