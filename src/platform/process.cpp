@@ -146,6 +146,20 @@ int RunAndWait(const std::vector<std::string>& argv, const std::string& dir,
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The child's environment is made here: after fork only async-signal-safe calls.
+  std::vector<std::string> own;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : env)
+      replaced = replaced || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                              entry[name.size()] == '=');
+    if (!replaced) own.emplace_back(entry);
+  }
+  for (const auto& [name, value] : env) own.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : own) envp.push_back(e.data());
+  envp.push_back(nullptr);
   // As system() does: Ctrl+C and Ctrl+\ typed during the run stop the child,
   // not this program.
   struct sigaction ignore {}, old_int {}, old_quit {};
@@ -157,9 +171,8 @@ int RunAndWait(const std::vector<std::string>& argv, const std::string& dir,
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   int status = 0;

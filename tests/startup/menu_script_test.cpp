@@ -243,7 +243,7 @@ TEST_F(MenuScriptTest, APersonalItemIsNotTakenForTheScriptItemOfItsLine) {
 }
 
 // With 14 personal items the editor offers no new entry and no "Wstaw"; a
-// removal not saved leaves the file as it was.
+// save that cannot be written is said and leaves the file as it was.
 TEST_F(MenuScriptTest, FourteenPersonalItemsOfferNoNewEntry) {
   std::string file;
   for (int i = 1; i <= 14; ++i) {
@@ -252,17 +252,18 @@ TEST_F(MenuScriptTest, FourteenPersonalItemsOfferNoNewEntry) {
     file += "ACTION;" + std::string(label) + ";;0;;\r\n;prog;Nie;Nie;Nie;\r\n";
   }
   Write(PersonalPath(), file);
+  std::filesystem::create_directories(PersonalPath() + ".tmp");  // where the new file would be written
   InChild([&] {
     UserWithoutFive();
     RecordDialogs();
     Script("# tylko menu osobiste\r\n");
     ASSERT_TRUE(MakeWithPersonal(true));
-    // The list: remove the third; the list again: Esc; do not save; then
-    // back on the editor's item, out of the submenu, and the end.
-    answers = {3, 2, 0, 2, 1};
+    // The list: remove the third; the list again: Esc; save; the failure;
+    // then back on the editor's item, out of the submenu, and the end.
+    answers = {3, 2, 0, 1, 1, 1};
     term->Keys({con::K_ENTER, con::K_END, con::K_ENTER, con::K_ESC, con::K_ESC});
     EXPECT_TRUE(Call("START_MENU").AsLogical());
-    ASSERT_EQ(dialogs.size(), 5u);
+    ASSERT_EQ(dialogs.size(), 6u);
     std::string fourteen = "Definicja menu";
     for (int i = 1; i <= 14; ++i) fourteen += " [P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "]";
     EXPECT_EQ(dialogs[0], fourteen);
@@ -270,7 +271,10 @@ TEST_F(MenuScriptTest, FourteenPersonalItemsOfferNoNewEntry) {
     EXPECT_EQ(dialogs[2].find("[P03]"), std::string::npos);
     EXPECT_NE(dialogs[2].find("[P14] [--- Nowa pozycja ---]"), std::string::npos) << dialogs[2];
     EXPECT_EQ(dialogs[3], "Zapisać zmiany? [Tak] [Nie]");
-    EXPECT_EQ(dialogs[4], "Zakończyć pracę? [Tak] [Nie]");
+    EXPECT_EQ(dialogs[4], "Wystapił błąd zapisu menu użytkownika;do pliku \\ZQ\\INSTAL\\wmenu.scr007.scr");
+    EXPECT_EQ(dialogs[5], "Zakończyć pracę? [Tak] [Nie]");
+    // The menu still shows what the file holds.
+    EXPECT_EQ(MenuTree().At(1)->At(6)->Len(), 15u);
   });
   EXPECT_EQ(ReadFile(PersonalPath()), file);
 }
