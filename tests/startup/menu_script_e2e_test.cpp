@@ -1,7 +1,7 @@
 // The launcher's menu script on a real terminal (tmux, 80 x 25): the launcher
 // demo program logs in, starts a program item as its child with the
 // greeting, refuses to start it twice, and hands the terminal to a console
-// item and takes it back.
+// item and to the command prompt and takes it back.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@ using qor::e2e::TmuxSession;
 class MenuScriptEndToEndTest : public ProgramTest {
  protected:
   std::string Command() const {
-    return "sh -c 'cd " + root + "/work && QORADM_ROOT=" + root + " QORADM_REGISTRY=" + root +
-           "/registry exec " + QOR_LAUNCHER_DEMO + "'";
+    return "sh -c 'cd " + root + "/work && HOME=" + root + " SHELL=/bin/bash QORADM_ROOT=" + root +
+           " QORADM_REGISTRY=" + root + "/registry exec " + QOR_LAUNCHER_DEMO + "'";
   }
   void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
     std::ofstream(path, std::ios::binary) << xb::Cp852(text);
@@ -28,7 +28,7 @@ class MenuScriptEndToEndTest : public ProgramTest {
   }
 };
 
-TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndAConsoleItemGivesTheScreenBack) {
+TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndTheTerminalComesBack) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   MakeUsers({{" 0", "ADMIN", "Administrator", "adm", std::string(20, '0')}});
   // The child keeps its greeting and its process number, then waits.
@@ -36,7 +36,7 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndAConsoleItemGivesTheS
   WriteFile(Install("wmenu.scr"),
             "ACTION;Powitanie;P;0;\r\n\\work;\\work\\powitanie.sh;Nie;Nie;Nie\r\n"
             "SHELL;Lista;L;0;\r\n\\work;echo gotowe > lista.txt;Tak;Tak;Tak\r\n"
-            "FUNCTION;;;ENDMENU\r\n");
+            "FUNCTION;;;DOSSHELL\r\nFUNCTION;;;ENDMENU\r\n");
 
   TmuxSession t(Command());
   // A new installation's launcher makes the tables it misses.
@@ -76,6 +76,16 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndAConsoleItemGivesTheS
   std::string after;
   for (int i = 0; i < 100 && (after = t.Capture()) != before; ++i) usleep(20 * 1000);
   EXPECT_EQ(after, before);
+
+  // The command prompt: the user's shell until EXIT, then the menu again.
+  t.Send("Down");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Aby powrócić do programu napisz EXIT i naciśnij ENTER")) << t.Capture();
+  t.Type("echo $PWD > gdzie.txt; EXIT");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Wyjście do DOS")) << t.Capture();
+  EXPECT_TRUE(t.WaitFor("L Lista")) << t.Capture();
+  EXPECT_TRUE(std::filesystem::exists(Work("gdzie.txt")));
 
   pid_t child = static_cast<pid_t>(std::atol(ReadFile(Work("pid.txt")).c_str()));
   if (child > 0) kill(child, SIGKILL);
