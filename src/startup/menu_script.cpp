@@ -1,13 +1,16 @@
 // The launcher's main menu read from the script wmenu.scr: the parser
 // (MAKE_MENU, DODAJ_POZ, PRZESZUKAJ), the menu run with its path of choices
 // replayed after a built-in function (START_MENU, WYSW_POZIOM), the program
-// and function items, the end question PYT_KONIEC and the change of user,
-// and the user's personal menu with its editor (DEF_MENU, ED_MENU, ZAPISZ).
+// and function items (console items and the command prompt take the terminal
+// over until they end), the end question PYT_KONIEC, the change of user, the
+// clock and keyboard dialogs, and the user's personal menu with its editor
+// (DEF_MENU, DEF_ELEM, ED_MENU, ZAPISZ).
 //
 // A parsed item is a positional array:
 //   submenu  {1, module, label, hot letter, help, children}
 //   program  {2 ACTION / 3 SHELL, module, label, hot letter, help, directory,
-//             command line, flag 1, flag 2, flag 3, script line number as text}
+//             command line, flag 1, flag 2, flag 3, identity: the record's
+//             line as text, "U" and the line for a personal item}
 //   function {4, 0, label, hot letter, "", code, parameter}
 #include "startup/menu_script.h"
 
@@ -139,6 +142,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// CZYTAJ_SKRYPT: the file read whole; false when it is not there.
 bool ReadScript(const std::string& file, std::string* text) {
   auto mapped = xb::MapPath(file);
   if (!mapped) return false;
@@ -152,6 +156,7 @@ bool ReadScript(const std::string& file, std::string* text) {
   return true;
 }
 
+// KONTR_TYPU: the record type of a line by its first field.
 int RecordTypeOf(const std::string& line) {
   std::string first = xb::Upper(Trim(Field(Fields(line), 0)));
   if (first.empty() || first[0] == '#') return kRecComment;
@@ -184,7 +189,8 @@ struct Parser {
   const std::vector<std::string>& lines;
   bool stop = false;
 
-  // Parses lines from *i into items up to the END closing this level.
+  // DODAJ_POZ (with PRZ_SUBMENU, PRZ_ACTION, POZYC_MENU and OFFS_MENU):
+  // parses lines from *i into items up to the END closing this level.
   void Level(Value& items, size_t* i, bool personal) {
     while (*i < lines.size() && !stop) {
       size_t n = *i;
@@ -235,6 +241,7 @@ struct Parser {
     }
   }
 
+  // PRZ_FUNC: a FUNCTION record's item, or the personal menu's submenu.
   void Function(Value& items, const std::vector<std::string>& f) {
     struct Known {
       const char* name;
@@ -422,6 +429,7 @@ void Place(int* top, int* left, int* bottom, int* right, int width, size_t count
   if (*left < 0) *left = 0;
 }
 
+// INFOMENU: the information box at the bottom right.
 void InfoMenu() {
   const int bottom = con::MaxRow() - 2, right = con::MaxCol() - 4;
   const int top = bottom - 6, left = right - 36;
@@ -432,6 +440,7 @@ void InfoMenu() {
   for (size_t i = 0; i < lines.size(); ++i) con::WriteAt(top + 1 + static_cast<int>(i), left + 1, PadCenter(lines[i], 35), attr);
 }
 
+// KOMUNIKAT: the title frame naming the program being started.
 void Komunikat(const std::string& program, const std::string& args) {
   Rama(Value(""), Value(T("Trwa uruchamianie programu ") + program + " " + args));
   con::SetPos(1, 0);
@@ -527,6 +536,8 @@ void RunShellItem(const Value& item, const Value& message, bool wait_key) {
   con::RestScreen(0, 0, maxr, maxc, screen);
 }
 
+// WYK_AKCJI: a program item started as the launcher's child, or run here
+// without the launcher's window.
 void RunAction(const Value& item, bool shift) {
   if (IsShell()) {
     Komunikat(FirstWord(Txt(item, 7)), "");
@@ -560,6 +571,7 @@ bool PytKoniec() {
   return true;
 }
 
+// ZMIANA_UZYTK: the change of user; the menu is read again for the new one.
 void ZmianaUzytk() {
   std::string running = RunningModules();
   if (!running.empty()) {
@@ -592,6 +604,9 @@ bool DefMenu(const Value& items, const std::string& file);
 void UstZegara();
 void UstKlDis();
 
+// WYK_FUNKCJI: a built-in function item; true when the end question was
+// answered yes. Every function but the end and the command prompt asks for
+// the menu to be built again and the path replayed.
 bool RunFunction(const Value& item, bool* replay) {
   *replay = true;
   Rama1(Value(Trim(Txt(item, 3))));
@@ -607,7 +622,7 @@ bool RunFunction(const Value& item, bool* replay) {
       break;
     case kColors: xb::CallIfThere("KOLOR", {}); break;
     case kUser: ZmianaUzytk(); break;
-    case kPassword: xb::CallIfThere("USTHASLO", {}); break;
+    case kPassword: xb::CallIfThere("USTHASLO", {}); break;  // ZMIANA_HASLA
     case kDefine:
       if (M().user_node.IsArray()) DefMenu(El(M().user_node, 6), Txt(item, 7));
       break;
@@ -719,6 +734,7 @@ bool StartMenu() {
 
 // --- The personal menu editor ------------------------------------------------
 
+// TN: a flag as the personal menu file writes it.
 std::string Tn(bool v) { return v ? "Tak;" : "Nie;"; }
 
 }  // namespace
