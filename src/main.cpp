@@ -6,7 +6,9 @@
 // other start procedures are in place before anything else runs and the exit
 // procedures run at every orderly end. --new-installation prepares the
 // installation's users table (user " 0" without a password) when it is
-// missing, and ends.
+// missing, and ends. A hang-up or terminate signal ends the run through the
+// end of work that needs no answer.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "qoradm: the installation under %s could not be prepared\n", xb::RootDir().c_str());
     return ok ? 0 : 1;
   }
+  // Started with hang-ups ignored (nohup): they stay ignored.
+  struct sigaction hup {};
+  bool hup_ignored = sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler == SIG_IGN;
   switch (xb::con::StartTerminal()) {
     case xb::con::TerminalStart::kReady:
       break;
@@ -52,6 +57,15 @@ int main(int argc, char** argv) {
     case xb::con::TerminalStart::kNoTerminal:
       std::fprintf(stderr, "qoradm: the program runs in a terminal (TERM set, a terminal to read keys from)\n");
       return 2;
+  }
+  // The terminal closed or a terminate signal: the run ends through the end
+  // of work that needs no answer (the login record removed, the tables
+  // closed, LAST_TRC.CFG written), with exit status 128 + the signal.
+  if (hup_ignored) {
+    xb::EndOnSignals({SIGTERM});
+    std::signal(SIGHUP, SIG_IGN);
+  } else {
+    xb::EndOnSignals({SIGHUP, SIGTERM});
   }
   // The screen is 80 x 25: a smaller terminal is asked to grow first.
   if (!xb::con::WaitForTerminalSize(25, 80, [](int rows, int cols) {

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
+#include "xbase/runtime.h"
 
 namespace xb::con {
 namespace {
@@ -135,6 +136,7 @@ bool HeadlessBackend::ReadEvent(double timeout, Event* event) {
       std::function<void()> fn = std::move(script_[next_].call);
       ++next_;
       fn();
+      if (EndAsked()) return false;  // as a signal ends the terminal's wait
       continue;
     }
     Item& item = script_[next_];

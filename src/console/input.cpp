@@ -12,6 +12,7 @@
 #include "xbase/clock.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
+#include "xbase/runtime.h"
 #include "xbase/settings.h"
 
 namespace xb::con {
@@ -93,6 +94,15 @@ Event InkeyEvent(std::optional<double> secs, int mask) {
   bool forever = secs && *secs == 0;
   double deadline = no_wait || forever ? 0 : ClockSeconds() + *secs;
   for (;;) {
+    if (EndAsked() && !no_wait) {
+      // The run is to end (hang-up, terminate): the body ends at its next
+      // wait for a key (a poll inside some work lets the work go on); the end
+      // of work after it gets Esc without waiting, from a terminal that may
+      // be gone.
+      EndIfAsked();
+      I().last = Event{K_ESC};
+      return I().last;
+    }
     double timeout = no_wait ? 0 : forever ? -1 : std::max(deadline - ClockSeconds(), 0.0);
     Event e;
     if (!Take(timeout, &e)) {

@@ -2,9 +2,12 @@
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <clocale>
@@ -28,6 +31,7 @@
 #include "console/keys.h"
 #include "console/keyseq.h"
 #include "xbase/cp852.h"
+#include "xbase/runtime.h"
 
 namespace xb::con {
 namespace {
@@ -58,7 +62,7 @@ bool XtermLike(const char* term) {
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(SCREEN* scr, FILE* out, bool xterm) : scr_(scr), out_(out), xterm_(xterm) {
+  TerminalBackend(SCREEN* scr, FILE* out, int in_fd, bool xterm) : scr_(scr), out_(out), xterm_(xterm), in_fd_(in_fd) {
     set_term(scr_);
     raw();
     noecho();
@@ -185,7 +189,7 @@ class TerminalBackend : public Backend {
       return true;
     }
     RawIn in;
-    if (!ReadRaw(timeout < 0 ? -1 : static_cast<int>(std::ceil(timeout * 1000.0)), &in)) return false;
+    if (!WaitRaw(timeout, &in)) return false;
     if (in.special) return SpecialKey(static_cast<int>(in.ch), ev);
     if (in.ch == 27) return EscapeInput(ev);
     return CharKey(in.ch, ev);
@@ -245,6 +249,46 @@ class TerminalBackend : public Backend {
     wint_t ch = 0;
     bool special = false;
   };
+  // What was read ahead or can be read at once, then a wait on the terminal
+  // and on the runtime's end signal together, so that a hang-up or a
+  // terminate signal ends the wait and a terminal that is gone does not make
+  // it spin.
+  bool WaitRaw(double timeout, RawIn* in) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(std::max(timeout, 0.0));
+    for (int idle = 0;; ++idle) {
+      if (ReadRaw(0, in)) return true;
+      if (timeout == 0 || gone_ || EndAsked()) return false;
+      int ms = -1;
+      if (timeout > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+      }
+      // Readable with nothing read: the end of the input, or bytes that made
+      // no key (then a pause, so that this never spins).
+      if (idle > 0) {
+        if (TerminalGone()) {
+          Gone();
+          return false;
+        }
+        if (idle > 2) usleep(20 * 1000);
+      }
+      pollfd fds[2] = {{in_fd_, POLLIN, 0}, {EndWakeFd(), POLLIN, 0}};
+      int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, ms);
+      if (n < 0) {
+        if (errno != EINTR) return false;
+        idle = -1;  // a signal (a resize comes through ncurses)
+        continue;
+      }
+      if (n == 0 || fds[1].revents) return false;
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        Gone();
+        return false;
+      }
+    }
+  }
+
   bool ReadRaw(int ms, RawIn* in) {
     if (!unread_.empty()) {
       *in = unread_.front();
@@ -466,7 +510,20 @@ class TerminalBackend : public Backend {
 
   SCREEN* scr_;
   FILE* out_;
+  // The terminal gone (hung up, or its input at an end): the run is asked to
+  // end as on a hang-up, and no wait waits on it again.
+  bool TerminalGone() const {
+    termios t;
+    return tcgetattr(in_fd_, &t) != 0 && errno != EINTR;
+  }
+  void Gone() {
+    gone_ = true;
+    AskToEnd(SIGHUP);
+  }
+
   bool xterm_;
+  int in_fd_ = 0;
+  bool gone_ = false;
   bool pairs16_ = false;
   bool blink_ = false;
   int rows_ = 25, cols_ = 80;
@@ -520,7 +577,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(FILE* out, FILE* in) {
   std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
   SCREEN* scr = newterm(term, out, in);
   if (!scr) return nullptr;
-  return std::make_unique<TerminalBackend>(scr, out, XtermLike(term));
+  return std::make_unique<TerminalBackend>(scr, out, fileno(in), XtermLike(term));
 }
 
 }  // namespace xb::con

@@ -145,6 +145,32 @@ void PdfCanvas::Text(double x, double y_top, std::string_view utf8) {
   drawn_ = page_drawn_ = true;
 }
 
+void PdfCanvas::Image(double x, double y_top, double w, double h, const uint32_t* pixels, int width, int height) {
+  cairo_t* cr = impl_->cr;
+  if (!cr || !pixels || width <= 0 || height <= 0 || w <= 0 || h <= 0) return;
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return;
+  }
+  cairo_surface_flush(img);
+  unsigned char* data = cairo_image_surface_get_data(img);
+  const int stride = cairo_image_surface_get_stride(img);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    for (int x2 = 0; x2 < width; ++x2) row[x2] = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x2];
+  }
+  cairo_surface_mark_dirty(img);
+  cairo_save(cr);
+  cairo_translate(cr, x, y_top);
+  cairo_scale(cr, w / width, h / height);
+  cairo_set_source_surface(cr, img, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(img);
+  drawn_ = page_drawn_ = true;
+}
+
 void PdfCanvas::NewPage() {
   if (!impl_->cr) return;
   cairo_show_page(impl_->cr);

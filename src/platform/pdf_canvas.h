@@ -7,6 +7,7 @@
 // advance, so columns line up as they do on a printer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ class PdfCanvas {
 
   // UTF-8 text with its cells' left edge at x and the top of the line at y.
   void Text(double x, double y_top, std::string_view utf8);
+  // An image of width x height pixels (0x00RRGGBB, rows from the top)
+  // scaled into the box at x, y_top of w x h points.
+  void Image(double x, double y_top, double w, double h, const uint32_t* pixels, int width, int height);
   // Ends the current page (an untouched page too) and starts the next.
   void NewPage();
   // Whether anything was drawn in the whole document.

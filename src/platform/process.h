@@ -43,3 +43,12 @@ void DrainChild(ChildProcess& child);
 void CloseChild(ChildProcess& child);
 
 }  // namespace plat
+
+namespace plat {
+
+// Runs argv (found on PATH when it names no directory) in directory dir (the
+// current one when empty) on this terminal and waits for it. The exit status,
+// or -1 when it could not be started.
+int RunAndWait(const std::vector<std::string>& argv, const std::string& dir);
+
+}  // namespace plat

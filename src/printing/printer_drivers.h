@@ -110,6 +110,10 @@ class StdPrinter : public PrinterDevice {
   bool Landscape() const noexcept { return landscape_; }
   int Quality() const noexcept { return quality_; }
   void SetQuality(int q) { quality_ = q; }
+  // PRNDRAWBMP: a bitmap file (a stored path) at character column col and
+  // row (from 1) of the printable area, width x height character cells;
+  // false when there is no document or the file is not a readable bitmap.
+  bool DrawBitmap(const std::string& file, int col, int row, int width, int height);
   // The fonts the printer offers.
   std::vector<std::string> Fonts() const;
   // Pages started so far in the document (1 after StartDoc).

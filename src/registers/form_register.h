@@ -1,5 +1,5 @@
 // The form register: the second register engine. A browse-and-edit screen
-// over one table (the specification part P), optionally paired with a
+// over one table (the positions part P), optionally paired with a
 // header table (the part N) to which P is scoped, in which every step is an
 // event with three replaceable code blocks {pre, main, post} instead of
 // callbacks found by name. Each part is a list of records (rows per record

@@ -1,6 +1,6 @@
 // The form register's state and the helpers its files share.
 //
-// A form register shows one table (the specification part P) and, when it
+// A form register shows one table (the positions part P) and, when it
 // has one, a second (the header part N) to which P is scoped. Each part
 // has a window, a number of screen rows per record (0: a form of one
 // record), a scope block and its own current line; one part is active at a

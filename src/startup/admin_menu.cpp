@@ -27,6 +27,7 @@
 #include "xbase/memvar.h"
 #include "xbase/numfmt.h"
 #include "xbase/runtime.h"
+#include "xbase/workarea.h"
 
 namespace qor {
 namespace {
@@ -350,6 +351,23 @@ void QorAdm() {
 int RunQorAdm() { return xb::RunProgram(QorAdm); }
 
 namespace {
+
+// The end of work on a hang-up or terminate signal (the terminal closed):
+// what the end of work does without its questions (the window's place, the
+// login record), then every table written and closed, its locks with it.
+// LAST_TRC.CFG is written by its own exit procedure after this one.
+void EndOfWorkOnSignal() {
+  if (!xb::EndAsked()) return;
+  SetWinProperty(Value());
+  RegClearLoggedUser(Value(UserIdent()), Value(CurrentSystem()));
+  xb::Guard([] {
+    xb::WorkAreas::Get().CommitAll();
+    xb::WorkAreas::Get().CloseAll();
+    return Value();
+  });
+}
+
+const xb::ExitRegistrar kEndOnSignal("ENDONSIGNAL$", EndOfWorkOnSignal, -10);
 
 Value Nothing(Args&) { return Value(); }
 

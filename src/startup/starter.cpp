@@ -238,6 +238,8 @@ bool Starter(const Value& system, const Value& mode_arg, const Value& keys) {
   return answer;
 }
 
+const std::string& PersonalMenuFile() { return St().personal_menu; }
+
 void KbdSleep(const Value& seconds) {
   if (!seconds.IsNumber()) return;
   double until = xb::Now().seconds + seconds.AsNumber();

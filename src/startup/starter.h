@@ -33,6 +33,8 @@ xb::Value GetWinProperty(const xb::Value& name);
 // machine, 2 otherwise. GETARCHOS(): the answer, 0 before the first check.
 int CheckReg();
 int GetArchOs();
+// The personal menu file of the user logged in by UZYTKOWNIK.
+const std::string& PersonalMenuFile();
 // KBDSLEEP: waits the seconds, taking and dropping keys.
 void KbdSleep(const xb::Value& seconds);
 

@@ -1,11 +1,15 @@
 #include "tables/dbfopen.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "console/input.h"
@@ -19,7 +23,9 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
+#include "xbase/dbt.h"
 #include "xbase/expr.h"
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -122,6 +128,140 @@ xb::ErrorRef Trapped(F&& body) {
   return caught;
 }
 
+// ---- the swap of an upgrade and its recovery ---------------------------------
+//
+// An upgrade copies the table into t.DBF (and t.DBT) and then swaps the files,
+// one rename or erase a step: the table's indexes are erased (indexes of the
+// old records would point at the wrong records of the copy; the next open
+// rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when there is one),
+// t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a memo), t.$$F and
+// t.$$T erased.
+//
+// Before it claims t the upgrade writes the journal TAB.$$J beside the table,
+// naming t and whether an old and a new memo are there, and it holds an
+// exclusive flock on the journal until it has erased it: a journal that nobody
+// holds was left by an upgrade that died (the lock goes with the process, on
+// every station of a shared directory), and other programs, which know only
+// the locks of the table files, never meet it. What the directory holds then
+// tells how far the swap went: while t.$$F is there the copy was complete and
+// the swap had begun, so it is finished (the steps not yet done); without it
+// the old table stands whole (the copy, if any, is erased) or the swap was
+// through but for erasing t.$$T. Either way no file of t is left. The next
+// DBFOPEN of the table does this first, holding the journal's lock; a journal
+// a live upgrade holds is waited on like a table in use.
+
+std::function<void(const std::string&)>& StepHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+void Step(const std::string& what) {
+  if (StepHook()) StepHook()(what);
+}
+
+// What a journal records.
+struct SwapPlan {
+  std::string table;  // the table's file name, no directory
+  std::string temp;   // t, no directory
+  bool old_memo = false, new_memo = false;
+
+  std::string Encode() const {
+    return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nOLDMEMO " + (old_memo ? "1" : "0") +
+           "\nNEWMEMO " + (new_memo ? "1" : "0") + "\nEND\n";
+  }
+  // False for a journal cut short (it was being written, so nothing it
+  // names was made yet) or not one of ours.
+  bool Decode(const std::string& text) {
+    std::map<std::string, std::string> v;
+    size_t at = 0;
+    bool end = false, head = false;
+    while (at < text.size() && !end) {
+      size_t nl = text.find('\n', at);
+      if (nl == std::string::npos) break;
+      std::string line = text.substr(at, nl - at);
+      at = nl + 1;
+      if (line == "QORADM SWAP 1") head = true;
+      else if (line == "END") end = true;
+      else if (size_t sp = line.find(' '); sp != std::string::npos) v[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    table = v["TABLE"];
+    temp = v["TEMP"];
+    old_memo = v["OLDMEMO"] == "1";
+    new_memo = v["NEWMEMO"] == "1";
+    // t names files beside the table only.
+    bool plain = temp.size() > 1 && temp[0] == '$' && temp.find_first_of("/\\:") == std::string::npos &&
+                 temp.find("..") == std::string::npos;
+    return head && end && plain;
+  }
+};
+
+// The journal file, held under an exclusive flock while this object has it.
+class SwapJournal {
+ public:
+  enum Taken { kNone, kOurs, kHeld, kError };
+  SwapJournal() = default;
+  SwapJournal(const SwapJournal&) = delete;
+  SwapJournal& operator=(const SwapJournal&) = delete;
+  ~SwapJournal() { Release(); }
+
+  // Opens (with create, makes) the journal at host path and locks it. kNone:
+  // there is none; kHeld: a live upgrade holds it; kError: errno says why.
+  Taken Take(const std::string& path, bool create) {
+    Release();
+    for (int tries = 0; tries < 10; ++tries) {
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+      if (fd < 0) return errno == ENOENT && !create ? kNone : kError;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int e = errno;
+        ::close(fd);
+        if (e == EWOULDBLOCK) return kHeld;
+        if (e == EINTR) continue;
+        errno = e;
+        return kError;
+      }
+      // Erased by its owner between our open and our lock: look again.
+      struct stat held, named;
+      if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
+          named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+        fd_ = fd;
+        path_ = path;
+        return kOurs;
+      }
+      ::close(fd);
+      if (!create) return kNone;
+    }
+    errno = EAGAIN;
+    return kError;
+  }
+
+  std::string Read() const {
+    std::string text(4096, '\0');
+    ssize_t got = ::pread(fd_, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+  }
+
+  bool Write(const std::string& text) {
+    return xb::PwriteAll(fd_, text.data(), text.size(), 0) && ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+  }
+
+  // Erases the journal and lets it go.
+  bool Remove() {
+    bool ok = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+    Release();
+    return ok;
+  }
+
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 std::vector<xb::FieldInfo> ToFieldInfo(const std::vector<StructField>& fields) {
   std::vector<xb::FieldInfo> out;
   for (const StructField& f : fields) out.push_back({f.name, f.type, f.len, f.dec});
@@ -159,9 +299,15 @@ class OpenCall {
   std::string IndexName(const Value& entry) { return Dir() + xb::Upper(Trim(entry.At(kIdxFile)->AsText())); }
 
   bool Fail(const std::string& heading, const xb::ErrorRef& err, bool show = true);
+  std::string FileWithData();
   bool CreateTable();
   bool OpenTable();
   bool Upgrade(const StructureChange& change);
+  std::string FileName() { return xb::Upper(Trim(El(kDescDbf).AsText())); }
+  std::string JournalPath();
+  xb::ErrorRef CompleteSwap(const SwapPlan& plan);
+  bool UndoSwap(const SwapPlan& plan);
+  bool FinishInterruptedSwap();
   bool BuildIndexes(const std::string& suffix);
   bool OpenIndexes(const std::string& suffix, xb::ErrorRef* err);
   bool IndexesMatch();
@@ -176,6 +322,42 @@ bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool sh
   xb::WorkAreas::Get().Close(Area());
   if (Value* blad = xb::FindVar("BLAD"); blad && !blad->IsNil()) *blad = Value(1);
   return false;
+}
+
+// The first of the files a new table would replace that holds data, ""
+// when none does: its memo when the memo holds more than its first block,
+// and a file under an index's name that is no index of this table (not an
+// index at all, or one of another key). The table's own index is rebuilt.
+std::string OpenCall::FileWithData() {
+  auto read = [](const std::string& stored, size_t n, long long* size) {
+    *size = -1;
+    std::optional<std::string> path = xb::MapPath(stored);
+    struct stat sb;
+    if (!path || ::stat(path->c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::string();
+    *size = static_cast<long long>(sb.st_size);
+    std::string bytes(n, '\0');
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? ::pread(fd, bytes.data(), n, 0) : -1;
+    if (fd >= 0) ::close(fd);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+  };
+  long long size = -1;
+  read(DbtName(), 0, &size);
+  if (size > static_cast<long long>(xb::kDbtBlockSize)) return DbtName();
+  const Value& indexes = El(kDescIndexes);
+  for (size_t i = 1; i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    if (!e.IsArray() || !e.At(kIdxFile)->IsText()) continue;
+    constexpr size_t kKeyAt = 22, kKeyMax = 256;  // the key text in an index header
+    std::string head = read(IndexName(e), kKeyAt + kKeyMax, &size);
+    if (size <= 0) continue;
+    bool index = head.size() > kKeyAt && (head[0] == 6 || head[0] == 7) && head[1] == 0;
+    std::string key = index ? head.substr(kKeyAt, head.find('\0', kKeyAt) - kKeyAt) : std::string();
+    std::string want = e.At(kIdxKey)->IsText() ? e.At(kIdxKey)->AsText() : std::string();
+    if (!index || xb::Upper(Trim(key)) != xb::Upper(Trim(want))) return IndexName(e);
+  }
+  return {};
 }
 
 bool OpenCall::CreateTable() {
@@ -283,9 +465,17 @@ bool OpenCall::Run() {
     }
   }
 
+  // An upgrade that died in its swap is finished (or undone) before anything
+  // looks at the table's files.
+  if (!FinishInterruptedSwap()) return false;
+
   const Value& fields = El(kDescFields);
   bool has_fields = fields.IsArray() && fields.Len() > 0;
   if (!xb::FileExists(DbfName()) && has_fields && mode_.a) {
+    // A memo or an index without its table is what is left of a table lost
+    // or moved away: a new table would empty them.
+    if (std::string held = FileWithData(); !held.empty())
+      return Fail(S("Brak zbioru ") + DbfName() + S(" przy istniejącym zbiorze ") + held, nullptr);
     bool go = mode_.p || mode_.e ||
               Alert(S("Stworzyć brakujący zbiór ") + DbfName(), {S("Tak"), S("Nie")}) == 1;
     if (go && !CreateTable()) return false;
@@ -349,6 +539,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
   const std::string screen = xb::con::SaveScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol());
   auto restore_screen = [&] { xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen); };
+  auto files_error = [](int os_code) { return OsError(S("Błąd zarządzania zbiorami roboczymi"), os_code); };
 
   // The copy is made with the table open exclusively, so no other program
   // writes a record while it is copied (the write would be lost).
@@ -359,27 +550,74 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   }
   wa.Area(area)->ClearOrders();
 
-  // The scratch copy's base name, claimed through its .DBF so that two
-  // stations upgrading in the same second never share it.
-  const tables::ClaimedName claimed = tables::ClaimTempName(Dir(), "", ".DBF", {".DBT", ".$$F", ".$$T"});
-  const std::string t = tables::TempBaseOf(claimed, ".DBF");
-  if (!claimed.ok()) return Fail(heading, OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::WE_ACCESS_DENIED));
+  // The journal first (see the swap above); one an upgrade left since this
+  // open looked is finished before this one begins.
+  SwapJournal journal;
+  const std::string journal_path = JournalPath();
+  Step("take journal");
+  SwapJournal::Taken taken = journal_path.empty() ? SwapJournal::kError : journal.Take(journal_path, true);
+  if (taken == SwapJournal::kHeld) return Fail(heading, files_error(xb::WE_SHARING_VIOLATION));
+  if (taken != SwapJournal::kOurs) return Fail(heading, files_error(xb::WinErrorFromErrno(errno)));
+  bool keep_journal = false;
+  struct DropJournal {
+    SwapJournal& journal;
+    bool& keep;
+    ~DropJournal() {
+      if (!keep) {
+        Step("erase journal");
+        journal.Remove();
+      }
+    }
+  } drop_journal{journal, keep_journal};
+  if (SwapPlan left; left.Decode(journal.Read()) && left.table == FileName())
+    if (xb::ErrorRef e = CompleteSwap(left)) {
+      keep_journal = true;
+      return Fail(heading, e);
+    }
+
+  SwapPlan plan;
+  plan.table = FileName();
+  plan.old_memo = xb::FileExists(DbtName());
+  for (const StructField& f : change.fields)
+    if (f.type == 'M') plan.new_memo = true;
+  // The scratch copy's base t: the names tables::ClaimTempName gives ("$" +
+  // seconds, then "_k" while taken), each written into the journal before
+  // its .DBF is claimed, so that no file of t stands unnamed by a journal.
+  std::string t, claimed;
+  const std::string base = "$" + std::to_string(std::lround(xb::Now().seconds));
+  for (int k = 0; k < 1000 && t.empty(); ++k) {
+    const std::string name = k == 0 ? base : base + "_" + std::to_string(k);
+    bool taken_name = false;
+    for (const char* ext : {".DBF", ".DBT", ".$$F", ".$$T"})
+      if (xb::FileExists(Dir() + name + ext)) taken_name = true;
+    if (taken_name) continue;
+    plan.temp = name;
+    Step("write journal");
+    if (!journal.Write(plan.Encode())) return Fail(heading, files_error(xb::WinErrorFromErrno(errno)));
+    Step("claim " + name);
+    if (tables::CreateExclusive(Dir() + name + ".DBF", &claimed)) t = Dir() + name;
+    else if (!xb::MapPath(Dir() + name + ".DBF")) break;
+  }
+  if (t.empty()) return Fail(heading, files_error(xb::WE_ACCESS_DENIED));
   // Only files this upgrade made are ever erased.
   std::vector<std::string> ours = {t + ".DBF"};
-  bool has_memo = false;
-  for (const StructField& f : change.fields)
-    if (f.type == 'M') has_memo = true;
-  if (has_memo) ours.push_back(t + ".DBT");
+  if (plan.new_memo) ours.push_back(t + ".DBT");
   auto erase_ours = [&] {
     wa.Close(kUpgradeArea);
-    for (const std::string& f : ours) xb::FErase(f);
+    for (const std::string& f : ours)
+      if (xb::FileExists(f)) {
+        Step("erase " + f);
+        xb::FErase(f);
+      }
   };
 
-  xb::Status st = xb::DbfTable::Create(claimed.host, ToFieldInfo(change.fields));
+  Step("create " + t);
+  xb::Status st = xb::DbfTable::Create(claimed, ToFieldInfo(change.fields));
   xb::ErrorRef err;
   if (st.ok()) {
     int prev = wa.Select(kUpgradeArea);
     wa.Close(kUpgradeArea);
+    Step("open " + t);
     err = Trapped([&] { wa.Use(false, t + ".DBF", kUpgradeAlias, false, false); });
     wa.Select(prev);
   } else {
@@ -393,6 +631,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
 
   // Copy every live record in record order, then run the initialisers with
   // the new record current.
+  Step("copy");
   err = Trapped([&] {
     xb::WorkArea& from = *wa.Area(area);
     xb::WorkArea& to = *wa.Area(kUpgradeArea);
@@ -422,6 +661,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     }
     to.Commit();
   });
+  Step("close");
   wa.Close(area);
   wa.Close(kUpgradeArea);
   restore_screen();
@@ -430,40 +670,120 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     return Fail(heading, err);
   }
 
-  // Swap the files: the old ones aside as backups, the new ones in their place.
-  const std::string dbf = DbfName(), dbt = DbtName();
-  const bool old_memo = xb::FileExists(dbt);
-  const bool new_memo = has_memo && xb::FileExists(t + ".DBT");
-  auto rename_error = [&] {
-    return OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::FError());
-  };
+  // The swap. The indexes of the old records go first: over the copy they
+  // would lead to the wrong records (the next open builds them).
+  const std::string dbf = DbfName();
+  const Value& indexes = El(kDescIndexes);
+  for (size_t i = 1; i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    if (!e.IsArray() || !e.At(kIdxFile)->IsText() || !xb::FileExists(IndexName(e))) continue;
+    Step("erase " + IndexName(e));
+    if (!xb::FErase(IndexName(e))) {
+      xb::ErrorRef e2 = files_error(xb::FError());
+      erase_ours();
+      return Fail(heading, e2);
+    }
+  }
+  Step("rename " + dbf);
   if (!xb::FRename(dbf, t + ".$$F")) {
-    xb::ErrorRef e = rename_error();
+    xb::ErrorRef e = files_error(xb::FError());
     erase_ours();
     return Fail(heading, e);
   }
-  if (old_memo && !xb::FRename(dbt, t + ".$$T")) {
-    xb::ErrorRef e = rename_error();
-    xb::FRename(t + ".$$F", dbf);
-    erase_ours();
+  if (xb::ErrorRef e = CompleteSwap(plan)) {
+    keep_journal = !UndoSwap(plan);  // a backup that could not go back is finished by the next open
     return Fail(heading, e);
   }
-  bool ok = xb::FRename(t + ".DBF", dbf);
-  if (ok && new_memo) ok = xb::FRename(t + ".DBT", dbt);
-  if (!ok) {
-    xb::ErrorRef e = rename_error();
-    // Put the old files back; the new ones, wherever they stand, are ours.
-    if (xb::FileExists(dbf) && !xb::FileExists(t + ".DBF")) xb::FErase(dbf);
-    if (new_memo && xb::FileExists(dbt) && !xb::FileExists(t + ".DBT")) xb::FErase(dbt);
-    bool back = xb::FRename(t + ".$$F", dbf);
-    if (old_memo) back = xb::FRename(t + ".$$T", dbt) && back;
-    erase_ours();  // a backup that could not go back stays beside the table
-    (void)back;
-    return Fail(heading, e);
+  return true;
+}
+
+// The journal's host path: the table's name with "$$J" for its extension, in
+// the table's directory ("" when the directory cannot be mapped).
+std::string OpenCall::JournalPath() {
+  std::string name = FileName();
+  name = (name.size() >= 3 ? name.substr(0, name.size() - 3) : name + ".") + "$$J";
+  std::optional<std::string> dir = xb::MapPath(Dir().empty() ? "." : Dir());
+  if (!dir || name.find_first_of("\\/:") != std::string::npos) {
+    std::optional<std::string> whole = xb::MapPath(Dir() + name);
+    return whole ? *whole : std::string();
   }
-  if (old_memo && !new_memo) xb::FErase(dbt);  // a memo no field uses any more
-  xb::FErase(t + ".$$F");
-  if (old_memo) xb::FErase(t + ".$$T");
+  return *dir + (dir->empty() || dir->back() != '/' ? "/" : "") + xb::ToUtf8(name);
+}
+
+// Brings the files of an interrupted swap to one whole table under the
+// table's name (see the swap above); the error of a step that failed.
+xb::ErrorRef OpenCall::CompleteSwap(const SwapPlan& plan) {
+  const std::string t = Dir() + plan.temp, dbf = DbfName(), dbt = DbtName();
+  auto error = [] { return OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::FError()); };
+  auto move = [](const std::string& from, const std::string& to) {
+    Step("rename " + from);
+    return xb::FRename(from, to);
+  };
+  auto erase = [](const std::string& f) {
+    if (!xb::FileExists(f)) return true;
+    Step("erase " + f);
+    return xb::FErase(f);
+  };
+  if (xb::FileExists(t + ".$$F")) {
+    if (plan.old_memo && !xb::FileExists(t + ".$$T") && !move(dbt, t + ".$$T")) return error();
+    if (!xb::FileExists(dbf) && !move(t + ".DBF", dbf)) return error();
+    if (plan.new_memo && !xb::FileExists(dbt) && !move(t + ".DBT", dbt)) return error();
+    if (!erase(t + ".$$F")) return error();
+  }
+  for (const char* ext : {".DBF", ".DBT", ".$$T"})
+    if (!erase(t + ext)) return error();
+  return nullptr;
+}
+
+// Puts the old table back after a step of the swap failed; false when a
+// step of this fails too (the journal then stays, and the next open
+// finishes the swap).
+bool OpenCall::UndoSwap(const SwapPlan& plan) {
+  const std::string t = Dir() + plan.temp, dbf = DbfName(), dbt = DbtName();
+  bool ok = true;
+  if (xb::FileExists(t + ".$$F")) {
+    if (xb::FileExists(dbf) && !xb::FileExists(t + ".DBF")) ok = xb::FRename(dbf, t + ".DBF");
+    if (ok && plan.new_memo && xb::FileExists(dbt) && !xb::FileExists(t + ".DBT") &&
+        (!plan.old_memo || xb::FileExists(t + ".$$T")))
+      ok = xb::FRename(dbt, t + ".DBT");
+    if (ok && plan.old_memo && xb::FileExists(t + ".$$T") && !xb::FileExists(dbt)) ok = xb::FRename(t + ".$$T", dbt);
+    if (ok && !xb::FileExists(dbf)) ok = xb::FRename(t + ".$$F", dbf);
+  }
+  for (const char* ext : {".DBF", ".DBT"})
+    if (ok && xb::FileExists(t + ext)) ok = xb::FErase(t + ext);
+  return ok;
+}
+
+// Finishes the swap of an upgrade that died (see the swap above), holding
+// its journal; true when there was none or it is done.
+bool OpenCall::FinishInterruptedSwap() {
+  const std::string path = JournalPath();
+  struct stat sb;
+  if (path.empty() || ::lstat(path.c_str(), &sb) != 0) return true;
+  SwapJournal journal;
+  double t = WaitSeconds("PRNTF");
+  bool shown = false;
+  SwapJournal::Taken taken;
+  while ((taken = journal.Take(path, false)) == SwapJournal::kHeld) {
+    BottomLine(Value(S("Proszę czekać na dostęp do zbioru ") + DbfName() + " ..."));
+    shown = true;
+    if (xb::con::Inkey(0.5) == xb::con::K_ESC) break;
+    t -= 0.5;
+    if (t < 0) break;
+  }
+  if (shown) BottomLine(Value());
+  const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
+  if (taken == SwapJournal::kNone) return true;
+  if (taken == SwapJournal::kHeld) return Fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
+  if (taken == SwapJournal::kError)
+    return Fail(heading, OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::WinErrorFromErrno(errno)));
+  SwapPlan plan;
+  if (plan.Decode(journal.Read())) {
+    if (plan.table != FileName()) return true;  // another table of the same stem
+    if (xb::ErrorRef err = CompleteSwap(plan)) return Fail(heading, err);
+  }
+  Step("erase journal");
+  journal.Remove();
   return true;
 }
 
@@ -622,6 +942,8 @@ StructureChange CompareStructure(const std::vector<StructField>& file, const Val
   (void)NumberOrName;
   return out;
 }
+
+void SetUpgradeStepHook(std::function<void(const std::string&)> hook) { StepHook() = std::move(hook); }
 
 bool DbfOpen(const Value& desc, const std::string& mode) {
   if (!desc.IsArray() || desc.Len() < kDescSize) {

@@ -3,6 +3,7 @@
 // structure comparison with the upgrade by copy, and the index check.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace qor {
 bool DbfOpen(const xb::Value& desc, const std::string& mode);
 // DBFOPENALL: opens in order, stopping at the first failure.
 bool DbfOpenAll(const xb::Value& descs, const std::string& mode);
+
+// For tests: called with a few words before each file operation of a
+// structure upgrade (its journal, copy and swap) and of the recovery of a
+// swap that died; nullptr for none.
+void SetUpgradeStepHook(std::function<void(const std::string&)> hook);
 
 // The verified-table cache: the DBF name checked in each work area.
 xb::Value ErrRetFile(const xb::Value& area);

@@ -104,11 +104,19 @@ void ButtonReader(Get& g) {
     if (kind != kComboBox) g.Reset();
     else SetCursor(xb::GetSetting(xb::_SET_INSERT).AsLogical() ? 2 : 1);
     g.Display();
+    // The cursor stands on the control that has the focus (also after an
+    // action that drew elsewhere).
+    if (kind != kComboBox) {
+      SetPos(g.row(), g.col() + 1);
+      SetCursor(SC_NORMAL);
+    }
     int key = InkeyEvent(0.0, INKEY_ALL).key;
     bool ctrl = false;
-    Value setkey = ChkSetKey(key, &ctrl);
-    bool on_this = IsMouseKey(key) && MouseInBtn(g);
     bool lists = kind == kDropDownList || kind == kComboBox;
+    // Tab and Shift+Tab move between the controls whatever a form bound to
+    // Tab for its fields' pickers (a list control opens with Tab).
+    Value setkey = !lists && (key == K_TAB || key == K_SH_TAB) ? Value() : ChkSetKey(key, &ctrl);
+    bool on_this = IsMouseKey(key) && MouseInBtn(g);
     bool activate = (kind != kComboBox && (key == K_SPACE || ((key == MouseBtn() || key == MouseBtnRev()) && on_this))) ||
                     (lists && (key == K_TAB || (key == MouseBtnRev() && on_this)));
     bool group_a = activate || key == K_ENTER || key == K_PGUP || key == K_PGDN;

@@ -353,11 +353,18 @@ void GetApplyKey(Get& g, int key, const Value& mouse) {
       case K_CTRL_HOME: g.set_exit_state(GE_TOP); break;
       case K_CTRL_END: g.set_exit_state(GE_BOTTOM); break;
       case K_INS: xb::SetSetting(xb::_SET_INSERT, Value(!InsertMode())); break;
-      case K_ALT_F1:
       case K_TAB:
+        // Without a picker of its own Tab moves on, as between controls.
+        if (!CargoOf(g, kCargoValue).IsBlock()) {
+          g.set_exit_state(GE_DOWN);
+          break;
+        }
+        [[fallthrough]];
+      case K_ALT_F1:
         PutValue(g);
         edit = true;
         break;
+      case K_SH_TAB: g.set_exit_state(GE_UP); break;
       case K_CTRL_F1:
         PutDefault(g);
         edit = true;
@@ -554,6 +561,17 @@ bool ReadModal(const Value& fields, int row_offset, int col_offset, const Value&
     if (g->reader().IsBlock()) xb::EvalBlock(g->reader(), {keep});
     else if (GetPreValidate(*g)) GetReader(*g, mouse, valid_all);
 
+    // Enter on the form's last input field goes on to its OK button, past
+    // the other controls (a push button there would run on the next Enter).
+    if (g_next_pos == 0 && g->exit_state() == GE_ENTER && ButtonTypeOf(*g) == kPlainField) {
+      int last_input = 0, ok = 0;
+      for (int i = 1; i <= n; ++i)
+        if (Get* f = FieldAt(i)) {
+          if (ButtonTypeOf(*f) == kPlainField) last_input = i;
+          else if (ButtonTypeOf(*f) == kOkButton && ok == 0) ok = i;
+        }
+      if (pos == last_input && ok > pos + 1) g_next_pos = ok;
+    }
     bool requested = g_next_pos != 0;
     int settled = Settle(pos);
     int next = requested ? g_next_pos : settled;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "console/input.h"
 #include "console/screen.h"
@@ -226,6 +228,18 @@ std::string BuildReport(const xb::ErrorObject& e, const ErrorMoment& at, const s
   return r.Text();
 }
 
+// Whether the table file at path holds less than its header: fewer bytes
+// than the fixed header, or than the header length it gives.
+bool ShorterThanItsHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  unsigned char head[32] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (in.gcount() < static_cast<std::streamsize>(sizeof head)) return true;
+  in.seekg(0, std::ios::end);
+  return static_cast<long long>(in.tellg()) < (head[8] | (head[9] << 8));
+}
+
 }  // namespace
 
 std::vector<std::string> WorkAreaReportLines() { return WorkAreaLines(); }
@@ -276,8 +290,17 @@ bool WriteErrorLog(const xb::ErrorObject& e, const ErrorMoment& at) {
     std::error_code ec;
     auto dir = xb::MapPath(kErrorLogDir);
     if (!dir || !std::filesystem::is_directory(*dir, ec)) return false;
-    if (!xb::CallFunction("VEXAOPEN", {xb::Value(kErrorLogTable), xb::Value(), xb::Value("AHPL")}).AsLogical())
+    // A table left shorter than its header (by a program that found the
+    // disk full) is reported by the open once; later errors of the run go
+    // on without it, while it stays short, rather than report it again.
+    static std::string reported_short;
+    const std::string table = std::string(kErrorLogDir) + "ERRORLOG.DBF";
+    std::optional<std::string> path = xb::MapPath(table);
+    if (path && *path == reported_short && ShorterThanItsHeader(*path)) return false;
+    if (!xb::CallFunction("VEXAOPEN", {xb::Value(kErrorLogTable), xb::Value(), xb::Value("AHPL")}).AsLogical()) {
+      if (path && ShorterThanItsHeader(*path)) reported_short = *path;
       return false;
+    }
     xb::WorkAreas& wa = xb::WorkAreas::Get();
     xb::WorkArea* area = wa.Area(kErrorLogTable);
     if (!area) return false;

@@ -62,20 +62,20 @@ Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) 
   DbfStructure st = DbfStructure::ForFields(fields);
   std::string bytes = st.Encode();
   bytes.push_back(static_cast<char>(kDbfEofByte));
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return OsError(EG_CREATE, "Create error", path);
-  // Replacing a table another program has open would pull it from under them.
-  s = TableShareLock(fd, true);
-  if (!s.ok()) {
-    ::close(fd);
-    return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+  // The memo first: the table's file taking its name is the moment the table
+  // exists, and then it exists whole.
+  std::string memo;
+  bool memo_was_there = false;
+  if (st.HasMemo()) {
+    memo = CompanionPath(path, ".dbt");
+    struct stat sb;
+    memo_was_there = ::stat(memo.c_str(), &sb) == 0;
+    s = DbtFile::Create(memo);
+    if (!s.ok()) return s;
   }
-  bool ok = ftruncate(fd, 0) == 0 && PwriteAll(fd, bytes.data(), bytes.size(), 0);
-  if (!ok) s = OsError(EG_WRITE, "Write error", path);
-  ::close(fd);
-  if (!s.ok()) return s;
-  if (st.HasMemo()) return DbtFile::Create(CompanionPath(path, ".dbt"));
-  return Status::OK();
+  s = CreateWholeFile(path, bytes);
+  if (!s.ok() && !memo.empty() && !memo_was_there) ::unlink(memo.c_str());
+  return s;
 }
 
 Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out) {
@@ -161,9 +161,15 @@ Status DbfTable::CountFromFile(uint32_t* count) {
   st_.header.day = h.day;
   struct stat sb;
   if (fstat(fd_, &sb) != 0) return OsError(EG_READ, "Read error", path_);
+  // The count is the number of whole records the file holds, whatever the
+  // header says, as the other programs sharing the table count them: a
+  // writer that died between extending the file and rewriting the count
+  // left a record that they see (and that a reindex must cover), and a
+  // header that counts more than the file holds is read to the last whole
+  // record. A trailing EOF byte or a partial record is no record.
   uint64_t size = static_cast<uint64_t>(sb.st_size);
   uint64_t fits = size > header_length() ? (size - header_length()) / record_length() : 0;
-  *count = static_cast<uint32_t>(std::min<uint64_t>(h.record_count, fits));
+  *count = static_cast<uint32_t>(std::min<uint64_t>(fits, UINT32_MAX - 1));
   return Status::OK();
 }
 
@@ -464,16 +470,23 @@ Status DbfTable::Append() {
   std::string rec = rec_;
   rec.push_back(static_cast<char>(kDbfEofByte));
   off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(n - 1) * static_cast<off_t>(len);
+  // The new record is locked before it exists: the others count records
+  // from the file's size, so they see it once it is written, and none may
+  // take it (a blank record to reuse) before its appender has it.
+  bool locked = !file_locked_ && TryLockRange(fd_, RecordLockOffset(n), 1, true);
   // The record first, then the count: a writer that dies between the two
-  // leaves a table whose header still tells the truth.
-  if (!PwriteAll(fd_, rec.data(), rec.size(), off)) return OsError(EG_WRITE, "Write error", path_);
+  // leaves a whole blank record, which every program counts from the size.
+  if (!PwriteAll(fd_, rec.data(), rec.size(), off)) {
+    s = OsError(EG_WRITE, "Write error", path_);
+    if (locked) UnlockRange(fd_, RecordLockOffset(n), 1);
+    return s;
+  }
+  if (locked) locks_.insert(n);
   s = WriteHeaderCount(n, true);
-  if (!s.ok()) return s;
   modified_ = true;
   count_ = n;
   recno_ = n;
-  if (!file_locked_ && TryLockRange(fd_, RecordLockOffset(n), 1, true)) locks_.insert(n);
-  return Status::OK();
+  return s;
 }
 
 Status DbfTable::Zap() {

@@ -7,14 +7,16 @@
 // that only passes over a record, such as a seek whose record is not looked
 // at, reads nothing), so another program sees a committed change at once and
 // we see theirs as it was when we looked. The record count is
-// read again from the header where it matters (the last record, append,
+// read again from the file where it matters (the last record, append,
 // LASTREC). Exclusive tables may buffer appended records and write the
 // header once, at commit or close.
 //
-// The record count used is the smaller of the header's and what the file
-// holds, so a file longer than its header says (a writer that died before
-// updating it) or shorter (a cut file) opens without damage and nothing
-// beyond the real end is read. Reading never changes the files.
+// The record count is the number of whole records the file holds, whatever
+// the header's count says, as the other programs sharing the tables count
+// them: a file longer than its header says (a writer that died before
+// updating it) shows the records it holds, which a reindex then covers, and
+// a shorter one (a cut file) opens without damage and nothing beyond the
+// real end is read. Reading never changes the files.
 //
 // Every call returns a Status; nothing raises here (the work area does).
 #pragma once

@@ -36,15 +36,10 @@ Status DbtHeader::DecodeFrom(const char* data, size_t size) {
 }
 
 Status DbtFile::Create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return OsError(EG_CREATE, "Create error", path);
-  char block[kDbtBlockSize];
+  std::string block(kDbtBlockSize, '\0');
   DbtHeader h;
-  h.EncodeTo(block);
-  bool ok = PwriteAll(fd, block, kDbtBlockSize, 0);
-  ::close(fd);
-  if (!ok) return OsError(EG_WRITE, "Write error", path);
-  return Status::OK();
+  h.EncodeTo(block.data());
+  return CreateWholeFile(path, block);
 }
 
 Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out) {

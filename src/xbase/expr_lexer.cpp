@@ -14,7 +14,10 @@ bool IsHex(unsigned char c) noexcept {
 }
 bool IsAsciiLetter(unsigned char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A width of its own only for literals longer than the default width.
+// A width of its own only for literals of the default width's digits or
+// more: a whole number of 10 digits or more is one wider than its digits
+// (STR(1234567890) is " 1234567890"), one with a fraction as wide as its
+// digits and point.
 constexpr int kDefaultIntWidth = 10;
 
 }  // namespace
@@ -181,7 +184,9 @@ Token Lexer::Number(size_t start) {
   if (r.ec != std::errc()) return Error(start, "malformed number");
   t.number = v;
   t.decimals = point ? static_cast<int>(std::min<size_t>(dec_digits, 15)) : 0;
-  if (int_digits > static_cast<size_t>(kDefaultIntWidth))
+  if (!point && int_digits >= static_cast<size_t>(kDefaultIntWidth))
+    t.width = static_cast<int>(std::min<size_t>(int_digits + 1, 255));
+  else if (int_digits > static_cast<size_t>(kDefaultIntWidth))
     t.width = static_cast<int>(std::min<size_t>(int_digits + (t.decimals > 0 ? t.decimals + 1 : 0), 255));
   return t;
 }

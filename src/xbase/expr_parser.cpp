@@ -284,9 +284,11 @@ class Parser {
         Advance();
         NodePtr e = ParseUnary();
         if (e->IsLiteralNumber()) {
+          // A negative literal has the default width for its size and its
+          // decimals: STR(-12345678901) is 20 wide.
           const Value& v = static_cast<Literal*>(e.get())->value();
           double n = -v.AsNumber();
-          return Make<Literal>(Value(n == 0.0 ? 0.0 : n, v.Width(), v.Decimals()));
+          return Make<Literal>(Value(n == 0.0 ? 0.0 : n, 0, v.Decimals()));
         }
         return Make<Unary>(Unary::kNegate, std::move(e));
       }

@@ -1,11 +1,18 @@
 #include "xbase/fileio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "xbase/error.h"
 #include "xbase/files.h"
+#include "xbase/lock.h"
 
 namespace xb {
 
@@ -40,6 +47,66 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
 Status OsError(int gen, const std::string& what, const std::string& path) {
   int e = errno;
   return Status::Error(gen, what + ": " + std::strerror(e), WinErrorFromErrno(e), path);
+}
+
+namespace {
+
+// A name for the passing file: "$" and seven hexadecimal digits, tried
+// exclusively, so two processes never write into one.
+int CreatePassingFile(const std::string& dir, std::string* made) {
+  static std::atomic<unsigned> counter{0};
+  unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned n = (seed + counter.fetch_add(1) * 40503u) & 0xFFFFFFFu;
+    char name[16];
+    std::snprintf(name, sizeof name, "$%07x", n);
+    std::string path = dir + name;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *made = path;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+Status CreateWholeFile(const std::string& path, const std::string& bytes) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  // Replacing a file another program has open would pull it from under them.
+  int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (old >= 0) {
+    struct stat sb;
+    if (fstat(old, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      ::close(old);
+      errno = EISDIR;
+      return OsError(EG_CREATE, "Create error", path);
+    }
+    if (!TableShareLock(old, true).ok()) {
+      ::close(old);
+      return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+    }
+  }
+  auto give_up = [&](Status s, const std::string& passing) {
+    if (!passing.empty()) ::unlink(passing.c_str());
+    if (old >= 0) ::close(old);
+    return s;
+  };
+  std::string passing;
+  int fd = CreatePassingFile(dir, &passing);
+  if (fd < 0) return give_up(OsError(EG_CREATE, "Create error", path), {});
+  bool written = PwriteAll(fd, bytes.data(), bytes.size(), 0);
+  Status s = written ? Status::OK() : OsError(EG_WRITE, "Write error", path);
+  if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
+  if (!s.ok()) return give_up(s, passing);
+  if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
+  if (old >= 0) ::close(old);  // the share lock held the replaced file until now
+  return Status::OK();
 }
 
 }  // namespace xb

@@ -20,4 +20,12 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
 // error number of errno (WinErrorFromErrno), path.
 Status OsError(int gen, const std::string& what, const std::string& path);
 
+// Puts bytes at path (a Linux path) as a new file, whole or not at all: they
+// are written to a file of a passing name beside it, which then takes the
+// name, so a full disk or a killed process never leaves a short file there
+// (a failed write removes the passing file). A file already at path is
+// replaced, unless another open holds it under a share lock: that is
+// refused as EG_CREATE with os code 32 and the file is left as it was.
+Status CreateWholeFile(const std::string& path, const std::string& bytes);
+
 }  // namespace xb

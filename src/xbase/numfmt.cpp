@@ -639,11 +639,15 @@ Value ValText(std::string_view text) {
   // The number is as wide as the text it was read from (a field's text keeps
   // its column width in reports), but never narrower than its own digits:
   // ".5" needs "0.5", "-.5" needs "-0.5".
+  // An empty text, and a number of more than 10 whole digits, have the
+  // default width for their size instead: VAL("") is 10 wide,
+  // VAL("12345678901") 20.
   int needed = (whole > 0 ? whole : 1) + (decimals > 0 ? decimals + 1 : 0) + (v < 0 ? 1 : 0);
   int width = static_cast<int>(text.size());
   if (width < needed) width = needed;
   if (decimals > kMaxDecimals) decimals = kMaxDecimals;
   if (width > 255) width = 255;
+  if (text.empty() || whole > 10) width = 0;
   return Value(v, width, decimals);
 }
 

@@ -57,7 +57,9 @@ bool IsValidDate(int year, int month, int day);
 
 // VAL(): the number at the start of a text (leading blanks, sign, digits, one
 // point); it carries the text's decimals and the text's length as its width
-// (wider when its own digits need more: ".5" is 0.5 of width 3).
+// (wider when its own digits need more: ".5" is 0.5 of width 3), but the
+// default width for its size when the text is empty or holds more than 10
+// whole digits.
 Value ValText(std::string_view text);
 
 }  // namespace xb

@@ -6,6 +6,7 @@
 
 #include "xbase/cp852.h"
 #include "xbase/error.h"
+#include "xbase/numfmt.h"
 #include "xbase/ops.h"
 #include "xbase/settings.h"
 
@@ -35,6 +36,23 @@ int Dec(const Value& v) { return std::max(v.Decimals(), 0); }
 double Clean(double x) { return x == 0.0 ? 0.0 : x; }
 
 Value Number(double n, int decimals) { return Value(Clean(n), 0, std::min(decimals, kMaxDecimals)); }
+
+// The result of + - *: the default width for its size, but a result of more
+// than the default's 10 whole places takes the widest width of its own that
+// an operand carries, when it fits there (STR(123456789012*1) keeps the
+// literal's " 123456789012" rather than 20 places).
+Value Number(double n, int decimals, const Value& a, const Value& b) {
+  Value r = Number(n, decimals);
+  if (!(std::fabs(n) >= 1e9)) return r;  // 10 places hold it, sign and all
+  int w = std::max(a.Width(), b.Width());
+  if (w <= 0 || !std::isfinite(n)) return r;
+  int d = r.Decimals();
+  double whole = std::floor(std::fabs(RoundHalfAway(n, d)));
+  int digits = whole < 1 ? 1 : static_cast<int>(std::floor(std::log10(whole))) + 1;
+  int needed = digits + (n < 0 ? 1 : 0) + (d > 0 ? d + 1 : 0);
+  if (needed > 10 + (d > 0 ? d + 1 : 0) && needed <= w) r.SetNumberFormat(w, d);
+  return r;
+}
 
 // Days of the calendar dates can hold: 0001-01-01 .. 9999-12-31. Arithmetic
 // that leaves them gives the empty date.
@@ -113,7 +131,7 @@ bool OpAppendText(Value& a, const Value& b) {
 Value OpAdd(Value&& a, const Value& b) {
   switch (a.type()) {
     case Type::kNumber:
-      if (b.IsNumber()) return Number(a.AsNumber() + b.AsNumber(), std::max(Dec(a), Dec(b)));
+      if (b.IsNumber()) return Number(a.AsNumber() + b.AsNumber(), std::max(Dec(a), Dec(b)), a, b);
       if (b.IsDate()) return AddDays(b.AsDate(), a.AsNumber());
       break;
     case Type::kText:
@@ -136,7 +154,7 @@ Value OpAdd(Value&& a, const Value& b) {
 Value OpSubtract(const Value& a, const Value& b) {
   switch (a.type()) {
     case Type::kNumber:
-      if (b.IsNumber()) return Number(a.AsNumber() - b.AsNumber(), std::max(Dec(a), Dec(b)));
+      if (b.IsNumber()) return Number(a.AsNumber() - b.AsNumber(), std::max(Dec(a), Dec(b)), a, b);
       break;
     case Type::kDate:
       if (b.IsNumber()) return AddDays(a.AsDate(), -b.AsNumber());
@@ -161,7 +179,7 @@ Value OpSubtract(const Value& a, const Value& b) {
 }
 
 Value OpMultiply(const Value& a, const Value& b) {
-  if (a.IsNumber() && b.IsNumber()) return Number(a.AsNumber() * b.AsNumber(), Dec(a) + Dec(b));
+  if (a.IsNumber() && b.IsNumber()) return Number(a.AsNumber() * b.AsNumber(), Dec(a) + Dec(b), a, b);
   return ArgError(kSubMultiply, "*", a, b);
 }
 

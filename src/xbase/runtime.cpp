@@ -1,6 +1,11 @@
 #include "xbase/runtime.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "xbase/error.h"
@@ -30,7 +35,14 @@ struct RunState {
   int level = 0;
   bool level_set = false;
   bool running = false;
+  bool in_exits = false;  // the exit procedures run
 };
+
+// The signal that asked the run to end, and the pipe that wakes a key wait.
+volatile std::sig_atomic_t g_end_signal = 0;
+int g_end_pipe[2] = {-1, -1};
+
+extern "C" void OnEndSignal(int sig) { AskToEnd(sig); }
 
 RunState& State() {
   static RunState s;
@@ -88,6 +100,7 @@ int RunProgram(const std::function<void()>& body) {
     for (const Procedure& p : InOrder(Inits())) p.fn();
     body();
   });
+  st.in_exits = true;
   for (const Procedure& p : InOrder(Exits())) {
     Ending e = RunPart(p.fn);
     if (e.failed && !main.quit) main.failed = true;
@@ -112,6 +125,40 @@ int SetErrorLevel(int code) noexcept {
 }
 
 bool ProgramRunning() noexcept { return State().running; }
+
+void EndOnSignals(std::initializer_list<int> signals) {
+  if (g_end_pipe[0] < 0 && pipe2(g_end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_end_pipe[0] = g_end_pipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : signals) sigaddset(&sa.sa_mask, sig);
+  // Interrupted calls go on as before; a key wait watches the pipe.
+  sa.sa_flags = SA_RESTART;
+  for (int sig : signals) sigaction(sig, &sa, nullptr);
+}
+
+void AskToEnd(int sig) noexcept {
+  int saved = errno;
+  if (g_end_signal == 0) g_end_signal = sig;
+  if (g_end_pipe[1] >= 0) {
+    char c = 1;
+    ssize_t n = write(g_end_pipe[1], &c, 1);  // full already: the wait is woken anyway
+    (void)n;
+  }
+  errno = saved;
+}
+
+int EndAsked() noexcept { return g_end_signal; }
+
+int EndWakeFd() noexcept { return g_end_pipe[0]; }
+
+void EndIfAsked() {
+  int sig = g_end_signal;
+  RunState& st = State();
+  if (sig == 0 || !st.running || st.in_exits) return;
+  SetErrorLevel(128 + sig);
+  throw QuitSignal{128 + sig};
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace xb {
@@ -41,5 +42,22 @@ int SetErrorLevel(int code) noexcept;
 
 // Whether RunProgram is running (its body or its procedures).
 bool ProgramRunning() noexcept;
+
+// Ending on a signal (hang-up, terminate). The handlers EndOnSignals puts in
+// place only note the signal and write a byte to a pipe that key waits watch;
+// a key wait then calls EndIfAsked, which ends the body as QUIT does, with
+// ERRORLEVEL 128 + the signal, so that the exit procedures do the end of work
+// that needs no answer. While they run, key waits do not wait (EndAsked() is
+// the signal then). A second signal of the kind changes nothing.
+void EndOnSignals(std::initializer_list<int> signals);
+// What the handler does (async-signal-safe); also called when the terminal
+// is found gone.
+void AskToEnd(int sig) noexcept;
+// The signal that asked the run to end; 0 when none.
+int EndAsked() noexcept;
+// Readable once an end was asked; -1 before EndOnSignals.
+int EndWakeFd() noexcept;
+// Throws QuitSignal when an end was asked and the body runs; else nothing.
+void EndIfAsked();
 
 }  // namespace xb

@@ -159,7 +159,7 @@ class WorkArea {
 
   // Position.
   uint32_t RecNo() const noexcept { return recno_; }
-  uint32_t LastRec();  // RECCOUNT(): reread from the header in a shared table
+  uint32_t LastRec();  // RECCOUNT(): counted again from the file in a shared table
   bool Eof() const noexcept { return eof_; }
   bool Bof() const noexcept { return bof_; }
   bool Found() const noexcept { return found_; }

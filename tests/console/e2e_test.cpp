@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/keys.h"
-
 #include "e2e/tmux.h"
 
 using qor::e2e::TmuxSession;
@@ -157,4 +156,19 @@ TEST(TerminalSize, SmallTerminalShowsTheTextAndEscGivesUp) {
   }));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(big.Pending(), 0u);
+}
+
+// A session leaves no tmux socket behind (tmux itself leaves it after
+// kill-server).
+TEST(ConsoleEndToEnd, SessionsLeaveNoSocketBehind) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string socket;
+  {
+    TmuxSession t(QOR_CONSOLE_DEMO);
+    socket = t.SocketPath();
+    ASSERT_TRUE(t.WaitFor("Naciśnij klawisz")) << t.Capture();
+    EXPECT_TRUE(t.SocketExists());
+  }
+  EXPECT_NE(access(socket.c_str(), F_OK), 0) << socket;
+  EXPECT_NE(access(socket.substr(0, socket.rfind('/')).c_str(), F_OK), 0) << "its directory";
 }

@@ -1,6 +1,9 @@
 // Drives a program in a detached tmux session at 80 x 25 in a UTF-8 locale:
 // keys in (send-keys), screen text out (capture-pane). Each session has a
-// tmux server of its own (a private socket), killed with the session.
+// tmux server of its own on a socket in a directory of its own, killed with
+// the session and the directory removed (also when a test fails and leaves
+// early; a test process that ends without unwinding removes what is left at
+// its exit).
 //
 //   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux missing";
 //   TmuxSession t("/path/to/program arg");
@@ -9,12 +12,15 @@
 //   std::string screen = t.Capture();
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,14 +33,26 @@ class TmuxSession {
 
   // Starts `command` (run by /bin/sh) in a new session of cols x rows.
   explicit TmuxSession(const std::string& command, int cols = 80, int rows = 25) {
-    static int counter = 0;
-    socket_ = "qor_e2e_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    char dir[] = "/tmp/qor_e2e.XXXXXX";
+    if (mkdtemp(dir)) {
+      dir_ = dir;
+      socket_ = dir_ + "/s";
+      Live().push_back(dir_);
+      static bool hooked = (std::atexit(RemoveLeftovers), true);
+      (void)hooked;
+    }
     Run("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
         " " + Quote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command));
     Run("set-option -t main remain-on-exit on");
     Run("set-option -s set-clipboard on");
   }
-  ~TmuxSession() { Run("kill-server"); }
+  ~TmuxSession() {
+    Run("kill-server");
+    Remove(dir_);
+    auto& live = Live();
+    for (size_t i = 0; i < live.size(); ++i)
+      if (live[i] == dir_) live.erase(live.begin() + static_cast<long>(i));
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -74,6 +92,34 @@ class TmuxSession {
   // Whether the program has ended (the pane is dead).
   bool Ended() { return Run("display-message -p -t main '#{pane_dead}'").rfind("1", 0) == 0; }
 
+  // The process id of the program the pane runs (0 when unknown).
+  pid_t Pid() { return static_cast<pid_t>(std::atol(Run("display-message -p -t main '#{pane_pid}'").c_str())); }
+
+  // The process of the pane, or below it (shells started it), that runs the
+  // executable at `path`; 0 when there is none.
+  pid_t PidOf(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path want = std::filesystem::canonical(path, ec);
+    std::vector<pid_t> todo{Pid()};
+    while (!todo.empty()) {
+      pid_t p = todo.back();
+      todo.pop_back();
+      if (p <= 0) continue;
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) == want) return p;
+      std::ifstream kids("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/children");
+      for (pid_t k; kids >> k;) todo.push_back(k);
+    }
+    return 0;
+  }
+
+  // Closes the terminal as a user closing its window does: the pane's
+  // process gets the hang-up and its terminal is gone.
+  void CloseTerminal() { Run("kill-session -t main"); }
+
+  // Whether a socket of this session's server is still there.
+  bool SocketExists() const { return !socket_.empty() && access(socket_.c_str(), F_OK) == 0; }
+  const std::string& SocketPath() const { return socket_; }
+
  private:
   static std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -84,8 +130,33 @@ class TmuxSession {
     return q + "'";
   }
 
+  // The directories of the sessions not yet ended, for the exit of a test
+  // process that did not unwind.
+  static std::vector<std::string>& Live() {
+    static std::vector<std::string> live;
+    return live;
+  }
+
+  // Removes a session's directory and what its server left in it.
+  static void Remove(const std::string& dir) {
+    if (dir.empty()) return;
+    unlink((dir + "/s").c_str());
+    rmdir(dir.c_str());
+  }
+
+  static void RemoveLeftovers() {
+    for (const std::string& dir : Live()) {
+      std::string cmd = "tmux -f /dev/null -S " + dir + "/s kill-server >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) {
+        // No server left: only the socket file.
+      }
+      Remove(dir);
+    }
+    Live().clear();
+  }
+
   std::string Run(const std::string& args) {
-    std::string cmd = "tmux -u -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null";
+    std::string cmd = "tmux -u -f /dev/null -S " + socket_ + " " + args + " 2>/dev/null";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
       std::array<char, 4096> buf;
@@ -96,6 +167,7 @@ class TmuxSession {
     return out;
   }
 
+  std::string dir_;
   std::string socket_;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "console/input.h"
 #include "console/keys.h"
 #include "platform/launcher_session.h"
 #include "users/session_user.h"
@@ -13,6 +14,8 @@
 #include "xbase/expr.h"
 #include "startup/program_fixture.h"
 #include "xbase/memvar.h"
+#include "xbase/runtime.h"
+#include "xbase/workarea.h"
 
 namespace qor::testing {
 namespace {
@@ -395,6 +398,32 @@ TEST_F(SessionsTest, TheLaunchersUserAndRecordsWhileItsSessionLives) {
     EXPECT_EQ(RunQorAdm(), 0);
     EXPECT_NE(form.find("Podaj identyfikator użytkownika"), std::string::npos) << form;
   });
+}
+
+// A terminate or hang-up signal noted while the menu waits: the wait ends
+// the run without a question, the exit procedures remove the login record,
+// close the tables and write LAST_TRC.CFG, and the run ends with 128 + the
+// signal. A wait in the end of work does not wait for the gone terminal.
+TEST_F(AdminMenuTest, ASignalEndsTheRunThroughTheEndOfWork) {
+  MakeUsers({{" 0", "ADMIN", "Administrator", "adm", std::string(20, '0')},
+             {" 1", "JAN", "Kowalski", "tajne", "66666666266666666666"}});
+  InChild([&] {
+    StandParts();
+    int key_in_end = -1;
+    xb::ExitRegistrar probe("PROBE$", [&] { key_in_end = Inkey(0); }, -20);
+    term->Type("JAN").Key(K_ENTER).Type("tajne").Key(K_ENTER);
+    term->Call([this] {
+      EXPECT_TRUE(RegKey(std::string(kLoginKey) + "\\JAN"));
+      xb::AskToEnd(SIGTERM);  // as the handler does
+    });
+    term->Key('5');  // never read
+    EXPECT_EQ(RunQorAdm(), 128 + SIGTERM);
+    EXPECT_EQ(key_in_end, K_ESC);
+    EXPECT_EQ(term->Pending(), 1u);
+    EXPECT_EQ(xb::WorkAreas::Get().Area(3), nullptr) << "the users table closed too";
+  });
+  EXPECT_FALSE(RegKey(kLoginKey));
+  EXPECT_EQ(ReadFile(Work("LAST_TRC.CFG")).substr(0, 4), "A49 ");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The real program in a terminal (tmux, 80 x 25): a new installation, the
 // login, the module information, the end of work; then the registry and the
 // files it left.
+#include <signal.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "e2e/tmux.h"
@@ -123,6 +126,75 @@ TEST_F(EndToEndTest, AChildOfALauncherTakesItsUserAndEndsWithoutAQuestion) {
   plat::ReleaseLauncherSession();
   EXPECT_FALSE(RegKey(session + "\\USERS\\ADMIN"));
   EXPECT_NE(Reg(session + "\\USERS", "DATA"), "<absent>");
+}
+
+// Whether a process has ended (gone, or left unreaped by a parent that is
+// not this test).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+// The terminal closed, or a hang-up or terminate signal: the program does
+// the end of work that needs no answer (the login record removed from the
+// registry, LAST_TRC.CFG written) and ends; with hang-ups ignored, a
+// terminal that is gone ends it too rather than leave it waiting (or
+// spinning) on a terminal that sends nothing more. Each case logs the same
+// user in again, so no login record piles up.
+TEST_F(EndToEndTest, HangUpAndTerminateDoTheEndOfWorkWithoutAnAnswer) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  MakeUsers({{" 0", "ADMIN", "Administrator", "adm", std::string(20, '0')},
+             {" 4", "EWA", "Nowak", "ewa1", "66666666166666666666"}});
+  const std::string user_key = "HKLM\\SOFTWARE\\ZIREZER\\SHELL\\USERS\\EWA";
+  struct Case {
+    const char* what;
+    int signal;           // sent to the program; 0: the terminal is closed
+    bool hangups_ignored;  // started as nohup starts it
+  } cases[] = {
+      {"terminate signal", SIGTERM, false},
+      {"hang-up signal", SIGHUP, false},
+      {"terminal closed", 0, false},
+      {"terminal closed, hang-ups ignored", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Work("LAST_TRC.CFG"));
+    // The shell writes the program's exit status.
+    const std::string status_file = root + "/status";
+    std::filesystem::remove(status_file);
+    std::string command = Command();
+    command.replace(command.find("exec "), 5, "");
+    command.insert(command.size() - 1, "; echo $? >" + status_file);
+    if (c.hangups_ignored) command.insert(command.find("cd "), "trap \"\" HUP; ");
+    TmuxSession t(command);
+    ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+    t.Type("EWA");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("EWA podaj hasło")) << t.Capture();
+    t.Type("ewa1");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("I Informacja o module")) << t.Capture();
+    ASSERT_TRUE(RegKey(user_key));
+    pid_t pid = t.PidOf(QOR_BINARY);
+    ASSERT_GT(pid, 0);
+    if (c.signal) {
+      ASSERT_EQ(kill(pid, c.signal), 0);
+      for (int i = 0; i < 200 && !ProcessEnded(pid); ++i) usleep(25 * 1000);
+      ASSERT_TRUE(ProcessEnded(pid)) << t.Capture();
+      for (int i = 0; i < 200 && ReadFile(status_file).empty(); ++i) usleep(25 * 1000);
+      EXPECT_EQ(ReadFile(status_file), std::to_string(128 + c.signal) + "\n");
+    } else {
+      t.CloseTerminal();
+      for (int i = 0; i < 200 && !ProcessEnded(pid); ++i) usleep(25 * 1000);
+      ASSERT_TRUE(ProcessEnded(pid)) << "still running after its terminal closed";
+    }
+    EXPECT_FALSE(RegKey(user_key));
+    EXPECT_TRUE(std::filesystem::exists(Work("LAST_TRC.CFG")));
+  }
+  EXPECT_FALSE(RegKey("HKLM\\SOFTWARE\\ZIREZER\\SHELL\\USERS"));
 }
 
 }  // namespace

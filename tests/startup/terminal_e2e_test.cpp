@@ -25,10 +25,9 @@ TEST_F(TerminalSizeTest, ATerminalWithoutCursorAddressingEndsWithAMessage) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   Install();
   TmuxSession t(Command("dumb"));
-  // (The pane's last lines: tmux's own notice of the ended program scrolls
-  // the first line, "qoradm: Terminal dumb nie pozwala ustawiać kursora.", away.)
-  ASSERT_TRUE(t.WaitFor("Praca programu niemożliwa !\nUruchom program w terminalu pełnoekranowym (np. TERM=xterm)."))
-      << t.Capture();
+  // (The message's last line: tmux's own notice of the ended program may
+  // scroll the lines before it away.)
+  ASSERT_TRUE(t.WaitFor("Uruchom program w terminalu pełnoekranowym (np. TERM=xterm).", 20)) << t.Capture();
   for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(20000);
   EXPECT_TRUE(t.Ended());
 }

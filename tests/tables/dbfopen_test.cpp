@@ -27,6 +27,11 @@ Value Desc(std::vector<Value> fields, std::vector<Value> indexes = {}) {
                      Value(), Value(), Value("\\ZQ\\INSTAL\\"));
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string Structure(xb::WorkArea& a) {
   std::string s;
   for (int i = 0; i < a.FieldCount(); ++i) {
@@ -92,6 +97,54 @@ TEST_F(DbfOpenTest, AskBeforeCreatingAndOpenFailsWhenRefused) {
   EXPECT_EQ(questions[0], "Stworzyć brakujący zbiór \\ZQ\\INSTAL\\TAB.DBF [Tak] [Nie]");
   EXPECT_EQ(xb::FindVar("BLAD")->AsNumber(), 1);
   EXPECT_EQ(xb::WorkAreas::Get().Area(251), nullptr);
+}
+
+// A missing table is not made over a memo with memos in it nor over a file
+// under its index's name that is not its own index: the open fails naming
+// the file, which keeps its bytes. Its own index, or a memo of its header
+// alone, is made anew with it.
+TEST_F(DbfOpenTest, CreationNeverReplacesAMemoOrIndexLeftWithoutItsTable) {
+  OldTable();
+  const std::string memo = ReadBytes(Install("TAB.DBT"));
+  ASSERT_GT(memo.size(), 512u);
+  std::filesystem::remove(Install("TAB.DBF"));
+  Value idx = Value::FromItems({Value("TABA.NTX"), Value("NAME"), Value(false), Value("")});
+  Value d = Desc({Field("NAME", "C", Value(10), Value(0)), Field("NOTE", "M", Value(10), Value(0))}, {idx});
+  for (std::string mode : {"APX", "AX", "AEX"}) {  // asked, not asked, silent
+    questions.clear();
+    xb::PrivateScope scope;
+    xb::DeclarePrivate("BLAD") = Value(0);
+    EXPECT_FALSE(DbfOpen(d, mode)) << mode;
+    if (mode.find('E') == std::string::npos)
+      EXPECT_EQ(questions, std::vector<std::string>{"Brak zbioru \\ZQ\\INSTAL\\TAB.DBF przy istniejącym zbiorze "
+                                                    "\\ZQ\\INSTAL\\TAB.DBT [   Naciśnij ENTER lub ESC   ]"})
+          << mode;
+    else
+      EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(xb::FindVar("BLAD")->AsNumber(), 1);
+    EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+    EXPECT_EQ(ReadBytes(Install("TAB.DBT")), memo);
+  }
+  std::filesystem::remove(Install("TAB.DBT"));
+  // Under the index's name: no index, and an index of another key.
+  std::string other(1024, '\0');
+  other[0] = 6;
+  other.replace(22, 3, "KOD");
+  for (const std::string& bytes : {std::string(1024, 'x'), other}) {
+    { std::ofstream(Install("TABA.NTX"), std::ios::binary) << bytes; }
+    EXPECT_FALSE(DbfOpen(d, "APX"));
+    EXPECT_EQ(questions.back(), "Brak zbioru \\ZQ\\INSTAL\\TAB.DBF przy istniejącym zbiorze \\ZQ\\INSTAL\\TABA.NTX "
+                                "[   Naciśnij ENTER lub ESC   ]");
+    EXPECT_EQ(ReadBytes(Install("TABA.NTX")), bytes);
+    EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+  }
+  // The table's own index (its key written in lower case) and a memo of its header alone.
+  other.replace(22, 4, std::string("name", 4) + '\0');
+  { std::ofstream(Install("TABA.NTX"), std::ios::binary) << other; }
+  { std::ofstream(Install("TAB.DBT")) << std::string(512, '\0'); }
+  ASSERT_TRUE(DbfOpen(d, "APX"));
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251)->LastRec(), 0u);
+  EXPECT_EQ(xb::WorkAreas::Get().Area(251)->OrderCount(), 1);
 }
 
 TEST_F(DbfOpenTest, UpgradeWidensAddsAndInitialisesKeepingOrderAndMemos) {

@@ -4,6 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
@@ -448,6 +452,54 @@ TEST_F(ErrorSysTest, FailuresToRecordTheErrorStillEndTheRun) {
   ASSERT_EQ(dialogs.size(), 2u) << dialogs[0];
   EXPECT_EQ(dialogs[0].rfind("Te informacje", 0), 0u) << dialogs[0];
   EXPECT_EQ(dialogs[1], "Błąd zapisu.");
+}
+
+// A full disk (no file may grow at all) when the first error of an
+// installation makes ERRORLOG.DBF: nothing is left of it, so the next error,
+// with room again, makes it whole and writes its row.
+TEST_F(ErrorSysTest, ErrorLogMadeOnAFullDiskLeavesNoShortTable) {
+  RecordDialogs();
+  answer = 1;  // "Koniec"
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = {0, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(2);
+    try {
+      DefError(xb::MakeError(xb::EG_ARG, 1081, "Argument error", "+"));
+    } catch (const xb::QuitSignal&) {
+      _exit(0);
+    }
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_THROW(DefError(xb::MakeError(xb::EG_ARG, 1081, "Argument error", "+")), xb::QuitSignal);
+  EXPECT_EQ(dialogs[0], "Opis błędu zapisany w ERRORLOG");
+}
+
+// ERRORLOG.DBF left short (by a program that found the disk full): the
+// first error says so, naming the file; later errors of the run go on
+// without the table and without that message.
+TEST_F(ErrorSysTest, AShortErrorLogIsReportedOnceByName) {
+  RecordDialogs();
+  { std::ofstream(root + "/ZQ/INSTAL/ERRORLOG.DBF"); }
+  auto naming = [&] {
+    return std::count_if(dialogs.begin(), dialogs.end(),
+                         [](const std::string& d) { return d.find("ERRORLOG.DBF") != std::string::npos; });
+  };
+  answer = 1;  // "Koniec"
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(DefError(xb::MakeError(xb::EG_ARG, 1081, "Argument error", "+")), xb::QuitSignal);
+    EXPECT_EQ(naming(), 1) << i;
+  }
+  for (const std::string& d : dialogs) EXPECT_EQ(d.find("zapisany w ERRORLOG"), std::string::npos) << d;
+  EXPECT_EQ(std::filesystem::file_size(root + "/ZQ/INSTAL/ERRORLOG.DBF"), 0u);
 }
 
 TEST_F(ErrorSysTest, ErrorBeforeTheEnvironmentShowsItsMessageInPlainColours) {

@@ -141,7 +141,8 @@ TEST(NumberFormat, StrzeroAndVal) {
       {"12.", 12, " 12"},
       {".5", 0.5, "0.5"},      // the digits need more than the text's length
       {"-.5", -0.5, "-0.5"},
-      {"", 0, "0"},
+      {"", 0, "         0"},  // nothing read: the default width
+      {" ", 0, "0"},
   };
   for (const Row& r : rows) {
     Value v = Call("VAL", {r.text});

@@ -1,18 +1,24 @@
 // The DBF and DBT files: reading the reference table, writing and reading
 // back, field conversions, and damaged input.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstring>
 
 #include "dbf_test_util.h"
+#include "process_test_util.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
 #include "xbase/dbf_table.h"
 #include "xbase/dbt.h"
 #include "xbase/functions.h"
+#include "xbase/lock.h"
 #include "xbase/workarea.h"
 
 namespace xb {
@@ -292,6 +298,64 @@ TEST(DbfWrite, CreateRefusesNonsenseStructures) {
   for (auto& f : bad) EXPECT_EQ(DbfTable::Create(dir / "x.dbf", f).gen_code(), EG_CREATE) << f.size();
 }
 
+// A table is written beside its name and takes the name whole: on a full
+// disk (files limited to a few bytes) nothing is left under either name,
+// nor a passing file; a table in use is not replaced; a replaced one is
+// whole.
+TEST(DbfWrite, CreateLeavesTheTableWholeOrNotAtAll) {
+  TempDir dir;
+  // A header longer than the memo's first block: with 600 bytes allowed the
+  // memo is written and the table is not.
+  std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+  for (int i = 1; i <= 20; ++i) fields.push_back({"F" + std::to_string(i), 'C', 5, 0});
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (rlim_t limit : {rlim_t{0}, rlim_t{40}, rlim_t{600}}) {
+    pid_t pid = testing::Spawn([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = {limit, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+      Status s = DbfTable::Create(dir / "LOG.DBF", fields);
+      return s.ok() ? 1 : s.gen_code() == EG_WRITE ? 0 : 3;
+    });
+    EXPECT_EQ(testing::WaitFor(pid), 0) << limit;
+    EXPECT_EQ(names(), std::vector<std::string>{}) << limit;
+  }
+
+  // Replaced whole, records and memo gone with the old file.
+  ASSERT_TRUE(DbfTable::Create(dir / "LOG.DBF", fields).ok());
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", false, false, &t).ok());
+    ASSERT_TRUE(t->Append().ok());
+    ASSERT_TRUE(t->PutField(1, Value(std::string(900, 'm'))).ok());
+    ASSERT_TRUE(t->Close().ok());
+  }
+  const std::string full = ReadAll(dir / "LOG.DBF"), full_memo = ReadAll(dir / "LOG.DBT");
+  ASSERT_GT(full_memo.size(), kDbtBlockSize);
+  {
+    // Held open by another program: refused, nothing changed.
+    std::unique_ptr<DbfTable> other;
+    ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", true, false, &other).ok());
+    Status s = DbfTable::Create(dir / "LOG.DBF", fields);
+    EXPECT_EQ(s.gen_code(), EG_CREATE);
+    EXPECT_EQ(s.os_code(), kSharingViolation);
+  }
+  EXPECT_EQ(ReadAll(dir / "LOG.DBF"), full);
+  EXPECT_EQ(ReadAll(dir / "LOG.DBT"), full_memo);
+  EXPECT_EQ(names(), (std::vector<std::string>{"LOG.DBF", "LOG.DBT"}));
+  ASSERT_TRUE(DbfTable::Create(dir / "LOG.DBF", fields).ok());
+  std::unique_ptr<DbfTable> t;
+  ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", false, false, &t).ok());
+  EXPECT_EQ(t->count(), 0u);
+  EXPECT_EQ(ReadAll(dir / "LOG.DBT").size(), kDbtBlockSize);
+  EXPECT_EQ(names(), (std::vector<std::string>{"LOG.DBF", "LOG.DBT"}));
+}
+
 // Damaged files: a clear error, no crash, and the file left as it was.
 TEST(DbfDamage, DamagedHeadersGiveCorruptionAndChangeNothing) {
   TempDir dir;
@@ -337,49 +401,109 @@ TEST(DbfDamage, DamagedHeadersGiveCorruptionAndChangeNothing) {
   EXPECT_EQ(errors.last_gen_code(), EG_OPEN);
 }
 
-TEST(DbfDamage, RecordCountThatDisagreesWithTheFile) {
+// The number of records is the number of whole records in the file,
+// whatever the header's count says, shared and exclusive alike, as the other
+// programs sharing the table read it: both see the same records.
+TEST(DbfDamage, RecordCountIsReadFromTheFilesSize) {
   TempDir dir;
   std::string path = dir / "c.dbf";
   ASSERT_TRUE(DbfTable::Create(path, Fields({{"A", 'C', 3, 0}})).ok());
   ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
-  for (const char* v : {"one", "two", "tre"}) {
+  for (const char* v : {"r1", "r2", "r3", "r4", "r5"}) {
     CurrentTable().Append();
     CurrentTable().PutField(0, Value(v));
   }
   WorkAreas::Get().CloseAll();
-  std::string good = ReadAll(path);  // header 66, records of 4, count 3, EOF byte
+  const std::string good = ReadAll(path);  // header 66, records of 4, count 5, EOF byte
+  const size_t head = 66, len = 4;
+  ASSERT_EQ(good.size(), head + 5 * len + 1);
 
-  // Header says 10 records, the file holds 3: reads 3, nothing beyond.
-  std::string longer = good;
-  longer[4] = 10;
-  WriteAll(path, longer);
+  struct Case {
+    const char* what;
+    uint8_t header_count;
+    size_t whole;       // whole records in the file
+    std::string after;  // bytes after them
+    uint32_t want;
+  } cases[] = {
+      {"header 2, 5 whole records", 2, 5, "\x1a", 5},
+      {"header 5, 2 whole records", 5, 2, "\x1a", 2},
+      {"2 records and half of a third", 2, 2, good.substr(head + 2 * len, 2), 2},
+      {"header 2, 3 records, no EOF byte", 2, 3, "", 3},
+      {"header 0, 1 record", 0, 1, "\x1a", 1},
+      {"header 10, no record", 10, 0, "\x1a", 0},
+  };
+  for (bool shared : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? " shared" : " exclusive"));
+      std::string bytes = good.substr(0, head + c.whole * len) + c.after;
+      bytes[4] = static_cast<char>(c.header_count);
+      WriteAll(path, bytes);
+      ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", shared, false));
+      WorkArea& w = CurrentTable();
+      EXPECT_EQ(w.LastRec(), c.want);
+      uint32_t n = 0;
+      for (w.GoTop(); !w.Eof(); w.Skip(1)) EXPECT_EQ(w.GetField(0).AsText(), "r" + std::to_string(++n) + " ");
+      EXPECT_EQ(n, c.want);
+      w.GoTo(c.want + 1);
+      EXPECT_TRUE(w.Eof());
+      WorkAreas::Get().CloseAll();
+      EXPECT_EQ(ReadAll(path), bytes) << "reading changed the file";
+    }
+  }
+
+  // A writer died between its record and the count: the next append takes
+  // the place after the record it left, and the header follows.
+  std::string died = good.substr(0, head + 3 * len) + "\x1a";
+  died[4] = 2;
+  WriteAll(path, died);
   ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
   WorkArea& w = CurrentTable();
-  EXPECT_EQ(w.LastRec(), 3u);
-  w.GoBottom();
-  EXPECT_EQ(w.GetField(0).AsText(), "tre");
-  w.GoTo(7);
-  EXPECT_TRUE(w.Eof());
+  ASSERT_TRUE(w.Append());
+  EXPECT_EQ(w.RecNo(), 4u);
+  w.PutField(0, Value("new"));
+  w.Commit();
+  EXPECT_EQ(w.LastRec(), 4u);
   WorkAreas::Get().CloseAll();
-  EXPECT_EQ(ReadAll(path), longer) << "reading changed the file";
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(path)[4]), 4);
+}
 
-  // Header says 2, a dead writer left a third record and garbage after it:
-  // 2 records; the next append takes the third place and the header follows.
-  std::string shorter = good + "GARBAGE";
-  shorter[4] = 2;
-  WriteAll(path, shorter);
+// The blank record a writer left before it died is seen by a reader that
+// opened the table before and by one that opens it after, and a reindex
+// covers it.
+TEST(DbfDamage, ARecordLeftWithoutItsCountIsSeenAndReindexed) {
+  TempDir dir;
+  std::string path = dir / "d.dbf";
+  ASSERT_TRUE(DbfTable::Create(path, Fields({{"A", 'C', 3, 0}})).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  for (const char* v : {"bb", "aa", "cc"}) {
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value(v));
+  }
+  CallFunction("DBCREATEINDEX", {Value(dir / "d.ntx"), "FIELD->A", Value(), false});
+  WorkAreas::Get().CloseAll();
+
   ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
-  WorkArea& w2 = CurrentTable();
-  EXPECT_EQ(w2.LastRec(), 2u);
-  int n = 0;
-  for (w2.GoTop(); !w2.Eof(); w2.Skip(1)) ++n;
-  EXPECT_EQ(n, 2);
-  ASSERT_TRUE(w2.Append());
-  EXPECT_EQ(w2.RecNo(), 3u);
-  w2.PutField(0, Value("new"));
-  w2.Commit();
-  EXPECT_EQ(w2.LastRec(), 3u);
-  EXPECT_EQ(static_cast<uint8_t>(ReadAll(path)[4]), 3);
+  CallFunction("DBSETINDEX", {Value(dir / "d.ntx")});
+  WorkArea& w = CurrentTable();
+  ASSERT_EQ(w.LastRec(), 3u);
+  // The dead writer's blank record, its count never written.
+  std::string bytes = ReadAll(path);
+  bytes.back() = ' ';
+  bytes += std::string(3, ' ') + "\x1a";
+  WriteAll(path, bytes);
+  ASSERT_EQ(bytes[4], 3);
+  w.GoTo(4);
+  EXPECT_FALSE(w.Eof()) << "a reader open before sees it";
+  EXPECT_EQ(w.LastRec(), 4u);
+  CallFunction("DBREINDEX");
+  std::vector<uint32_t> order;
+  for (w.GoTop(); !w.Eof(); w.Skip(1)) order.push_back(w.RecNo());
+  EXPECT_EQ(order, (std::vector<uint32_t>{4, 2, 1, 3})) << "the blank key first";
+  WorkAreas::Get().CloseAll();
+
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+  EXPECT_EQ(CurrentTable().LastRec(), 4u) << "a reader opening after sees it";
+  WorkAreas::Get().CloseAll();
 }
 
 // A move reads the record at its first use. A field written or a deletion

@@ -146,7 +146,37 @@ TEST_F(Expr, NumberDecimalsFollowTheOperators) {
   SetSetting(_SET_DECIMALS, Value(4));
   EXPECT_EQ(Ev("1/3").Decimals(), 4);
   SetSetting(_SET_DECIMALS, Value(2));
-  EXPECT_EQ(Ev("12345678901").Width(), 11);  // wider than the default keeps its own width
+  EXPECT_EQ(Ev("12345678901").Width(), 12);  // wider than the default keeps its own width
+}
+
+// Widths as other xBase programs give them, so that keys such as
+// STR(VAL(NR)) have one length in every program.
+TEST_F(Expr, NumberWidthsOfLiteralsValAndArithmetic) {
+  SetSetting(_SET_DECIMALS, Value(2));
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"STR(VAL(''))", "         0"},
+      {"STR(VAL(' '))", "0"},
+      {"STR(VAL('    12'))", "    12"},
+      {"STR(VAL('1234567890'))", "1234567890"},
+      {"STR(VAL('12345678901'))", "         12345678901"},
+      {"STR(VAL('12345678901.5'))", "         12345678901.5"},
+      {"STR(123456789)", " 123456789"},
+      {"STR(1234567890)", " 1234567890"},
+      {"STR(123456789012)", " 123456789012"},
+      {"STR(123456789012*1)", " 123456789012"},
+      {"STR(1*123456789012)", " 123456789012"},
+      {"STR(123456789012+1)", " 123456789013"},
+      {"STR(999999999999*100)", "      99999999999900"},  // no longer fits the literal's width
+      {"STR(-12345678901)", "        -12345678901"},
+      {"STR(-5)", "        -5"},
+      {"STR(-1.5)", "        -1.5"},
+      {"STR(12345678901.25)", "12345678901.25"},
+      {"STR(123456*100000)", "         12345600000"},  // no operand with a width of its own
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ev(c.text).AsText(), c.want) << c.text;
 }
 
 TEST_F(Expr, TextComparisonFollowsSetExact) {

@@ -1,0 +1,669 @@
+// The launcher's main menu read from the script wmenu.scr: the parser
+// (MAKE_MENU, DODAJ_POZ, PRZESZUKAJ), the menu run with its path of choices
+// replayed after a built-in function (START_MENU, WYSW_POZIOM), the program
+// and function items, the end question PYT_KONIEC and the change of user,
+// and the user's personal menu with its editor (DEF_MENU, ED_MENU, ZAPISZ).
+//
+// A parsed item is a positional array:
+//   submenu  {1, module, label, hot letter, help, children}
+//   program  {2 ACTION / 3 SHELL, module, label, hot letter, help, directory,
+//             command line, flag 1, flag 2, flag 3, script line number as text}
+//   function {4, 0, label, hot letter, "", code, parameter}
+#include "startup/menu_script.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "console/input.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "platform/process.h"
+#include "startup/launcher.h"
+#include "startup/starter.h"
+#include "ui/menus.h"
+#include "ui/screen_helpers.h"
+#include "ui/text_util.h"
+#include "users/session_user.h"
+#include "util/text_trim.h"
+#include "xbase/cp852.h"
+#include "xbase/files.h"
+#include "xbase/functions.h"
+#include "xbase/paths.h"
+#include "xbase/workarea.h"
+
+namespace qor {
+namespace {
+
+using xb::Args;
+using xb::Value;
+namespace con = xb::con;
+
+constexpr size_t kLineWidth = 79;
+constexpr int kPersonalMax = 14;
+
+enum ItemKind : int { kSubmenu = 1, kAction = 2, kShell = 3, kFunction = 4 };
+enum RecordType : int {
+  kRecSubmenu = 1, kRecAction = 2, kRecShell = 3, kRecFunction = 4,
+  kRecEnd = 30, kRecPosition = 80, kRecOffset = 81, kRecComment = 98, kRecOther = 99,
+};
+enum FunctionCode : int {
+  kEndMenu = 0, kDosShell = 1, kColors = 2, kUser = 3, kPassword = 4, kClock = 5, kStandard = 6,
+  kDefine = 7, kReturn = 8, kRegistry = 9, kModules = 10, kMail = 11,
+};
+
+std::string T(const char* utf8) { return xb::Cp852(utf8); }
+
+struct MenuState {
+  Value tree = Value::NewArray();
+  int top = 3, left = 2, row = 0, col = 0, row_off = 1, col_off = 10;
+  std::vector<int> path;
+  std::vector<int> second_path;
+  int depth = 0;
+  bool replay = false;
+  bool rebuild = false;
+  bool ready = false;
+  Value user_node;  // the personal menu submenu, NIL when the script has none
+  std::string user_file;
+  std::string script;
+};
+
+MenuState& M() {
+  static MenuState s;
+  return s;
+}
+
+Value El(const Value& a, size_t i) { return a.IsArray() && a.Len() >= i ? *a.At(i) : Value(); }
+std::string Txt(const Value& a, size_t i) { return TextOf(El(a, i)); }
+int Num(const Value& a, size_t i) {
+  Value v = El(a, i);
+  return v.IsNumber() ? static_cast<int>(v.AsNumber()) : 0;
+}
+void Push(Value& list, Value v) { list.AsArray()->items.push_back(std::move(v)); }
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t p = line.find(';', start);
+    out.push_back(line.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return out;
+}
+std::string Field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
+int FieldNum(const std::vector<std::string>& f, size_t i) { return std::atoi(Trim(Field(f, i)).c_str()); }
+std::string Hot(const std::string& field) { return field.empty() ? std::string(" ") : field.substr(0, 1); }
+bool Flag(const std::string& field) {
+  std::string t = Trim(field);
+  return !t.empty() && (t[0] == 'T' || t[0] == 't');
+}
+
+// The file broken into lines of at most 79 characters; a longer line goes
+// on as the next one.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    while (cur.size() > kLineWidth) {
+      out.push_back(cur.substr(0, kLineWidth));
+      cur.erase(0, kLineWidth);
+    }
+    out.push_back(cur);
+    cur.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      flush();
+    } else if (c != '\x1a') {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) flush();
+  return out;
+}
+
+bool ReadScript(const std::string& file, std::string* text) {
+  auto mapped = xb::MapPath(file);
+  if (!mapped) return false;
+  struct stat st {};
+  if (stat(mapped->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(*mapped, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *text = ss.str();
+  return true;
+}
+
+int RecordTypeOf(const std::string& line) {
+  std::string first = xb::Upper(Trim(Field(Fields(line), 0)));
+  if (first.empty() || first[0] == '#') return kRecComment;
+  if (first == "SUBMENU") return kRecSubmenu;
+  if (first == "ACTION") return kRecAction;
+  if (first == "SHELL") return kRecShell;
+  if (first == "FUNCTION") return kRecFunction;
+  if (first == "END") return kRecEnd;
+  if (first == "POSITION") return kRecPosition;
+  if (first == "OFFSET") return kRecOffset;
+  return kRecOther;
+}
+
+Value FunctionItem(const std::string& label, const std::string& hot, int code, const std::string& param = "") {
+  return Value::FromItems({Value(kFunction), Value(0), Value(label), Value(hot), Value(""), Value(code), Value(param)});
+}
+
+void AddPersonalMenu(Value& items, const std::string& file, bool define, const std::string& label,
+                     const std::string& hot);
+
+struct Parser {
+  const std::vector<std::string>& lines;
+  bool stop = false;
+
+  // Parses lines from *i into items up to the END closing this level.
+  void Level(Value& items, size_t* i, bool personal) {
+    while (*i < lines.size() && !stop) {
+      size_t n = *i;
+      const std::string& line = lines[n];
+      std::vector<std::string> f = Fields(line);
+      int type = RecordTypeOf(line);
+      ++*i;
+      switch (type) {
+        case kRecComment: break;
+        case kRecEnd: return;
+        case kRecOther: stop = true; return;
+        case kRecSubmenu: {
+          if (personal) break;
+          Value children = Value::NewArray();
+          Value node = Value::FromItems({Value(kSubmenu), Value(FieldNum(f, 3)), Value(Field(f, 1)),
+                                         Value(Hot(Field(f, 2))), Value(Field(f, 4)), children});
+          Push(items, node);
+          Level(children, i, personal);
+          break;
+        }
+        case kRecAction:
+        case kRecShell: {
+          std::vector<std::string> g = *i < lines.size() ? Fields(lines[*i]) : std::vector<std::string>();
+          if (*i < lines.size()) ++*i;
+          Push(items, Value::FromItems({Value(type), Value(personal ? 0 : FieldNum(f, 3)), Value(Field(f, 1)),
+                                        Value(Hot(Field(f, 2))), Value(Field(f, 4)), Value(Trim(Field(g, 0))),
+                                        Value(RTrim(Field(g, 1))), Value(Flag(Field(g, 2))),
+                                        Value(Flag(Field(g, 3))), Value(Flag(Field(g, 4))),
+                                        Value(std::to_string(n + 1))}));
+          break;
+        }
+        case kRecFunction:
+          if (!personal) Function(items, f);
+          break;
+        case kRecPosition:
+          if (!personal) {
+            M().top = FieldNum(f, 1);
+            M().left = FieldNum(f, 2);
+          }
+          break;
+        case kRecOffset:
+          if (!personal) {
+            M().row_off = FieldNum(f, 1);
+            M().col_off = FieldNum(f, 2);
+          }
+          break;
+      }
+    }
+  }
+
+  void Function(Value& items, const std::vector<std::string>& f) {
+    struct Known {
+      const char* name;
+      int code;
+      const char* label;
+    };
+    static const Known kKnown[] = {
+        {"ENDMENU", kEndMenu, "Koniec pracy"},          {"DOSSHELL", kDosShell, "Wyjście do DOS"},
+        {"COLORS", kColors, "Ustawianie kolorów"},      {"USER", kUser, "Zmiana użytkownika"},
+        {"PASSWORD", kPassword, "Zmiana hasła"},        {"CLOCK", kClock, "Ustawianie zegara"},
+        {"STANDARD", kStandard, "Polskie znaki"},       {"RETURN", kReturn, "Powrót"},
+        {"REJESTR", kRegistry, "Czyszczenie rejestru"}, {"MODULY", kModules, "Otwarte moduły"},
+        {"POCZTA", kMail, "Obsługa poczty"},
+    };
+    std::string name = xb::Upper(Trim(Field(f, 3)));
+    std::string label = Field(f, 1);
+    std::string hot = Hot(Field(f, 2));
+    if (name == "USERMENU" || name == "DEFUSER") {
+      if (label.empty()) {
+        label = T("Menu użytkownika");
+        hot = " ";
+      }
+      AddPersonalMenu(items, PersonalMenuFile(), name == "DEFUSER", label, hot);
+      return;
+    }
+    for (const Known& k : kKnown) {
+      if (name != k.name) continue;
+      if ((k.code == kClock || k.code == kStandard) && !IsShell()) return;
+      if (label.empty()) {
+        label = T(k.label);
+        hot = " ";
+      }
+      Push(items, FunctionItem(label, hot, k.code));
+      return;
+    }
+  }
+};
+
+void ReadPersonal(Value& children, const std::string& file) {
+  std::string text;
+  if (!ReadScript(file, &text)) return;
+  std::vector<std::string> lines = Lines(text);
+  Parser p{lines};
+  size_t i = 0;
+  p.Level(children, &i, true);
+}
+
+void AddPersonalMenu(Value& items, const std::string& file, bool define, const std::string& label,
+                     const std::string& hot) {
+  Value children = Value::NewArray();
+  ReadPersonal(children, file);
+  if (define) Push(children, FunctionItem(T("--- DEFINIOWANIE MENU ---"), " ", kDefine, file));
+  Value node = Value::FromItems({Value(kSubmenu), Value(0), Value(label), Value(hot), Value(""), children});
+  Push(items, node);
+  M().user_node = node;
+  M().user_file = file;
+}
+
+// PRZESZUKAJ: items of a module the user has no right to go, then every
+// submenu left empty.
+void Prune(Value& items) {
+  auto& v = items.AsArray()->items;
+  std::vector<Value> kept;
+  for (Value& item : v) {
+    int module = Num(item, 2);
+    if (module != 0 && PoziomUpr(Value(module)) == 6) continue;
+    if (Num(item, 1) == kSubmenu) {
+      Value children = El(item, 6);
+      if (children.IsArray()) Prune(children);
+      if (!children.IsArray() || children.Len() == 0) continue;
+    }
+    kept.push_back(item);
+  }
+  v = std::move(kept);
+}
+
+// The flat list of STRUCTMENU: one record a line.
+void StructMenu(Value& list, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::vector<std::string> f = Fields(line);
+    std::string first = Field(f, 0);
+    first.resize(std::max<size_t>(first.size(), 5), ' ');
+    Push(list, Value::FromItems({Value(first), Value(Field(f, 1)), Value(Field(f, 2)), Value(FieldNum(f, 3)),
+                                 Value(Field(f, 4)), Value(Field(f, 5)), Value(FieldNum(f, 6)), Value(Field(f, 7)),
+                                 Value(xb::Upper(Field(f, 8)).rfind('T', 0) == 0)}));
+  }
+}
+
+}  // namespace
+
+bool MakeMenu(const std::string& script, Value* records) {
+  std::string text;
+  if (!ReadScript(script, &text)) {
+    if (!records || !records->IsArray()) {
+      xb::CallIfThere("MYALERT", {Value(T("Brak skryptu zawierjącego menu (") + script +
+                                        T(").; Dalsza praca nie jest możliwa."))});
+    }
+    return false;
+  }
+  std::vector<std::string> lines = Lines(text);
+  if (records && records->IsArray()) {
+    StructMenu(*records, lines);
+    return true;
+  }
+  MenuState& m = M();
+  m.script = script;
+  m.user_node = Value();
+  m.tree = Value::NewArray();
+  Parser p{lines};
+  size_t i = 0;
+  while (i < lines.size() && !p.stop) p.Level(m.tree, &i, false);
+  Prune(m.tree);
+  m.ready = true;
+  return true;
+}
+
+Value MenuTree() { return M().tree; }
+
+void MenuUzyt(Value& items, const std::string& file, bool define, const std::string& label,
+              const std::string& hot) {
+  AddPersonalMenu(items, file, define, label, hot);
+}
+
+namespace {
+
+// POZYCJA: a level's box kept inside the screen.
+void Place(int* top, int* left, int* bottom, int* right, int width, size_t count) {
+  *bottom = *top + static_cast<int>(count) + 1;
+  *right = *left + width + 3;
+  int over = *bottom - (con::MaxRow() - 1);
+  if (over > 0) {
+    *top -= over;
+    *bottom -= over;
+  }
+  over = *right - (con::MaxCol() - 1);
+  if (over > 0) {
+    *left -= over;
+    *right -= over;
+  }
+  if (*top < 0) *top = 0;
+  if (*left < 0) *left = 0;
+}
+
+void InfoMenu() {
+  const int bottom = con::MaxRow() - 2, right = con::MaxCol() - 4;
+  const int top = bottom - 6, left = right - 36;
+  con::Attr attr = RoleAttr("C_I", "n/w");
+  std::vector<std::string> lines = {"Win VEXA", "Zintegrowany pakiet", T("zarządzania firmą"),
+                                    UserName() + " (" + Trim(UserStr()) + ")", ""};
+  con::DispBox(top, left, bottom, right, con::FrameSingle(), attr);
+  for (size_t i = 0; i < lines.size(); ++i) con::WriteAt(top + 1 + static_cast<int>(i), left + 1, PadCenter(lines[i], 35), attr);
+}
+
+void Komunikat(const std::string& program, const std::string& args) {
+  Rama(Value(""), Value(T("Trwa uruchamianie programu ") + program + " " + args));
+  con::SetPos(1, 0);
+}
+
+void Message(const std::string& text) { xb::CallIfThere("MYALERT", {Value(text)}); }
+
+std::string FirstWord(const std::string& command) {
+  std::string t = Trim(command);
+  return t.substr(0, t.find(' '));
+}
+
+// SHELL: a program item run on this terminal, the menu waiting for it. The
+// command text is the script's own, run by /bin/sh in the item's directory.
+void RunShellItem(const Value& item, const Value& message, bool wait_key) {
+  std::string dir = Txt(item, 6);
+  std::string run_dir;
+  size_t colon = dir.rfind(':');
+  bool drive_ok = true;
+  if (colon != std::string::npos) {
+    std::string drive = dir.substr(0, dir.find(':') + 1);
+    auto root = xb::MapPath(drive + "\\");
+    struct stat st {};
+    drive_ok = root && stat(root->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!drive_ok) Message(T("Nieudana zmiana dysku"));
+  }
+  std::string part = colon == std::string::npos ? dir : dir.substr(colon + 1);
+  if (drive_ok && !Trim(part).empty()) {
+    auto mapped = xb::MapPath(dir);
+    struct stat st {};
+    if (mapped && stat(mapped->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      run_dir = *mapped;
+    } else {
+      Message(T("Nieudana zmiana katalogu"));
+    }
+  }
+  const int maxr = con::MaxRow(), maxc = con::MaxCol();
+  std::string screen = con::SaveScreen(0, 0, maxr, maxc);
+  std::string colour = con::SetColour("");
+  if (El(item, 9).AsLogical()) {
+    con::SetColour("W/N");
+    con::ClearWindow();
+  }
+  con::SetPos(0, 0);
+  if (message.IsText()) con::DispOut(message.AsText());
+  int cursor = con::SetCursor(1);
+  std::string command = Txt(item, 7);
+  std::string program = FirstWord(command);
+  std::string trimmed = Trim(command);
+  size_t blank = trimmed.find(' ');
+  Komunikat(program, blank == std::string::npos ? std::string() : Trim(trimmed.substr(blank)));
+  plat::RunAndWait({"/bin/sh", "-c", command}, run_dir);
+  if (El(item, 10).AsLogical()) {
+    con::DispOut(T("Aby powrócić do ZQ-VEXA naciśnij dowolny klawisz"));
+    con::Inkey(0);
+  }
+  con::SetCursor(cursor);
+  if (wait_key) con::Inkey(0);
+  con::SetColour(colour);
+  con::RestScreen(0, 0, maxr, maxc, screen);
+}
+
+void RunAction(const Value& item, bool shift) {
+  if (IsShell()) {
+    Komunikat(FirstWord(Txt(item, 7)), "");
+    xb::CallIfThere("SETPROGRAM", {item});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  } else {
+    RunShellItem(item, Value(), shift);
+  }
+}
+
+// The names of the running child modules, ";"-separated; "" when none.
+std::string RunningModules() { return TextOf(xb::CallIfThere("ISACTIVEWINDOW", {})); }
+
+bool PytKoniec() {
+  std::string running = RunningModules();
+  if (!running.empty()) {
+    Message(T("Trwa praca w następujących modułach:;") + running);
+    return false;
+  }
+  Value answer = xb::CallIfThere("MYALERT", {Value(T("Zakończyć pracę?")),
+                                            Value::FromItems({Value("Tak"), Value("Nie")})});
+  if (!answer.IsNumber() || answer.AsNumber() != 1) return false;
+  RegClearLoggedUser(Value(UserIdent()), Value(CurrentSystem()));
+  if (xb::WorkArea* uz = UsersTable()) {
+    Value rec = UserElement(SessionUser(), kUserRecord);
+    if (rec.IsNumber() && rec.AsNumber() > 0) uz->UnlockRecord(static_cast<uint32_t>(rec.AsNumber()));
+  }
+  con::SetColour("W/N");
+  con::ClearWindow();
+  con::SetPos(0, 0);
+  return true;
+}
+
+void ZmianaUzytk() {
+  std::string running = RunningModules();
+  if (!running.empty()) {
+    Message(T("Nie można zmienić uzytkownika,;trwa praca w następujących modułach:;") + running);
+    return;
+  }
+  M().second_path.clear();
+  std::string before = UserIdent();
+  if (!Uzytkownik(true, Value(CurrentSystem()), Value("M"), Value(), Value())) return;
+  if (UserIdent() != before) RegClearLoggedUser(Value(before), Value(CurrentSystem()));
+  M().rebuild = true;
+}
+
+void DosShell() {
+  std::string screen = con::SaveScreen(0, 0, con::MaxRow(), con::MaxCol());
+  std::string colour = con::SetColour("W/N");
+  con::ClearWindow();
+  con::SetPos(0, 0);
+  con::DispOut(T("Aby powrócić do programu napisz EXIT i naciśnij ENTER"));
+  const char* sh = std::getenv("SHELL");
+  plat::RunAndWait({sh && *sh ? sh : "/bin/sh"}, "");
+  con::SetColour(colour);
+  con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), screen);
+}
+
+bool DefMenu(const Value& items, const std::string& file);
+
+bool RunFunction(const Value& item, bool* replay) {
+  *replay = true;
+  Rama1(Value(Trim(Txt(item, 3))));
+  bool end = false;
+  switch (Num(item, 6)) {
+    case kEndMenu:
+      end = PytKoniec();
+      *replay = false;
+      break;
+    case kDosShell:
+      *replay = false;
+      DosShell();
+      break;
+    case kColors: xb::CallIfThere("KOLOR", {}); break;
+    case kUser: ZmianaUzytk(); break;
+    case kPassword: xb::CallIfThere("USTHASLO", {}); break;
+    case kDefine:
+      if (M().user_node.IsArray()) DefMenu(El(M().user_node, 6), Txt(item, 7));
+      break;
+    case kRegistry: xb::CallIfThere("REGCLEAR", {}); break;
+    case kModules: xb::CallIfThere("DISPMOD", {}); break;
+    case kMail: xb::CallIfThere("VEXAPARSMAIL", {}); break;
+    default: break;  // the clock and the keyboard drivers: nothing to set on a terminal
+  }
+  return end;
+}
+
+const std::string& MenuTitle() {
+  static const std::string t = T("Win VEXA Zintegrowany system zarządzania firmą");
+  return t;
+}
+
+// WYSW_POZIOM: one level; true when the end question was answered yes.
+bool ShowLevel(int row, int col, const Value& items, bool* replay, const std::string& title) {
+  MenuState& m = M();
+  bool any_hot = false;
+  for (size_t i = 1; i <= items.Len(); ++i) any_hot = any_hot || Trim(Txt(*items.At(i), 4)) != "";
+  Value texts = Value::NewArray();
+  int width = 0;
+  for (size_t i = 1; i <= items.Len(); ++i) {
+    const Value& it = *items.At(i);
+    std::string t = any_hot ? Txt(it, 4) + " " + Txt(it, 3) : Txt(it, 3);
+    width = std::max(width, static_cast<int>(t.size()));
+    Push(texts, Value(t));
+  }
+  int top = row, left = col, bottom = 0, right = 0;
+  Place(&top, &left, &bottom, &right, width, items.Len());
+  std::string saved = con::SaveScreen(top, left, bottom, right);
+  ++m.depth;
+  const size_t depth = static_cast<size_t>(m.depth);
+  int start = *replay && m.path.size() >= depth ? m.path[depth - 1] : 1;
+  bool end = false;
+  for (;;) {
+    if (*replay) {
+      if (m.path.size() > depth) {
+        con::KeyPut(con::K_ENTER);
+      } else {
+        *replay = false;
+        m.path.resize(depth - 1);
+      }
+    }
+    Rama1(Value(title));
+    int choice = items.Len() == 0 ? 0 : VAChoice(top, left, texts, Value(start));
+    m.row = top + m.row_off;
+    m.col = left + m.col_off;
+    if (!*replay) m.path.push_back(choice);
+    bool shift = con::ShiftHeld();
+    bool close = false;
+    bool valid = true;
+    if (choice <= 0 || static_cast<size_t>(choice) > items.Len()) {
+      if (depth == 1) {
+        end = PytKoniec();
+        start = 1;
+      } else {
+        valid = false;
+      }
+    } else {
+      start = choice;
+      const Value& item = *items.At(static_cast<size_t>(choice));
+      switch (Num(item, 1)) {
+        case kSubmenu: end = ShowLevel(m.row, m.col, El(item, 6), replay, title); break;
+        case kShell:
+          m.second_path.clear();
+          RunShellItem(item, Value(), shift);
+          break;
+        case kAction:
+          m.second_path.clear();
+          RunAction(item, shift);
+          break;
+        case kFunction:
+          if (Num(item, 6) == kReturn) {
+            close = true;
+          } else {
+            end = RunFunction(item, replay);
+          }
+          break;
+      }
+    }
+    if (!*replay && !m.path.empty()) m.path.pop_back();
+    if (end || !valid || close || *replay) break;
+  }
+  --m.depth;
+  con::RestScreen(top, left, bottom, right, saved);
+  return end;
+}
+
+bool StartMenu() {
+  MenuState& m = M();
+  bool result = false;
+  do {
+    InfoMenu();
+    m.depth = 0;
+    result = ShowLevel(m.top, m.left, m.tree, &m.replay, MenuTitle());
+    if (m.rebuild) {
+      MakeMenu(m.script, nullptr);
+      m.rebuild = false;
+      m.replay = false;
+      m.path.clear();
+    }
+  } while (m.replay && !result);
+  return result;
+}
+
+// --- The personal menu editor ------------------------------------------------
+
+std::string Tn(bool v) { return v ? "Tak;" : "Nie;"; }
+
+}  // namespace
+
+bool Zapisz(const Value& items, const std::string& file) {
+  std::string out;
+  for (size_t i = 1; i <= items.Len(); ++i) {
+    const Value& it = *items.At(i);
+    int kind = Num(it, 1);
+    if (kind != kAction && kind != kShell) continue;
+    out += std::string(kind == kAction ? "ACTION" : "SHELL") + ";" + Txt(it, 3) + ";" + Txt(it, 4) + ";0;;\r\n";
+    out += Txt(it, 6) + ";" + Txt(it, 7) + ";" + Tn(El(it, 8).AsLogical()) + Tn(El(it, 9).AsLogical()) +
+           Tn(El(it, 10).AsLogical()) + "\r\n";
+  }
+  auto mapped = xb::MapPath(file);
+  if (!mapped) return false;
+  std::string tmp = *mapped + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f << out;
+    if (!f.good()) return false;
+  }
+  return std::rename(tmp.c_str(), mapped->c_str()) == 0;
+}
+
+namespace {
+
+bool DefMenu(const Value& items, const std::string& file) {
+  (void)items;
+  (void)file;
+  return false;
+}
+
+const xb::FunctionRegistrar kRegistrar(
+    {
+        {"MAKE_MENU",
+         [](Args& a) {
+           Value records = a[2];
+           return Value(MakeMenu(TextOf(a[0]), records.IsArray() ? &records : nullptr));
+         }},
+        {"START_MENU", [](Args&) { return Value(StartMenu()); }},
+        {"PYT_KONIEC", [](Args&) { return Value(PytKoniec()); }},
+    },
+    /*system=*/true);
+
+}  // namespace
+}  // namespace qor

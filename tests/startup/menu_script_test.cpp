@@ -1,0 +1,206 @@
+// The launcher's menu script: scripts parsed to trees, the menu run on the
+// headless console with its path replayed after a function, the end
+// question, a console item run in its directory, the personal menu file.
+#include <signal.h>
+
+#include "console/keys.h"
+#include "startup/launcher.h"
+#include "startup/menu_script.h"
+#include "startup/program_fixture.h"
+#include "startup/starter.h"
+#include "util/text_trim.h"
+
+namespace qor::testing {
+namespace {
+
+using xb::Value;
+namespace con = xb::con;
+
+Value Call(const char* name, std::initializer_list<Value> args = {}) { return xb::CallFunction(name, args); }
+
+// A tree as text: kind:label for each item, children in brackets.
+std::string Shape(const Value& items) {
+  std::string out;
+  for (size_t i = 1; i <= items.Len(); ++i) {
+    const Value& it = *items.At(i);
+    if (!out.empty()) out += " ";
+    out += std::to_string(static_cast<int>(it.At(1)->AsNumber())) + ":" + xb::ToUtf8(it.At(3)->AsText());
+    if (it.At(1)->AsNumber() == 1) out += "[" + Shape(*it.At(6)) + "]";
+  }
+  return out;
+}
+
+// A session user whose level for system 5 is 6 (no right), 1 elsewhere.
+void UserWithoutFive() {
+  Value user = Value::NewArray(10);
+  *user.At(1) = Value(" 7");
+  *user.At(2) = Value("JAN");
+  *user.At(3) = Value("Kowalski");
+  *user.At(5) = Value(std::string("1111611111111111111111"));
+  SetSessionUser(user);
+  SetUserH(user);
+}
+
+class MenuScriptTest : public ProgramTest {
+ protected:
+  void Script(const std::string& utf8) {
+    std::ofstream f(Install("wmenu.scr"), std::ios::binary);
+    f << xb::Cp852(utf8);
+  }
+  bool Make() { return MakeMenu("\\ZQ\\INSTAL\\wmenu.scr", nullptr); }
+};
+
+TEST_F(MenuScriptTest, ScriptsParseToTrees) {
+  InChild([&] {
+    UserWithoutFive();
+    struct Case {
+      const char* name;
+      std::string script;
+      std::string tree;
+    };
+    const std::string long_label(75, 'L');
+    const Case cases[] = {
+        {"comments only", "# menu\r\n\r\n#ACTION;x\r\n", ""},
+        {"unknown word in an open submenu",
+         "SUBMENU;Kadry;K;0;\r\nACTION;Płace;P;0;\r\n;pl;;;\r\nXYZ;\r\nACTION;Nie;N;0;\r\n;x;;;\r\nEND\r\n"
+         "FUNCTION;;;ENDMENU\r\n",
+         "1:Kadry[2:Płace]"},
+        {"module 5 without the right, its submenu emptied",
+         "SUBMENU;Mag;M;0;\r\nACTION;Magazyn;M;5;\r\n;mag;;;\r\nEND\r\nSHELL;Edytor;E;0;\r\n;vi;T;N;N\r\n"
+         "FUNCTION;;;ENDMENU\r\n",
+         "3:Edytor 4:Koniec pracy"},
+        {"clock without the launcher", "FUNCTION;;;CLOCK\r\nFUNCTION;Kol;K;COLORS\r\n", "4:Kol"},
+        {"a long line goes on as the next one",
+         "ACTION;" + long_label + ";A;0;\r\n;prog;;;\r\nFUNCTION;;;RETURN\r\n",
+         "2:" + long_label.substr(0, 72) + " 4:Powrót"},
+    };
+    for (const Case& c : cases) {
+      Script(c.script);
+      ASSERT_TRUE(Make()) << c.name;
+      EXPECT_EQ(Shape(MenuTree()), c.tree) << c.name;
+    }
+    // The long line's remnant became the program's second line.
+    Value item = *MenuTree().At(1);
+    EXPECT_EQ(item.At(6)->AsText(), "LLL");
+    EXPECT_EQ(item.At(7)->AsText(), "A");
+    EXPECT_EQ(item.At(11)->AsText(), "1");
+    // A program record's fields and flags.
+    Script("SHELL;Edytor;E;0;pomoc\r\n  C:\\WORK  ;vi -x;tak;n;T\r\n");
+    ASSERT_TRUE(Make());
+    item = *MenuTree().At(1);
+    EXPECT_EQ(item.At(5)->AsText(), "pomoc");
+    EXPECT_EQ(item.At(6)->AsText(), "C:\\WORK");
+    EXPECT_EQ(item.At(7)->AsText(), "vi -x");
+    EXPECT_TRUE(item.At(8)->AsLogical());
+    EXPECT_FALSE(item.At(9)->AsLogical());
+    EXPECT_TRUE(item.At(10)->AsLogical());
+
+    // Missing script: the message, false.
+    RecordDialogs();
+    EXPECT_FALSE(MakeMenu("\\ZQ\\INSTAL\\brak.scr", nullptr));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], "Brak skryptu zawierjącego menu (\\ZQ\\INSTAL\\brak.scr).; Dalsza praca nie jest możliwa.");
+  });
+}
+
+TEST_F(MenuScriptTest, ClockOnlyWithTheLaunchersWindow) {
+  InChild([&] {
+    ASSERT_TRUE(SetShell());
+    Script("FUNCTION;;;CLOCK\r\nFUNCTION;;;STANDARD\r\nFUNCTION;;;NOSUCH\r\n");
+    ASSERT_TRUE(Make());
+    EXPECT_EQ(Shape(MenuTree()), "4:Ustawianie zegara 4:Polskie znaki");
+    ClearShell();
+  });
+}
+
+TEST_F(MenuScriptTest, AfterAFunctionTheMenuComesBackOnTheSameItemAndDepth) {
+  InChild([&] {
+    UserWithoutFive();
+    RecordDialogs();
+    std::vector<std::string> calls;
+    Stand("KOLOR", [&](xb::Args&) { calls.push_back("KOLOR"); return Value(); });
+    Stand("USTHASLO", [&](xb::Args&) { calls.push_back("USTHASLO"); return Value(); });
+    Stand("REGCLEAR", [&](xb::Args&) { calls.push_back("REGCLEAR"); return Value(); });
+    Script("SUBMENU;Ustawienia;U;0;\r\nFUNCTION;;;COLORS\r\nFUNCTION;;;PASSWORD\r\nEND\r\n"
+           "FUNCTION;;;REJESTR\r\nFUNCTION;;;PASSWORD\r\n");
+    ASSERT_TRUE(Make());
+    // Into the submenu, colours; back on "Ustawianie kolorów" one level
+    // down, so Down reaches the password there; then the submenu closes and
+    // Esc at the top asks the end question.
+    term->Keys({con::K_ENTER, con::K_ENTER});
+    term->Call([&] { EXPECT_TRUE(term->Contains("Ustawianie kolorów")); });
+    term->Keys({con::K_DOWN, con::K_ENTER, con::K_ESC, con::K_ESC});
+    EXPECT_TRUE(Call("START_MENU").AsLogical());
+    EXPECT_EQ(calls, (std::vector<std::string>{"KOLOR", "USTHASLO"}));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], "Zakończyć pracę? [Tak] [Nie]");
+  });
+}
+
+TEST_F(MenuScriptTest, TheEndQuestionListsARunningChild) {
+  InChild([&] {
+    RecordDialogs();
+    ASSERT_TRUE(SetShell());
+    ASSERT_EQ(Call("CTRLRUNPRG", {Value(5), Value("MAG"), Value("sleep 30")}).AsNumber(), 0);
+    EXPECT_FALSE(Call("PYT_KONIEC").AsLogical());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], "Trwa praca w następujących modułach:;Magazyny");
+    Value pid = Call("GETPROCHANDLER", {Value("MA")});
+    if (pid.IsNumber()) kill(static_cast<pid_t>(pid.AsNumber()), SIGKILL);
+    for (int i = 0; i < 200 && !Call("ISACTIVEWINDOW").AsText().empty(); ++i) usleep(10 * 1000);
+    answers = {2};
+    EXPECT_FALSE(Call("PYT_KONIEC").AsLogical());
+    EXPECT_EQ(dialogs.back(), "Zakończyć pracę? [Tak] [Nie]");
+    EXPECT_TRUE(Call("PYT_KONIEC").AsLogical());
+    ClearShell();
+  });
+}
+
+TEST_F(MenuScriptTest, AConsoleItemRunsInItsDirectoryAndTheScreenComesBack) {
+  std::filesystem::create_directories(Work("sub"));
+  InChild([&] {
+    UserWithoutFive();
+    RecordDialogs();
+    Script("SHELL;Lista;L;0;\r\n\\work\\sub;pwd > gdzie.txt && echo a > b.txt;Tak;Tak;Nie\r\n"
+           "SHELL;Zly;Z;0;\r\n\\nie\\ma;pwd > gdzie2.txt;Tak;Nie;Nie\r\n");
+    ASSERT_TRUE(Make());
+    std::string before;
+    term->Keys({con::K_ESC});
+    term->Call([&] { before = term->Text(); });
+    term->Keys({con::K_HOME, con::K_ENTER});
+    term->Call([&] { EXPECT_EQ(term->Text(), before); });
+    term->Keys({con::K_DOWN, con::K_ENTER, con::K_ESC});
+    answers = {2, 2, 1};
+    EXPECT_TRUE(Call("START_MENU").AsLogical());
+    EXPECT_TRUE(std::filesystem::exists(Work("sub/b.txt")));
+    EXPECT_EQ(std::filesystem::canonical(TrimBlanksAndTabs(ReadFile(Work("sub/gdzie.txt")).substr(0, ReadFile(Work("sub/gdzie.txt")).find('\n')))), std::filesystem::canonical(Work("sub")));
+    // A directory that cannot be entered: said, run where the menu is.
+    EXPECT_NE(std::find(dialogs.begin(), dialogs.end(), "Nieudana zmiana katalogu"), dialogs.end());
+    EXPECT_TRUE(std::filesystem::exists("gdzie2.txt"));
+  });
+}
+
+TEST_F(MenuScriptTest, APersonalItemReadsBackAsWritten) {
+  InChild([&] {
+    UserWithoutFive();
+    Value items = Value::FromItems({Value::FromItems(
+        {Value(3), Value(0), Value(xb::Cp852("Mój edytor")), Value("E"), Value(""), Value("\\work"),
+         Value("vi notatki.txt"), Value(true), Value(false), Value(true), Value("1")})});
+    ASSERT_TRUE(Zapisz(items, "\\ZQ\\INSTAL\\wmenu.scr007.scr"));
+    EXPECT_EQ(ReadFile(Install("wmenu.scr007.scr")),
+              xb::Cp852("SHELL;Mój edytor;E;0;;\r\n\\work;vi notatki.txt;Tak;Nie;Tak;\r\n"));
+    // Read back as the personal submenu: the same item with module 0.
+    Value menu = Value::NewArray();
+    MenuUzyt(menu, "\\ZQ\\INSTAL\\wmenu.scr007.scr", true, "Osobiste", "O");
+    ASSERT_EQ(Shape(menu), "1:Osobiste[3:Mój edytor 4:--- DEFINIOWANIE MENU ---]");
+    const Value& back = *menu.At(1)->At(6)->At(1);
+    for (size_t i = 1; i <= 10; ++i) EXPECT_TRUE(back.At(i)->ExactlyEquals(*items.At(1)->At(i))) << i;
+    // No file: an empty personal menu.
+    menu = Value::NewArray();
+    MenuUzyt(menu, "\\ZQ\\INSTAL\\brak.scr", false, "Osobiste", "O");
+    EXPECT_EQ(Shape(menu), "1:Osobiste[]");
+  });
+}
+
+}  // namespace
+}  // namespace qor::testing
