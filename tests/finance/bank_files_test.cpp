@@ -11,6 +11,7 @@
 #include "finance/finance_fixture.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/paths.h"
 
 namespace qor {
 namespace {
@@ -34,8 +35,10 @@ class BankFiles : public FinanceTest {
     t.title = xb::Cp852(title);
     return t;
   }
+  // The host path of a stored name, through the path mapping as the writers see it.
+  static std::string Host(const std::string& stored) { return xb::MapPath(stored).value_or(""); }
   std::string Read(const std::string& name) {
-    std::ifstream f(std::filesystem::path(root) / name, std::ios::binary);
+    std::ifstream f(Host(name), std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
@@ -144,9 +147,9 @@ TEST_F(BankFiles, FailedWriteTakesBackWhatItWrote) {
     EXPECT_EQ(xb::ToUtf8(msg), std::string("Błąd zapisu zbioru ") + name + ";eksport przelewów nie został wykonany.");
   };
   write("new.pli", false);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root) / "new.pli"));
+  EXPECT_FALSE(std::filesystem::exists(Host("new.pli")));
   {
-    std::ofstream f(std::filesystem::path(root) / "old.pli", std::ios::binary);
+    std::ofstream f(Host("old.pli"), std::ios::binary);
     f << "earlier\r\n";
   }
   write("old.pli", true);
