@@ -4,6 +4,7 @@
 // it is written.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,22 @@ struct BankFileText {
   int count = 0;
 };
 
-// The lines of the row's layout; false for a layout not laid out here.
-bool BankFileLines(const BankExportStandard& row, const std::vector<Transfer>& transfers, BankFileText* out);
+// What a layout takes from outside the list: the program's version text,
+// the time of the export, and the customer symbol of a payee account
+// ("" when no customer has it).
+struct BankFileContext {
+  std::string version;
+  xb::DayNumber today = 0;
+  double seconds = 0;
+  std::function<std::string(const std::string& account)> customer_of_account;
+};
+
+// The lines of the writer's layout; false for a layout not laid out here.
+bool BankFileLines(BankWriter writer, int variant, const std::vector<Transfer>& transfers,
+                   const BankFileContext& context, BankFileText* out);
+inline bool BankFileLines(const BankExportStandard& row, const std::vector<Transfer>& transfers, BankFileText* out) {
+  return BankFileLines(row.writer, row.variant, transfers, BankFileContext{}, out);
+}
 
 // Writes the text to the file (appended at its end when append is set) in
 // the row's code page. A failed write takes back everything this call
