@@ -463,15 +463,6 @@ bool PrzZapis(Value transfers, const TransferOptions& o, const Value& sort_block
   return PrzWhere(transfers, o);
 }
 
-namespace {
-
-Value OptionValues(const TransferOptions& o) {
-  return Value::FromItems({Value(o.collective ? 1 : 0), Value(o.picture), Value(o.in_words), Value(o.decimal_comma),
-                           Value(o.address), o.attachment});
-}
-
-}  // namespace
-
 bool PrzWhere(Value& transfers, const TransferOptions& o) {
   xb::PrivateScope scope;
   Value list = transfers;

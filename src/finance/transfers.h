@@ -16,6 +16,7 @@
 // TRESCMODIFY, RACHUNEK, PODPNAZWA.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,17 @@ void PrzDrukZal(const xb::Value& transfers, const std::string& picture, bool dec
                 const xb::Value& attachment);
 // PRZEKSPORT: the bank files through PRZTOFILE (by name).
 bool PrzEksport(const xb::Value& transfers, bool collective, const xb::Value& attachment);
+
+// The dialogs (transfer_dialogs.cpp). RACHUNEK: on the own side, for a pick
+// (not a default), the user's bank accounts offered; a choice fills the two
+// bank and two account fields from first_bank on. PODPNAZWA: the name lines
+// and the four bank lines from the current customer record (KL), their
+// fields shown again; answers the first name line. TRESCMODIFY: the title
+// lines edited, or a copy of them as they were when not accepted.
+bool Rachunek(bool is_default, bool own_side, const xb::Value& fields, size_t first_bank);
+std::string PodpNazwa(xb::Value& names, xb::Value& banks, const xb::Value& fields, size_t first_bank,
+                      size_t first_name);
+xb::Value TrescModify(const xb::Value& lines);
 
 // The runs of consecutive transfers with the same text of the given
 // elements, as lists of their positions (1-based).
