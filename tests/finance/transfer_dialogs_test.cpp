@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/keys.h"
+#include "finance/bank_standards.h"
 #include "finance/finance_fixture.h"
 #include "finance/transfer_fixture.h"
 #include "finance/transfers.h"
@@ -233,6 +234,47 @@ TEST_F(PpModifyTest, OwnAccountPickedAndCustomerFilled) {
   EXPECT_NE(payee_bank.find("mBank"), std::string::npos) << payee_bank;
   EXPECT_TRUE(std::any_of(questions.begin(), questions.end(),
                           [](const std::string& q) { return q.find("Wykaz kontrahentów") != std::string::npos; }));
+}
+
+// PRZZAPIS sorts by payer bank + payer account + payee bank and opens the
+// print dialog, with the export entry only when a payer's bank has a bank
+// standard; the export hands the list on to PRZTOFILE.
+TEST_F(TransferDialogTest, PrzZapisSortsAndOffersTheExportForAKnownBank) {
+  testing::StandIns keep({"PRZTOFILE"});
+  std::vector<std::string> exported;
+  Value mode;
+  xb::RegisterFunction("PRZTOFILE", [&](xb::Args& a) {
+    for (size_t i = 1; i <= a[0].Len(); ++i) exported.push_back(TransferText(*a[0].At(i), kTrPayeeBank));
+    mode = a[1];
+    return Value(true);
+  }, true);
+  Value saved_map = BankStandardMap();
+  auto transfer = [&](const char* payee_bank) {
+    testing::TransferText t{"PKO BP", "Firma", "", account, payee_bank, "Jan", "", account, 10, "T"};
+    return testing::Transfer(t);
+  };
+  Value list = Value::FromItems({transfer("C bank"), transfer("A bank"), transfer("B bank")});
+  TransferOptions o;
+  o.picture = "999,999.99";
+
+  // No standard for the payer's bank: no export entry.
+  Look();
+  term->Key(con::K_ESC);
+  EXPECT_TRUE(PrzZapis(list, o, Value()));
+  EXPECT_EQ(screen.find("Eksport"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Drukarka"), std::string::npos) << screen;
+
+  BankPut(account.substr(0, 6), Value::FromItems({Value("Zorba"), Value("")}));
+  Look();
+  for (int i = 0; i < 6; ++i) term->Key(con::K_DOWN);
+  term->Keys({con::K_ENTER, con::K_ESC});
+  EXPECT_TRUE(PrzZapis(list, o, Value()));
+  BankStandardMap() = saved_map;
+  EXPECT_NE(screen.find("Eksport"), std::string::npos) << screen;
+  EXPECT_EQ(exported, (std::vector<std::string>{"A bank", "B bank", "C bank"}));
+  EXPECT_EQ(mode.AsNumber(), 0);
+  // The caller's list itself is sorted.
+  EXPECT_EQ(TransferText(*list.At(1), kTrPayeeBank), "A bank");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tables/descriptors.h"
 #include "xbase/dbf_table.h"
 #include "xbase/expr.h"
+#include "xbase/numfmt.h"
 
 namespace qor {
 namespace {
@@ -353,6 +354,49 @@ TEST_F(TransferPrintTest, CollectiveOrdersByPayeeBankWithTheirAttachmentLists) {
   };
   EXPECT_EQ(zal, want);
   EXPECT_EQ(*(at + 8), "Razem:" + std::string(99, ' ') + "    150,50");
+}
+
+// The user's own form: the private variables it reads, set from each
+// transfer, and its lines (GETDEFHEADER) printed once per transfer.
+TEST_F(TransferPrintTest, UserFormReadsItsVariablesPerTransfer) {
+  std::vector<std::vector<std::string>> seen;
+  std::string path;
+  Define("GETDEFHEADER", [&](xb::Args& a) {
+    path = a[0].AsText();
+    std::vector<std::string> v;
+    for (const char* n : {"NAZWAOFULL", "NAZWAO", "NAZWAOCD", "RACHO", "RACHZ", "TYTULEM", "TYTULEMCD", "RACHOFULL"})
+      v.push_back(U(xb::FindVar(n)->AsText()));
+    v.push_back(std::to_string(xb::FindVar("KWOTA")->AsNumber()));
+    v.push_back(xb::DateToText(xb::FindVar("DATAPRZ")->AsDate(), "yyyy-mm-dd"));
+    seen.push_back(v);
+    return Value::FromItems({Value("FORM " + xb::FindVar("NAZWAO")->AsText())});
+  });
+  testing::TransferText t = Sample(99.5);
+  t.payee_name = "Przedsiębiorstwo   Handlowo-Usługowe Wielka Nazwa";
+  t.payee_address = "ul. Bardzo Długa Ulica 123";
+  std::string title(120, 'x');
+  t.title = title.c_str();
+  ASSERT_TRUE(PrzDrukInt(Value::FromItems({testing::Transfer(t), testing::Transfer(Sample(1))}), Options(), "przel1"));
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string full = "Przedsiębiorstwo Handlowo-Usługowe Wielka Nazwa ul. Bardzo Długa Ulica 123";
+  EXPECT_EQ(seen[0][0], full);
+  EXPECT_EQ(seen[0][1], "Przedsiębiorstwo Handlowo-Usługowe Wielka Nazwa ul.");  // before the last blank up to 54
+  EXPECT_EQ(seen[0][2], "Bardzo Długa Ulica 123");
+  EXPECT_EQ(seen[0][3], Grouped(Nrb("1050151", "0000987654321098")));
+  EXPECT_EQ(seen[0][4], Grouped(Nrb("1020103", "0000123456789012")));
+  EXPECT_EQ(seen[0][5], std::string(53, 'x'));
+  EXPECT_EQ(seen[0][6], std::string(53, 'x'));
+  EXPECT_EQ(seen[0][7], "");
+  EXPECT_EQ(seen[0][8], "99.500000");
+  EXPECT_EQ(seen[0][9], "2026-01-05");
+  EXPECT_EQ(seen[1][1], "Jan Kowalski");
+  EXPECT_EQ(seen[1][2], "");
+  EXPECT_EQ(path.substr(path.size() - 6), "przel1");
+  std::string all;
+  for (const auto& l : Lines()) all += l + "\n";
+  EXPECT_NE(all.find("FORM Przedsiębiorstwo"), std::string::npos) << all;
+  EXPECT_NE(all.find("FORM Jan Kowalski"), std::string::npos);
+  EXPECT_EQ(xb::FindVar("NAZWAO"), nullptr);  // the form's variables end with the printout
 }
 
 }  // namespace
