@@ -9,6 +9,7 @@
 #include "finance/finance_fixture.h"
 #include "finance/transfer_fixture.h"
 #include "finance/transfers.h"
+#include "tables/dbfopen.h"
 #include "tables/descriptors.h"
 #include "xbase/dbf_table.h"
 #include "xbase/functions.h"
@@ -211,6 +212,7 @@ TEST_F(PpModifyTest, OwnAccountPickedAndCustomerFilled) {
   // The customers' table as the suite's programs make it (its catalogue
   // entry lists only the fields added over the years), brought up to date.
   ASSERT_TRUE(xb::DbfTable::Create("KLIENCI.DBF", {{"KLIENT", 'C', 15, 0}, {"MIASTO", 'C', 20, 0}}).ok());
+  EraseChecked();  // an earlier test of this run may have verified another KLIENCI.DBF
   ASSERT_TRUE(VexaOpen(Value(33), Value(), Value("AP"))) << questions[0];
   const std::string customer_account = testing::Grouped(testing::Nrb("1140200", "0040123456789012"));
   Row(33, {{"KLIENT", Value("OMEGA")}, {"NAZWA1", Value("Hurtownia Omega")}, {"NAZWA2", Value("Sp. z o.o.")},

@@ -11,6 +11,7 @@
 #include "finance/finance_fixture.h"
 #include "finance/transfer_fixture.h"
 #include "reports/builder_fixture.h"
+#include "tables/dbfopen.h"
 #include "tables/descriptors.h"
 #include "xbase/dbf_table.h"
 #include "xbase/expr.h"
@@ -178,6 +179,7 @@ TEST_F(CustomerUpgradeTest, KlienciWithoutAccountKeyTakesItFromKonto) {
   wa.CurrentArea()->Commit();
   wa.Close(200);
 
+  EraseChecked();  // an earlier test of this run may have verified another KLIENCI.DBF
   ASSERT_TRUE(VexaOpen(Value(33), Value(), Value("AP"))) << (questions.empty() ? "" : questions[0]);
   xb::WorkArea& kl = *xb::WorkAreas::Get().Area(33);
   ASSERT_GE(kl.FieldIndex("NRRACHBANK"), 0);
