@@ -29,44 +29,12 @@
 #include "xbase/functions.h"
 #include "xbase/ntx_order.h"
 #include "xbase/workarea.h"
+#include "phases/index_records.h"
 
 namespace xb {
 namespace {
 
-constexpr uint32_t kRecords = 1'000'000;
-constexpr size_t kRecLen = 1 + 8 + 20 + 40 + 12 + 8 + 1;
-constexpr size_t kIdent = 9, kNazwa = 29, kData = 81, kAkt = 89;
-
-// The records of the table one after another (kRecLen bytes each, the
-// deletion flag blank), the same every run.
-class RecordMaker {
- public:
-  void Next(char* rec) {
-    static const char* kNames[] = {"kowalski", "Nowak", "\x9D" "ukasiewicz", "Wi\xA9" "niewski", "Zaj\xA5" "c",
-                                   "Mazur", "Krawczyk", "W\xA2" "jcik", "Lewandowski", "D\xA5" "browski"};
-    char buf[64];
-    std::memset(rec, ' ', kRecLen);
-    ++r_;
-    std::snprintf(buf, sizeof buf, "%8u", r_);
-    std::memcpy(rec + 1, buf, 8);
-    unsigned id = static_cast<unsigned>(rng_());
-    std::snprintf(buf, sizeof buf, "ID%08X%08X", id, r_ - 1);
-    std::memcpy(rec + kIdent, buf, 18);
-    std::string n = kNames[rng_() % 10];
-    n += " " + std::to_string(rng_() % 5000);
-    std::memcpy(rec + kNazwa, n.data(), std::min<size_t>(n.size(), 40));
-    std::snprintf(buf, sizeof buf, "%12.2f", (static_cast<int>(rng_() % 2000000) - 1000000) / 100.0);
-    std::memcpy(rec + 61, buf, 12);
-    unsigned y = 1990 + rng_() % 35, m = 1 + rng_() % 12, d = 1 + rng_() % 28;
-    std::snprintf(buf, sizeof buf, "%04u%02u%02u", y, m, d);
-    std::memcpy(rec + kData, buf, 8);
-    rec[kAkt] = rng_() % 2 ? 'T' : 'F';
-  }
-
- private:
-  std::mt19937 rng_{2024};
-  uint32_t r_ = 0;
-};
+using namespace xb::bench;
 
 class Table : public IndexTable {
  public:
@@ -266,32 +234,6 @@ void BM_200kExactSeeksSharedByKeyNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_200kExactSeeksSharedByKeyNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-const std::vector<FieldInfo> kFields = {{"NR", 'N', 8, 0},    {"IDENT", 'C', 20, 0}, {"NAZWA", 'C', 40, 0},
-                                        {"KWOTA", 'N', 12, 2}, {"DATA", 'D', 8, 0},  {"AKT", 'L', 1, 0}};
-
-// Appends the records of RecordMaker to a new table at p through a work area.
-void AppendTable(const std::string& p) {
-  DbfTable::Create(p, kFields);
-  WorkAreas::Get().Use(true, p, "BIG", false, false);
-  WorkArea& w = CurrentTable();
-  RecordMaker make;
-  char rec[kRecLen];
-  for (uint32_t r = 1; r <= kRecords; ++r) {
-    make.Next(rec);
-    w.Append();
-    w.PutField(0, Value(static_cast<int>(r)));
-    w.PutField(1, Value(std::string_view(rec + kIdent, 20)));
-    w.PutField(2, Value(std::string_view(rec + kNazwa, 40)));
-    w.PutField(3, Value(std::atof(std::string(rec + 61, 12).c_str()), 12, 2));
-    int y = std::atoi(std::string(rec + kData, 4).c_str()), m = std::atoi(std::string(rec + kData + 4, 2).c_str()),
-        d = std::atoi(std::string(rec + kData + 6, 2).c_str());
-    w.PutField(4, Value::Date(DayFromDate(y, m, d)));
-    w.PutField(5, Value(rec[kAkt] == 'T'));
-  }
-  w.Commit();
-  WorkAreas::Get().CloseAll();
-}
-
 // The same records in a DBF file, written once through a work area.
 const std::string& TablePath() {
   static std::string path = [] {
@@ -382,9 +324,10 @@ BENCHMARK(BM_Table_200kExactSeeksSharedByKeyNumber)->Arg(0)->Arg(1)->Unit(benchm
 // As another program is measured: a new process does one phase from its
 // start to its end (the table made by appending, either index built, or the
 // 200,000 scattered exact seeks in a shared open, including the open), and
-// reports its peak resident memory from getrusage. The process is started
-// from a shell, which forks it small: a child forked from this process
-// straight away would count this process's memory as its own.
+// reports its peak resident memory from getrusage (bench_table_phases, with
+// the runtime layer alone). The process is started from a shell, which forks
+// it small: a child forked from this process straight away would count this
+// process's memory as its own.
 
 std::string PhaseDir() {
   static std::string d = [] {
@@ -395,53 +338,15 @@ std::string PhaseDir() {
   return d;
 }
 
-// The phase itself, in the child (main sends it here).
-int RunPhase(const std::string& phase, const std::string& dir) {
-  const std::string dbf = dir + "/PBIG.dbf";
-  if (phase == "append") {
-    AppendTable(dbf);
-  } else if (phase == "index-ident") {
-    WorkAreas::Get().Use(true, dbf, "BIG", false, false);
-    CallFunction("DBCREATEINDEX", {Value(dir + "/PIDENT.ntx"), "FIELD->IDENT", Value(), false});
-    WorkAreas::Get().CloseAll();
-  } else if (phase == "index-nazwa") {
-    WorkAreas::Get().Use(true, dbf, "BIG", false, false);
-    CallFunction("ORDCONDSET", {"FIELD->AKT"});
-    CallFunction("DBCREATEINDEX",
-                 {Value(dir + "/PNAZWA.ntx"), "UPPER(FIELD->NAZWA)+DTOS(FIELD->DATA)", Value(), false});
-    WorkAreas::Get().CloseAll();
-  } else if (phase == "seek") {
-    WorkAreas::Get().Use(true, dbf, "BIG", true, false);
-    CallFunction("DBSETINDEX", {Value(dir + "/PIDENT.ntx")});
-    WorkArea& w = CurrentTable();
-    FILE* f = std::fopen((dir + "/seek.keys").c_str(), "rb");
-    if (!f) return 2;
-    char buf[20 * 512];
-    size_t n = 0, sought = 0, found = 0;
-    while ((n = std::fread(buf, 20, 512, f)) > 0) {
-      for (size_t i = 0; i < n; ++i) found += w.Seek(Value(std::string_view(buf + 20 * i, 20)), false);
-      sought += n;
-    }
-    std::fclose(f);
-    WorkAreas::Get().CloseAll();
-    if (sought != 200'000 || found != sought) return 3;
-  } else {
-    return 4;
-  }
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("%ld\n", ru.ru_maxrss);
-  return 0;
-}
-
 // Runs a phase in a new process; its wall time (s) and peak memory (MB).
 bool SpawnPhase(const std::string& phase, double* seconds, double* peak_mb) {
   char exe[4096];
   ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (len <= 0) return false;
   exe[len] = 0;
+  std::string runner = std::filesystem::path(exe).parent_path() / "bench_table_phases";
   // The shell forks the command (it is not its last), so the child starts small.
-  std::string cmd = "'" + std::string(exe) + "' --phase " + phase + " '" + PhaseDir() + "'; exit $?";
+  std::string cmd = "'" + runner + "' " + phase + " '" + PhaseDir() + "'; exit $?";
   auto t0 = std::chrono::steady_clock::now();
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
@@ -503,10 +408,4 @@ BENCHMARK(BM_Process)
 }  // namespace
 }  // namespace xb
 
-int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--phase") == 0) return xb::RunPhase(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
