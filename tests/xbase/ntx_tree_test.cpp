@@ -121,7 +121,7 @@ TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
     model.insert(e);
   }
   std::vector<NtxEntry> all(model.begin(), model.end());
-  for (size_t limit : {NtxIndex::kCacheBytes, size_t{40'000}, size_t{2'000}}) {
+  for (size_t limit : {kNtxMemoryDefault, size_t{40'000}, size_t{2'000}}) {
   SCOPED_TRACE(limit);
   ix->set_cache_limit(limit);
   for (size_t i = 0; i < all.size(); i += 7) {
