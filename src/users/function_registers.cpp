@@ -318,9 +318,9 @@ std::string GroupName(int tnfg_area, const std::string& group) {
   return SeekIn(*t, 1, "G" + Pad(group, kSymbolWidth)) ? GetText(*t, "NAZWA") : std::string();
 }
 
-// The after-display of a lower part: the name of the line's group.
+// After each line of a lower part: the name of the line's group.
 void ShowGroupNames(int lower_area, int tnfg_area, int col) {
-  Blocks(8, Value(), Value(), Block([lower_area, tnfg_area, col](Args& a) {
+  Blocks(7, Value(), Value(), Block([lower_area, tnfg_area, col](Args& a) {
            if (!a[0].AsLogical()) return Value();
            xb::WorkArea* t = AreaOf(lower_area);
            if (!t || t->Eof()) return Value();
@@ -459,7 +459,11 @@ void FgGet(Args& a) {
   Value* kind = f->At(1)->At(1);
   Value* symbol = f->At(2)->At(1);
   Value* name = f->At(3)->At(1);
-  if (mode == 1) *kind = Value("G");
+  if (mode == 1) {
+    *kind = Value("G");
+    *symbol = Value("");
+    *name = Value("");
+  }
   auto get = [](Value* target, int col, const char* picture, size_t width) {
     std::string start = target->IsText() ? target->AsText() : std::string();
     start.resize(std::max(start.size(), width), ' ');

@@ -344,5 +344,40 @@ TEST_F(FunctionRightsTest, MenuSouInitialisesTheTablesAndReachesItsRegisters) {
   EXPECT_TRUE(std::filesystem::exists(Work("TNFG.DBF")));
 }
 
+TEST_F(FunctionRightsTest, TheRegistersAssignGroupsAddAGroupAndShowAFunctionWithItsGroups) {
+  MakeUsers({{" 0", "ADMIN", "Administrator", "", std::string(20, '0')}});
+  Append("TNFG", {{"WSKAZNIK", "G"}, {"SYMBOL", "ADM"}, {"NAZWA", "Administratorzy"}});
+  Append("TNFG", {{"WSKAZNIK", "G"}, {"SYMBOL", "KSIEG"}, {"NAZWA", "Księgowi"}});
+  Append("TUZ", {{"PESEL", "12345678901"}, {"SYMBOL", "JAN"}, {"NAZWISKO", "Kowalski"}});
+  InChild([&] {
+    Stand("MODIUZ", [](xb::Args&) { return Call("MENUSOU", {Value(), Value(), Value(), Value()}); });
+    std::string list, users, refusal, functions;
+    term->Key('1').Key('2');
+    // F7: the groups of JAN; KSIEG marked and the list accepted.
+    term->Key(K_F7).Call([&] { list = term->Text(); }).Key(K_DOWN).Key(' ').Key(K_ENTER);
+    term->Call([&] { users = term->Text(); });
+    // Alt+F9: the first test function, refused (JAN is not in its group).
+    term->Key(K_ALT_F9).Call([&] { refusal = term->Text(); }).Key(K_ENTER).Key(K_ENTER);
+    term->Key(K_ESC);
+    // The groups: a new one appended, the repeated form left with Esc.
+    term->Key('4').Key('D').Type("NOWA").Key(K_ENTER).Type("Nowa grupa").Key(K_ENTER).Key(K_ESC).Key(K_ESC);
+    term->Key('3').Call([&] { functions = term->Text(); }).Key(K_ESC);
+    term->Key('0').Key(K_ESC).Key(K_ENTER);
+    EXPECT_EQ(RunQorAdm(), 0);
+    EXPECT_NE(list.find("Grupy, do których należy"), std::string::npos) << list;
+    EXPECT_NE(list.find("Kowalski [JAN]"), std::string::npos) << list;
+    EXPECT_NE(list.find("KSIEG      Księgowi"), std::string::npos) << list;
+    EXPECT_NE(users.find("KSIEG       Księgowi"), std::string::npos) << users;  // the group and its name
+    EXPECT_NE(refusal.find("Brak uprawnień do wykonania funkcji"), std::string::npos) << refusal;
+    EXPECT_NE(functions.find("Funkcja   funkcja 1  funkcja testowa 1"), std::string::npos) << functions;
+    EXPECT_NE(functions.find("smbgrupy     nazwa grupy"), std::string::npos) << functions;
+    EXPECT_EQ(term->Pending(), 0u);
+  });
+  EXPECT_EQ(Rows("TUPR"), std::vector<std::string>{"12345678901|KSIEG"});
+  std::vector<std::string> nfg = Rows("TNFG");
+  EXPECT_NE(std::find(nfg.begin(), nfg.end(), "G|NOWA|Nowa grupa"), nfg.end()) << ::testing::PrintToString(nfg);
+  EXPECT_NE(std::find(nfg.begin(), nfg.end(), "F|funkcja 1|funkcja testowa 1"), nfg.end());
+}
+
 }  // namespace
 }  // namespace qor::testing
