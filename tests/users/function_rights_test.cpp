@@ -16,6 +16,13 @@ using namespace xb::con;
 
 Value Call(const char* name, std::initializer_list<Value> args = {}) { return xb::CallFunction(name, args); }
 
+// Row n of a screen's text.
+std::string RowOf(const std::string& screen, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n && at != std::string::npos; ++i) at = screen.find('\n', at) + 1;
+  return at == std::string::npos ? std::string() : screen.substr(at, screen.find('\n', at) - at);
+}
+
 class FunctionRightsTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -191,6 +198,19 @@ TEST_F(FunctionRightsTest, GetVexaUzCopiesTheUsersOnce) {
   EXPECT_EQ(Rows("TUZ"), (std::vector<std::string>{"0|ADMINIST|Nowak||", "7|JAN|Kowalski||"}));
 }
 
+TEST_F(FunctionRightsTest, UzingrListsOnlyTheGroupsThePersonBelongsTo) {
+  RecordRaw();
+  Append("TNFG", {{"WSKAZNIK", "G"}, {"SYMBOL", "ADM"}, {"NAZWA", "Administratorzy"}});
+  const std::initializer_list<Value> args = {Value("111"), Value("TUPR"), Value("JAN"), Value("Kowalski"), Value("G"),
+                                             Value("U"), Value(1)};
+  Call("UZINGR", args);
+  Append("TUPR", {{"PESEL", "111"}, {"GRUPA", "ADM"}});
+  Call("UZINGR", args);
+  EXPECT_EQ(raw, (std::vector<std::string>{xb::Cp852("Użytkownik Kowalski nie należy;do żadnej ze zdefiniowanych grup."),
+                                           xb::Cp852("Lista grup, do których należy;Kowalski")}));
+  EXPECT_EQ(xb::WorkAreas::Get().AreaOfAlias("TUPR"), 0);
+}
+
 // --- Passwords ------------------------------------------------------------------------
 
 TEST_F(FunctionRightsTest, TheCheckValueIsADigestNoTypedPasswordCanBe) {
@@ -351,17 +371,25 @@ TEST_F(FunctionRightsTest, TheRegistersAssignGroupsAddAGroupAndShowAFunctionWith
   Append("TUZ", {{"PESEL", "12345678901"}, {"SYMBOL", "JAN"}, {"NAZWISKO", "Kowalski"}});
   InChild([&] {
     Stand("MODIUZ", [](xb::Args&) { return Call("MENUSOU", {Value(), Value(), Value(), Value()}); });
-    std::string list, users, refusal, functions;
+    std::string list, users, refusal, functions, lower, function_list;
     term->Key('1').Key('2');
     // F7: the groups of JAN; KSIEG marked and the list accepted.
     term->Key(K_F7).Call([&] { list = term->Text(); }).Key(K_DOWN).Key(' ').Key(K_ENTER);
     term->Call([&] { users = term->Text(); });
     // Alt+F9: the first test function, refused (JAN is not in its group).
     term->Key(K_ALT_F9).Call([&] { refusal = term->Text(); }).Key(K_ENTER).Key(K_ENTER);
+    // Alt+F10 runs the second test function; Alt+F8 gives JAN a password.
+    term->Key(K_ALT_F10).Key(K_ENTER).Key(K_ENTER);
+    term->Key(K_ALT_F8).Type("abc").Key(K_ENTER);
+    // A new user typed into the header part; the repeated line left with Esc.
+    term->Key('D').Type("999").Key(K_ENTER).Type("EWA").Key(K_ENTER).Type("Nowak").Key(K_ENTER);
+    term->Type("Ewa").Key(K_ENTER).Key(K_ESC);
     term->Key(K_ESC);
     // The groups: a new one appended, the repeated form left with Esc.
     term->Key('4').Key('D').Type("NOWA").Key(K_ENTER).Type("Nowa grupa").Key(K_ENTER).Key(K_ESC).Key(K_ESC);
-    term->Key('3').Call([&] { functions = term->Text(); }).Key(K_ESC);
+    // The functions: F2 to the groups of "funkcja 1", "Dopisz" there puts it into ADM too.
+    term->Key('3').Call([&] { functions = term->Text(); }).Key(K_F2).Call([&] { lower = term->Text(); });
+    term->Key('D').Call([&] { function_list = term->Text(); }).Key(' ').Key(K_ENTER).Key(K_ESC);
     term->Key('0').Key(K_ESC).Key(K_ENTER);
     EXPECT_EQ(RunQorAdm(), 0);
     EXPECT_NE(list.find("Grupy, do których należy"), std::string::npos) << list;
@@ -371,9 +399,21 @@ TEST_F(FunctionRightsTest, TheRegistersAssignGroupsAddAGroupAndShowAFunctionWith
     EXPECT_NE(refusal.find("Brak uprawnień do wykonania funkcji"), std::string::npos) << refusal;
     EXPECT_NE(functions.find("Funkcja   funkcja 1  funkcja testowa 1"), std::string::npos) << functions;
     EXPECT_NE(functions.find("smbgrupy     nazwa grupy"), std::string::npos) << functions;
+    EXPECT_EQ(functions.find("Dopisz"), std::string::npos) << functions;  // not in the functions part
+    EXPECT_NE(lower.find("Dopisz"), std::string::npos) << lower;
+    EXPECT_EQ(RowOf(lower, 14).rfind("╔", 0), 0u) << lower;  // the active part framed double
+    EXPECT_EQ(RowOf(lower, 3).rfind("┌", 0), 0u) << lower;
+    EXPECT_NE(function_list.find("Grupy uprawnione do wykonania"), std::string::npos) << function_list;
     EXPECT_EQ(term->Pending(), 0u);
   });
   EXPECT_EQ(Rows("TUPR"), std::vector<std::string>{"12345678901|KSIEG"});
+  std::vector<std::string> tuz = Rows("TUZ");
+  ASSERT_EQ(tuz.size(), 2u);
+  EXPECT_EQ(tuz[1], "999|EWA|Nowak|Ewa|");
+  EXPECT_EQ(Call("GETPASSWD", {Value("12345678901")}).AsText(), Call("ENCRPASSWD", {Value("abc")}).AsText());
+  std::vector<std::string> tg = Rows("TG");
+  EXPECT_NE(std::find(tg.begin(), tg.end(), "ADM|funkcja 1"), tg.end()) << ::testing::PrintToString(tg);
+  EXPECT_NE(std::find(tg.begin(), tg.end(), "szef|funkcja 2"), tg.end()) << ::testing::PrintToString(tg);
   std::vector<std::string> nfg = Rows("TNFG");
   EXPECT_NE(std::find(nfg.begin(), nfg.end(), "G|NOWA|Nowa grupa"), nfg.end()) << ::testing::PrintToString(nfg);
   EXPECT_NE(std::find(nfg.begin(), nfg.end(), "F|funkcja 1|funkcja testowa 1"), nfg.end());
