@@ -7,13 +7,12 @@
 // begin with the mark is text written in the clear by earlier versions (the
 // password padded with blanks to 8 characters): it is compared as such and
 // replaced by the check value at the next successful LOGIN or NEWPASSWD.
-#include <nettle/pbkdf2.h>
-
 #include <memory>
 
 #include "console/get.h"
 #include "console/input.h"
 #include "console/keys.h"
+#include "platform/key_derivation.h"
 #include "tables/locking.h"
 #include "ui/read.h"
 #include "ui/text_util.h"
@@ -40,12 +39,8 @@ void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp85
 }  // namespace
 
 std::string EncrPasswd(const std::string& password) {
-  const std::string p = RTrim(password);
-  uint8_t out[8];
-  pbkdf2_hmac_sha256(p.size(), reinterpret_cast<const uint8_t*>(p.data()), kIterations, sizeof kSalt - 1,
-                     reinterpret_cast<const uint8_t*>(kSalt), sizeof out, out);
   uint64_t n = 0;
-  for (uint8_t b : out) n = n << 8 | b;
+  for (unsigned char b : plat::Pbkdf2Sha256(RTrim(password), kSalt, kIterations, 8)) n = n << 8 | b;
   std::string r(1, kDigestMark);
   for (size_t i = 1; i < kPasswordWidth; ++i) {
     r += static_cast<char>(kFirst + static_cast<int>(n % kBase));
