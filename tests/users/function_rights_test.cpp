@@ -173,6 +173,19 @@ TEST_F(FunctionRightsTest, WithNoUserSetTheCheckRefusesWithoutARuntimeError) {
   EXPECT_FALSE(Call("CHECKUSER", {Value::FromItems({Value("g")})}).AsLogical());
 }
 
+TEST_F(FunctionRightsTest, MissingTablesRefuseTheCheck) {
+  RecordRaw();
+  Append("TUZ", {{"PESEL", "1"}, {"SYMBOL", "JAN"}});
+  BeUser("JAN");
+  std::filesystem::remove(Work("TG.DBF"));
+  EXPECT_FALSE(Call("CHECKIDFUN", {Value("f"), Value("g"), Value("F"), Value("G")}).AsLogical());
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_NE(xb::ToUtf8(raw[0]).find("Nie znaleziono zbioru."), std::string::npos) << xb::ToUtf8(raw[0]);
+  EXPECT_EQ(raw[1], xb::Cp852("Brak uprawnień do wykonania funkcji"));
+  EXPECT_FALSE(std::filesystem::exists(Work("TG.DBF")));  // nothing made in its place
+  for (const char* alias : {"TNFG", "TUPR"}) EXPECT_EQ(xb::WorkAreas::Get().AreaOfAlias(alias), 0) << alias;
+}
+
 TEST_F(FunctionRightsTest, AnAliasOpenedElsewhereIsUsedAndLeftOpen) {
   RecordRaw();
   auto& wa = xb::WorkAreas::Get();
