@@ -16,6 +16,7 @@
 
 #include "console/get.h"
 #include "console/input.h"
+#include "console/screen.h"
 #include "registers/popup_browse.h"
 #include "registers/search_dialog.h"
 #include "tables/areas.h"
@@ -368,6 +369,27 @@ Value ResultColumns(const Value& columns, const std::string& key, const std::str
   return Value::FromItems(std::move(cols));
 }
 
+// The result browse's window {top, left, bottom, right}: unless all four
+// are given, as wide as its columns (at most the screen less 2) and as high
+// as the table's records (at most the screen less 8) with 4 rows of frame,
+// centred below row 4; the given coordinates stand.
+std::vector<Value> ResultWindow(const Value& columns, xb::WorkArea& table, std::vector<Value> given) {
+  if (std::all_of(given.begin(), given.end(), [](const Value& v) { return v.IsNumber(); })) return given;
+  const int screen_w = std::max(con::MaxCol() + 1, 80), screen_h = std::max(con::MaxRow() + 1, 25);
+  int width = 0;
+  for (size_t i = 1; columns.IsArray() && i <= columns.Len(); ++i) {
+    const Value& c = *columns.At(i);
+    width += popup::BrowDlugosc(*Item(c, 1), *Item(c, 2), *Item(c, 3)) + 1;
+  }
+  width = std::clamp(width, 1, screen_w - 2);
+  const int rows = static_cast<int>(std::min<uint32_t>(table.LastRec(), static_cast<uint32_t>(screen_h - 8)));
+  const int left = (screen_w - width - 2 + 1) / 2, top = 4 + (screen_h - 8 - rows) / 2;
+  const int computed[] = {top, left, top + rows + 4, left + width + 1};
+  for (size_t i = 0; i < 4; ++i)
+    if (!given[i].IsNumber()) given[i] = Value(computed[i]);
+  return given;
+}
+
 // The hint of a search field that has none: its definition's own list
 // (line block and header), else a browse of the table with the result
 // column that shows the field's expression in front, else, when hints are
@@ -618,7 +640,9 @@ Value SzukajOg(Args& a) {
         picked = search->RecNo();
       } else {
         Value shown = ResultColumns(columns, key, table->Alias(), own_copy);
-        picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
+        std::vector<Value> window = ResultWindow(shown, *search, {a[7], a[8], a[9], a[10]});
+        picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {window[0], window[1], window[2], window[3],
+                                                                       shown, Value(),
                                                                        Value(xb::Cp852("Wybierz pozycję"))})
                                            .AsNumber());
       }
