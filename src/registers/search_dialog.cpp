@@ -690,7 +690,11 @@ Value MyVexaBrowse(Args& a) {
   Value seek = Value::FromItems({Value(""), Value(""), Value(1)});
   if (ordered) {
     t->SetControllingOrder(IntOr(a[6], 0));
-    seek = Value::FromItems({Value(""), Value(RTrim(TextOf(g->VarGet()))), Value(1)});
+    // A date starts at its key text (DTOS), as date orders hold it.
+    const Value held = g->VarGet();
+    const std::string start = held.IsDate() ? (held.AsDate() ? xb::DateToDtos(held.AsDate()) : std::string())
+                                            : RTrim(TextOf(held));
+    seek = Value::FromItems({Value(""), Value(start), Value(1)});
   } else {
     t->GoTop();
   }

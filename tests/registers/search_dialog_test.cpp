@@ -255,7 +255,8 @@ TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTable
   EXPECT_EQ((std::vector<bool>{hint(0), hint(1), hint(2)}), (std::vector<bool>{true, false, false}));
 
   // With hints every field has one. The name's list starts in the name
-  // order at the field's text; the date's lists its own values (DTOS keys).
+  // order at the field's text; the date's lists its own values (DTOS keys)
+  // from the date it holds.
   Table().GoTo(4);
   Table().SetControllingOrder(2);
   bool name_list = false, date_list = false;
@@ -265,7 +266,8 @@ TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTable
     Keys({con::K_DOWN, con::K_ENTER});
     PutValue(*con::AsGet(fields[0]));
     term->Call([&] { date_list = term->Contains("20260111"); });
-    Keys({con::K_DOWN, con::K_DOWN, con::K_ENTER});
+    Keys({con::K_DOWN, con::K_ENTER});
+    from = Value::Date(xb::DayFromDate(2026, 1, 11));  // the list starts at it
     PutValue(*con::AsGet(fields[1]));
   }};
   EXPECT_TRUE(Search(Value(), nullptr, /*hints=*/true));
