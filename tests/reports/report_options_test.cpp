@@ -387,6 +387,23 @@ TEST_F(OptionsTest, UnusableStandardsLoadAsTheDefaults) {
   }
 }
 
+// A standard sets the options alone: other variables the file holds leave
+// the caller's as they were.
+TEST_F(OptionsTest, AStandardSetsOnlyTheOptions) {
+  std::vector<xb::MemVariable> vars = {{"DEW_WERS", Value("B")},   {"DEW_SORT", Value("1")},
+                                       {"DEW_FILTR", Value("KWOTA>4")}, {"DEW_FIL1", Value("     2 > N         4")},
+                                       {"DEW_FIL2", Value("!")},       {"KONIEC", Value(true)},
+                                       {"TNAZ", Value("QUIT()")}};
+  std::string image, error;
+  ASSERT_TRUE(xb::EncodeMemFile(vars, &image, &error)) << error;
+  WriteFile(Work("XX.DEW"), image);
+  Menu(1);
+  Run();
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(type, "B");
+  EXPECT_EQ(Filter(), "KWOTA>4");
+}
+
 // The standards list: Del asks and erases (not on "Zerowanie warunków"),
 // a refusal keeps the file, Enter loads a standard; Zapis saves one under
 // a name, and a save that fails says so and leaves nothing behind.
