@@ -269,6 +269,25 @@ TEST_F(OptionsTest, ScreenReportSummary) {
   EXPECT_EQ(ReadStandard("XX.DEW")["DEW_SUM"].AsText(), "NIE");
 }
 
+// "Typ" lists the types with the description of the one under the cursor;
+// the one chosen is the report's name after execution. "Uporządkowanie"
+// makes its order current.
+TEST_F(OptionsTest, TypeAndOrderChosen) {
+  std::string described;
+  At(con::K_F10, [&] { described = term->Line(11); });
+  Menu(5);
+  Keys({con::K_DOWN, con::K_F10, con::K_ENTER});
+  Call("DBSETORDER", {Value(0)});
+  Menu(4);
+  Keys({con::K_ENTER});
+  Menu(1);
+  Run();
+  EXPECT_EQ(type, "B");
+  EXPECT_NE(described.find("Opis drugiego"), std::string::npos) << described;
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
+  EXPECT_EQ(ReadStandard("XX.DEW")["DEW_WERS"].AsText(), "B");
+}
+
 // "Waluta": the currencies of WALUTYLISTA, the one chosen becomes the print
 // currency, shown in the panel.
 TEST_F(OptionsTest, CurrencyChosenForThePrintout) {
