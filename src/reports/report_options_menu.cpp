@@ -701,6 +701,7 @@ bool ReadValue(int line, const FilterCondition& c, Value* value) {
   const int col = std::min(6 + static_cast<int>(caption.size()) + 2, kValueEnd);
   const int room = kValueEnd - col + 1;
   std::string picture;
+  size_t text_width = 0;
   std::string type = ColumnType(c.column);
   if (MonthCondition(c)) {
     picture = "99";
@@ -714,7 +715,8 @@ bool ReadValue(int line, const FilterCondition& c, Value* value) {
       if (first == '@' && picture.size() > 1) first = picture[1];
       picture = std::string("@") + first + "S" + std::to_string(room);
     }
-    *value = Value(rep::PadTo(value->AsText(), static_cast<size_t>(width)));
+    text_width = static_cast<size_t>(width);
+    *value = Value(rep::PadTo(value->AsText(), text_width));
   } else if (value->IsNumber()) {
     picture = ColumnPicture(c.column);
     if (picture.empty()) {
@@ -741,7 +743,7 @@ bool ReadValue(int line, const FilterCondition& c, Value* value) {
       *value = Value(Trim(value->AsText()));
       if (!FilterValueTypable(value->AsText())) {
         Message(C("Wartość nie może zawierać jednocześnie znaków \" ' i ]"));
-        *value = Value(rep::PadTo(value->AsText(), std::max<size_t>(value->AsText().size(), 1)));
+        *value = Value(rep::PadTo(value->AsText(), text_width));
         continue;
       }
     }
