@@ -107,20 +107,23 @@ TEST_F(MailSendTest, FailuresSayWhyAndKeepTheAttachments) {
       const char* what;
       std::function<void()> prepare;
       std::vector<int> keys;
-      const char* message;
+      std::vector<std::string> messages;
+      const char* to = "a@x";
     } cases[] = {
-        {"no settings", [] { Call("GETVEXAMAIL", {Value::FromItems({Value(true)})}); }, {}, "Brak parametrów poczty."},
-        {"inactive", [&] { Account(server.port(), false); }, {}, "Obsługa poczty nieaktywna."},
-        {"no file", [&] { Account(server.port()); }, {K_ESC}, "Nie wybrano plików do wysłania."},
-        {"form left", [] {}, {K_END, K_ENTER, K_ESC}, "Rezygnacja z wysłania poczty."},
-        {"refused", [] {}, {K_END, K_ENTER, K_PGDN}, "Wystąpił błąd podczas wysyłania poczty."},
+        {"no settings", [] { Call("GETVEXAMAIL", {Value::FromItems({Value(true)})}); }, {}, {"Brak parametrów poczty."}},
+        {"inactive", [&] { Account(server.port(), false); }, {}, {"Obsługa poczty nieaktywna."}},
+        {"no file", [&] { Account(server.port()); }, {K_ESC}, {"Nie wybrano plików do wysłania."}},
+        {"form left", [] {}, {K_END, K_ENTER, K_ESC}, {"Rezygnacja z wysłania poczty."}},
+        {"no recipient", [] {}, {K_END, K_ENTER, K_PGDN, K_ESC},
+         {"Pole musi być wypełnione!", "Rezygnacja z wysłania poczty."}, ""},
+        {"refused", [] {}, {K_END, K_ENTER, K_PGDN}, {"Wystąpił błąd podczas wysyłania poczty."}},
     };
     for (const Case& c : cases) {
       dialogs.clear();
       c.prepare();
       for (int k : c.keys) term->Key(k);
-      Value r = Call("VEXASENDMAIL", {Value("a@x")});
-      EXPECT_EQ(dialogs, (std::vector<std::string>{c.message})) << c.what;
+      Value r = Call("VEXASENDMAIL", {Value(c.to)});
+      EXPECT_EQ(dialogs, c.messages) << c.what;
       EXPECT_TRUE(std::filesystem::exists(prn)) << c.what;
       EXPECT_EQ(r.IsLogical(), std::string(c.what) == "refused") << c.what;
       EXPECT_EQ(term->Pending(), 0u) << c.what;
@@ -133,6 +136,50 @@ TEST_F(MailSendTest, FailuresSayWhyAndKeepTheAttachments) {
     EXPECT_TRUE(GetKeyBlock(K_PGUP).IsNil());
   });
   EXPECT_FALSE(server.Has("1.rcpt"));
+}
+
+// A table of addresses in the work area a module keeps it in.
+void OpenAddressTable(int area, const char* alias, const std::vector<xb::FieldInfo>& fields, int address_field,
+                      const std::vector<std::string>& addresses) {
+  const std::string file = std::string(alias) + ".DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(file, fields).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  const int before = wa.Current();
+  wa.Select(area);
+  ASSERT_TRUE(wa.Use(false, file, alias, true, false));
+  xb::WorkArea& t = *wa.CurrentArea();
+  for (const std::string& a : addresses) {
+    ASSERT_TRUE(t.Append());
+    t.PutField(address_field, Value(a));
+  }
+  t.Commit();
+  t.Unlock();
+  t.GoTop();
+  wa.Select(before);
+}
+
+TEST_F(MailSendTest, WithADataSetTheChoiceButtonAddsCustomersOrEmployees) {
+  SmtpServer server(root + "/got");
+  ASSERT_TRUE(server.running());
+  InChild([&] {
+    Account(server.port());
+    RecordMessages();
+    Stand("SETDRVRPAR", [](xb::Args&) { return Value(1); });
+    OpenAddressTable(33, "KL", {{"KLIENT", 'C', 15, 0}, {"NAZWA1", 'C', 40, 0}, {"TELEX", 'C', 50, 0}}, 2,
+                     {"klient1@k.pl", "klient2@k.pl"});
+    OpenAddressTable(150, "PRACOW", {{"NAZWISKO", 'C', 30, 0}, {"IMIE", 'C', 20, 0}, {"EMAIL", 'C', 50, 0}}, 2,
+                     {"prac@k.pl"});
+    for (const char* module : {"FAKT", "ZATR"}) {
+      Call("TCFGNS", {Value(module)});
+      Attach("faktura.prn", "dane");
+      // The picker; then the button "Wybór" beside the recipients, every record, the form accepted.
+      term->Keys({K_END, K_ENTER, K_DOWN, K_ENTER, '+', K_ENTER, K_DOWN, K_PGDN});
+      EXPECT_TRUE(Call("VEXASENDMAIL", {Value("a@x")}).AsLogical()) << module;
+    }
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"Poczta została wysłana.", "Poczta została wysłana."}));
+  });
+  EXPECT_EQ(server.Read(1, "rcpt"), "nadawca@firma.test\na@x\nklient1@k.pl\nklient2@k.pl\nnadawca@firma.test\n");
+  EXPECT_EQ(server.Read(2, "rcpt"), "nadawca@firma.test\na@x\nprac@k.pl\nnadawca@firma.test\n");
 }
 
 TEST_F(MailSendTest, TheSettingsFormStoresPortZeroAs25AndTheTypedPasswordOnlyScrambled) {
