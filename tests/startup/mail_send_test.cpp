@@ -225,6 +225,32 @@ TEST_F(MailSendTest, TheSettingsFormStoresPortZeroAs25AndTheTypedPasswordOnlyScr
   EXPECT_EQ(stored.find("Tajne"), std::string::npos);
 }
 
+using MailBodyTest = ProgramTest;
+
+TEST_F(MailBodyTest, TheEditorKeepsWithCtrlWAndPadsAShortBodyForTheField) {
+  InChild([&] {
+    auto more = [](const std::string& body) {
+      Value b(body);
+      xb::ArgList args;
+      args.AddRef(&b);
+      xb::Args view = args.View();
+      xb::FindFunction("MOREBODY")->fn(view);
+      return b.AsText();
+    };
+    xb::SetSetting(xb::_SET_SCOREBOARD, Value(false));  // as the environment start-up leaves it
+    for (char c : std::string("Dzien dobry")) term->Key(c);
+    term->Key(K_CTRL_W);
+    EXPECT_EQ(more(std::string(255, ' ')), "Dzien dobry" + std::string(255 - 11, ' '));
+    // A long body comes back trimmed, not padded; Esc leaves the body as it was.
+    const std::string long_body(70, 'x');
+    term->Keys({K_CTRL_W});
+    EXPECT_EQ(more("  " + long_body + "  "), long_body);
+    term->Keys({'a', 'b', K_ESC});
+    EXPECT_EQ(more(long_body), long_body);
+    EXPECT_EQ(term->Pending(), 0u);
+  });
+}
+
 TEST(MailAddresses, WholeAddressesOnlyWithinTheField) {
   const std::string a60(59, 'a'), b60(59, 'b'), c60(59, 'c'), d60(59, 'd'), e60(59, 'e');
   struct Case {
