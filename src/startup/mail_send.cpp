@@ -5,6 +5,8 @@
 // in ISO-8859-2 through the platform's SMTP client; the scrambled password
 // is unscrambled only to be handed to it, and is never shown.
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,6 @@
 #include "console/screen.h"
 #include "platform/mail.h"
 #include "startup/mail.h"
-#include "startup/module.h"
 #include "ui/bget.h"
 #include "ui/ctl_button.h"
 #include "ui/dialog.h"
