@@ -66,6 +66,7 @@ TEST_F(MailSendTest, SendsToTheTypedRecipientsAndTheSenderThenDeletesTheAttachme
   for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(255 - i));
   InChild([&] {
     Account(server.port());
+    Call("SETTRACE", {Value(true)});
     RecordMessages();
     const std::string prn = Attach("faktura.prn", binary), txt = Attach("opis.txt", "opis\r\n");
     Value pgup = Value(xb::MakeNativeBlock([](xb::Args&) { return Value(); }));
@@ -87,6 +88,8 @@ TEST_F(MailSendTest, SendsToTheTypedRecipientsAndTheSenderThenDeletesTheAttachme
     EXPECT_TRUE(GetKeyBlock(K_ALT_S).IsBlock());
     EXPECT_EQ(term->Pending(), 0u);
   });
+  // The log switch: the dialogue in the current directory's log.
+  EXPECT_NE(ReadFile(Work("POCZTA.LOG")).find("> RCPT TO:<b@y>"), std::string::npos);
   EXPECT_EQ(server.Read(1, "rcpt"), "nadawca@firma.test\na@x\nb@y\nnadawca@firma.test\n");
   EXPECT_EQ(server.Read(1, "subject"), "Raport za październik, Łódź");
   EXPECT_EQ(server.Read(1, "charset"), "iso-8859-2");
