@@ -14,7 +14,6 @@
 #include "ui/text_util.h"
 #include "users/function_rights.h"
 #include "xbase/functions.h"
-#include "xbase/memvar.h"
 
 namespace qor::sou {
 namespace {

@@ -105,7 +105,6 @@ void PassReader(con::Get& g, std::string& hidden) {
 
 }  // namespace
 
-// PASSWORD: the typed password (blanks where nothing was typed), NIL after Esc.
 Value Password(const std::string& prompt) {
   auto hidden = std::make_shared<std::string>(kPasswordWidth, ' ');
   auto shown = std::make_shared<Value>(std::string(kPasswordWidth, ' '));

@@ -373,12 +373,11 @@ void SouEwid() {
   xb::CallFunction("RAMA0", {Value(T("Ewidencja uzytkowników"))});
   auto header_active = std::make_shared<bool>(true);
 
-  auto current_user_groups = [uz_area, upr_area] {
+  auto current_user_groups = [uz_area] {
     xb::WorkArea* t = AreaOf(uz_area);
     if (!t || t->Eof()) return;
     xb::CallFunction("UZGR", {Get(*t, "PESEL"), Value("TUPR"), Get(*t, "SYMBOL"), Get(*t, "NAZWISKO"), Value("G"),
                               Value("U"), Value(1)});
-    (void)upr_area;
   };
   TablesStayOpen();
   Value tuz_fields = Value::FromItems(

@@ -105,5 +105,8 @@ bool EmptyPasswd(const std::string& stored);
 bool PasswordMatches(const std::string& typed, const std::string& stored);
 // Whether a stored value is a digest (and not text in the clear).
 bool IsDigest(const std::string& stored);
+// PASSWORD: the form of one 8-character field showing "*" for each typed
+// character; the typed password (blanks where nothing was typed), NIL after Esc.
+xb::Value Password(const std::string& prompt);
 
 }  // namespace qor::sou
