@@ -63,7 +63,7 @@ Value NamedCheck(const char* name, std::vector<Value> extra = {}) {
 
 Value Field(const Var& var, const char* name, const char* picture, const Value& valid, const Value& when,
             const std::string& prompt, int row, int col) {
-  return xb::CallFunction("ALERTGET", {VarBlock(var), Value(name), Value(picture), valid, when, Value(prompt), Value(),
+  return xb::CallFunction("ALERTGET", {VarBlock(var), Value(name), Value(picture), when, valid, Value(prompt), Value(),
                                        Value(), Value(), Value(row), Value(col)});
 }
 
