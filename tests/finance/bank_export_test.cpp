@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "finance/bank_files.h"
@@ -22,6 +23,7 @@
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/workarea.h"
+#include "console/keys.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 
@@ -390,6 +392,56 @@ TEST_F(BankExport, FailedWriteRemovesTheFileAndIsNotCounted) {
   ASSERT_GE(questions.size(), 2u);
   EXPECT_EQ(questions[questions.size() - 2], "Błąd zapisu zbioru A0710000.txt;eksport przelewów nie został wykonany.");
   EXPECT_EQ(questions.back(), "Zakończono eksport przelewów.;Poprawnie przepisano     0 przelewów.");
+}
+
+
+// The file form on the screen: a directory that cannot be written and an
+// empty name are refused in the form; Esc leaves it with nothing written.
+TEST_F(BankExport, FileFormRefusesABadDirectoryAndAnEmptyName) {
+  UseRealDialogs();
+  namespace con = xb::con;
+  std::string form;
+  term->Key(con::K_CTRL_Y);
+  term->Type("NOSUCH");
+  term->Key(con::K_ENTER);  // refused
+  term->Key(con::K_ENTER);  // the message read
+  term->Key(con::K_CTRL_Y);
+  term->Key(con::K_ENTER);  // the current directory
+  term->Key(con::K_CTRL_Y);
+  term->Key(con::K_ENTER);  // no name: refused
+  term->Key(con::K_ENTER);
+  term->Call([&] { form = term->Text(); });
+  term->Key(con::K_ESC);
+  BankFileRequest req;
+  req.extension = "PLI";
+  std::string file;
+  bool append = true;
+  EXPECT_FALSE(AskBankFile(req, &file, &append));
+  EXPECT_EQ(term->Pending(), 0u);
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_EQ(questions[0], "Adres zbioru tekstowego ");
+  EXPECT_EQ(questions[1], "Brak dostępu do katalogu: NOSUCH\\");
+  EXPECT_NE(form.find("Podaj nośnik i ścieżkę:"), std::string::npos) << form;
+  EXPECT_NE(form.find("Podaj nazwę zbioru:            .PLI"), std::string::npos) << form;
+  EXPECT_FALSE(std::filesystem::exists(Host(".PLI")));
+}
+// OTWZBEL and ZAPLIN by name, as other writers use them: the default name,
+// the line converted to its code page with CR LF after it.
+TEST_F(BankExport, OpenAndWriteALineByName) {
+  Value handle, name;
+  xb::ArgList args;
+  args.AddRef(&handle);
+  args.AddRef(&name);
+  args.Add(Value("txt"));
+  args.Add(Value(""));
+  xb::Args view = args.View();
+  ASSERT_TRUE(xb::CallFunction("OTWZBEL", view).AsLogical());
+  EXPECT_EQ(name.AsText(), "A0710000.txt");
+  EXPECT_TRUE(xb::CallFunction("ZAPLIN", {handle, Value(xb::Cp852("Łódź")), Value(1)}).AsLogical());
+  EXPECT_TRUE(xb::CallFunction("ZAPLIN", {handle, Value(xb::Cp852("Łódź"))}).AsLogical());
+  xb::CallFunction("FCLOSE", {handle});
+  EXPECT_EQ(Read("A0710000.txt"), "\xA3\xF3\x64\x9F\r\n" + xb::Cp852("Łódź") + "\r\n");
+  EXPECT_EQ(DefaultBankFileName(xb::DayFromDate(2026, 12, 31), 23 * 3600 + 59 * 60 + 59), "L3123595");
 }
 
 }  // namespace
