@@ -205,6 +205,14 @@ xb::NativeFunction Writer(const char* fn) {
       call.extension = "PLI";
     }
     std::string name = fn;
+    if (call.writer == BankWriter::kPkoBpPayroll) {
+      // "A" + the month and day of today + "INT".
+      int y = 0, m = 0, d = 0;
+      xb::DateFromDay(xb::Now().day, &y, &m, &d);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "A%02d%02dINT", m, d);
+      call.default_name = buf;
+    }
     if (name == "PRZELMTC") {
       call.variant = (Flag(a[2]) ? kVariantBeta : 0) | (Flag(a[3]) ? kVariantBre : 0) |
                      (Flag(a[4]) ? kVariantPlain : 0) | (Flag(a[5]) ? kVariantPl : 0);

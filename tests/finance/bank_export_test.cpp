@@ -101,6 +101,13 @@ class BankExport : public FinanceTest {
     return s.str();
   }
 
+  // The default file name of a row's export on 2026-01-07 at 10:00.
+  static std::string FileName(const BankExportStandard* row) {
+    if (!row) return {};
+    std::string name = *row->default_name ? row->default_name : "A0710000";
+    if (row->writer == BankWriter::kPkoBpPayroll) name = "A0107INT";
+    return name + "." + row->extension;
+  }
   static const std::string& PayerAccount() {
     static const std::string a = Nrb("1090101", "0000000123456789");
     return a;
@@ -130,7 +137,7 @@ class BankExport : public FinanceTest {
     BankPut(list.At(1)->At(4)->AsText().substr(0, 6), Value::FromItems({Value(xb::Cp852(standard)), Value("")}));
     const BankExportStandard* row = FindBankStandard(xb::Cp852(standard));
     std::string ext = row ? row->extension : "";
-    std::string name = std::string(row && *row->default_name ? row->default_name : "A0710000") + "." + ext;
+    std::string name = FileName(row);
     std::filesystem::remove(Host(name));
     questions.clear();
     answer = 1;
@@ -239,7 +246,7 @@ TEST_F(BankExport, FilesReadBackInTheirCodePages) {
     const BankExportStandard* row = FindBankStandard(xb::Cp852(c.standard));
     ASSERT_NE(row, nullptr);
     std::string bytes = Export(c.standard, DashFormat(row->writer) ? DashFixture() : Fixture());
-    std::string path = Host(std::string(*row->default_name ? row->default_name : "A0710000") + "." + row->extension);
+    std::string path = Host(FileName(row));
     std::string text = Shell("iconv -f " + std::string(c.charset) + " -t UTF-8 '" + path + "'");
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     if (std::string(c.charset) == "ASCII")
