@@ -95,7 +95,11 @@ TEST_F(BankEditorTest, KeyScriptAddsChangesRemovesAndSaves) {
 // Esc saves nothing (the map keeps the change until it is loaded again);
 // removing the last pair brings the placeholder back.
 TEST_F(BankEditorTest, EscSavesNothingAndTheLastRemovalBringsThePlaceholder) {
-  std::string emptied;
+  // A damaged file: the placeholder is shown and the file stays as it was.
+  const std::string damaged = "A1 A2 C6 10901";
+  { std::ofstream(xb::MapPath(kBankStandardFile).value_or(""), std::ios::binary) << damaged; }
+  std::string shown, emptied;
+  Snap(&shown);
   Keys({con::K_INS});
   term->Type("109010");
   Keys({con::K_ENTER, con::K_ENTER, con::K_DEL});
@@ -103,7 +107,8 @@ TEST_F(BankEditorTest, EscSavesNothingAndTheLastRemovalBringsThePlaceholder) {
   Keys({con::K_ESC});
   xb::CallFunction("ABANKEWID", {});
   EXPECT_NE(emptied.find(" Bez              konwersji"), std::string::npos) << emptied;
-  EXPECT_FALSE(std::filesystem::exists(xb::MapPath(kBankStandardFile).value_or("")));
+  EXPECT_NE(shown.find(" Bez              konwersji"), std::string::npos) << shown;
+  EXPECT_EQ(Stored(), damaged);
   EXPECT_EQ(util::ValueToText(BankStandardMap()), "A1 A2 C6 Bez   A2 C9 konwersjiC0 ");
 }
 

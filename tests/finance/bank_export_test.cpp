@@ -312,6 +312,7 @@ TEST_F(BankExport, GivingUpWritesNothing) {
   BankPut(PayerAccount().substr(0, 6), Value::FromItems({Value("Multicash"), Value("")}));
   { std::ofstream(Host("A0710000.PLI"), std::ios::binary) << "kept"; }
   EXPECT_EQ(xb::CallFunction("CONV", {Fixture(), Value(false), Value()}).AsNumber(), 2);
+  EXPECT_EQ(questions.back(), "Zbiór A0710000.PLI istnieje [Kasowanie] [Rezygnacja] [Dopisanie]");
   std::string appended = Read("A0710000.PLI");
   EXPECT_EQ(appended.substr(0, 4), "kept");
   EXPECT_EQ(appended.substr(4, 4), "110,");
