@@ -452,5 +452,15 @@ TEST_F(BankExport, OpenAndWriteALineByName) {
   EXPECT_EQ(DefaultBankFileName(xb::DayFromDate(2026, 12, 31), 23 * 3600 + 59 * 60 + 59), "L3123595");
 }
 
+// The print dialog's export entry hands the list over by name.
+TEST_F(BankExport, TheTransferExportEntryWritesTheBankFile) {
+  BankPut(PayerAccount().substr(0, 6), Value::FromItems({Value("KB24"), Value("")}));
+  answer = 1;
+  EXPECT_TRUE(xb::CallFunction("PRZEKSPORT", {Fixture(), Value(0), Value()}).AsLogical());
+  std::string kb = Read("A0710000.CSV");
+  EXPECT_EQ(std::count(kb.begin(), kb.end(), '\n'), 2) << kb;
+  EXPECT_EQ(questions.back(), "Zakończono eksport przelewów.;Poprawnie przepisano     2 przelewów.");
+}
+
 }  // namespace
 }  // namespace qor
