@@ -163,7 +163,10 @@ int ExportBankFile(const BankWriterCall& call, const xb::Value& transfers) {
   if (!AskBankFile(req, &file, &append)) return -1;
 
   BankFileContext ctx;
-  if (xb::FindFunction("GETMODV")) ctx.version = TextOf(&(const Value&)xb::CallFunction("GETMODV", {}));
+  if (xb::FindFunction("GETMODV")) {
+    Value version = xb::CallFunction("GETMODV", {});
+    ctx.version = TextOf(&version);
+  }
   xb::ClockNow now = xb::Now();
   ctx.today = now.day;
   ctx.seconds = now.seconds;
