@@ -61,7 +61,7 @@ struct Item {
 constexpr size_t kCompareBelow = 24;
 constexpr size_t kRadixFrom = 384;
 // Fewer keys than this are sorted by one thread.
-constexpr uint32_t kThreadedFrom = 1u << 16;
+constexpr uint32_t kThreadedFrom = 1u << 14;
 constexpr unsigned kMaxThreads = 4;
 
 struct Weights {
