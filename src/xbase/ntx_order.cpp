@@ -238,14 +238,14 @@ class SortRuns {
       Status s = OpenFile();
       if (!s.ok()) return s;
     }
-    std::vector<uint32_t> order;
-    std::string out;
+    std::string& out = out_;
     try {
-      order = SortKeys(entries.data(), ks_, entries.stride(), n);
+      SortKeysIn(entries.data(), ks_, entries.stride(), n, &space_);
       out.reserve(kRunWriteBytes + stride_);
     } catch (const std::bad_alloc&) {
       return NoMemory(path_);
     }
+    const std::vector<uint32_t>& order = space_.order;
     Run run{end_, 0};
     Status status;
     auto flush = [&] {
@@ -273,6 +273,8 @@ class SortRuns {
   // them, to emit(key, recno); memory: about what the read buffers are given.
   template <typename Emit>
   Status Merge(size_t memory, Emit&& emit) {
+    space_ = KeySortSpace();  // no more runs: the sort's memory goes
+    std::string().swap(out_);
     const size_t k = runs_.size();
     const size_t per_run = std::max(stride_, std::min(kRunReadBytes, memory / (k + 1)) / stride_ * stride_);
     struct Cursor {
@@ -413,6 +415,8 @@ class SortRuns {
   int fd_ = -1;
   uint64_t end_ = 0;
   std::vector<Run> runs_;
+  KeySortSpace space_;  // kept from run to run, as is the write buffer
+  std::string out_;
 };
 
 }  // namespace
