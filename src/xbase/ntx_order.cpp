@@ -255,10 +255,9 @@ class SortRuns {
       out.clear();
     };
     ForEachInIndexOrder(entries, order, ks_, descending_, unique_, [&](const char* key, uint32_t recno) {
-      // The key as its weights, so that the merge compares bytes.
       const size_t at = out.size();
       out.resize(at + stride_);
-      ToWeights(key, out.data() + at, ks_);
+      std::memcpy(out.data() + at, key, ks_);
       std::memcpy(out.data() + at + ks_, &recno, sizeof recno);
       ++run.count;
       if (out.size() >= kRunWriteBytes) flush();
@@ -305,7 +304,7 @@ class SortRuns {
     const size_t rest = ks_ > 8 ? ks_ - 8 : 0;
     auto prefix_of = [&](const Cursor& c) {
       unsigned char b[8] = {};
-      std::memcpy(b, c.buf.data() + c.at, std::min<size_t>(ks_, 8));
+      ToWeights(c.buf.data() + c.at, reinterpret_cast<char*>(b), std::min<size_t>(ks_, 8));
       uint64_t v = 0;
       for (unsigned char x : b) v = (v << 8) | x;
       return descending_ ? ~v : v;
@@ -313,8 +312,9 @@ class SortRuns {
     auto first = [&](const Head& x, const Head& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
       if (rest) {
-        int c = std::memcmp(cursors[x.run].buf.data() + cursors[x.run].at + 8,
-                            cursors[y.run].buf.data() + cursors[y.run].at + 8, rest);
+        // The first eight bytes are the same: the rest by weight.
+        int c = CompareKeys({cursors[x.run].buf.data() + cursors[x.run].at + 8, rest},
+                            {cursors[y.run].buf.data() + cursors[y.run].at + 8, rest});
         if (c != 0) return descending_ ? c > 0 : c < 0;
       }
       return x.run < y.run;
@@ -346,7 +346,7 @@ class SortRuns {
       return NoMemory(path_);
     }
     for (size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
-    std::string last, bytes(ks_, ' ');
+    std::string last;
     bool any = false;
     while (!heap.empty()) {
       Cursor& c = cursors[heap[0].run];
@@ -354,8 +354,7 @@ class SortRuns {
       if (!(unique_ && any && std::memcmp(last.data(), entry, ks_) == 0)) {
         uint32_t recno;
         std::memcpy(&recno, entry + ks_, sizeof recno);
-        FromWeights(entry, bytes.data(), ks_);
-        emit(bytes.data(), recno);
+        emit(entry, recno);
         if (unique_) {
           last.assign(entry, ks_);
           any = true;
