@@ -60,11 +60,16 @@ bool KnownFormat(const std::string& f) {
 
 // A value as the form program reads it: numbers as STR gives them, dates
 // under the session's date format, texts as they are.
+// A line break inside a text (a title taken from a memo) would end the
+// value and start a key or section of its own: it is written as a blank.
 std::string DtaText(const Value& v) {
   if (v.IsNumber()) return xb::StrNumber(v);
   if (v.IsDate()) return xb::DateToText(v.AsDate());
   if (v.IsLogical()) return v.AsLogical() ? "T" : "F";
-  return TextOfValue(v);
+  std::string t = TextOfValue(v);
+  for (char& c : t)
+    if (c == '\r' || c == '\n') c = ' ';
+  return t;
 }
 
 // "BP" + day + minutes + seconds + ".DTA".
@@ -222,7 +227,7 @@ int QorWriteTo(const Value& transfers_in, const std::string& file, bool collecti
     for (size_t i = 1; i <= count; ++i) {
       const Value& t = *transfers.At(i);
       const std::string section = "form_" + std::to_string(i);
-      ini.SetValue(section, "qor_ident", Value(fin::AllTrim(TransferText(t, kTrPayeeName))));
+      ini.SetValue(section, "qor_ident", Value(DtaText(Value(fin::AllTrim(TransferText(t, kTrPayeeName))))));
       ini.SetValue(section, "symbol", Value(format));
       ini.SetValue(section, "edit", Value("1"));
       ini.SetValue(section, "calc", Value("1"));

@@ -87,6 +87,14 @@ TEST_F(DtaTest, SingleModeWritesOneSectionATransferInListOrder) {
                            Section(3, "Firma \"Omega\", ul. A; B & C", "         0.01", "BPW2_1");
   EXPECT_EQ(Read("OUT.DTA"), want);
   EXPECT_TRUE(questions.empty());
+  // A line break in a text stays inside its value.
+  Value broken = testing::Transfer(Sample("Jan\r\n[form_9]", 1));
+  *broken.At(kTrTitle) = Value("linia 1\r\nP7 = 999");
+  EXPECT_EQ(QorWriteTo(Value::FromItems({broken}), "BR.DTA", false, Value()), 1);
+  const std::string b = Read("BR.DTA");
+  EXPECT_NE(b.find("\tqor_ident = Jan  [form_9]\r\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("\tP11 = linia 1  P7 = 999\r\n"), std::string::npos) << b;
+  EXPECT_EQ(b.find("\r\n[form_9]"), std::string::npos);
 }
 
 TEST_F(DtaTest, CollectiveModeWritesTheCollectiveOrderAndOffersTheAttachmentList) {

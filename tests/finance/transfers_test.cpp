@@ -401,5 +401,39 @@ TEST_F(TransferPrintTest, UserFormReadsItsVariablesPerTransfer) {
   EXPECT_EQ(xb::FindVar("NAZWAO"), nullptr);  // the form's variables end with the printout
 }
 
+// An attachment definition of the caller's own: its layout, titles and line
+// block; the total under a rule of its width.
+TEST_F(TransferPrintTest, CustomAttachmentListAndNothingForAnEmptyList) {
+  Value list = Value::FromItems({testing::Transfer(Sample(100)), testing::Transfer(Sample(20.25))});
+  Value layout = Value::FromItems({Value(12), Value(-14)});
+  Value titles = Value::FromItems({Value("Odbiorca"), Value("Kwota")});
+  Value block(xb::MakeNativeBlock([](xb::Args& a) {
+    return Value::FromItems({Value(TransferText(a[1], kTrPayeeName)), Value(TransfDec(TransferAmount(a[1]), "99999.99", false))});
+  }));
+  TransferOptions o = Options(true);
+  o.picture = "99999.99";
+  o.decimal_comma = false;
+  o.attachment = Value::FromItems({layout, titles, block, Value("Lista")});
+  ASSERT_TRUE(PrzDrukInt(list, o, ""));
+  std::vector<std::string> lines = Lines();
+  auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Załącznik", 0) == 0; });
+  ASSERT_NE(at, lines.end());
+  std::vector<std::string> zal(at + 2, at + 9);
+  std::vector<std::string> want = {
+      std::string(27, '-'),
+      "Odbiorca" + std::string(14, ' ') + "Kwota",
+      std::string(27, '-'),
+      "Jan Kowalski         100.00",
+      "Jan Kowalski          20.25",
+      std::string(27, '='),
+      "Razem:" + std::string(13, ' ') + "  120.25",
+  };
+  EXPECT_EQ(zal, want);
+  // An empty list prints nothing at all.
+  const std::string before = Out();
+  EXPECT_TRUE(PrzDrukInt(Value::NewArray(), o, ""));
+  EXPECT_EQ(Out(), before);
+}
+
 }  // namespace
 }  // namespace qor
