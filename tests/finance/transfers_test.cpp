@@ -50,6 +50,27 @@ TEST(SeekAccount, LongestRunOfDigitsAndDashes) {
   EXPECT_EQ(r.At(1)->AsText(), "11-22");
 }
 
+// The functions as other programs' texts call them.
+TEST(TransferFunctions, CalledByName) {
+  struct Case {
+    const char* expr;
+    std::string text;
+  } cases[] = {
+      {"TRANSFDEC(1234.5, \"999,999.99\", .T.)", "  1.234,50"},
+      {"LONG2SHORT(\"ala ma kota\", 6, 5)[2]", "kota"},
+      {"STR(LEN(PRZODCZYT()), 1)", "0"},
+      {"SEEKACCOUNT(\"konto 12-34 x\")[2]", "konto   x"},
+      {"PREPELPRZ({\" a  b \", \"x\"})[1]", "a b"},
+      {"LEFT(FILL({}, ARRAY(12), \"B\", 0, \"9\", .F., .F., .F.)[2], 10)", "  " + std::string(xb::Cp852("│")) + "       "},
+      {"ARRTOPRZ({\"N\"}, {\"B1\", \"B2\", \"K\"}, {}, {}, 5, {\" T \"}, CTOD(\"\"))[4]", "K"},
+  };
+  for (const auto& c : cases) {
+    Value v = xb::EvalText(c.expr);
+    EXPECT_EQ(v.AsText(), c.text) << c.expr;
+  }
+  EXPECT_EQ(xb::EvalText("LEN(FILL({}, ARRAY(12), \"A\", 0, \"9\", .F., .F., .F.))").AsNumber(), 31);
+}
+
 TEST(TransfDec, PictureAndDecimalComma) {
   struct Case {
     double amount;
