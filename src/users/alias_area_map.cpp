@@ -132,6 +132,8 @@ int QorOpen(const Value& alias, const Value& mode) {
   const std::string name = AliasOf(alias);
   if (name.empty()) return 0;
   if (int n = RecordedArea(name)) return n;
+  // A table opened some other way is used as it is, the map untouched.
+  if (int n = xb::WorkAreas::Get().AreaOfAlias(name)) return n;
   return QorFOpen(QorFile(Value(name)), mode);
 }
 
