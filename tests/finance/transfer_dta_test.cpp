@@ -15,6 +15,7 @@
 #include "finance/bank_standards.h"
 #include "finance/finance_fixture.h"
 #include "finance/transfer_fixture.h"
+#include "finance/transfers.h"
 #include "xbase/functions.h"
 
 namespace qor {
@@ -253,6 +254,25 @@ TEST_F(DtaTest, AFailedWriteLeavesNoFileAndSaysSo) {
   EXPECT_FALSE(std::filesystem::exists("FULL.DTA"));
   ASSERT_FALSE(questions.empty());
   EXPECT_EQ(questions.back(), "Błąd zapisu zbioru FULL.DTA;eksport przelewów nie został wykonany.");
+}
+
+// The whole road from the print dialog's export: PRZEKSPORT hands the list to
+// the bank files, whose standard "Qor Druk" for the payer's bank writes the
+// exchange file and counts its form sections in the closing message.
+TEST_F(DtaTest, ExportThroughTheBankStandardQorDruk) {
+  if (!xb::FindFunction("PRZTOFILE")) GTEST_SKIP() << "the bank files are not in this program";
+  UseRealDialogs();
+  SetFPrz4("BPW4_1");
+  Value list = Value::FromItems({testing::Transfer(Sample("Jan  Kowalski", 5)), testing::Transfer(Sample("Ewa", 7))});
+  const std::string bank = TransferText(*list.At(1), kTrPayerAccount).substr(0, 6);
+  BankPut(bank, Value::FromItems({Value("Qor Druk"), Value("")}));
+  term->Keys({con::K_PGDN, con::K_ENTER});  // the file name as proposed; the closing message
+  EXPECT_TRUE(PrzEksport(list, false, Value()));
+  const std::string bytes = Read("BP050000.DTA");
+  EXPECT_NE(bytes.find("\tcount = 2\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("\tqor_ident = Jan Kowalski\r\n"), std::string::npos) << bytes;  // normalised first
+  ASSERT_FALSE(questions.empty());
+  EXPECT_NE(questions.back().find("2 przelewów"), std::string::npos) << questions.back();
 }
 
 }  // namespace
