@@ -67,7 +67,10 @@ class BuilderTest : public ReportsTest {
   };
   void Answer(std::vector<Step> steps) {
     auto state = std::make_shared<std::pair<size_t, long>>(0, 0);
-    auto check = std::make_shared<std::function<void()>>();
+    // The check is the test's own (it queues copies of itself), so it holds
+    // no reference to itself and goes with the test.
+    checks_.push_back(std::make_unique<std::function<void()>>());
+    std::function<void()>* check = checks_.back().get();
     *check = [this, steps, state, check] {
       if (state->first >= steps.size() || ++state->second > 200000) return;
       const Step& s = steps[state->first];
@@ -81,6 +84,7 @@ class BuilderTest : public ReportsTest {
     term->Call(*check);
   }
   int answered = 0;
+  std::vector<std::unique_ptr<std::function<void()>>> checks_;
 
   std::string Out() const { return ReadFile(Work("OUT.PRN")); }
   std::vector<std::string> StripFiles() const {
