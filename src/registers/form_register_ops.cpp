@@ -36,6 +36,8 @@ using fr::FormState;
 using fr::HasN;
 using fr::S;
 using fr::Tab;
+using lr::ChangeEnd;
+using lr::ChangeStart;
 
 namespace fr {
 
@@ -123,22 +125,6 @@ int BackUp(int n) {
     ++moved;
   }
   return moved;
-}
-
-void ChangeStart(Value* snapshot, const char* mode) {
-  xb::ArgList args;
-  args.AddRef(snapshot);
-  args.Add(Value(mode));
-  Args v = args.View();
-  xb::CallFunction("REJZMIA_START", v);
-}
-
-void ChangeEnd(const Value& snapshot, Value* changes) {
-  xb::ArgList args;
-  args.Add(snapshot);
-  args.AddRef(changes);
-  Args v = args.View();
-  xb::CallFunction("REJZMIA_END", v);
 }
 
 bool UseMarks() { return Act().right + 1 <= con::MaxCol() && Act().bottom > Act().top; }
