@@ -50,6 +50,8 @@ class PageBuilder : public xb::Object {
 
   // The messages both builders answer the same way; false when not one of them.
   bool SendShared(std::string_view message, xb::Args& args, xb::Value* out);
+  // The positional slots both builders keep alike (1 to 28 but 17).
+  bool SharedSlot(size_t index1, xb::Value* out) const;
 
   int page() const noexcept { return page_; }
   int width() const noexcept { return pgwidth_; }
@@ -65,6 +67,10 @@ class PageBuilder : public xb::Object {
     o->self_ = o;
     return xb::Value(xb::ObjectRef(o));
   }
+
+  // The default line block: a line of the builder's COUNT, "Linia" and the
+  // count in ten places, made by line and given to ADDLINE.
+  static xb::Value CountingLineBlock(xb::Value (*line)(const std::string& text));
 
   // Read-write properties: called with a value they store it; answer the value.
   static xb::Value Property(xb::Value* field, xb::Args& args, bool assign);
@@ -110,6 +116,10 @@ class PageBuilder : public xb::Object {
   xb::Value ishead_ = xb::Value(1);
   xb::Value name_ = xb::Value("");
   xb::Value line_block_;
+  // The page headers, page footers and report footers, and the three texts
+  // of the header box, as given (lines or line definitions).
+  std::vector<xb::Value> pheaders_, pfooters_, rfooters_;
+  std::array<xb::Value, 3> rheader_;
   int reserve_ = 0;
   std::vector<xb::Value> body_;
   std::string prefix_;
