@@ -5,13 +5,16 @@
 // the same number scattered over the whole index). Twice: on record bytes held in memory with keys made
 // by hand (the index engine alone), and on a DBF table through the work area
 // with the key texts compiled (the whole path). The peak resident memory of
-// the process is reported as a counter (MB).
+// the process is reported as a counter (MB). Then each phase (appending the
+// table, either index, the scattered seeks) as a process of its own, timed
+// whole and with its own peak memory, as another program is measured.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,35 +29,18 @@
 #include "xbase/functions.h"
 #include "xbase/ntx_order.h"
 #include "xbase/workarea.h"
+#include "phases/index_records.h"
 
 namespace xb {
 namespace {
 
-constexpr uint32_t kRecords = 1'000'000;
-constexpr size_t kRecLen = 1 + 8 + 20 + 40 + 12 + 8 + 1;
-constexpr size_t kIdent = 9, kNazwa = 29, kData = 81, kAkt = 89;
+using namespace xb::bench;
 
 class Table : public IndexTable {
  public:
   Table() : bytes_(static_cast<size_t>(kRecords) * kRecLen, ' ') {
-    std::mt19937 rng(2024);
-    static const char* kNames[] = {"kowalski", "Nowak", "\x9D" "ukasiewicz", "Wi\xA9" "niewski", "Zaj\xA5" "c",
-                                   "Mazur", "Krawczyk", "W\xA2" "jcik", "Lewandowski", "D\xA5" "browski"};
-    char buf[64];
-    for (uint32_t r = 0; r < kRecords; ++r) {
-      char* rec = bytes_.data() + static_cast<size_t>(r) * kRecLen;
-      std::snprintf(buf, sizeof buf, "%8u", r + 1);
-      std::memcpy(rec + 1, buf, 8);
-      std::snprintf(buf, sizeof buf, "ID%08X%08X", static_cast<unsigned>(rng()), r);
-      std::memcpy(rec + kIdent, buf, 18);
-      std::string n = std::string(kNames[rng() % 10]) + " " + std::to_string(rng() % 5000);
-      std::memcpy(rec + kNazwa, n.data(), std::min<size_t>(n.size(), 40));
-      std::snprintf(buf, sizeof buf, "%12.2f", (static_cast<int>(rng() % 2000000) - 1000000) / 100.0);
-      std::memcpy(rec + 61, buf, 12);
-      std::snprintf(buf, sizeof buf, "%04u%02u%02u", 1990 + rng() % 35, 1 + rng() % 12, 1 + rng() % 28);
-      std::memcpy(rec + kData, buf, 8);
-      rec[kAkt] = rng() % 2 ? 'T' : 'F';
-    }
+    RecordMaker make;
+    for (uint32_t r = 0; r < kRecords; ++r) make.Next(bytes_.data() + static_cast<size_t>(r) * kRecLen);
   }
   uint32_t RecordCount() override { return kRecords; }
   bool Load(uint32_t recno) override {
@@ -252,27 +238,7 @@ BENCHMARK(BM_200kExactSeeksSharedByKeyNumber)->Arg(0)->Arg(1)->Unit(benchmark::k
 const std::string& TablePath() {
   static std::string path = [] {
     std::string p = Dir() + "/BIG.dbf";
-    std::vector<FieldInfo> fields = {{"NR", 'N', 8, 0},    {"IDENT", 'C', 20, 0}, {"NAZWA", 'C', 40, 0},
-                                     {"KWOTA", 'N', 12, 2}, {"DATA", 'D', 8, 0},  {"AKT", 'L', 1, 0}};
-    DbfTable::Create(p, fields);
-    WorkAreas::Get().Use(true, p, "BIG", false, false);
-    WorkArea& w = CurrentTable();
-    Table& t = TheTable();
-    for (uint32_t r = 1; r <= kRecords; ++r) {
-      t.Load(r);
-      const char* rec = t.cur();
-      w.Append();
-      w.PutField(0, Value(static_cast<int>(r)));
-      w.PutField(1, Value(std::string_view(rec + kIdent, 20)));
-      w.PutField(2, Value(std::string_view(rec + kNazwa, 40)));
-      w.PutField(3, Value(std::atof(std::string(rec + 61, 12).c_str()), 12, 2));
-      int y = std::atoi(std::string(rec + kData, 4).c_str()), m = std::atoi(std::string(rec + kData + 4, 2).c_str()),
-          d = std::atoi(std::string(rec + kData + 6, 2).c_str());
-      w.PutField(4, Value::Date(DayFromDate(y, m, d)));
-      w.PutField(5, Value(rec[kAkt] == 'T'));
-    }
-    w.Commit();
-    WorkAreas::Get().CloseAll();
+    AppendTable(p);
     return p;
   }();
   return path;
@@ -352,6 +318,92 @@ void BM_Table_200kExactSeeksSharedByKeyNumber(benchmark::State& state) {
   WorkAreas::Get().CloseAll();
 }
 BENCHMARK(BM_Table_200kExactSeeksSharedByKeyNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- each phase in a process of its own --------------------------------
+//
+// As another program is measured: a new process does one phase from its
+// start to its end (the table made by appending, either index built, or the
+// 200,000 scattered exact seeks in a shared open, including the open), and
+// reports its peak resident memory from getrusage (bench_table_phases, with
+// the runtime layer alone). The process is started from a shell, which forks
+// it small: a child forked from this process straight away would count this
+// process's memory as its own.
+
+std::string PhaseDir() {
+  static std::string d = [] {
+    std::string p = (std::filesystem::temp_directory_path() / "ntxphase").string();
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  return d;
+}
+
+// Runs a phase in a new process; its wall time (s) and peak memory (MB).
+bool SpawnPhase(const std::string& phase, double* seconds, double* peak_mb) {
+  char exe[4096];
+  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (len <= 0) return false;
+  exe[len] = 0;
+  std::string runner = std::filesystem::path(exe).parent_path() / "bench_table_phases";
+  // The shell forks the command (it is not its last), so the child starts small.
+  std::string cmd = "'" + runner + "' " + phase + " '" + PhaseDir() + "'; exit $?";
+  auto t0 = std::chrono::steady_clock::now();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  long kb = -1;
+  if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
+  int rc = pclose(p);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  *peak_mb = static_cast<double>(kb) / 1024.0;
+  return rc == 0 && kb > 0;
+}
+
+// What a phase needs done before it.
+void Prepare(const std::string& phase) {
+  const std::string dir = PhaseDir();
+  double s, mb;
+  if (phase != "append" && !std::filesystem::exists(dir + "/PBIG.dbf")) SpawnPhase("append", &s, &mb);
+  if (phase == "seek") {
+    if (!std::filesystem::exists(dir + "/PIDENT.ntx")) SpawnPhase("index-ident", &s, &mb);
+    if (!std::filesystem::exists(dir + "/seek.keys")) {
+      // Key number i * 7919 mod 1,000,003 (those past the last wrapped round).
+      std::vector<std::string> idents;
+      idents.reserve(kRecords);
+      RecordMaker make;
+      char rec[kRecLen];
+      for (uint32_t r = 0; r < kRecords; ++r) {
+        make.Next(rec);
+        idents.emplace_back(rec + kIdent, 20);
+      }
+      std::sort(idents.begin(), idents.end());  // ASCII: byte order is weight order
+      FILE* f = std::fopen((dir + "/seek.keys").c_str(), "wb");
+      for (uint64_t i = 0; i < 200'000; ++i) std::fwrite(idents[i * 7919 % 1'000'003 % kRecords].data(), 20, 1, f);
+      std::fclose(f);
+    }
+  }
+}
+
+const char* const kPhases[] = {"append", "index-ident", "index-nazwa", "seek"};
+
+void BM_Process(benchmark::State& state) {
+  const std::string phase = kPhases[state.range(0)];
+  Prepare(phase);
+  double seconds = 0, mb = 0;
+  for (auto _ : state) {
+    if (!SpawnPhase(phase, &seconds, &mb)) state.SkipWithError(("phase " + phase + " failed").c_str());
+    state.SetIterationTime(seconds);
+  }
+  state.counters["peak_MB"] = mb;
+  if (phase == "seek") state.counters["seek_us"] = seconds * 1e6 / 200'000;
+  state.SetLabel(phase);
+}
+BENCHMARK(BM_Process)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace xb

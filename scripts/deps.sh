@@ -6,7 +6,8 @@ PKGS=(build-essential cmake ninja-build pkg-config git
       libncurses-dev ncurses-term tmux locales
       clang libclang-rt-14-dev
       libcups2-dev libcairo2-dev libxlsxwriter-dev fonts-dejavu-core poppler-utils
-      libxml2-utils nettle-dev)
+      libxml2-utils nettle-dev
+      libcurl4-openssl-dev ca-certificates openssl python3-aiosmtpd)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -67,6 +67,15 @@ class Backend {
   // Drops keys typed ahead and not yet read (CLEAR TYPEAHEAD). A scripted
   // back end keeps its script: it is what the user types later.
   virtual void DiscardInput() {}
+
+  // Hands the terminal over to another program run on it (its own modes,
+  // cursor and screen), first clearing it when asked and writing text (code
+  // page 852) on it; false for a back end that is no terminal. PauseForKey,
+  // between the two: text written on the terminal and one key waited for.
+  // Resume takes the terminal back; the console then sends the whole screen.
+  virtual bool Suspend(bool clear, std::string_view text) { return false; }
+  virtual void PauseForKey(std::string_view text) {}
+  virtual void Resume() {}
 };
 
 }  // namespace xb::con

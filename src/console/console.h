@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/backend.h"
@@ -22,6 +23,17 @@ Backend* CurrentBackend();
 void ResetConsole();
 // Uninstalls (and destroys) the back end, e.g. to give the terminal back.
 void ShutdownConsole();
+
+// Around a program run on this terminal (a command, a shell): Suspend gives
+// the terminal back as it was before the console took it, cleared when asked
+// and with text (code page 852, "\n" between lines) written on it; false when
+// nothing was handed over (no back end, or one that is not a terminal: the
+// console's own screen stands for the terminal then). PauseForKey writes
+// text on the handed-over terminal and waits for one key. Resume takes the
+// terminal back and draws the whole screen as the console holds it.
+bool SuspendTerminal(bool clear = false, std::string_view text = {});
+void PauseForKey(std::string_view text);
+void ResumeTerminal();
 
 // The real program's start: installs the ncurses back end on the process's
 // terminal and sees that the terminal is given back at exit and on the

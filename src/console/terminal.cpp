@@ -176,6 +176,59 @@ class TerminalBackend : public Backend {
     Raw(out.c_str());
   }
 
+  bool Suspend(bool clear, std::string_view text) override {
+    set_term(scr_);
+    if (xterm_) {
+      Raw(kMouseMovesOff);
+      Raw("\033[0 q");
+    }
+    endwin();
+    if (clear && clear_screen) {
+      static FILE* to;
+      to = out_;
+      tputs(clear_screen, 1, [](int c) { return std::fputc(c, to); });
+      std::fflush(out_);
+    }
+    WriteText(text);
+    return true;
+  }
+
+  void PauseForKey(std::string_view text) override {
+    WriteText(text);
+    // One key, without waiting for Enter or echoing it; the rest of a key's
+    // sequence goes too.
+    struct termios saved {};
+    bool modes = tcgetattr(in_fd_, &saved) == 0;
+    if (modes) {
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(in_fd_, TCSANOW, &raw);
+    }
+    char c;
+    while (read(in_fd_, &c, 1) < 0 && errno == EINTR) {
+    }
+    struct pollfd p {in_fd_, POLLIN, 0};
+    while (poll(&p, 1, 30) > 0 && read(in_fd_, &c, 1) > 0) {
+    }
+    if (modes) tcsetattr(in_fd_, TCSANOW, &saved);
+    Raw("\r\n");
+  }
+
+  void Resume() override {
+    set_term(scr_);
+    reset_prog_mode();
+    if (xterm_) Raw(kMouseMovesOn);
+    // The other program may have left any cursor shape and the terminal any size.
+    caret_shape_ = -1;
+    getmaxyx(stdscr, rows_, cols_);
+    EnsureLines();
+    clearok(curscr, TRUE);
+    pending_.clear();
+    unread_.clear();
+  }
+
   void DiscardInput() override {
     flushinp();
     pending_.clear();
@@ -241,6 +294,17 @@ class TerminalBackend : public Backend {
   void Raw(const char* s) {
     std::fputs(s, out_);
     std::fflush(out_);
+  }
+
+  // Code page 852 text on the terminal in its shell mode, lines apart.
+  void WriteText(std::string_view cp852) {
+    if (cp852.empty()) return;
+    std::string t;
+    for (char c : ToUtf8(cp852)) {
+      if (c == '\n') t += '\r';
+      t += c;
+    }
+    Raw(t.c_str());
   }
 
   // One read from the terminal: a character, or a key ncurses made (the

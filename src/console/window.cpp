@@ -177,6 +177,24 @@ void ResetConsole() {
 
 void ShutdownConsole() { S().backend.reset(); }
 
+bool SuspendTerminal(bool clear, std::string_view text) {
+  return S().backend && S().backend->Suspend(clear, text);
+}
+
+void PauseForKey(std::string_view text) {
+  if (S().backend) S().backend->PauseForKey(text);
+}
+
+void ResumeTerminal() {
+  detail::State& s = S();
+  if (!s.backend) return;
+  s.backend->Resume();
+  s.repaint = true;
+  s.dirty = true;
+  s.caret_shape = -1;
+  detail::FlushNow();
+}
+
 int OpenWindow(const WindowSpec& spec) {
   auto& s = S();
   const detail::Window& parent = detail::Cur();

@@ -182,16 +182,39 @@ namespace {
 
 std::string Bank(const xb::Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
+// The switches a row's writer is called with after the count.
+std::vector<xb::Value> WriterSwitches(const BankExportStandard& row) {
+  auto on = [&row](int v) { return xb::Value((row.variant & v) != 0); };
+  switch (row.writer) {
+    case BankWriter::kMulticash: return {on(kVariantBeta), on(kVariantBre), on(kVariantPlain), on(kVariantPl)};
+    case BankWriter::kVideoTel: return {on(kVariantMilleNet)};
+    case BankWriter::kMinibankIban: return {xb::Value((row.variant & kVariantUni) ? "uni" : "")};
+    case BankWriter::kIntegrum: return {on(kVariantNoQuotes)};
+    default: return {};
+  }
+}
+
 // ABANKBLSCAN: a block that calls the row's writer by name with the
 // arguments it is given (transfers, @count, collective mode, attachment definition).
 xb::Value ABANKBLSCAN(xb::Args& a) {
   const BankExportStandard* row = BankStandardOf(Bank(a[0]));
   if (!row) return xb::Value();
   std::string fn = row->function;
-  return xb::Value(xb::MakeNativeBlock([fn](xb::Args& args) {
+  std::vector<xb::Value> switches = WriterSwitches(*row);
+  bool forms = row->writer == BankWriter::kQorForms;
+  return xb::Value(xb::MakeNativeBlock([fn, switches, forms](xb::Args& args) {
     // A writer this program does not carry writes nothing.
     if (!xb::FindFunction(fn)) return xb::Value(false);
-    return xb::CallFunction(fn, args);
+    if (forms) return xb::CallFunction(fn, args);
+    // The bank writers take (transfers, @count) and the switches of their row.
+    xb::ArgList list;
+    list.Add(args[0]);
+    xb::Value count(0);
+    if (args.ByRef(1)) list.AddRef(args.Ref(1));
+    else list.AddRef(&count);
+    for (const auto& v : switches) list.Add(v);
+    xb::Args view = list.View();
+    return xb::CallFunction(fn, view);
   }));
 }
 

@@ -16,6 +16,7 @@ enum class BankWriter {
   kZorba, kMulticash, kSoloCorporate, kNovum, kBgzList, kVideoTel, kHeuthes, kHeuthesDebits,
   kMtmsCiti, kMinibank, kMinibankIban, kNetBank, kGoniec, kDefCom, kPkoBpList, kInterBre,
   kTermit, kIntegrum, kKb24, kPkoBpPayroll, kDeutscheBank, kQorForms,
+  kHc,  // PRZELHC, a Multicash-like layout of no row
 };
 
 // Variant switches of the writers that serve several rows.

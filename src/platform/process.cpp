@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -139,23 +140,101 @@ void CloseChild(ChildProcess& child) {
 
 namespace plat {
 
-int RunAndWait(const std::vector<std::string>& argv, const std::string& dir) {
+int RunAndWait(const std::vector<std::string>& argv, const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& env) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The child's environment is made here: after fork only async-signal-safe calls.
+  std::vector<std::string> own;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : env)
+      replaced = replaced || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                              entry[name.size()] == '=');
+    if (!replaced) own.emplace_back(entry);
+  }
+  for (const auto& [name, value] : env) own.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : own) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // As system() does: Ctrl+C and Ctrl+\ typed during the run stop the child,
+  // not this program.
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
   pid_t pid = fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  bool waited = pid > 0;
+  while (waited && waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) waited = false;
   }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (!waited) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunShellCommand(const std::string& command, const std::string& dir) {
+  return RunAndWait({"/bin/sh", "-c", command}, dir);
+}
+
+namespace {
+
+// A file of our own in the temporary directory, removed with the object.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string& text) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/qoradm_shrc_XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    path = buf.data();
+    if (!ok) {
+      unlink(path.c_str());
+      path.clear();
+    }
+  }
+  ~TempFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+constexpr const char* kExitDefinition = "EXIT() { exit \"$@\"; }\n";
+
+}  // namespace
+
+int RunUserShell() {
+  const char* sh = std::getenv("SHELL");
+  std::string shell = sh && *sh ? sh : "/bin/sh";
+  std::string base = shell.substr(shell.rfind('/') == std::string::npos ? 0 : shell.rfind('/') + 1);
+  if (base == "bash") {
+    TempFile rc(std::string("[ -r \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n") + kExitDefinition);
+    if (rc.path.empty()) return RunAndWait({shell, "-i"}, "");
+    return RunAndWait({shell, "--rcfile", rc.path, "-i"}, "");
+  }
+  // The user's own ENV file is read first; its name reaches the file through
+  // a variable, never as text of it.
+  const char* user_env = std::getenv("ENV");
+  TempFile rc(std::string("if [ -n \"${QORADM_USER_ENV:-}\" ] && [ -r \"$QORADM_USER_ENV\" ]; then . \"$QORADM_USER_ENV\"; fi\n") +
+              kExitDefinition);
+  if (rc.path.empty()) return RunAndWait({shell, "-i"}, "");
+  return RunAndWait({shell, "-i"}, "", {{"ENV", rc.path}, {"QORADM_USER_ENV", user_env ? user_env : ""}});
 }
 
 }  // namespace plat

@@ -1,13 +1,16 @@
 // Child programs with their standard input, output and error on pipes, as
 // the suite's launcher starts the modules. A program is started from an
 // argument vector (posix_spawn), never through a shell, so nothing in a
-// command line can run anything but the program it names.
+// command line can run anything but the program it names. The one
+// exception is RunShellCommand below: a console item of the menu script is a
+// command text the installation's administrator wrote for the shell.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -48,7 +51,23 @@ namespace plat {
 
 // Runs argv (found on PATH when it names no directory) in directory dir (the
 // current one when empty) on this terminal and waits for it. The exit status,
-// or -1 when it could not be started.
-int RunAndWait(const std::vector<std::string>& argv, const std::string& dir);
+// or -1 when it could not be started. While it runs, the keyboard's interrupt
+// and quit signals are the child's alone (this program ignores them). env:
+// variables set for the child only.
+int RunAndWait(const std::vector<std::string>& argv, const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A command text run by /bin/sh -c in dir, as RunAndWait runs a program:
+// the text is the shell's to read (redirections, several commands). Only for
+// commands the installation itself holds, never for text a user typed into
+// the program.
+int RunShellCommand(const std::string& command, const std::string& dir);
+
+// The user's own shell ($SHELL, else /bin/sh), interactive, in the current
+// directory, with the command EXIT ending it as exit does (the word DOS
+// users type): bash reads it from an rc file given with --rcfile that first
+// reads the user's ~/.bashrc; other shells from the file named by ENV, which
+// first reads the user's own ENV file. The exit status, or -1.
+int RunUserShell();
 
 }  // namespace plat

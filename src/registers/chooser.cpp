@@ -159,6 +159,7 @@ Value ChoseBrowse(Args& a) {
     if (area->Eof() || popup::KeyText(xb::EvalBlock(key_block)).compare(0, prefix.size(), prefix) != 0)
       area->Seek(Value(prefix), true);
   }
+  popup::WindowGuard window;
   popup::Frame f = popup::Prepred(columns, texts, a[0], a[2], a[1], a[3], Value(), IntOr(a[7], 0), 2);
   auto b = std::make_shared<con::TBrowse>(f.top, f.left, f.bottom, f.right);
   b->head_sep = xb::Cp852("─");

@@ -184,6 +184,7 @@ Value VexaABrowse(Args& a) {
   if (!start_text.empty())
     if (int r = ASeekRow(start_text, element)) start = r;
 
+  WindowGuard window;
   Frame f = Prepred(columns, texts, a[0], a[2], a[1], a[3], *xb::FindVar("ADOK"), IntOr(a[8], 0), 0);
   xb::DeclarePrivate("NDOWNBOX") = Value(f.search_row);
   auto b = std::make_shared<xb::con::TBrowse>(f.top, f.left, f.bottom, f.right);

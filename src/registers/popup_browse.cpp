@@ -311,43 +311,44 @@ void LimitToScope(xb::con::TBrowse& b, const std::string& scope, const Value& ke
   }));
 }
 
+int LookUpDown(int count, const std::string& value, const Value& key_block, const std::function<int(int)>& skip) {
+  xb::WorkArea* area = xb::WorkAreas::Get().CurrentArea();
+  if (!area || count == 0) return 0;
+  const uint32_t former = area->RecNo();
+  const int step = count > 0 ? 1 : -1;
+  for (int moved = 1; moved <= std::abs(count); ++moved) {
+    if (skip(step) != step || area->Eof()) break;
+    if (KeyText(xb::EvalBlock(key_block)).compare(0, value.size(), value) == 0) return moved * step;
+  }
+  area->GoTo(former);
+  return 0;
+}
+
 bool LookFor(xb::con::TBrowse& b, const std::string& sought, const Value& key_block) {
   xb::WorkArea* area = xb::WorkAreas::Get().CurrentArea();
   if (!area) return false;
   auto matches = [&] { return !area->Eof() && KeyText(xb::EvalBlock(key_block)).compare(0, sought.size(), sought) == 0; };
   if (matches()) return true;
   const uint32_t former = area->RecNo();
-  bool found = area->Controlling() && area->Seek(Value(sought), false) && matches();
-  if (!found) {
+  // The rows shown above the cursor, nearest first, then those below it.
+  auto skip = [&b](int n) { return SkipBy(b, n); };
+  const int at = b.row_pos();
+  int offset = LookUpDown(-(at - 1), sought, key_block, skip);
+  if (!offset) offset = LookUpDown(b.row_count() - at, sought, key_block, skip);
+  if (offset) {
+    area->GoTo(former);
+    for (int i = 0; i < offset; ++i) b.Down();
+    for (int i = 0; i > offset; --i) b.Up();
+    return true;
+  }
+  // Elsewhere: sought in the index, the page read again around it.
+  if (!(area->Controlling() && area->Seek(Value(sought), false) && matches())) {
     area->GoTo(former);
     static const std::string msg = xb::Cp852("Brak szukanej wartości.");
     xb::CallIfThere("MYALERT", {Value(msg)});
     return false;
   }
-  // A match on the screen: the cursor goes there; else the page is read
-  // again around the record.
-  const uint32_t target = area->RecNo();
-  area->GoTo(former);
-  const int rc = b.row_count(), at = b.row_pos();
-  int offset = 0;
-  bool shown = false;
-  for (int up = 1; up < at && !shown; ++up) {
-    if (SkipBy(b, -1) != -1) break;
-    if (area->RecNo() == target) shown = true, offset = -up;
-  }
-  area->GoTo(former);
-  for (int down = 1; down <= rc - at && !shown; ++down) {
-    if (SkipBy(b, 1) != 1) break;
-    if (area->RecNo() == target) shown = true, offset = down;
-  }
-  area->GoTo(former);
-  if (shown) {
-    for (int i = 0; i < offset; ++i) b.Down();
-    for (int i = 0; i > offset; --i) b.Up();
-  } else {
-    area->GoTo(target);
-    b.RefreshAll();
-  }
+  b.RefreshAll();
   return true;
 }
 
@@ -471,6 +472,7 @@ uint32_t VexaBrowse(Args& a) {
       area->Seek(Value(prefix), true);
   }
 
+  WindowGuard window;
   Frame f = Prepred(columns, texts, a[0], a[2], a[1], a[3], Value(), align, 0);
   auto b = std::make_shared<xb::con::TBrowse>(f.top, f.left, f.bottom, f.right);
   b->head_sep = xb::Cp852("─");
@@ -615,6 +617,16 @@ const xb::FunctionRegistrar kRegistrar(
            Value scope = a[3].IsBlock() ? xb::EvalBlock(a[3]) : a[3];
            if (scope.IsText() && !scope.AsText().empty()) prefix = scope.AsText();
            return Value(LookFor(*b, prefix + TextOf(a[1]), OrderKeyBlock()));
+         }},
+        {"LOOKUPDOWN",
+         [](Args& a) {
+           xb::WorkArea* area = xb::WorkAreas::Get().CurrentArea();
+           auto skip = [area](int n) {
+             if (!area) return 0;
+             area->Skip(n);
+             return area->Eof() || (n < 0 && area->Bof()) ? 0 : n;
+           };
+           return Int(LookUpDown(IntOr(a[0], 0), TextOf(a[1]), OrderKeyBlock(), skip));
          }},
         {"ARRAYSKIPPER",
          [](Args& a) {

@@ -10,6 +10,7 @@
 // ";" starting a new line of the header and footer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,20 @@ void BrowseProlog(int top, int left, int bottom, int right, bool wide = false);
 void BrowseEpilog();
 // Browser windows open now.
 int BrowseDepth();
+// Closes the browser windows opened after it was made, however the browser
+// is left (an error in a column's expression too).
+class WindowGuard {
+ public:
+  WindowGuard() : depth_(BrowseDepth()) {}
+  ~WindowGuard() {
+    while (BrowseDepth() > depth_) BrowseEpilog();
+  }
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+
+ private:
+  int depth_;
+};
 
 // BROWSESTAB: stabilises the browse completely.
 void BrowseStab(xb::con::TBrowse& b);
@@ -78,6 +93,13 @@ std::string KeyText(const xb::Value& key);
 
 // Limits a table browse to the records whose key begins with scope.
 void LimitToScope(xb::con::TBrowse& b, const std::string& scope, const xb::Value& key_block);
+
+// LOOKUPDOWN: up to |count| records from the current one in count's
+// direction (skip moves them), the nearest whose key begins with value:
+// answers the signed number of records moved to it, or 0 with the record
+// kept.
+int LookUpDown(int count, const std::string& value, const xb::Value& key_block,
+               const std::function<int(int)>& skip);
 
 // LOOKFOR: moves the table to the first record whose key begins with
 // sought unless the current one does; false ("Brak szukanej wartości.")

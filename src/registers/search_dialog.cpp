@@ -171,7 +171,14 @@ std::string CrtTmpInd(const std::string& key, const std::string& while_text, con
   b.while_text = while_text == ".t." ? std::string() : while_text;
   b.for_text = for_text == ".t." ? std::string() : for_text;
   b.rest = rest;
-  if (!CrtIndex(b)) {
+  bool built = false;
+  try {
+    built = CrtIndex(b);
+  } catch (...) {
+    xb::FErase(name.stored);
+    throw;
+  }
+  if (!built) {
     xb::FErase(name.stored);
     return {};
   }
@@ -334,9 +341,49 @@ int CountRecords(xb::WorkArea& a, int most) {
   return n;
 }
 
+// The hint of a search field that has none: its definition's own list
+// (line block and header), else a browse of the table with the result
+// column that shows the field's expression in front, else, when hints are
+// asked for, a list of the field's own values. A browse over the result
+// columns without an order would take its second column, so a field
+// without an order is offered its own column alone.
+Value DefaultHint(const Value& def, const Def& d, const Value& columns, bool hints, const Value& get,
+                  const std::string& prompt) {
+  if (Item(def, 5)->IsBlock() && Item(def, 6)->IsText()) {
+    Value line = *Item(def, 5), header = *Item(def, 6);
+    int order = d.order;
+    return Value(xb::MakeNativeBlock([line, header, order, get](Args&) {
+      return xb::CallIfThere("MYDBDEFAULT", {get, Value(), line, header, Value(order)});
+    }));
+  }
+  if (d.shown.empty()) return Value();
+  std::vector<Value> shown;
+  const std::string wanted = xb::Upper(Trim(d.shown));
+  for (size_t c = 1; columns.IsArray() && c <= columns.Len(); ++c) {
+    const Value& col = *columns.At(c);
+    if (xb::Upper(Trim(TextOf(*Item(col, 2)))) != wanted) continue;
+    shown.push_back(col);
+    if (d.order > 0)
+      for (size_t o = 1; o <= columns.Len(); ++o)
+        if (o != c) shown.push_back(*columns.At(o));
+    break;
+  }
+  if (shown.empty()) {
+    if (!hints) return Value();
+    std::string heading = Trim(prompt);
+    shown.push_back(Value::FromItems({Value(heading.empty() ? d.shown : heading), Value(d.shown)}));
+  }
+  Value cols = Value::FromItems(std::move(shown));
+  const int order = d.order;
+  return Value(xb::MakeNativeBlock([get, cols, order](Args&) {
+    return xb::CallFunction("MYVEXABROWSE", {get, Value(), Value(), Value(), Value(), cols, Value(order)});
+  }));
+}
+
 Value SzukajOg(Args& a) {
   const Value gets = a[0], defs = a[1], choices = a[2], keys = a[3];
   Value columns = a[4];
+  const bool hints = a[5].AsLogical();
   const Value mode = a[6];
   const std::string extra_for = TextOf(a[13]);
   const bool own_copy = a[16].AsLogical() && mode.IsNil();
@@ -378,12 +425,9 @@ Value SzukajOg(Args& a) {
       std::string p = TextOf(CargoOf(*g, kCargoPrompt));
       if (!p.empty() && (p[0] == '>' || p[0] == ' ')) p.erase(0, 1);
       SetCargo(*g, kCargoPrompt, Value((d[i].order ? ">" : " ") + p));
-      if (Item(def, 5)->IsBlock() && Item(def, 6)->IsText() && !CargoOf(*g, kCargoValue).IsBlock()) {
-        Value line = *Item(def, 5), header = *Item(def, 6);
-        int order = d[i].order;
-        SetCargo(*g, kCargoValue, Value(xb::MakeNativeBlock([line, header, order, get = *gets.At(i + 1)](Args&) {
-                   return xb::CallIfThere("MYDBDEFAULT", {get, Value(), line, header, Value(order)});
-                 })));
+      if (!CargoOf(*g, kCargoValue).IsBlock() && ButtonTypeOf(*g) == kPlainField) {
+        Value hint = DefaultHint(def, d[i], columns, hints, *gets.At(i + 1), p);
+        if (hint.IsBlock()) SetCargo(*g, kCargoValue, hint);
       }
     }
   }
@@ -421,8 +465,12 @@ Value SzukajOg(Args& a) {
   for (;;) {
     table->GoTo(former_record);
     table->SetControllingOrder(former_order);
-    if (IntOr(xb::CallFunction("MYALERT", {Value(report ? kTitleRange : kTitleFind), Value::FromItems(form)}), 0) != 1)
-      return Value(false);
+    const bool accepted =
+        IntOr(xb::CallFunction("MYALERT", {Value(report ? kTitleRange : kTitleFind), Value::FromItems(form)}), 0) == 1;
+    // The hints browse the table: it goes back as it was.
+    table->SetControllingOrder(former_order);
+    table->GoTo(former_record);
+    if (!accepted) return Value(false);
     remembered_order = *order_cell;
     // The values.
     std::vector<Entry> e(d.size());
@@ -479,81 +527,100 @@ Value SzukajOg(Args& a) {
       c.while_text = Requalify(c.while_text, alias);
       c.for_text = Requalify(c.for_text, alias);
     }
-    if (key.empty() && search->Controlling()) key = search->Controlling()->KeyText();
+    // Whatever way the search is left (an error in a condition or a result
+    // column too), the table gets back its indexes and the ad hoc one goes.
+    std::string index;
     const Value list = InfoInd();
-    bool any = true;
-    if (c.seek_entry >= 0) {
-      const Def& sd = e[c.seek_entry].def;
-      if (e[c.seek_entry].def.weight < 999999 && sd.order <= search->OrderCount()) search->SetControllingOrder(sd.order);
-      Value sought = c.seek_value;
-      if (search->Controlling() && sought.IsDate()) {
-        Value k = xb::EvalText(search->Controlling()->KeyText());
-        if (k.IsText()) sought = Value(xb::DateToDtos(sought.AsDate()));
+    try {
+      if (key.empty() && search->Controlling()) key = search->Controlling()->KeyText();
+      bool any = true;
+      if (c.seek_entry >= 0) {
+        const Def& sd = e[c.seek_entry].def;
+        if (e[c.seek_entry].def.weight < 999999 && sd.order <= search->OrderCount()) search->SetControllingOrder(sd.order);
+        Value sought = c.seek_value;
+        if (search->Controlling() && sought.IsDate()) {
+          Value k = xb::EvalText(search->Controlling()->KeyText());
+          if (k.IsText()) sought = Value(xb::DateToDtos(sought.AsDate()));
+        }
+        any = search->Seek(sought, c.soft) || (c.soft && !search->Eof());
+      } else {
+        search->GoTop();
       }
-      any = search->Seek(sought, c.soft) || (c.soft && !search->Eof());
-    } else {
-      search->GoTop();
-    }
-    std::string index = any && !report ? CrtTmpInd(key, c.while_text, c.for_text, c.seek_entry >= 0) : std::string();
-    if (report && any) {
-      // The report's range: the fixed index of the printouts.
-      IndexBuild b;
-      b.file = "szukrob.ntx";
-      b.key = key;
-      b.while_text = c.while_text == ".t." ? "" : c.while_text;
-      b.for_text = c.for_text == ".t." ? "" : c.for_text;
-      b.rest = c.seek_entry >= 0;
-      if (!CrtIndex(b)) {
-        xb::CallIfThere("MYALERT", {Value(xb::Cp852("Aby wykonać zestawienie konieczne jest zakończenie innego wydruku."))});
-        if (own_copy) wa.Close(reserved);
+      index = any && !report ? CrtTmpInd(key, c.while_text, c.for_text, c.seek_entry >= 0) : std::string();
+      if (report && any) {
+        // The report's range: the fixed index of the printouts.
+        IndexBuild b;
+        b.file = "szukrob.ntx";
+        b.key = key;
+        b.while_text = c.while_text == ".t." ? "" : c.while_text;
+        b.for_text = c.for_text == ".t." ? "" : c.for_text;
+        b.rest = c.seek_entry >= 0;
+        if (!CrtIndex(b)) {
+          xb::CallIfThere("MYALERT", {Value(xb::Cp852("Aby wykonać zestawienie konieczne jest zakończenie innego wydruku."))});
+          if (own_copy) wa.Close(reserved);
+          wa.Select(area_no);
+          continue;
+        }
+        index = b.file;
+      }
+      int count = 0;
+      if (!index.empty()) {
+        std::vector<Value> with = list.AsArray()->items;
+        with.push_back(Value(index));
+        RestInd(Value::FromItems(std::move(with)));
+        search->SetControllingOrder(search->OrderCount());
+        count = CountRecords(*search, 2);
+      }
+      if (!mode.IsNil() && count > 0) {
+        // Ordered by the matches (the index stays the controlling order), or
+        // the report's range.
+        a.Store(12, Description(e, gets));
         wa.Select(area_no);
-        continue;
+        return Value(true);
       }
-      index = b.file;
-    }
-    int count = 0;
-    if (!index.empty()) {
-      std::vector<Value> with = list.AsArray()->items;
-      with.push_back(Value(index));
-      RestInd(Value::FromItems(std::move(with)));
-      search->SetControllingOrder(search->OrderCount());
-      count = CountRecords(*search, 2);
-    }
-    if (!mode.IsNil() && count > 0) {
-      // Ordered by the matches (the index stays the controlling order), or
-      // the report's range.
-      a.Store(12, Description(e, gets));
+      // A pick of one record.
+      uint32_t picked = 0;
+      if (count == 0) {
+        xb::CallIfThere("MYALERT", {Value(xb::Cp852("Brak rekordów spełniających warunki."))});
+      } else if (count == 1) {
+        picked = search->RecNo();
+      } else {
+        Value shown = columns.IsArray() ? Value::FromItems(columns.AsArray()->items) : Value::NewArray();
+        picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
+                                                                       Value(xb::Cp852("Wybierz pozycję"))})
+                                           .AsNumber());
+      }
+      if (own_copy) {
+        wa.Close(reserved);
+      } else {
+        RestInd(list);
+      }
+      if (!index.empty()) {
+        xb::FErase(index);
+        AdHocFiles().erase(index);
+      }
       wa.Select(area_no);
-      return Value(true);
+      table->SetControllingOrder(former_order);
+      if (picked) {
+        table->GoTo(picked);
+        return Value(true);
+      }
+      table->GoTo(former_record);
+    } catch (...) {
+      if (own_copy) {
+        wa.Close(reserved);
+      } else {
+        wa.Select(area_no);
+        RestInd(list);
+      }
+      if (!index.empty()) {
+        xb::FErase(index);
+        AdHocFiles().erase(index);
+      }
+      wa.Select(area_no);
+      table->SetControllingOrder(former_order);
+      throw;
     }
-    // A pick of one record.
-    uint32_t picked = 0;
-    if (count == 0) {
-      xb::CallIfThere("MYALERT", {Value(xb::Cp852("Brak rekordów spełniających warunki."))});
-    } else if (count == 1) {
-      picked = search->RecNo();
-    } else {
-      Value shown = columns.IsArray() ? Value::FromItems(columns.AsArray()->items) : Value::NewArray();
-      picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
-                                                                     Value(xb::Cp852("Wybierz pozycję"))})
-                                         .AsNumber());
-    }
-    if (own_copy) {
-      wa.Close(reserved);
-    } else {
-      RestInd(list);
-    }
-    if (!index.empty()) {
-      xb::FErase(index);
-      AdHocFiles().erase(index);
-    }
-    wa.Select(area_no);
-    table->SetControllingOrder(former_order);
-    if (picked) {
-      table->GoTo(picked);
-      return Value(true);
-    }
-    table->GoTo(former_record);
   }
 }
 
@@ -576,7 +643,12 @@ Value MyVexaBrowse(Args& a) {
   const Value& cols = a[5];
   const Value* col = Item(cols, ordered ? 1 : std::min<size_t>(2, std::max<size_t>(cols.Len(), 1)));
   Value v = xb::EvalText(TextOf(*Item(*col, 2)));
-  if (g->VarGet().IsDate() && v.IsText()) v = Value::Date(xb::TextToDate(v.AsText()));
+  if (g->VarGet().IsDate() && v.IsText()) {
+    // A date key (DTOS) or a date text.
+    const std::string t = Trim(v.AsText());
+    const bool dtos = t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos;
+    v = Value::Date(dtos ? xb::DtosToDate(t) : xb::TextToDate(t));
+  }
   g->VarPut(v);
   g->Display();
   return Value(true);
@@ -638,8 +710,15 @@ Value KlHint(Args& a, const char* line, const char* first, const char* second, c
   Value block(xb::CompileBlock(line));
   Value value(xb::CompileBlock("KL->KLIENT"));
   std::string header = Header(first, second, field);
-  if (search) return xb::CallIfThere("MYDBSEARCH", {a[0], block, Value(header), Value(order)});
-  return xb::CallIfThere("MYDBDEFAULT", {a[0], value, block, Value(header), Value(order)});
+  // The list runs over KL, whatever table the form searches; the taken
+  // customer stays current in KL.
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  const int former = wa.Current();
+  if (int kl = wa.AreaOfAlias("KL"); kl > 0) wa.Select(kl);
+  Value r = search ? xb::CallIfThere("MYDBSEARCH", {a[0], block, Value(header), Value(order)})
+                   : xb::CallIfThere("MYDBDEFAULT", {a[0], value, block, Value(header), Value(order)});
+  wa.Select(former);
+  return r;
 }
 
 const xb::FunctionRegistrar kRegistrar(

@@ -4,8 +4,10 @@
 // log, port, folder of files to send, delete after sending, copy to sender.
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "startup/launcher.h"
+#include "startup/mail.h"
 #include "startup/module.h"
 #include "users/session_user.h"
 #include "util/valuetext.h"
@@ -16,42 +18,42 @@ namespace {
 
 using xb::Args;
 using xb::Value;
+using namespace mail;
 
 // The settings key under HKLM\SOFTWARE\ZIREZER.
 constexpr const char* kMailRegistryKey = "MAIL";
 
-enum MailElement : int {
-  kMailActive = 1,
-  kMailServer,
-  kMailSender,
-  kMailPassword,
-  kMailLog,
-  kMailPort,
-  kMailFolder,
-  kMailDelete,
-  kMailCopy,
-  kMailSize = 9,
-};
-
 // The key the stored password is scrambled with (XOR, byte by byte, the key
 // repeated). Every program reading the settings must use the same key: it
-// comes from QORADM_MAIL_KEY, with this default.
-constexpr const char* kDefaultMailKey = "Qor#Adm$Poczta%2023!";
+// comes from QORADM_MAIL_KEY, with this default. Its bytes lie between 0x01
+// and 0x1F, so that a typed character (32 to 254) never scrambles to a zero
+// byte or below a blank; a key of other bytes, or of another length, is
+// refused and the default used.
+constexpr size_t kMailKeySize = 20;
+constexpr unsigned char kDefaultMailKey[kMailKeySize] = {0x13, 0x05, 0x1B, 0x0A, 0x11, 0x02, 0x1E, 0x07, 0x0D, 0x19,
+                                                         0x04, 0x16, 0x0F, 0x1C, 0x08, 0x12, 0x01, 0x1A, 0x0B, 0x15};
+
+bool UsableKey(std::string_view key) {
+  if (key.size() != kMailKeySize) return false;
+  for (unsigned char c : key)
+    if (c < 0x01 || c > 0x1F) return false;
+  return true;
+}
 
 std::string MailKey() {
   const char* e = std::getenv("QORADM_MAIL_KEY");
-  return e && *e ? std::string(e) : std::string(kDefaultMailKey);
+  if (e && UsableKey(e)) return std::string(e);
+  return std::string(reinterpret_cast<const char*>(kDefaultMailKey), kMailKeySize);
 }
+
+}  // namespace
+
+namespace mail {
 
 Value Defaults() {
   return Value::FromItems({Value(false), Value(""), Value(""), Value(""), Value(false), Value(25), Value(""),
                            Value(true), Value(true)});
 }
-
-struct Mail {
-  Value settings;  // NIL until read
-  std::string send_to, subject;
-};
 
 Mail& M() {
   static Mail m;
@@ -64,6 +66,15 @@ std::string Scramble(const std::string& text) {
   return out;
 }
 
+bool WriteMailParams() {
+  if (!M().settings.IsArray()) M().settings = Defaults();
+  return RegAddText(kMailRegistryKey, UserIdent(), util::ValueToText(M().settings));
+}
+
+}  // namespace mail
+
+namespace {
+
 // An accessor: the previous value; the element set when the argument has the type asked.
 Value Access(int element, char type, Args& a) {
   if (!M().settings.IsArray()) M().settings = Defaults();
@@ -71,11 +82,6 @@ Value Access(int element, char type, Args& a) {
   Value prev = *slot;
   if (a[0].TypeLetter() == type) *slot = a[0];
   return prev;
-}
-
-bool WriteMailParams() {
-  if (!M().settings.IsArray()) M().settings = Defaults();
-  return RegAddText(kMailRegistryKey, UserIdent(), util::ValueToText(M().settings));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The launcher's main menu read from the script wmenu.scr and the user's
 // personal menu (see menu_script.cpp for the item layout). Registered by
-// name: MAKE_MENU, START_MENU, PYT_KONIEC.
+// name: MAKE_MENU, START_MENU, PYT_KONIEC, MENU_Y, MENU_X.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "xbase/value.h"
 
@@ -20,5 +21,19 @@ void MenuUzyt(xb::Value& items, const std::string& file, bool define, const std:
               const std::string& hot);
 // ZAPISZ: the personal items written to file; whether the write succeeded.
 bool Zapisz(const xb::Value& items, const std::string& file);
+
+// ACOMP: two choice paths alike (same length, equal elements); CLEAR_LEVEL
+// empties the second path (run before a program item and a change of user).
+bool Acomp(const std::vector<int>& a, const std::vector<int>& b);
+void ClearLevel();
+// SCAN_USER_M: the personal menu's position among the submenus of items,
+// depth first from 1 (0 when it is not there); SET_USER_M: the submenu at
+// such a position becomes the personal menu (false when there is none).
+int ScanUserM(const xb::Value& items);
+bool SetUserM(const xb::Value& items, int n);
+// MENU_Y / MENU_X: the row and column of menu level n (the corner plus n
+// times the offset) once a script has been read, else the default.
+int MenuY(int n, int dflt);
+int MenuX(int n, int dflt);
 
 }  // namespace qor

@@ -1,6 +1,8 @@
 #include "xbase/ntx_format.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "xbase/error.h"
 #include "xbase/files.h"
@@ -19,6 +21,26 @@ std::string CString(const char* p, size_t max) {
 }  // namespace
 
 int NtxOsError(int err) noexcept { return WinErrorFromErrno(err); }
+
+size_t NtxMemoryBound() noexcept {
+  const char* text = std::getenv("QORADM_INDEX_MEMORY");
+  if (!text || !*text) return kNtxMemoryDefault;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == text || errno != 0 || text[0] == '-') return kNtxMemoryDefault;
+  int shift = 20;
+  if (*end == 'K' || *end == 'k') {
+    shift = 10;
+    ++end;
+  } else if (*end == 'M' || *end == 'm') {
+    ++end;
+  }
+  if (*end != 0) return kNtxMemoryDefault;
+  if (n > (SIZE_MAX >> 21)) n = SIZE_MAX >> 21;  // more than any machine has
+  size_t bytes = static_cast<size_t>(n) << shift;
+  return bytes < kNtxMemoryLeast ? kNtxMemoryLeast : bytes;
+}
 
 int NtxMaxKeys(int key_size) noexcept {
   // (max + 1) slots of key_size + 8 bytes and as many 2-byte offsets after

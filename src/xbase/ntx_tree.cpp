@@ -154,7 +154,7 @@ class NtxIndex::TreeLock {
 };
 
 NtxIndex::NtxIndex(int fd, std::string path, bool shared, bool readonly)
-    : fd_(fd), path_(std::move(path)), shared_(shared), readonly_(readonly) {}
+    : fd_(fd), path_(std::move(path)), shared_(shared), readonly_(readonly), cache_limit_(NtxMemoryBound()) {}
 
 NtxIndex::~NtxIndex() {
   if (fd_ >= 0) close(fd_);  // releases the share lock and any tree lock
@@ -218,7 +218,7 @@ Status NtxIndex::LoadHeader() {
     stamp_ = StampOf(st);
     file_size_ = stamp_.size;
   }
-  cache_.Clear();
+  cache_.Shape(header_.key_size, header_.max_keys);
   cursor_valid_ = false;
   free_chain_read_ = false;
   return Status::OK();
@@ -271,13 +271,7 @@ Status NtxIndex::Run(bool write, F&& body) {
   if (write && readonly_) return Status::Error(EG_READONLY, "Index opened read-only", 0, path_);
   TreeLock lock(*this, write);
   if (!lock.ok()) return Status::Error(EG_LOCK, "Index lock not had in time", 33, path_);
-  if (cache_.bytes() > cache_limit_) {
-    // Past the limit the leaves go (most of the pages, each used by few
-    // searches); the branch pages above them stay, as every search passes
-    // through them. Should the branches alone fill half, all goes.
-    cache_.DropLeaves();
-    if (cache_.bytes() > cache_limit_ / 2) cache_.Clear();
-  }
+  if (cache_.bytes() > cache_limit_) cache_.Trim(cache_limit_);
   try {
     if (shared_) Refresh(write);
     body();
@@ -290,12 +284,18 @@ Status NtxIndex::Run(bool write, F&& body) {
   }
 }
 
-NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool descending) {
+NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool descending, int max_keys,
+                                       Ptr reuse) {
   const NtxPage page(raw, key_size);
-  const int count = page.Count();
-  void* mem = ::operator new(sizeof(NtxCachedPage) + PackedBytes(static_cast<size_t>(count), key_size),
-                             std::align_val_t{alignof(NtxCachedPage)});
-  Ptr p(new (mem) NtxCachedPage());
+  const int count = page.Count();  // at most max_keys (NtxPage::Check), else a block of its own
+  Ptr p;
+  if (reuse && count <= max_keys) {
+    p = std::move(reuse);
+  } else {
+    const size_t room = static_cast<size_t>(std::max(count, max_keys));
+    void* mem = ::operator new(Bytes(room, key_size), std::align_val_t{alignof(NtxCachedPage)});
+    p.reset(new (mem) NtxCachedPage());
+  }
   p->count_ = count;
   p->key_size_ = key_size;
   p->leaf_ = page.IsLeaf();
@@ -343,7 +343,7 @@ const NtxCachedPage& NtxIndex::Read(uint32_t offset) {
   if (!s.ok()) throw Fault{s};
   // A stale copy that holds what the page holds is current again as it is.
   if (NtxCachedPage* same = cache_.Revive(offset, raw)) return *same;
-  return cache_.Put(offset, raw, header_.key_size, descending_);
+  return cache_.Put(offset, raw, descending_);
 }
 
 uint64_t NtxIndex::Head(std::string_view key) const noexcept {
@@ -602,7 +602,7 @@ void NtxIndex::Store(const Node& n) {
   char raw[kNtxPageSize];
   EncodeNtxPage(raw, header_, n.count(), n.children.data(), n.recnos.data(), n.keys.data());
   WriteRaw(n.offset, raw, kNtxPageSize);
-  cache_.Put(n.offset, raw, header_.key_size, descending_);
+  cache_.Put(n.offset, raw, descending_);
 }
 
 // Reads the free-page chain from the header's first free page: each page

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,13 +62,17 @@ class alignas(8) NtxCachedPage {
     void operator()(NtxCachedPage* p) const noexcept;
   };
   using Ptr = std::unique_ptr<NtxCachedPage, Free>;
-  // raw must have passed NtxPage::Check.
-  static Ptr Make(const char* raw, uint16_t key_size, bool descending);
+  // raw must have passed NtxPage::Check. The page is made in `reuse` when
+  // given (a block of Bytes(max_keys, key_size)), else in a new block of
+  // that size, so that blocks serve any page of the index.
+  static Ptr Make(const char* raw, uint16_t key_size, bool descending, int max_keys, Ptr reuse = nullptr);
+  // Bytes of the block of a page that holds up to max_keys keys.
+  static size_t Bytes(size_t max_keys, size_t key_size) noexcept {
+    return sizeof(NtxCachedPage) + PackedBytes(max_keys, key_size);
+  }
   // Whether raw (passed NtxPage::Check) holds what this page holds.
   bool Same(const char* raw) const noexcept;
 
-  // Bytes the page takes.
-  size_t bytes() const noexcept { return sizeof(NtxCachedPage) + PackedBytes(count_, key_size_); }
   int count() const noexcept { return count_; }
   bool leaf() const noexcept { return leaf_; }
   uint64_t head(int i) const noexcept {
@@ -85,7 +90,7 @@ class alignas(8) NtxCachedPage {
   // a page not in the CPU cache waits for memory about once.
   void Prefetch() const noexcept {
     const char* p = reinterpret_cast<const char*>(this);
-    const size_t n = leaf_ ? bytes() : sizeof(NtxCachedPage) + recnos_at();
+    const size_t n = sizeof(NtxCachedPage) + (leaf_ ? PackedBytes(count_, key_size_) : recnos_at());
     for (size_t i = 64; i < n; i += 64) __builtin_prefetch(p + i);
   }
 
@@ -112,9 +117,8 @@ class NtxIndex {
   // How long a tree lock is waited for before EG_LOCK.
   static constexpr int kLockWaitMs = 10'000;
   void set_lock_wait_ms(int ms) noexcept { lock_wait_ms_ = ms; }
-  // Memory the cached pages may take between calls (a million 20-byte keys
-  // fit in the default); past it the leaf pages are dropped.
-  static constexpr size_t kCacheBytes = 48u << 20;
+  // Memory the cached pages may take between calls: NtxMemoryBound() when
+  // the index is opened. Past it the leaf pages read longest ago go first.
   void set_cache_limit(size_t bytes) noexcept { cache_limit_ = bytes; }
 
   // Opens an existing index file (path as on disk). shared: LOCK_SH on the
@@ -240,9 +244,19 @@ class NtxIndex {
   // Pages read, by page number (a flat table: lookups are on every step).
   // Pages of an older generation than the cache's are stale: Find does not
   // give them and Put replaces them, so that dropping every page when another
-  // program changed the file is one increment, not a free of each.
+  // program changed the file is one increment, not a free of each. Every
+  // page takes a block of one size (for the most keys a page holds), so that
+  // the block of a page dropped serves the next one read.
   class PageCache {
    public:
+    // The shape of the pages: drops every page.
+    void Shape(uint16_t key_size, int max_keys) {
+      Clear();
+      spare_.clear();
+      key_size_ = key_size;
+      max_keys_ = max_keys;
+      block_bytes_ = NtxCachedPage::Bytes(static_cast<size_t>(max_keys), key_size);
+    }
     NtxCachedPage* Find(uint32_t offset) const noexcept {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) return nullptr;
@@ -251,14 +265,23 @@ class NtxIndex {
       const Slot& s = slots_[i];
       return s.generation == generation_ ? s.page.get() : nullptr;
     }
-    NtxCachedPage& Put(uint32_t offset, const char* raw, uint16_t key_size, bool descending) {
+    NtxCachedPage& Put(uint32_t offset, const char* raw, bool descending) {
       size_t i = offset / kNtxPageSize;
       if (i >= slots_.size()) slots_.resize(i + 1);
       Erase(offset);
+      NtxCachedPage::Ptr block;
+      if (!spare_.empty()) {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
       Slot& s = slots_[i];
-      s.page = NtxCachedPage::Make(raw, key_size, descending);
+      s.page = NtxCachedPage::Make(raw, key_size_, descending, max_keys_, std::move(block));
       s.generation = generation_;
-      bytes_ += s.page->bytes();
+      bytes_ += block_bytes_;
+      if (s.page->leaf()) {
+        if (order_.size() > 2 * slots_.size() + 64) Compact();
+        order_.push_back(static_cast<uint32_t>(i));
+      }
       return *s.page;
     }
     // The stale page at offset made current when raw, just read (and
@@ -275,21 +298,23 @@ class NtxIndex {
     void Invalidate() noexcept { ++generation_; }
     void Erase(uint32_t offset) noexcept {
       size_t i = offset / kNtxPageSize;
-      if (i < slots_.size() && slots_[i].page) {
-        bytes_ -= slots_[i].page->bytes();
-        slots_[i] = Slot{};
-      }
+      if (i < slots_.size() && slots_[i].page) Drop(slots_[i]);
     }
-    void DropLeaves() noexcept {
-      for (Slot& s : slots_) {
-        if (s.page && s.page->leaf()) {
-          bytes_ -= s.page->bytes();
-          s = Slot{};
-        }
+    // Down to `limit` bytes: the leaves read longest ago first (most of the
+    // pages, each used by few searches); the branch pages above them stay,
+    // as every search passes through them. Should the branches alone take
+    // more than half, all goes.
+    void Trim(size_t limit) noexcept {
+      while (bytes_ > limit && !order_.empty()) {
+        Slot& s = slots_[order_.front()];
+        order_.pop_front();
+        if (s.page && s.page->leaf()) Drop(s);
       }
+      if (order_.empty() && bytes_ > limit / 2) Clear();
     }
     void Clear() noexcept {
       slots_.clear();
+      order_.clear();
       bytes_ = 0;
     }
     size_t bytes() const noexcept { return bytes_; }
@@ -299,8 +324,35 @@ class NtxIndex {
       NtxCachedPage::Ptr page;
       uint64_t generation = 0;  // 0: empty; else the cache generation it was read in
     };
+    void Drop(Slot& s) noexcept {
+      bytes_ -= block_bytes_;
+      if (spare_.size() < kSpareBlocks) {
+        try {
+          spare_.push_back(std::move(s.page));
+        } catch (...) {
+        }
+      }
+      s = Slot{};
+    }
+    // The order of leaves without those no longer held (read again since,
+    // or dropped).
+    void Compact() {
+      std::deque<uint32_t> kept;
+      std::vector<bool> seen(slots_.size());
+      for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        if (!seen[*it] && slots_[*it].page && slots_[*it].page->leaf()) kept.push_front(*it);
+        seen[*it] = true;
+      }
+      order_.swap(kept);
+    }
+    static constexpr size_t kSpareBlocks = 8;
     std::vector<Slot> slots_;
+    std::deque<uint32_t> order_;  // leaves by page number, in the order they were read
+    std::vector<NtxCachedPage::Ptr> spare_;
     size_t bytes_ = 0;
+    size_t block_bytes_ = 0;
+    uint16_t key_size_ = 0;
+    int max_keys_ = 0;
     uint64_t generation_ = 1;
   };
   PageCache cache_;
@@ -322,7 +374,7 @@ class NtxIndex {
   static FileStamp StampOf(const struct stat& st) noexcept;
   FileStamp stamp_;
   int lock_wait_ms_ = kLockWaitMs;
-  size_t cache_limit_ = kCacheBytes;
+  size_t cache_limit_ = kNtxMemoryDefault;
 
   // The free-page chain as last read, the head last; valid while
   // free_chain_read_ (until another program changes the file).

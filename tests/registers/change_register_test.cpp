@@ -483,5 +483,30 @@ TEST_F(ChangeRegisterTest, TheBrowseBuildsAnIndexOfItsOwnAndErasesItHoweverItEnd
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "SETT"), 2);
 }
 
+TEST_F(ChangeRegisterTest, TheBrowseByDateOrFieldPutsTheDateFormatBackAsItFoundIt) {
+  MakeRegister();
+  ASSERT_TRUE(Init());
+  MakeTable();
+  xb::CallFunction("REJZMIA_ZAP", {Value::NewArray(), Value("K")});
+  const std::string former = xb::SetDateFormat();
+  struct Case {
+    int order;
+    const char* format;
+    const char* during;
+  } cases[] = {{3, "dd.mm.yy", "yyyy.mm.dd"}, {4, "dd.mm.yyyy", "dd.mm.yyyy"}, {4, "dd.mm.yy", "dd.mm.yy"}};
+  for (const Case& c : cases) {
+    xb::SetSetting(xb::_SET_DATEFORMAT, Value(c.format));
+    answers = {c.order};
+    std::string during;
+    term->Call([&] { during = xb::SetDateFormat(); });
+    Keys({con::K_ESC});
+    xb::CallFunction("POKAZZMIA");
+    EXPECT_EQ(during, c.during) << c.order << " " << c.format;
+    EXPECT_EQ(xb::SetDateFormat(), c.format) << c.order;
+    EXPECT_EQ(term->Pending(), 0u);
+  }
+  xb::SetSetting(xb::_SET_DATEFORMAT, Value(former));
+}
+
 }  // namespace
 }  // namespace qor::testing

@@ -112,6 +112,28 @@ TEST_F(PopupBrowseTest, TypingSearchesTheKeyAndAMissShowsTheMessageKeepingTheRec
   EXPECT_EQ(alerts[0], "Brak szukanej wartości.");
 }
 
+TEST_F(PopupBrowseTest, TypingFindsTheNearestMatchShownAboveOrBelowTheCursorFirst) {
+  // AA1 AA2 BB1 BB2 CC1: from BB1 "A" finds AA2 (just above), not AA1 (the
+  // first in the index); from AA1 "B" finds BB1 below.
+  const char* codes[] = {"AA1", "AA2", "BB1", "BB2", "CC1"};
+  MakeTable(5, [&](int i) { return std::string(codes[i - 1]); });
+  term->Keys({con::K_DOWN, con::K_DOWN});
+  term->Type("a");
+  term->Keys({K_ENTER});
+  EXPECT_EQ(Browse(), 2);
+  term->Type("b");
+  term->Keys({K_ENTER});
+  EXPECT_EQ(Browse(), 3);
+  Table().GoTo(1);
+  xb::ArgList args{Value(4), Value("BB2")};
+  xb::Args view = args.View();
+  EXPECT_EQ(xb::CallFunction("LOOKUPDOWN", view).AsNumber(), 3);
+  EXPECT_EQ(Table().RecNo(), 4u);
+  EXPECT_EQ(xb::CallFunction("LOOKUPDOWN", {Value(-2), Value("CC")}).AsNumber(), 0);
+  EXPECT_EQ(Table().RecNo(), 4u);
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(PopupBrowseTest, BackspaceToAnEmptyTextClearsTheSearchRow) {
   MakeTable(30);
   bool shown = false, cleared = false;

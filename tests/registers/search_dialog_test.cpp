@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/window.h"
+#include "registers/popup_browse.h"
 #include "registers/register_fixture.h"
 #include "registers/search_dialog.h"
 #include "ui/bget.h"
@@ -76,6 +78,7 @@ class SearchTest : public RegisterTest {
         fills.erase(fills.begin());
         if (!fill) return Value(0);  // Esc
         fill();
+        if (escape) return Value(0);
         return Value(1);
       }
       alerts.push_back(a[0].IsText() ? xb::ToUtf8(a[0].AsText()) : std::string());
@@ -105,18 +108,20 @@ class SearchTest : public RegisterTest {
   }
   // SZUKAJ_OG in a mode (NIL pick, false order); the orders offered: by
   // name (key NAZWISKO) and by date.
-  bool Search(const Value& mode = Value(), Value* description = nullptr) {
+  bool Search(const Value& mode = Value(), Value* description = nullptr, bool hints = false, bool own_copy = false) {
     Value choices = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("Data")}),
                                       Value::FromItems({Value(1), Value(2)})});
     Value keys = Value::FromItems({Value("NAZWISKO"), Value("DTOS(DATA)")});
-    Value columns = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")})});
+    Value columns = result_columns.IsNil() ? Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")})})
+                                           : result_columns;
     Value desc;
-    xb::ArgList args{Value::FromItems(fields), Defs(), choices, keys, columns, Value(false), mode,
+    xb::ArgList args{Value::FromItems(fields), defs.IsNil() ? Defs() : defs, choices, keys, columns, Value(hints), mode,
                      Value(), Value(), Value(), Value(), Value()};
     args.AddRef(&desc);
     args.Add(Value());
     args.Add(Value());
     args.Add(Value(1));
+    args.Add(Value(own_copy));
     xb::Args view = args.View();
     bool r = xb::CallFunction("SZUKAJ_OG", view).AsLogical();
     if (description) *description = desc;
@@ -126,6 +131,9 @@ class SearchTest : public RegisterTest {
   void Type(Value* var, const std::string& text) { *var = Value(text + std::string(40 - text.size(), ' ')); }
 
   fs::path former_cwd;
+  Value defs;            // NIL: Defs()
+  Value result_columns;  // NIL: the name
+  bool escape = false;  // the form answers Esc after its fill
   Value name, from, to;
   std::vector<Value> fields;
   std::vector<std::function<void()>> fills;
@@ -222,6 +230,171 @@ TEST_F(SearchTest, TheReportRangeWaitsForAnotherPrintoutHoldingItsIndex) {
   EXPECT_TRUE(Search(Value(true), &description));
   EXPECT_EQ(description.AsText(), "NazwiskoKOW ");
   EXPECT_EQ(Current(), "KOWALCZYK");
+}
+
+TEST_F(SearchTest, AnErrorInTheResultBrowseLeavesNoIndexWindowOrForeignOrder) {
+  // A result column that cannot be evaluated: the browse of several matches fails.
+  result_columns = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO + 1")})});
+  Table().GoTo(4);
+  fills = {[&] { Type(&name, "KOW"); }};
+  EXPECT_THROW(Search(), xb::UnhandledError);
+  EXPECT_TRUE(AdHocFiles().empty());
+  EXPECT_EQ(Table().OrderCount(), 2);
+  EXPECT_EQ(Table().ControllingOrder(), 1);
+  EXPECT_EQ(xb::WorkAreas::Get().Current(), 10);
+  EXPECT_EQ(popup::BrowseDepth(), 0);
+  EXPECT_EQ(con::WindowCount(), 0);
+}
+
+TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTableAsItWas) {
+  auto hint = [&](int n) { return CargoOf(*con::AsGet(fields[n]), kCargoValue).IsBlock(); };
+  // Without hints asked for only the name, shown by a result column, has one.
+  fills = {[&] { Type(&name, "NOWAK"); }};
+  EXPECT_TRUE(Search());
+  EXPECT_EQ((std::vector<bool>{hint(0), hint(1), hint(2)}), (std::vector<bool>{true, false, false}));
+
+  // With hints every field has one. The name's list starts in the name
+  // order at the field's text; the date's lists its own values (DTOS keys).
+  Table().GoTo(4);
+  Table().SetControllingOrder(2);
+  bool name_list = false, date_list = false;
+  fills = {[&] {
+    name = Value(std::string(40, ' '));
+    term->Call([&] { name_list = term->Contains("Nazwisko") && term->Contains("KOWALCZYK"); });
+    Keys({con::K_DOWN, con::K_ENTER});
+    PutValue(*con::AsGet(fields[0]));
+    term->Call([&] { date_list = term->Contains("20260111"); });
+    Keys({con::K_DOWN, con::K_DOWN, con::K_ENTER});
+    PutValue(*con::AsGet(fields[1]));
+  }};
+  EXPECT_TRUE(Search(Value(), nullptr, /*hints=*/true));
+  EXPECT_TRUE(hint(2));
+  EXPECT_TRUE(name_list);
+  EXPECT_TRUE(date_list);
+  EXPECT_EQ(Trim(name.AsText()), "KOWALSKI");
+  EXPECT_EQ(from.AsDate(), xb::DayFromDate(2026, 1, 21));
+  EXPECT_EQ(Current(), "KOWALSKI");
+
+  // A hint moves the table; Esc on the form then leaves it as it was.
+  Table().GoTo(4);
+  Table().SetControllingOrder(2);
+  fills = {[&] {
+    Keys({con::K_DOWN, con::K_ENTER});
+    PutValue(*con::AsGet(fields[0]));
+    escape = true;
+  }};
+  EXPECT_FALSE(Search(Value(), nullptr, true));
+  EXPECT_EQ(Table().RecNo(), 4u);
+  EXPECT_EQ(Table().ControllingOrder(), 2);
+  EXPECT_EQ(term->Pending(), 0u);
+}
+
+TEST_F(SearchTest, AnOwnCopySearchesUnderItsOwnAliasAndLeavesNoAreaOrIndexBehind) {
+  // The name qualified by the table's alias: on the copy it must read the
+  // copy's record, not the table's.
+  defs = Value::FromItems({Value::FromItems({Value("N->NAZWISKO"), Value(1), Value(false), Value(1)})});
+  xb::SetSetting(xb::_SET_EXCLUSIVE, Value(true));
+  Table().GoTo(1);
+  fills = {[&] { Type(&name, "O'BRIEN"); }};
+  EXPECT_TRUE(Search(Value(), nullptr, false, /*own_copy=*/true));
+  EXPECT_EQ(Current(), "O'BRIEN");
+  fills = {[&] { Type(&name, "KOW"); }};
+  Keys({con::K_DOWN, con::K_ENTER});
+  EXPECT_TRUE(Search(Value(), nullptr, false, true));
+  EXPECT_EQ(Current(), "KOWALSKI");
+  EXPECT_EQ(xb::WorkAreas::Get().Area(11), nullptr);
+  EXPECT_EQ(xb::WorkAreas::Get().Current(), 10);
+  EXPECT_TRUE(xb::GetSetting(xb::_SET_EXCLUSIVE).AsLogical());
+  EXPECT_TRUE(AdHocFiles().empty());
+  EXPECT_TRUE(alerts.empty());
+
+  // No area left above the highest one in use.
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(255);
+  ASSERT_TRUE(wa.Use(false, dir + "/N.DBF", "Z", true, false));
+  wa.Select(10);
+  forms = 0;
+  fills = {[&] { Type(&name, "KOW"); }};
+  EXPECT_FALSE(Search(Value(), nullptr, false, true));
+  EXPECT_EQ(forms, 0);
+  EXPECT_EQ(alerts, std::vector<std::string>{"Brak wolnych obszarów roboczych.;Przeprowadzenie wyszukiwania niemożliwe."});
+  xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
+}
+
+TEST_F(SearchTest, CustomerHintsListKlByNameOrTownFromAnyTable) {
+  std::string kl = dir + "/KL.DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(kl, {{"KLIENT", 'C', 10, 0}, {"MIASTO", 'C', 12, 0}}).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(20);
+  ASSERT_TRUE(wa.Use(false, kl, "KL", true, false));
+  for (auto [k, m] : {std::pair{"KOWALSKI", "RADOM"}, {"ABC", "KRAKOW"}, {"NOWAK", "GDANSK"}}) {
+    ASSERT_TRUE(wa.CurrentArea()->Append());
+    wa.CurrentArea()->PutField(0, Value(k));
+    wa.CurrentArea()->PutField(1, Value(m));
+  }
+  wa.CurrentArea()->Commit();
+  wa.CurrentArea()->Unlock();
+  xb::CallFunction("DBCREATEINDEX", {Value(dir + "/KL1.NTX"), Value("KLIENT")});
+  xb::CallFunction("DBCREATEINDEX", {Value(dir + "/KL2.NTX"), Value("MIASTO")});
+  wa.CurrentArea()->ClearOrders();
+  xb::CallFunction("DBSETINDEX", {Value(dir + "/KL1.NTX")});
+  xb::CallFunction("DBSETINDEX", {Value(dir + "/KL2.NTX")});
+  wa.Select(10);
+
+  struct Seen {
+    std::string alias, header, line, key;
+    int order;
+  };
+  std::vector<Seen> seen;
+  stand.Put("MYDBLIST", [&](xb::Args& a) {
+    xb::WorkArea& cur = *xb::WorkAreas::Get().CurrentArea();
+    cur.SetControllingOrder(IntOr(a[2], 0));
+    bool found = cur.Seek(a[3], false);
+    seen.push_back({cur.Alias(), a[1].AsText(), found ? Trim(xb::EvalBlock(a[0]).AsText()) : "", TextOf(a[3]),
+                    IntOr(a[2], 0)});
+    return Value(found ? 1 : 3);
+  });
+  con::Get& g = *con::AsGet(fields[0]);
+  struct Case {
+    const char* fn;
+    const char* typed;
+    bool enter;  // left with Enter (the search lists act only then)
+    const char* header;
+    int order;
+    const char* line;
+    const char* value;  // the field's value after
+  } cases[] = {
+      {"SZUK_NKL", "NOW", false, "Klient     Miasto", 1, "NOWAK      GDANSK", "NOWAK"},
+      {"DEFAULTKL", "AB", false, "Klient     Miasto", 1, "ABC        KRAKOW", "ABC"},
+      {"SZUKKLKL", "KOW", true, "Klient     Miasto", 1, "KOWALSKI   RADOM", "KOW"},
+      {"SZUKKLMI", "KRA", true, "Miasto       Klient", 2, "KRAKOW       ABC", "KRA"},
+      {"SZUKKLMI", "KRA", false, nullptr, 0, nullptr, "KRA"},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    name = Value(std::string(c.typed));
+    g.set_exit_state(c.enter ? con::GE_ENTER : con::GE_NOEXIT);
+    xb::CallFunction(c.fn, {fields[0], Value(false)});
+    EXPECT_EQ(Trim(name.AsText()), c.value) << c.fn;
+    EXPECT_EQ(wa.Current(), 10) << c.fn;
+    if (!c.header) {
+      EXPECT_TRUE(seen.empty()) << c.fn;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u) << c.fn;
+    EXPECT_EQ(seen[0].alias, "KL") << c.fn;
+    EXPECT_EQ(seen[0].header, c.header) << c.fn;
+    EXPECT_EQ(seen[0].order, c.order) << c.fn;
+    EXPECT_EQ(seen[0].key, c.typed) << c.fn;
+    EXPECT_EQ(seen[0].line, c.line) << c.fn;
+    if (c.enter) EXPECT_EQ(g.exit_state(), con::GE_ESCAPE) << c.fn;  // a record taken ends the form
+  }
+  // DEFAULTKL with the default takes the current customer without a list.
+  seen.clear();
+  wa.Area(20)->GoTo(3);
+  xb::CallFunction("DEFAULTKL", {fields[0], Value(true)});
+  EXPECT_EQ(Trim(name.AsText()), "NOWAK");
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(SearchPieces, MyLikeMatchesThePatternAtTheStartOfTheTrimmedText) {

@@ -8,7 +8,9 @@
 
 #include "e2e/tmux.h"
 #include "startup/program_fixture.h"
+#include "platform/shell_output.h"
 #include "xbase/files.h"
+#include "xbase/memfile.h"
 
 namespace qor::testing {
 namespace {
@@ -175,6 +177,68 @@ TEST_F(ReportsEndToEndTest, DataSetReportPreviewedOnTheScreen) {
   }
   EndOfWork(t);
   EXPECT_TRUE(xb::Directory("$*.DBF").empty());  // the temporary table is gone
+}
+
+// "Test formularza" of the printer setup, reached from the register's print
+// destinations, prints the installation's test form to our PDF printer.
+TEST_F(ReportsEndToEndTest, TestFormularzaPrintsTheTestFormToThePdfPrinter) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  // \ZQ\INSTAL\{frmtest: two lines and a field computed on the second.
+  std::vector<xb::MemVariable> vars = {{"F_ZMMAX", xb::Value("1")},   {"F_ZM", xb::Value("'AB'+'CD'\x01")},
+                                       {"F_PI", xb::Value("@!\x01")},  {"F_WI", xb::Value("002")},
+                                       {"F_KO", xb::Value("010")},      {"F_DR", xb::Value("   ")},
+                                       {"F_SZER", xb::Value(40)}};
+  std::string image, error;
+  ASSERT_TRUE(xb::EncodeMemFile(vars, &image, &error)) << error;
+  std::ofstream(Install("{frmtest.mem"), std::ios::binary) << image;
+  xb::Value structure = xb::Value::FromItems(
+      {xb::Value::FromItems({xb::Value("LINIA"), xb::Value("C"), xb::Value(40), xb::Value(0)}),
+       xb::Value::FromItems({xb::Value("NRLINII"), xb::Value("N"), xb::Value(4), xb::Value(0)}),
+       xb::Value::FromItems({xb::Value("ZNAKI"), xb::Value("C"), xb::Value(42), xb::Value(0)})});
+  xb::CallFunction("DBCREATE", {xb::Value("\\ZQ\\INSTAL\\{frmtest.DBF"), structure});
+  xb::WorkAreas::Get().Select(200);
+  xb::CallFunction("DBUSEAREA", {xb::Value(false), xb::Value(), xb::Value("\\ZQ\\INSTAL\\{frmtest.DBF"),
+                                 xb::Value("F"), xb::Value(false), xb::Value(false)});
+  int n = 0;
+  for (const char* line : {"FORMULARZ TESTOWY", "Pole:"}) {
+    xb::CallFunction("DBAPPEND");
+    xb::CallFunction("FIELDPUT", {xb::Value(1), xb::Value(line)});
+    xb::CallFunction("FIELDPUT", {xb::Value(2), xb::Value(++n)});
+  }
+  xb::WorkAreas::Get().Close(200);
+
+  TmuxSession t(Command());
+  LogIn(t);
+  t.Type("1");
+  ASSERT_TRUE(t.WaitFor("LISTA UŻYTKOWNIKÓW")) << t.Capture();
+  t.Type("W");  // Wydrukuj
+  ASSERT_TRUE(t.WaitFor("Drukarki...")) << t.Capture();
+  for (int i = 0; i < 5; ++i) t.Send("Down");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Zmiana właściwości")) << t.Capture();
+  t.Send("Right");
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Test formularza")) << t.Capture();
+  EXPECT_NE(t.Capture().find("Drukarka: [Plik PDF]"), std::string::npos) << t.Capture();
+  for (int i = 0; i < 6; ++i) t.Send("Down");  // to the button
+  t.Send("Enter");
+  std::vector<std::string> pdfs;
+  for (int i = 0; i < 100 && pdfs.empty(); ++i) {
+    usleep(100 * 1000);
+    for (const auto& e : std::filesystem::directory_iterator(root + "/pdf")) pdfs.push_back(e.path().string());
+  }
+  ASSERT_EQ(pdfs.size(), 1u) << t.Capture();
+  usleep(300 * 1000);  // written whole
+  std::string text = plat::testing::Shell("pdftotext -layout '" + pdfs[0] + "' -");
+  EXPECT_NE(text.find("FORMULARZ TESTOWY"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pole:    ABCD"), std::string::npos) << text;
+  EXPECT_EQ(t.Capture().find("Brak testowego formularza"), std::string::npos) << t.Capture();
+  for (const char* key : {"Escape", "Escape", "Escape", "Escape"}) {  // setup, its menu, destinations, register
+    t.Send(key);
+    usleep(150 * 1000);
+  }
+  EndOfWork(t);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -299,6 +300,42 @@ TEST_F(NPrintTest, StripFileThatCannotBeReadBackIsNamed) {
   EXPECT_EQ(pages[0][6].size(), 80u);
 }
 
+// An output file or a strip file that cannot be made is named and stops the
+// run: nothing is printed and no strip file stays behind.
+TEST_F(NPrintTest, FilesThatCannotBeMadeAreNamedAndStopTheRun) {
+  struct Case {
+    const char* in_the_way;  // a directory under the file's name
+    const char* message;
+    bool wide_question;  // the strips are asked for first
+  } cases[] = {
+      {"OUT.PRN", "Brak dostępu do zbioru: OUT.PRN", false},
+      {"$36000.002", "Brak dostępu do zbioru: $36000.002", true},
+  };
+  SetPrnField(kPrnKind, Value(kDotMatrixPrinter));
+  int lines = 0;
+  for (const Case& c : cases) {
+    std::filesystem::remove(Work("OUT.PRN"));
+    std::filesystem::create_directories(Work(c.in_the_way) + "/x");
+    answered = 0;
+    if (c.wide_question) Answer({{"Podzielić wydruk?", {con::K_ENTER}}, {c.message, {con::K_ENTER}}});
+    else Answer({{c.message, {con::K_ENTER}}});
+    lines = 0;
+    Value b = NPrintNew(Block([&lines](const Value& b, const Value& item) {
+      if (item.IsNil()) return;
+      ++lines;
+      Send(b, "ADDLINE", {Value(std::string(200, 'x'))});
+    }));
+    Send(b, "AREXECUTE", {Items(5)});
+    EXPECT_EQ(answered, c.wide_question ? 2 : 1) << c.in_the_way;
+    EXPECT_FALSE(Send(b, "CONTINUE").AsLogical()) << c.in_the_way;
+    EXPECT_EQ(lines, c.wide_question ? 5 : 0) << c.in_the_way;  // the strips are made at the first page
+    std::vector<std::string> strips = StripFiles();
+    strips.erase(std::remove(strips.begin(), strips.end(), std::string(c.in_the_way)), strips.end());
+    EXPECT_TRUE(strips.empty()) << c.in_the_way;
+    if (std::filesystem::is_regular_file(Work("OUT.PRN"))) EXPECT_EQ(Out(), "") << c.in_the_way;
+    std::filesystem::remove_all(Work(c.in_the_way));
+  }
+}
 
 // Direct output to our PDF printer: a run with nothing to print makes no
 // document; a run with items one PDF; no file is made under the printer's name.

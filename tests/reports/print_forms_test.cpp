@@ -40,7 +40,7 @@ class FormsTest : public testing::ReportsTest {
 
   // Writes "{name.mem" and "{name.dbf" in the working directory.
   void WriteForm(const std::string& name, const std::vector<FormLine>& lines, const std::vector<FormField>& fields,
-                 int width = 40, int page_length = 0) {
+                 int width = 40, int page_length = 0, const std::vector<xb::MemVariable>& more = {}) {
     std::string zm, pi, wi, ko, dr;
     char buf[8];
     for (const FormField& f : fields) {
@@ -60,6 +60,7 @@ class FormsTest : public testing::ReportsTest {
                                          {"F_DR", Value(dr)},
                                          {"F_SZER", Value(width)}};
     if (page_length > 0) vars.push_back({"F_LW", Value(page_length)});
+    vars.insert(vars.end(), more.begin(), more.end());
     std::string image, error;
     ASSERT_TRUE(xb::EncodeMemFile(vars, &image, &error)) << error;
     WriteFile(Work("{" + name + ".mem"), image);
@@ -126,6 +127,48 @@ TEST_F(FormsTest, LinesFieldsAndInsertionsToAPrintFile) {
   EXPECT_EQ(lines, want);
   EXPECT_EQ(Field(1), "R02");  // the data where it was
   EXPECT_EQ(xb::WorkAreas::Get().Area(10), nullptr);
+}
+
+// With P_USE the form opens its own data tables from the caller's area
+// on, with their index, positioned on the key, and closes every work
+// area afterwards; a table or index that is missing is named and nothing
+// is printed.
+TEST_F(FormsTest, PUseOpensTheFormsTablesOnTheKey) {
+  Value structure = Arr({Arr({Value("KOD"), Value("C"), Value(3), Value(0)}),
+                         Arr({Value("OPIS"), Value("C"), Value(10), Value(0)})});
+  Call("DBCREATE", {Value("DANE.DBF"), structure});
+  xb::WorkAreas::Get().Select(200);
+  Call("DBUSEAREA", {Value(false), Value(), Value("DANE.DBF"), Value("D"), Value(false), Value(false)});
+  for (const char* row : {"A01Pierwszy", "B02Drugi", "C03Trzeci"}) {
+    Call("DBAPPEND");
+    Call("FIELDPUT", {Value(1), Value(std::string(row, 3))});
+    Call("FIELDPUT", {Value(2), Value(std::string(row + 3))});
+  }
+  Call("ORDCREATE", {Value("DANE.NTX"), Value(), Value("KOD")});
+  xb::WorkAreas::Get().Close(200);
+  xb::WorkAreas::Get().Select(1);
+  struct Case {
+    const char* index;
+    const char* key;
+    std::vector<std::string> printed;
+    bool message;
+  } cases[] = {
+      {"DANE", "B02", {"", "Opis: Drugi", ""}, false},
+      {"DANE", "X99", {"", "Opis: Pierwszy", ""}, false},  // not found: the first record
+      {"BRAK", "B02", {""}, true},
+  };
+  for (const Case& c : cases) {
+    WriteForm("uz", {{"Opis:", ""}}, {{"OPIS", "", "", 1, 7}}, 40, 0,
+              {{"F_ZB1", Value("DANE")}, {"F_IND1", Value(c.index)}});
+    xb::PrivateScope scope;
+    xb::DeclarePrivate("P_USE") = Value("T");
+    std::filesystem::remove(Work("FORM.PRN"));
+    xb::WorkAreas::Get().Select(5);
+    EXPECT_EQ(PrintToFile("uz", Value(c.key)), c.printed) << c.key;
+    EXPECT_EQ(term->Contains("BRAK ZBIORU DANE.DBF LUB BRAK.NTX."), c.message) << term->Text();
+    for (int area : {5, 10, 11}) EXPECT_EQ(xb::WorkAreas::Get().Area(area), nullptr) << area;
+    EXPECT_EQ(xb::WorkAreas::Get().Current(), 5);
+  }
 }
 
 TEST_F(FormsTest, MissingTemplateSaysSoAndPrintsNothing) {

@@ -1,7 +1,11 @@
 // The launcher's menu script: scripts parsed to trees, the menu run on the
 // headless console with its path replayed after a function, the end
 // question, a console item run in its directory, the personal menu file.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "console/keys.h"
 #include "startup/launcher.h"
@@ -43,11 +47,22 @@ void UserWithoutFive() {
 
 class MenuScriptTest : public ProgramTest {
  protected:
-  void Script(const std::string& utf8) {
-    std::ofstream f(Install("wmenu.scr"), std::ios::binary);
+  void Script(const std::string& utf8) { Write(Install("wmenu.scr"), utf8); }
+  static void Write(const std::string& path, const std::string& utf8) {
+    std::ofstream f(path, std::ios::binary);
     f << xb::Cp852(utf8);
   }
   bool Make() { return MakeMenu("\\ZQ\\INSTAL\\wmenu.scr", nullptr); }
+  // The script read, then the personal menu of user 7 (with its editor's
+  // item when define) appended to the top level.
+  bool MakeWithPersonal(bool define) {
+    if (!Make()) return false;
+    Value tree = MenuTree();
+    MenuUzyt(tree, kPersonal, define, "Osobiste", "O");
+    return true;
+  }
+  static constexpr const char* kPersonal = "\\ZQ\\INSTAL\\wmenu.scr007.scr";
+  std::string PersonalPath() const { return Install("wmenu.scr007.scr"); }
 };
 
 TEST_F(MenuScriptTest, ScriptsParseToTrees) {
@@ -199,6 +214,192 @@ TEST_F(MenuScriptTest, APersonalItemReadsBackAsWritten) {
     menu = Value::NewArray();
     MenuUzyt(menu, "\\ZQ\\INSTAL\\brak.scr", false, "Osobiste", "O");
     EXPECT_EQ(Shape(menu), "1:Osobiste[]");
+  });
+}
+
+// A personal item and the script item of the same line are two programs:
+// starting one does not make the other "already running".
+TEST_F(MenuScriptTest, APersonalItemIsNotTakenForTheScriptItemOfItsLine) {
+  InChild([&] {
+    UserWithoutFive();
+    RecordDialogs();
+    ASSERT_TRUE(SetShell());
+    Script("ACTION;Kalkulator;K;0;\r\n;sleep 30;;;\r\n");
+    Write(PersonalPath(), "ACTION;Notatki;N;0;;\r\n;sleep 30;Nie;Nie;Nie;\r\n");
+    ASSERT_TRUE(MakeWithPersonal(false));
+    Value script_item = *MenuTree().At(1);
+    Value personal_item = *MenuTree().At(2)->At(6)->At(1);
+    EXPECT_EQ(Call("SETPROGRAM", {script_item}).AsNumber(), 0);
+    EXPECT_EQ(Call("SETPROGRAM", {personal_item}).AsNumber(), 0);
+    EXPECT_EQ(Call("SETPROGRAM", {personal_item}).AsNumber(), 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].find("jest już uruchomiony"), std::string::npos) << dialogs[0];
+    for (const char* id : {"1", "U1"}) {
+      Value pid = Call("GETPROCHANDLER", {Value(id)});
+      if (pid.IsNumber()) kill(static_cast<pid_t>(pid.AsNumber()), SIGKILL);
+    }
+    ClearShell();
+  });
+}
+
+// With 14 personal items the editor offers no new entry and no "Wstaw"; a
+// save that cannot be written is said and leaves the file as it was.
+TEST_F(MenuScriptTest, FourteenPersonalItemsOfferNoNewEntry) {
+  std::string file;
+  for (int i = 1; i <= 14; ++i) {
+    char label[8];
+    std::snprintf(label, sizeof label, "P%02d", i);
+    file += "ACTION;" + std::string(label) + ";;0;;\r\n;prog;Nie;Nie;Nie;\r\n";
+  }
+  Write(PersonalPath(), file);
+  std::filesystem::create_directories(PersonalPath() + ".tmp");  // where the new file would be written
+  InChild([&] {
+    UserWithoutFive();
+    RecordDialogs();
+    Script("# tylko menu osobiste\r\n");
+    ASSERT_TRUE(MakeWithPersonal(true));
+    // The list: remove the third; the list again: Esc; save; the failure;
+    // then back on the editor's item, out of the submenu, and the end.
+    answers = {3, 2, 0, 1, 1, 1};
+    term->Keys({con::K_ENTER, con::K_END, con::K_ENTER, con::K_ESC, con::K_ESC});
+    EXPECT_TRUE(Call("START_MENU").AsLogical());
+    ASSERT_EQ(dialogs.size(), 6u);
+    std::string fourteen = "Definicja menu";
+    for (int i = 1; i <= 14; ++i) fourteen += " [P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "]";
+    EXPECT_EQ(dialogs[0], fourteen);
+    EXPECT_EQ(dialogs[1], "[P03] Wybierz operację [Edytuj] [Usuń] [Rezygnacja]");
+    EXPECT_EQ(dialogs[2].find("[P03]"), std::string::npos);
+    EXPECT_NE(dialogs[2].find("[P14] [--- Nowa pozycja ---]"), std::string::npos) << dialogs[2];
+    EXPECT_EQ(dialogs[3], "Zapisać zmiany? [Tak] [Nie]");
+    EXPECT_EQ(dialogs[4], "Wystapił błąd zapisu menu użytkownika;do pliku \\ZQ\\INSTAL\\wmenu.scr007.scr");
+    EXPECT_EQ(dialogs[5], "Zakończyć pracę? [Tak] [Nie]");
+    // The menu still shows what the file holds.
+    EXPECT_EQ(MenuTree().At(1)->At(6)->Len(), 15u);
+  });
+  EXPECT_EQ(ReadFile(PersonalPath()), file);
+}
+
+// The item form: ";" cannot be typed; a directory and a program of 66
+// characters together are refused at OK and nothing is written; 65 are
+// saved and read back whole.
+TEST_F(MenuScriptTest, TheItemFormKeepsTheFileReadable) {
+  const std::string first = "SHELL;Lista;L;0;;\r\n\\work;ls;Tak;Nie;Tak;\r\n";
+  Write(PersonalPath(), first);
+  const std::string dir(30, 'k');
+  InChild([&] {
+    UserWithoutFive();
+    Script("# tylko menu osobiste\r\n");
+    ASSERT_TRUE(MakeWithPersonal(true));
+    auto to_new_item_form = [&] {
+      // The list starts on the first item; the new entry is the next one; "Wstaw".
+      term->Keys({con::K_ENTER, con::K_DOWN, con::K_ENTER, con::K_ENTER});
+      term->Call([&] { EXPECT_TRUE(term->Contains("Podaj opis  2 pozycji menu")) << term->Text(); });
+      term->Keys({con::K_DOWN, con::K_DOWN});  // the kind, the hot letter
+    };
+    term->Keys({con::K_ENTER, con::K_DOWN});  // into the personal menu, onto the editor's item
+    to_new_item_form();
+    term->Type("Nowa;poz");
+    term->Key(con::K_DOWN).Type(dir).Key(con::K_DOWN).Type(std::string(36, 'p')).Key(con::K_PGDN);
+    term->Call([&] {
+      EXPECT_TRUE(term->Contains("Katalog i program razem mogą mieć najwyżej 65 znaków")) << term->Text();
+    });
+    term->Key(con::K_ENTER);
+    term->Call([&] {
+      EXPECT_TRUE(term->Contains("Nowapoz")) << term->Text();
+      EXPECT_FALSE(term->Contains("Nowa;poz"));
+    });
+    term->Keys({con::K_ESC, con::K_ESC});  // the form, the list: nothing changed, no question
+    term->Call([&] { EXPECT_EQ(ReadFile(PersonalPath()), first); });
+    to_new_item_form();
+    term->Type("Nowa").Key(con::K_DOWN).Type(dir).Key(con::K_DOWN).Type(std::string(35, 'p')).Key(con::K_PGDN);
+    term->Keys({con::K_ESC});  // the list
+    term->Call([&] { EXPECT_TRUE(term->Contains("Zapisać zmiany?")) << term->Text(); });
+    term->Keys({con::K_ENTER, con::K_ESC, con::K_ESC, con::K_ENTER});  // "Tak"; out; the end, "Tak"
+    EXPECT_TRUE(Call("START_MENU").AsLogical());
+    EXPECT_EQ(ReadFile(PersonalPath()),
+              first + "ACTION;Nowa; ;0;;\r\n" + dir + ";" + std::string(35, 'p') + ";Tak;Tak;Tak;\r\n");
+    // The personal submenu was read again from the file.
+    const Value& items = *MenuTree().At(1)->At(6);
+    ASSERT_EQ(Shape(items), "3:Lista 2:Nowa 4:--- DEFINIOWANIE MENU ---");
+    EXPECT_EQ(items.At(2)->At(6)->AsText(), dir);
+    EXPECT_EQ(items.At(2)->At(7)->AsText(), std::string(35, 'p'));
+    EXPECT_EQ(items.At(2)->At(11)->AsText(), "U3");
+  });
+}
+
+// The command prompt is the user's shell, and EXIT ends it, for bash (its
+// rc file) and for a POSIX shell (ENV).
+TEST_F(MenuScriptTest, TheCommandPromptEndsWithExit) {
+  for (const char* shell : {"/bin/bash", "/bin/sh"}) {
+    if (access(shell, X_OK) != 0) continue;
+    InChild([&] {
+      setenv("SHELL", shell, 1);
+      setenv("HOME", root.c_str(), 1);  // no start-up files of the account running the tests
+      UserWithoutFive();
+      RecordDialogs();
+      Script("FUNCTION;;;DOSSHELL\r\n");
+      ASSERT_TRUE(Make());
+      StdinFrom("touch przed\nEXIT 3\ntouch po\n");
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDERR_FILENO);  // the shell's words about its terminal
+      term->Keys({con::K_ENTER});
+      term->Call([&] { EXPECT_TRUE(term->Contains("Wyjście do DOS")) << term->Text(); });
+      term->Keys({con::K_ESC});
+      EXPECT_TRUE(Call("START_MENU").AsLogical());
+    });
+    EXPECT_TRUE(std::filesystem::exists(Work("przed"))) << shell;
+    EXPECT_FALSE(std::filesystem::exists(Work("po"))) << shell;
+    std::filesystem::remove(Work("przed"));
+  }
+}
+
+// The clock and the keyboard dialogs (the launcher's window exists) set the
+// drivers as chosen; a standard without an Alt box gets both.
+TEST_F(MenuScriptTest, TheClockAndKeyboardDialogsSetTheDrivers) {
+  InChild([&] {
+    UserWithoutFive();
+    ASSERT_TRUE(SetShell());
+    std::vector<std::string> calls;
+    auto record = [&](const char* name) {
+      Stand(name, [&calls, name](xb::Args& a) {
+        std::string c = name;
+        for (size_t i = 0; i < a.Count(); ++i)
+          c += " " + (a[i].IsLogical() ? std::string(a[i].AsLogical() ? "T" : "F")
+                                      : std::to_string(static_cast<int>(a[i].AsNumber())));
+        calls.push_back(c);
+        return Value();
+      });
+    };
+    for (const char* n : {"SETCLOCK", "SETKEYB", "SETALT", "SETDISPLAY"}) record(n);
+    Script("FUNCTION;;;CLOCK\r\nFUNCTION;;;STANDARD\r\n");
+    ASSERT_TRUE(Make());
+    // The clock: tick, OK. The keyboard: "Latin 2", screen ticked, OK.
+    term->Keys({con::K_ENTER, con::K_SPACE, con::K_PGDN});
+    term->Keys({con::K_DOWN, con::K_ENTER, con::K_SPACE, con::K_DOWN, con::K_ENTER});
+    term->Keys({con::K_DOWN, con::K_DOWN, con::K_DOWN, con::K_SPACE, con::K_PGDN});
+    term->Keys({con::K_ESC, con::K_ENTER});
+    EXPECT_TRUE(Call("START_MENU").AsLogical());
+    EXPECT_EQ(calls, (std::vector<std::string>{"SETCLOCK", "SETCLOCK F", "SETCLOCK T 72", "SETKEYB 3", "SETALT 10",
+                                               "SETDISPLAY 3 1"}));
+    ClearShell();
+  });
+}
+
+// The corner and offsets of the script place the levels; the personal menu
+// is found among the submenus depth first and can be set by its position.
+TEST_F(MenuScriptTest, LevelsAndThePersonalMenuPosition) {
+  InChild([&] {
+    UserWithoutFive();
+    EXPECT_EQ(Call("MENU_Y", {Value(2), Value(7)}).AsNumber(), 7);
+    Script("POSITION;5;4\r\nOFFSET;2;12\r\nSUBMENU;A;;0;\r\nSUBMENU;B;;0;\r\nFUNCTION;;;ENDMENU\r\nEND\r\nEND\r\n");
+    ASSERT_TRUE(MakeWithPersonal(true));
+    EXPECT_EQ(Call("MENU_Y", {Value(2), Value(0)}).AsNumber(), 9);
+    EXPECT_EQ(Call("MENU_X", {Value(2), Value(0)}).AsNumber(), 28);
+    Value tree = MenuTree();
+    EXPECT_EQ(ScanUserM(tree), 3);
+    ASSERT_TRUE(SetUserM(tree, 2));
+    EXPECT_EQ(ScanUserM(tree), 2);
+    EXPECT_FALSE(SetUserM(tree, 4));
   });
 }
 

@@ -151,6 +151,33 @@ TEST_F(ModuleTest, MailSettingsDefaultsStoredValuesAndScrambling) {
   });
 }
 
+TEST_F(ModuleTest, PasswordScramblingKeepsEveryTypedByteAndRefusesAForeignKey) {
+  InChild([&] {
+    std::string all;
+    for (int c = 32; c <= 254; ++c) all.push_back(static_cast<char>(c));
+    auto check = [&](const char* key_name) {
+      std::string once = Call("CODEPASSWD", {Value(all)}).AsText();
+      EXPECT_EQ(once.size(), all.size()) << key_name;
+      for (unsigned char c : once) EXPECT_GE(c, 32) << key_name << ": a scrambled byte below a blank";
+      EXPECT_TRUE(Call("CODEPASSWD", {Value(once)}).AsText() == all) << key_name << ": not given back";
+      return once;
+    };
+    unsetenv("QORADM_MAIL_KEY");
+    const std::string builtin = check("built-in key");
+    // A single typed character no longer scrambles to a zero byte.
+    EXPECT_NE(Call("CODEPASSWD", {Value("Q")}).AsText()[0], '\0');
+    // A key of 20 bytes between 0x01 and 0x1F is taken...
+    setenv("QORADM_MAIL_KEY", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14", 1);
+    EXPECT_TRUE(check("own key") != builtin);
+    // ...a key of other bytes or another length is refused: the built-in one stays.
+    for (const char* bad : {"Qor#Adm$Poczta%2023!", "\x01\x02\x03"}) {
+      setenv("QORADM_MAIL_KEY", bad, 1);
+      EXPECT_TRUE(check("refused key") == builtin);
+    }
+    unsetenv("QORADM_MAIL_KEY");
+  });
+}
+
 TEST_F(ModuleTest, StarterCopyOfTheUserAndTheKeySleep) {
   InChild([&] {
     EXPECT_EQ(Call("POZIOM_UPR", {Value(9)}).AsNumber(), 6);

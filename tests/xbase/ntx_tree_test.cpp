@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -121,7 +122,7 @@ TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
     model.insert(e);
   }
   std::vector<NtxEntry> all(model.begin(), model.end());
-  for (size_t limit : {NtxIndex::kCacheBytes, size_t{40'000}, size_t{2'000}}) {
+  for (size_t limit : {kNtxMemoryDefault, size_t{40'000}, size_t{2'000}}) {
   SCOPED_TRACE(limit);
   ix->set_cache_limit(limit);
   for (size_t i = 0; i < all.size(); i += 7) {
@@ -150,6 +151,23 @@ TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
     }
   }
   }
+}
+
+TEST(NtxTree, IndexMemoryIsTakenFromTheEnvironment) {
+  const char* saved = std::getenv("QORADM_INDEX_MEMORY");
+  std::string keep = saved ? saved : "";
+  struct Case {
+    const char* text;
+    size_t bytes;
+  } cases[] = {{"", kNtxMemoryDefault},        {"32", size_t{32} << 20},   {"12M", size_t{12} << 20},
+               {"512K", size_t{512} << 10},    {"1k", kNtxMemoryLeast},    {"0", kNtxMemoryLeast},
+               {"-5", kNtxMemoryDefault},      {"lots", kNtxMemoryDefault}, {"8 MB", kNtxMemoryDefault}};
+  for (const Case& c : cases) {
+    setenv("QORADM_INDEX_MEMORY", c.text, 1);
+    EXPECT_EQ(NtxMemoryBound(), c.bytes) << c.text;
+  }
+  if (saved) setenv("QORADM_INDEX_MEMORY", keep.c_str(), 1);
+  else unsetenv("QORADM_INDEX_MEMORY");
 }
 
 TEST(NtxTree, UniqueKeepsOnlyTheFirstRecordOfAKey) {
