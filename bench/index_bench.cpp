@@ -339,7 +339,8 @@ std::string PhaseDir() {
 }
 
 // Runs a phase in a new process; its wall time (s) and peak memory (MB).
-bool SpawnPhase(const std::string& phase, double* seconds, double* peak_mb) {
+// memory_mb: the index memory the phase is given (0: the default).
+bool SpawnPhase(const std::string& phase, double* seconds, double* peak_mb, int memory_mb = 0) {
   char exe[4096];
   ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (len <= 0) return false;
@@ -347,6 +348,7 @@ bool SpawnPhase(const std::string& phase, double* seconds, double* peak_mb) {
   std::string runner = std::filesystem::path(exe).parent_path() / "bench_table_phases";
   // The shell forks the command (it is not its last), so the child starts small.
   std::string cmd = "'" + runner + "' " + phase + " '" + PhaseDir() + "'; exit $?";
+  if (memory_mb > 0) cmd = "QORADM_INDEX_MEMORY=" + std::to_string(memory_mb) + " " + cmd;
   auto t0 = std::chrono::steady_clock::now();
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
@@ -399,6 +401,28 @@ void BM_Process(benchmark::State& state) {
 }
 BENCHMARK(BM_Process)
     ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The seeks with the page cache bounded at 4, 12 and 32 MB: what the bound
+// costs in time, beside the memory it saves.
+void BM_ProcessSeekByCacheBound(benchmark::State& state) {
+  Prepare("seek");
+  double seconds = 0, mb = 0;
+  for (auto _ : state) {
+    if (!SpawnPhase("seek", &seconds, &mb, static_cast<int>(state.range(0)))) state.SkipWithError("phase seek failed");
+    state.SetIterationTime(seconds);
+  }
+  state.counters["peak_MB"] = mb;
+  state.counters["seek_us"] = seconds * 1e6 / 200'000;
+}
+BENCHMARK(BM_ProcessSeekByCacheBound)
+    ->Arg(4)
+    ->Arg(12)
+    ->Arg(32)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

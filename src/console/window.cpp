@@ -189,6 +189,7 @@ void ResumeTerminal() {
   detail::State& s = S();
   if (!s.backend) return;
   s.backend->Resume();
+  if (!s.title.empty()) s.backend->SetTitle(s.title);  // a shell may have set its own
   s.repaint = true;
   s.dirty = true;
   s.caret_shape = -1;

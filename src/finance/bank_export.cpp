@@ -63,7 +63,7 @@ Value NamedCheck(const char* name, std::vector<Value> extra = {}) {
 
 Value Field(const Var& var, const char* name, const char* picture, const Value& valid, const Value& when,
             const std::string& prompt, int row, int col) {
-  return xb::CallFunction("ALERTGET", {VarBlock(var), Value(name), Value(picture), valid, when, Value(prompt), Value(),
+  return xb::CallFunction("ALERTGET", {VarBlock(var), Value(name), Value(picture), when, valid, Value(prompt), Value(),
                                        Value(), Value(), Value(row), Value(col)});
 }
 
@@ -163,7 +163,10 @@ int ExportBankFile(const BankWriterCall& call, const xb::Value& transfers) {
   if (!AskBankFile(req, &file, &append)) return -1;
 
   BankFileContext ctx;
-  if (xb::FindFunction("GETMODV")) ctx.version = TextOf(&(const Value&)xb::CallFunction("GETMODV", {}));
+  if (xb::FindFunction("GETMODV")) {
+    Value version = xb::CallFunction("GETMODV", {});
+    ctx.version = TextOf(&version);
+  }
   xb::ClockNow now = xb::Now();
   ctx.today = now.day;
   ctx.seconds = now.seconds;
@@ -205,6 +208,14 @@ xb::NativeFunction Writer(const char* fn) {
       call.extension = "PLI";
     }
     std::string name = fn;
+    if (call.writer == BankWriter::kPkoBpPayroll) {
+      // "A" + the month and day of today + "INT".
+      int y = 0, m = 0, d = 0;
+      xb::DateFromDay(xb::Now().day, &y, &m, &d);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "A%02d%02dINT", m, d);
+      call.default_name = buf;
+    }
     if (name == "PRZELMTC") {
       call.variant = (Flag(a[2]) ? kVariantBeta : 0) | (Flag(a[3]) ? kVariantBre : 0) |
                      (Flag(a[4]) ? kVariantPlain : 0) | (Flag(a[5]) ? kVariantPl : 0);

@@ -370,8 +370,7 @@ std::string VideoTel(const Transfer& t, int variant) {
   std::string name = Trim(t.payee_name);
   if (name.size() < 34) name = PadR(name, 34);
   std::string party = name + " " + Trim(t.payee_address);
-  // Every quoted text has its double quotes doubled, so none ends its field.
-  auto q = [](const std::string& s) { return Quoted(DoubleQuotes(s)); };
+  auto q = [](const std::string& s) { return Quoted(s); };
   std::vector<std::string> f = {
       q(RTrim(Left(t.payee_bank, 35))), Quoted(VideoTelLines(party, 34)), q(RTrim(Left(t.payee_account, 35))),
       (variant & kVariantMilleNet) ? "1" : "75", Fixed2(t.amount), q(Left(t.payer_bank, 35)),

@@ -74,6 +74,8 @@ xb::Value BankPut(const std::string& bank, const xb::Value& standard_and_dir);
 xb::Value BankRemove(const std::string& bank);
 // ABANKWRITE
 bool BankWrite();
+// ABANKEWID: the editor of the map ("Standardy konwersji"); Enter saves it.
+void BankEditor();
 // ISCONVER: some transfer's payer account begins with a stored bank number.
 bool IsConvertible(const xb::Value& transfers);
 

@@ -299,11 +299,12 @@ bool PpModify(PpArgs& p) {
     });
   };
   add(AlertGet(var(date), "@D", Value(), "Data: ", "", row++, 0));
-  std::vector<size_t> word_fields;
-  Value refresh_words = Block([words, amount, fields, &word_fields, lookup = p.lookup](Args&) mutable {
+  auto word_fields = std::make_shared<std::vector<size_t>>();
+  Value refresh_words = Block([words, amount, fields, word_fields, lookup = p.lookup](Args&) mutable {
     if (lookup) {
       SprSlownie(words, amount->AsNumber());
-      for (size_t i : word_fields) Refresh(*fields.At(i));
+      for (size_t i : *word_fields)
+        if (const Value* f = fields.At(i)) Refresh(*f);
     }
     return Value(true);
   });
@@ -313,7 +314,7 @@ bool PpModify(PpArgs& p) {
       Value line = ButtonNew(Block([words, i](Args&) { return Value(PadR(TextAt(words, i), 50)); }), Value(), Value(),
                              row++, 0, kDisplayItem);
       if (xb::con::Get* g = xb::con::AsGet(line)) SetCargo(*g, kCargoPrompt, Value(i == 1 ? T("Słownie: ") : std::string(9, ' ')));
-      word_fields.push_back(add(line));
+      word_fields->push_back(add(line));
     }
   }
   row += 1;

@@ -502,6 +502,7 @@ bool PrzDrukInt(const Value& transfers_in, const TransferOptions& o, const std::
   xb::DeclarePrivate("DATAPRZ") = Value::Date(xb::Now().day);
   xb::DeclarePrivate("KWITEK") = Value::NewArray();
   Value transfers = transfers_in.IsArray() ? transfers_in.DeepCopy() : Value::NewArray();
+  if (transfers.Len() == 0) return true;  // nothing to print, not even an empty attachment list
   if (o.collective) PrepSerial(transfers, o.attachment);
   const xb::Array* list = transfers.AsArray();
   size_t printed = o.collective ? std::min<size_t>(1, list->items.size()) : list->items.size();

@@ -192,6 +192,11 @@ Value ChoseBrowse(Args& a) {
     con::WriteAt(popup::TopDataRow(*b), popup::MarkColumn(*b), popup::MoreAbove(*b) ? "\x18" : " ", arrows);
     con::WriteAt(popup::BottomDataRow(*b), popup::MarkColumn(*b), popup::MoreBelow(*b) ? "\x19" : " ", arrows);
     const int key = con::Inkey(0.0, con::INKEY_ALL);
+    // A single pass ends after this key, with the marks unless it was Esc.
+    if (single) {
+      done = true;
+      chosen = key != con::K_ESC;
+    }
     // Keys of the letters (up to the last Polish one) keep the search text.
     if (key != con::K_BS && !(key >= 32 && key <= 228) && key != con::K_MOUSEMOVE) typed.clear();
     if (key == popup::PrimaryClick() || key == popup::DoubleClick()) {

@@ -16,6 +16,7 @@
 
 #include "console/get.h"
 #include "console/input.h"
+#include "console/screen.h"
 #include "registers/popup_browse.h"
 #include "registers/search_dialog.h"
 #include "tables/areas.h"
@@ -341,6 +342,54 @@ int CountRecords(xb::WorkArea& a, int most) {
   return n;
 }
 
+// The result browse's columns: on a copy the table's alias becomes
+// "ttmmpp"; the column that shows the chosen order's key (qualified by the
+// alias or not) comes first.
+Value ResultColumns(const Value& columns, const std::string& key, const std::string& alias, bool copy) {
+  std::vector<Value> cols;
+  for (size_t i = 1; columns.IsArray() && i <= columns.Len(); ++i) {
+    Value c = columns.At(i)->IsArray() ? Value::FromItems(columns.At(i)->AsArray()->items) : *columns.At(i);
+    if (copy && c.IsArray() && c.Len() >= 2 && c.At(2)->IsText())
+      *c.At(2) = Value(Requalify(c.At(2)->AsText(), alias));
+    cols.push_back(c);
+  }
+  // Expressions compared without their qualifiers and blanks, case ignored.
+  auto bare = [&alias](std::string t) {
+    t = xb::Upper(Requalify(t, alias));
+    for (size_t at; (at = t.find("TTMMPP->")) != std::string::npos;) t.erase(at, 8);
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  };
+  const std::string wanted = bare(key);
+  for (size_t i = 0; i < cols.size() && !wanted.empty(); ++i) {
+    if (!cols[i].IsArray() || bare(TextOf(*Item(cols[i], 2))) != wanted) continue;
+    std::rotate(cols.begin(), cols.begin() + static_cast<long>(i), cols.begin() + static_cast<long>(i) + 1);
+    break;
+  }
+  return Value::FromItems(std::move(cols));
+}
+
+// The result browse's window {top, left, bottom, right}: unless all four
+// are given, as wide as its columns (at most the screen less 2) and as high
+// as the table's records (at most the screen less 8) with 4 rows of frame,
+// centred below row 4; the given coordinates stand.
+std::vector<Value> ResultWindow(const Value& columns, xb::WorkArea& table, std::vector<Value> given) {
+  if (std::all_of(given.begin(), given.end(), [](const Value& v) { return v.IsNumber(); })) return given;
+  const int screen_w = std::max(con::MaxCol() + 1, 80), screen_h = std::max(con::MaxRow() + 1, 25);
+  int width = 0;
+  for (size_t i = 1; columns.IsArray() && i <= columns.Len(); ++i) {
+    const Value& c = *columns.At(i);
+    width += popup::BrowDlugosc(*Item(c, 1), *Item(c, 2), *Item(c, 3)) + 1;
+  }
+  width = std::clamp(width, 1, screen_w - 2);
+  const int rows = static_cast<int>(std::min<uint32_t>(table.LastRec(), static_cast<uint32_t>(screen_h - 8)));
+  const int left = (screen_w - width - 2 + 1) / 2, top = 4 + (screen_h - 8 - rows) / 2;
+  const int computed[] = {top, left, top + rows + 4, left + width + 1};
+  for (size_t i = 0; i < 4; ++i)
+    if (!given[i].IsNumber()) given[i] = Value(computed[i]);
+  return given;
+}
+
 // The hint of a search field that has none: its definition's own list
 // (line block and header), else a browse of the table with the result
 // column that shows the field's expression in front, else, when hints are
@@ -480,12 +529,12 @@ Value SzukajOg(Args& a) {
       con::Get* g = con::AsGet(*gets.At(i + 1));
       if (!g || d[i].expr.empty()) continue;
       Value v = FieldValue(*g);
+      std::string typed;  // the value's text as the field holds it, trailing blanks too
       if (v.IsText()) {
         if (d[i].transform.IsArray())
           v = xb::EvalBlock(*Item(d[i].transform, 2), {Value(v.AsText()), *Item(d[i].transform, 1)});
         const std::string t = v.IsText() ? v.AsText() : std::string();
-        if (!e[i].upper_end || !d[i - 1].range)
-          e[i].def.weight *= 1 + (t.empty() ? 0.0 : static_cast<double>(RTrim(t).size()) / t.size());
+        typed = t;
         v = Value(RTrim(t));
         if (RTrim(t).empty()) v = Value();
       } else if (v.IsDate()) {
@@ -498,6 +547,11 @@ Value SzukajOg(Args& a) {
       }
       e[i].value = v;
       e[i].text = ValueText(v);
+      // A field that is not the start of a range weighs more the more of
+      // its text is filled.
+      if (!v.IsText()) typed = e[i].text;
+      if (!d[i].range && !typed.empty())
+        e[i].def.weight *= 1 + static_cast<double>(RTrim(typed).size()) / typed.size();
     }
     if (a[14].IsBlock()) xb::EvalBlock(a[14], {gets});
     Conditions c = Build(e, extra_for);
@@ -585,8 +639,10 @@ Value SzukajOg(Args& a) {
       } else if (count == 1) {
         picked = search->RecNo();
       } else {
-        Value shown = columns.IsArray() ? Value::FromItems(columns.AsArray()->items) : Value::NewArray();
-        picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {a[7], a[8], a[9], a[10], shown, Value(),
+        Value shown = ResultColumns(columns, key, table->Alias(), own_copy);
+        std::vector<Value> window = ResultWindow(shown, *search, {a[7], a[8], a[9], a[10]});
+        picked = static_cast<uint32_t>(xb::CallFunction("VEXABROWSE", {window[0], window[1], window[2], window[3],
+                                                                       shown, Value(),
                                                                        Value(xb::Cp852("Wybierz pozycję"))})
                                            .AsNumber());
       }
@@ -634,7 +690,11 @@ Value MyVexaBrowse(Args& a) {
   Value seek = Value::FromItems({Value(""), Value(""), Value(1)});
   if (ordered) {
     t->SetControllingOrder(IntOr(a[6], 0));
-    seek = Value::FromItems({Value(""), Value(RTrim(TextOf(g->VarGet()))), Value(1)});
+    // A date starts at its key text (DTOS), as date orders hold it.
+    const Value held = g->VarGet();
+    const std::string start = held.IsDate() ? (held.AsDate() ? xb::DateToDtos(held.AsDate()) : std::string())
+                                            : RTrim(TextOf(held));
+    seek = Value::FromItems({Value(""), Value(start), Value(1)});
   } else {
     t->GoTop();
   }

@@ -479,6 +479,16 @@ bool FilterRuns(const std::string& text) {
   return util::RunGuarded([&] { return xb::EvalText(text); }).ok;
 }
 
+// The variables a standard holds: DEW_WERS, DEW_SORT, DEW_FILTR, DEW_FCASE,
+// DEW_SUM and DEW_FIL1 .. DEW_FIL20.
+bool IsOption(const std::string& name) {
+  for (const char* n : {"DEW_WERS", "DEW_SORT", "DEW_FILTR", "DEW_FCASE", "DEW_SUM"})
+    if (name == n) return true;
+  for (int i = 1; i <= kSlots; ++i)
+    if (name == "DEW_FIL" + std::to_string(i)) return true;
+  return false;
+}
+
 bool TypeKnown(const Value& wers) {
   if (!wers.IsText() || Trim(wers.AsText()).empty()) return false;
   Value ttyp = Var("TTYP");
@@ -493,18 +503,15 @@ void DefWyd() {
   Status(C("Wczytywanie zbioru ") + file + "...");
   Set("DEW_SORT", Value("0"));
   Set("DEW_FCASE", Value(false));
-  // Only the standard's own variables are taken from the file: a file
+  for (int i = 1; i <= kSlots; ++i) Set("DEW_FIL" + std::to_string(i), Value());
+  // Only the options the menu declares are taken from the file: a file
   // cannot set the caller's variables.
   std::vector<xb::MemVariable> vars;
   xb::GuardResult read = util::RunGuarded([&] { return Value(xb::ReadMemFile(file, &vars)); });
   bool ok = read.ok && read.value.AsLogical();
-  std::vector<std::pair<std::string, Value>> fil;
   if (ok) {
-    for (xb::MemVariable& v : vars) {
-      if (v.name.rfind("DEW_", 0) != 0) continue;
-      if (v.name.rfind("DEW_FIL", 0) == 0 && v.name != "DEW_FILTR") fil.emplace_back(v.name, v.value);
-      Set(v.name, v.value);
-    }
+    for (xb::MemVariable& v : vars)
+      if (IsOption(v.name)) Set(v.name, v.value);
     Set("DEW_SORT", Value(SortNumber()));
     Value filter = Var("DEW_FILTR");
     if (!filter.IsText() || !FilterRuns(filter.AsText()) || !TypeKnown(Var("DEW_WERS"))) ok = false;
@@ -694,6 +701,7 @@ bool ReadValue(int line, const FilterCondition& c, Value* value) {
   const int col = std::min(6 + static_cast<int>(caption.size()) + 2, kValueEnd);
   const int room = kValueEnd - col + 1;
   std::string picture;
+  size_t text_width = 0;
   std::string type = ColumnType(c.column);
   if (MonthCondition(c)) {
     picture = "99";
@@ -707,7 +715,8 @@ bool ReadValue(int line, const FilterCondition& c, Value* value) {
       if (first == '@' && picture.size() > 1) first = picture[1];
       picture = std::string("@") + first + "S" + std::to_string(room);
     }
-    *value = Value(rep::PadTo(value->AsText(), static_cast<size_t>(width)));
+    text_width = static_cast<size_t>(width);
+    *value = Value(rep::PadTo(value->AsText(), text_width));
   } else if (value->IsNumber()) {
     picture = ColumnPicture(c.column);
     if (picture.empty()) {
@@ -734,7 +743,7 @@ bool ReadValue(int line, const FilterCondition& c, Value* value) {
       *value = Value(Trim(value->AsText()));
       if (!FilterValueTypable(value->AsText())) {
         Message(C("Wartość nie może zawierać jednocześnie znaków \" ' i ]"));
-        *value = Value(rep::PadTo(value->AsText(), std::max<size_t>(value->AsText().size(), 1)));
+        *value = Value(rep::PadTo(value->AsText(), text_width));
         continue;
       }
     }

@@ -13,6 +13,7 @@
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
 #include "xbase/cp852.h"
+#include "xbase/expr.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/runtime.h"
@@ -133,7 +134,21 @@ std::string Nf() {
   return MakerLabel();
 }
 
-void Dasta(const Value& flags_arg) {
+namespace {
+
+// The start hook short name + "START", by name; the shared library's start
+// first makes sure the name compiles as a call.
+void CallStartHook(const std::string& name, bool check_name) {
+  if (name.empty()) return;
+  const std::string hook = xb::Upper(name) + "START";
+  if (check_name && !xb::Compile(hook + "()")) return;
+  if (Has(hook.c_str())) xb::CallFunction(hook, {});
+}
+
+// DASTA and the shared library's SAMBA: the same start with the library's
+// differences (see LibrarySamba in the header).
+void Start(const Value& flags_arg, bool library) {
+  if (library) con::SetCursor(con::SC_NONE);
   // 1. Runtime settings.
   xb::SetSetting(xb::_SET_INSERT, Value(false));
   xb::SetSetting(xb::_SET_SCOREBOARD, Value(false));
@@ -146,9 +161,14 @@ void Dasta(const Value& flags_arg) {
   xb::SetSetting(xb::_SET_DATEFORMAT, Value(xb::CenturyOn() ? "yyyy.mm.dd" : "yy.mm.dd"));
   xb::SetSetting(xb::_SET_EPOCH, Value(1930));
   // 2. Hot keys.
-  con::SetKey(-19, HotKey("HASLO0"));
-  con::SetKey(-29, HotKey("USTMEMO"));
-  con::SetKey(16, HotKey("FPRNVIEWPRN"));
+  if (!library) con::SetKey(con::K_SH_F10, HotKey("HASLO0"));
+  con::SetKey(con::K_CTRL_F10, HotKey("USTMEMO"));
+  con::SetKey(con::K_CTRL_P, HotKey("FPRNVIEWPRN"));
+  if (library) {
+    con::SetKey(con::K_CTRL_Q, HotKey("FGDZIE"));
+    con::SetKey(con::K_CTRL_O, HotKey("AKTUZ"));
+    con::SetKey(con::K_ALT_S, HotKey("VEXASENDMAIL"));
+  }
   con::SetKey(con::K_F1, Value());
   // 3. A module without a title shows its short name.
   if (Has("TCFGNSS") && Trim(TextIfThere("TCFGNSS")).empty()) CallIfThere("TCFGNSS", {CallIfThere("TCFGNS")});
@@ -165,17 +185,33 @@ void Dasta(const Value& flags_arg) {
   xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
   UstKolorc();
   CallIfThere("KOLORS");
-  CallIfThere("ALWORKINIT");
-  InitModule(CallIfThere("TCFGNS"), Value(flags));
-  if (flags.find('H') != std::string::npos) EveryRight();
+  if (library) {
+    // No help table of its own and the alias map as it stands.
+    CallStartHook(Trim(TextOf(CallIfThere("TCFGNS"))), true);
+  } else {
+    CallIfThere("ALWORKINIT");
+    InitModule(CallIfThere("TCFGNS"), Value(flags));
+    if (flags.find('H') != std::string::npos) EveryRight();
+  }
   con::ClearWindow();
   con::SetPos(0, 0);
   Rama0(CallIfThere("TCFGNSSS"));
+  if (library) CallIfThere("SUKS", {Value(0)});
   Cmt(Value(""));
   if (flags.find('P') == std::string::npos) DefaultPrintDestination();
   ReadTKlaw();
   CzytDefKlaw();
+  if (library) {
+    CallIfThere("ABANKINIT");
+    CallIfThere("ZMIAINI");
+  }
 }
+
+}  // namespace
+
+void Dasta(const Value& flags) { Start(flags, false); }
+
+void LibrarySamba(const Value& flags) { Start(flags, true); }
 
 void InitModule(const Value& short_name, const Value& flags) {
   const std::string name = Trim(TextOf(short_name));
@@ -194,8 +230,7 @@ void InitModule(const Value& short_name, const Value& flags) {
     }
   }
   // The module's start hook, by name.
-  std::string hook = xb::Upper(name) + "START";
-  if (!name.empty() && Has(hook.c_str())) xb::CallFunction(hook, {});
+  CallStartHook(name, false);
 }
 
 void Rama0(const Value& text, const Value& suffix) {

@@ -26,6 +26,17 @@ const std::string& MakerLabel();
 
 // SAMBA / DASTA with the flags ("I", "P", "H"; case ignored, a non-text is "").
 void Dasta(const xb::Value& flags);
+// The shared library's older SAMBA, for programs built on the library
+// without the start-up library (the name SAMBA stays the start-up
+// library's, so it is reached from C++ only). It starts as DASTA, except
+// that it hides the cursor first; binds Ctrl-F10, Ctrl-P, Ctrl-Q (FGDZIE),
+// Ctrl-O (AKTUZ) and Alt-S (VEXASENDMAIL), not Shift-F10; opens no help
+// table, keeps the alias map and ignores "H"; calls the start hook only when
+// its name compiles as a call; writes the header's second row (SUKS(0))
+// after the title frame; and after the function-key macros loads the
+// bank-standard settings (ABANKINIT) and starts the change register
+// (ZMIAINI), each by name.
+void LibrarySamba(const xb::Value& flags);
 // INITMODULE(short name, flags).
 void InitModule(const xb::Value& short_name, const xb::Value& flags);
 // RAMA0(text, suffix): rows 0 and 1 of the screen.

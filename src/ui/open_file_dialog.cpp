@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "ui/bget.h"
 #include "ui/dialog.h"
 #include "ui/dir_listing.h"
 #include "ui/screen_helpers.h"
@@ -21,6 +22,7 @@ namespace {
 namespace con = xb::con;
 
 constexpr int kWidth = 70;     // the window's columns
+constexpr int kTypeRow = 1;    // the type of files
 constexpr int kListTop = 3;    // first row of the list
 constexpr int kListRows = 13;  // rows of the list
 constexpr int kHintRow = kListTop + kListRows + 1;
@@ -64,23 +66,29 @@ class Picker {
     std::vector<std::string> result;
     for (bool done = false; !done;) {
       Draw();
-      const int key = con::Inkey(0.0);
+      const int key = con::Inkey(0.0, con::INKEY_ALL);
+      if (key == MouseBtn() || key == MouseDbl()) {
+        // A click puts the bar on a row of the list, or switches the type of
+        // files on its row; a double click on a row chooses as Enter does.
+        const int row = con::MRow();
+        if (row == kTypeRow) NextFilter(1);
+        if (row < kListTop || row >= kListTop + kListRows || first_ + row - kListTop >= Count()) continue;
+        Move(first_ + row - kListTop - current_);
+        if (key == MouseDbl()) done = Choose(&result);
+        continue;
+      }
       switch (key) {
         case con::K_ESC: done = true; break;
-        case con::K_UP: Move(-1); break;
-        case con::K_DOWN: Move(1); break;
+        case con::K_UP:
+        case con::K_MWFORWARD: Move(-1); break;
+        case con::K_DOWN:
+        case con::K_MWBACKWARD: Move(1); break;
         case con::K_PGUP: Move(-kListRows); break;
         case con::K_PGDN: Move(kListRows); break;
         case con::K_HOME: Move(-current_); break;
-        case con::K_END: Move(static_cast<int>(entries_.size())); break;
-        case con::K_TAB:
-          filter_ = (filter_ + 1) % filters_.size();
-          Load();
-          break;
-        case con::K_SH_TAB:
-          filter_ = (filter_ + filters_.size() - 1) % filters_.size();
-          Load();
-          break;
+        case con::K_END: Move(Count()); break;
+        case con::K_TAB: NextFilter(1); break;
+        case con::K_SH_TAB: NextFilter(-1); break;
         case con::K_BS: Enter(".."); break;
         case con::K_SPACE:
           if (HasCurrent() && !entries_[current_].directory) {
@@ -94,17 +102,7 @@ class Picker {
             if (!e.directory) marks_.insert(e.name);
           break;
         case '-': marks_.clear(); break;
-        case con::K_ENTER:
-          if (!HasCurrent()) break;
-          if (marks_.empty() && entries_[current_].directory) {
-            Enter(entries_[current_].name);
-            break;
-          }
-          for (const DirEntry& e : entries_)
-            if (!e.directory && (marks_.count(e.name) || (marks_.empty() && &e == &entries_[current_])))
-              result.push_back(dir_ + e.name);
-          done = true;
-          break;
+        case con::K_ENTER: done = Choose(&result); break;
         default: break;
       }
     }
@@ -114,7 +112,29 @@ class Picker {
   }
 
  private:
-  bool HasCurrent() const { return current_ >= 0 && current_ < static_cast<int>(entries_.size()); }
+  int Count() const { return static_cast<int>(entries_.size()); }
+  bool HasCurrent() const { return current_ >= 0 && current_ < Count(); }
+
+  void NextFilter(int step) {
+    const int n = static_cast<int>(filters_.size());
+    filter_ = static_cast<size_t>((static_cast<int>(filter_) + step + n) % n);
+    Load();
+  }
+
+  // Enter: a directory is entered while nothing is marked; otherwise the
+  // marked files (or the file under the bar) are the answer.
+  bool Choose(std::vector<std::string>* result) {
+    if (!HasCurrent()) return false;
+    if (marks_.empty() && entries_[current_].directory) {
+      Enter(entries_[current_].name);
+      return false;
+    }
+    for (int i = 0; i < Count(); ++i) {
+      const DirEntry& e = entries_[i];
+      if (!e.directory && (marks_.count(e.name) || (marks_.empty() && i == current_))) result->push_back(dir_ + e.name);
+    }
+    return true;
+  }
 
   void Load() {
     entries_ = ListDirectory(dir_, filters_[filter_].mask);
@@ -161,7 +181,7 @@ class Picker {
     const con::Attr bar = RoleAttr("C_I", "N/W");
     con::WriteAt(0, 1, FitEnd(xb::Cp852("Katalog: ") + dir_, kWidth - 2), normal);
     const FileFilter& f = filters_[filter_];
-    con::WriteAt(1, 1, FitStart(xb::Cp852("Typ plików: ") + f.label + " (" + f.mask + ")", kWidth - 2), normal);
+    con::WriteAt(kTypeRow, 1, FitStart(xb::Cp852("Typ plików: ") + f.label + " (" + f.mask + ")", kWidth - 2), normal);
     for (int r = 0; r < kListRows; ++r) {
       const int i = first_ + r;
       std::string line;

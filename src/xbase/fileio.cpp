@@ -49,11 +49,7 @@ Status OsError(int gen, const std::string& what, const std::string& path) {
   return Status::Error(gen, what + ": " + std::strerror(e), WinErrorFromErrno(e), path);
 }
 
-namespace {
-
-// A name for the passing file: "$" and seven hexadecimal digits, tried
-// exclusively, so two processes never write into one.
-int CreatePassingFile(const std::string& dir, std::string* made) {
+int CreateUniqueFile(const std::string& dir, std::string* made) {
   static std::atomic<unsigned> counter{0};
   unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
                   static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -72,8 +68,6 @@ int CreatePassingFile(const std::string& dir, std::string* made) {
   errno = EEXIST;
   return -1;
 }
-
-}  // namespace
 
 Status CreateWholeFile(const std::string& path, const std::string& bytes) {
   size_t slash = path.rfind('/');
@@ -98,7 +92,7 @@ Status CreateWholeFile(const std::string& path, const std::string& bytes) {
     return s;
   };
   std::string passing;
-  int fd = CreatePassingFile(dir, &passing);
+  int fd = CreateUniqueFile(dir, &passing);
   if (fd < 0) return give_up(OsError(EG_CREATE, "Create error", path), {});
   bool written = PwriteAll(fd, bytes.data(), bytes.size(), 0);
   Status s = written ? Status::OK() : OsError(EG_WRITE, "Write error", path);

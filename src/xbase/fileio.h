@@ -20,6 +20,12 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
 // error number of errno (WinErrorFromErrno), path.
 Status OsError(int gen, const std::string& what, const std::string& path);
 
+// Creates a new file of its own in dir (empty, or ending in '/'): "$" and
+// seven hexadecimal digits, created exclusively so that two processes never
+// share one. Its descriptor (read-write) and *made its path; -1 (errno set)
+// when the directory refuses.
+int CreateUniqueFile(const std::string& dir, std::string* made);
+
 // Puts bytes at path (a Linux path) as a new file, whole or not at all: they
 // are written to a file of a passing name beside it, which then takes the
 // name, so a full disk or a killed process never leaves a short file there

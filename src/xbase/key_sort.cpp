@@ -61,7 +61,7 @@ struct Item {
 constexpr size_t kCompareBelow = 24;
 constexpr size_t kRadixFrom = 384;
 // Fewer keys than this are sorted by one thread.
-constexpr uint32_t kThreadedFrom = 1u << 16;
+constexpr uint32_t kThreadedFrom = 1u << 14;
 constexpr unsigned kMaxThreads = 4;
 
 struct Weights {
@@ -292,15 +292,22 @@ void SortThreaded(const Sorter& s, size_t size, Item*& items, Item*& tmp, size_t
 
 }  // namespace
 
-std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uint32_t n, unsigned threads) {
-  std::vector<uint32_t> out(n);
-  if (n == 0) return out;
+void SortKeysIn(const char* keys, size_t size, size_t stride, uint32_t n, KeySortSpace* space, unsigned threads) {
+  std::vector<uint32_t>& out = space->order;
+  out.resize(n);
+  if (n == 0) return;
   if (threads == 0) threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
   if (n < kThreadedFrom) threads = 1;
   Sorter s(keys, size, stride);
-  LargeBuffer items_buffer(n * sizeof(Item)), tmp_buffer(n * sizeof(Item));
-  Item* items = reinterpret_cast<Item*>(items_buffer.data());
-  Item* tmp = reinterpret_cast<Item*>(tmp_buffer.data());
+  if (space->capacity < n) {
+    space->items = LargeBuffer();
+    space->tmp = LargeBuffer();
+    space->items = LargeBuffer(n * sizeof(Item));
+    space->tmp = LargeBuffer(n * sizeof(Item));
+    space->capacity = n;
+  }
+  Item* items = reinterpret_cast<Item*>(space->items.data());
+  Item* tmp = reinterpret_cast<Item*>(space->tmp.data());
   Parallel(threads, [&](unsigned t) {
     for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i)
       items[i] = {s.Chunk(static_cast<uint32_t>(i), 0), static_cast<uint32_t>(i), 0};
@@ -310,7 +317,12 @@ std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uin
   Parallel(threads, [&](unsigned t) {
     for (size_t i = PartBegin(n, t, threads), e = PartBegin(n, t + 1, threads); i < e; ++i) out[i] = items[i].pos;
   });
-  return out;
+}
+
+std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uint32_t n, unsigned threads) {
+  KeySortSpace space;
+  SortKeysIn(keys, size, stride, n, &space, threads);
+  return std::move(space.order);
 }
 
 }  // namespace xb

@@ -47,4 +47,14 @@ constexpr size_t kKeySortSlack = 8;
 // the result does not depend on it.
 std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uint32_t n, unsigned threads = 0);
 
+// The memory a sort works in, kept from one sort to the next (of the runs of
+// one build), so that each does not map (and the system clear) it anew.
+struct KeySortSpace {
+  LargeBuffer items, tmp;
+  size_t capacity = 0;  // items each buffer holds
+  std::vector<uint32_t> order;
+};
+// As SortKeys, working in space; the order in space->order.
+void SortKeysIn(const char* keys, size_t size, size_t stride, uint32_t n, KeySortSpace* space, unsigned threads = 0);
+
 }  // namespace xb

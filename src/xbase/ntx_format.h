@@ -121,11 +121,11 @@ class NtxPage {
 void EncodeNtxPage(char* page, const NtxHeader& h, int count, const uint32_t* children,
                    const uint32_t* recnos, const char* keys, const uint16_t* slot_of = nullptr);
 
-// The memory an open index may keep its pages in between calls, and an
-// index build may sort its keys in (past it the keys are sorted in runs
-// that are merged): the environment's QORADM_INDEX_MEMORY in megabytes
-// ("512K": in kilobytes), else kNtxMemoryDefault. Read on every call, so a
-// change holds for the indexes opened and built after it.
+// The memory an open index may keep its pages in between calls (an index
+// build sorts its keys in twice that; past it in runs that are merged): the
+// environment's QORADM_INDEX_MEMORY in megabytes ("512K": in kilobytes),
+// else kNtxMemoryDefault. Read on every call, so a change holds for the
+// indexes opened and built after it.
 constexpr size_t kNtxMemoryDefault = size_t{6} << 20;
 constexpr size_t kNtxMemoryLeast = size_t{16} << 10;
 size_t NtxMemoryBound() noexcept;

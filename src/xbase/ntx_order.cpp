@@ -1,6 +1,10 @@
 #include "xbase/ntx_order.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,6 +13,7 @@
 
 #include "xbase/cp852.h"
 #include "xbase/error.h"
+#include "xbase/fileio.h"
 #include "xbase/key_sort.h"
 #include "xbase/ntx_builder.h"
 
@@ -19,7 +24,7 @@ namespace {
 // record bytes.
 constexpr size_t kReadBlock = 512u << 10;
 // From this many records on, up to kMaxReadThreads threads read them.
-constexpr uint32_t kThreadedReadFrom = 1u << 16;
+constexpr uint32_t kThreadedReadFrom = 1u << 13;
 constexpr unsigned kMaxReadThreads = 4;
 
 Status NoMemory(const std::string& path) {
@@ -82,11 +87,13 @@ class Entries {
 
 // Reads the keys of records first .. first+span-1 from their bytes, the
 // table read in blocks, by several threads each over its own run of records
-// into the slots of those records; then the runs are moved together. Keys
-// that need the expression are made afterwards, on this thread. Sets *count
-// to the entries kept (FOR), in record order.
+// into the slots of those records (from slot `at` on); then the runs are
+// moved together. Keys that need the expression are made afterwards, on this
+// thread. Sets *count to the entries kept (FOR), in record order from slot
+// `at`, and *ended when the table ended before the span did.
 Status ReadRecordKeys(IndexTable* table, const KeyFunctions& f, const KeyShape& shape, uint32_t first,
-                      uint32_t span, const std::string& path, Entries* entries, uint32_t* count) {
+                      uint32_t span, const std::string& path, Entries* entries, uint32_t at, uint32_t* count,
+                      bool* ended) {
   const size_t record_length = table->RecordLength();
   const uint32_t per_block = static_cast<uint32_t>(std::max<size_t>(1, kReadBlock / record_length));
   struct Run {
@@ -109,7 +116,7 @@ Status ReadRecordKeys(IndexTable* table, const KeyFunctions& f, const KeyShape& 
       r.status = NoMemory(path);
       return;
     }
-    const uint32_t base = r.from - first;
+    const uint32_t base = at + (r.from - first);
     uint32_t recno = r.from, done = 0;
     while (done < r.n) {
       uint32_t want = std::min(per_block, r.n - done), got = 0;
@@ -146,6 +153,7 @@ Status ReadRecordKeys(IndexTable* table, const KeyFunctions& f, const KeyShape& 
   for (auto& h : helpers) h.join();
 
   *count = 0;
+  *ended = false;
   for (Run& r : runs) {
     if (!r.status.ok()) return r.status;
     for (uint32_t slot : r.later) {
@@ -153,12 +161,262 @@ Status ReadRecordKeys(IndexTable* table, const KeyFunctions& f, const KeyShape& 
       if (!table->Load(recno)) return Status::Error(EG_READ, "Read error: record " + std::to_string(recno), 0, path);
       if (!PutKey(f.key(), shape, entries->Key(slot))) return KeyTypeError(recno, path);
     }
-    entries->MoveDown(*count, r.from - first, r.count);
+    entries->MoveDown(at + *count, at + (r.from - first), r.count);
     *count += r.count;
-    if (r.cut) break;  // nothing after it was read
+    if (r.cut) {
+      *ended = true;
+      break;  // nothing after it was read
+    }
   }
   return Status::OK();
 }
+
+// Feeds the n sorted entries of `order` in the order the index keeps them:
+// ascending, the sorted order; descending, the runs of equal keys from the
+// last to the first, each still in record order. A UNIQUE index keeps the
+// first record of each run of equal keys.
+template <typename Emit>
+void ForEachInIndexOrder(const Entries& entries, const std::vector<uint32_t>& order, size_t ks, bool descending,
+                         bool unique, Emit&& emit) {
+  const size_t n = order.size();
+  constexpr size_t kAhead = 24;  // entries fetched ahead, read out of order
+  auto add = [&](size_t i, size_t ahead) {
+    if (ahead < n) {
+      const char* a = entries.Key(order[ahead]);
+      __builtin_prefetch(a);
+      __builtin_prefetch(a + entries.stride() - 1);
+    }
+    emit(entries.Key(order[i]), entries.RecNo(order[i]));
+  };
+  auto same = [&](size_t i, size_t j) { return std::memcmp(entries.Key(order[i]), entries.Key(order[j]), ks) == 0; };
+  if (!descending) {
+    for (size_t i = 0; i < n; ++i) {
+      if (unique && i > 0 && same(i - 1, i)) continue;
+      add(i, i + kAhead);
+    }
+    return;
+  }
+  for (size_t end = n; end > 0;) {
+    size_t start = end - 1;
+    while (start > 0 && same(start - 1, start)) --start;
+    size_t stop = unique ? start + 1 : end;
+    for (size_t i = start; i < stop; ++i) add(i, start >= kAhead ? start - kAhead : n);
+    end = start;
+  }
+}
+
+// What sorting takes for an entry besides its slot: two 16-byte sort items
+// and its 4-byte position in the order.
+constexpr size_t kSortBytesPerEntry = 36;
+// The fewest entries a run holds, whatever the memory bound.
+constexpr uint32_t kLeastRun = 64;
+// Bytes written to (and read from) the run file at once.
+constexpr size_t kRunWriteBytes = 256u << 10;
+constexpr size_t kRunReadBytes = 64u << 10;
+
+// The keys of a build too many to sort in the memory allowed: sorted in runs
+// of entries, each written in the order the index keeps them to one
+// temporary file (made exclusively and erased at once, so that nothing is
+// left behind whatever way the build ends), then merged. The runs are made
+// in record order, so equal keys merge in record order, as one sort puts them.
+class SortRuns {
+ public:
+  SortRuns(size_t key_size, bool descending, bool unique, std::string index_path)
+      : ks_(key_size), stride_(key_size + sizeof(uint32_t)), descending_(descending), unique_(unique),
+        path_(std::move(index_path)) {}
+  ~SortRuns() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SortRuns(const SortRuns&) = delete;
+  SortRuns& operator=(const SortRuns&) = delete;
+
+  bool empty() const noexcept { return runs_.empty(); }
+
+  // Sorts the first n entries and writes them as the next run.
+  Status Add(const Entries& entries, uint32_t n) {
+    if (fd_ < 0) {
+      Status s = OpenFile();
+      if (!s.ok()) return s;
+    }
+    std::string& out = out_;
+    try {
+      SortKeysIn(entries.data(), ks_, entries.stride(), n, &space_);
+      out.reserve(kRunWriteBytes + stride_);
+    } catch (const std::bad_alloc&) {
+      return NoMemory(path_);
+    }
+    const std::vector<uint32_t>& order = space_.order;
+    Run run{end_, 0};
+    Status status;
+    auto flush = [&] {
+      if (status.ok() && !PwriteAll(fd_, out.data(), out.size(), static_cast<off_t>(end_)))
+        status = Status::Error(EG_WRITE, "Write error", NtxOsError(errno), path_);
+      end_ += out.size();
+      out.clear();
+    };
+    ForEachInIndexOrder(entries, order, ks_, descending_, unique_, [&](const char* key, uint32_t recno) {
+      const size_t at = out.size();
+      out.resize(at + stride_);
+      std::memcpy(out.data() + at, key, ks_);
+      std::memcpy(out.data() + at + ks_, &recno, sizeof recno);
+      ++run.count;
+      if (out.size() >= kRunWriteBytes) flush();
+    });
+    flush();
+    if (!status.ok()) return status;
+    runs_.push_back(run);
+    return Status::OK();
+  }
+
+  // Feeds every entry of every run, merged, in the order the index keeps
+  // them, to emit(key, recno); memory: about what the read buffers are given.
+  template <typename Emit>
+  Status Merge(size_t memory, Emit&& emit) {
+    space_ = KeySortSpace();  // no more runs: the sort's memory goes
+    std::string().swap(out_);
+    const size_t k = runs_.size();
+    const size_t per_run = std::max(stride_, std::min(kRunReadBytes, memory / (k + 1)) / stride_ * stride_);
+    struct Cursor {
+      uint64_t next;      // file offset of the entries not yet read
+      uint64_t left;      // entries of the run not yet read
+      std::string buf;
+      size_t at = 0;      // offset in buf of the current entry
+    };
+    std::vector<Cursor> cursors(k);
+    auto fill = [&](Cursor& c) -> bool {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(c.left, per_run / stride_)) * stride_;
+      c.buf.resize(n);
+      c.at = 0;
+      size_t got = 0;
+      if (!PreadAll(fd_, c.buf.data(), n, static_cast<off_t>(c.next), &got) || got != n) return false;
+      c.next += n;
+      c.left -= n / stride_;
+      return true;
+    };
+    // The current entry of each run with an entry left, as its key's first
+    // eight weights (one number, the first the highest) and its run; a heap
+    // with the entry that goes first on top: by key in the index's order,
+    // then by run (so in record order).
+    struct Head {
+      uint64_t prefix;
+      size_t run;
+    };
+    const size_t rest = ks_ > 8 ? ks_ - 8 : 0;
+    auto prefix_of = [&](const Cursor& c) {
+      unsigned char b[8] = {};
+      ToWeights(c.buf.data() + c.at, reinterpret_cast<char*>(b), std::min<size_t>(ks_, 8));
+      uint64_t v = 0;
+      for (unsigned char x : b) v = (v << 8) | x;
+      return descending_ ? ~v : v;
+    };
+    auto first = [&](const Head& x, const Head& y) {
+      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      if (rest) {
+        // The first eight bytes are the same: the rest by weight.
+        int c = CompareKeys({cursors[x.run].buf.data() + cursors[x.run].at + 8, rest},
+                            {cursors[y.run].buf.data() + cursors[y.run].at + 8, rest});
+        if (c != 0) return descending_ ? c > 0 : c < 0;
+      }
+      return x.run < y.run;
+    };
+    std::vector<Head> heap;
+    auto sift_down = [&](size_t i) {
+      const size_t n = heap.size();
+      const Head x = heap[i];
+      for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && first(heap[c + 1], heap[c])) ++c;
+        if (!first(heap[c], x)) break;
+        heap[i] = heap[c];
+        i = c;
+      }
+      heap[i] = x;
+    };
+    try {
+      heap.reserve(k);
+      for (size_t r = 0; r < k; ++r) {
+        cursors[r].next = runs_[r].offset;
+        cursors[r].left = runs_[r].count;
+        if (cursors[r].left == 0) continue;
+        if (!fill(cursors[r])) return ReadError();
+        heap.push_back({prefix_of(cursors[r]), r});
+      }
+    } catch (const std::bad_alloc&) {
+      return NoMemory(path_);
+    }
+    for (size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
+    std::string last;
+    bool any = false;
+    while (!heap.empty()) {
+      Cursor& c = cursors[heap[0].run];
+      const char* entry = c.buf.data() + c.at;
+      if (!(unique_ && any && std::memcmp(last.data(), entry, ks_) == 0)) {
+        uint32_t recno;
+        std::memcpy(&recno, entry + ks_, sizeof recno);
+        emit(entry, recno);
+        if (unique_) {
+          last.assign(entry, ks_);
+          any = true;
+        }
+      }
+      c.at += stride_;
+      if (c.at == c.buf.size()) {
+        if (c.left == 0) {
+          heap[0] = heap.back();
+          heap.pop_back();
+          if (!heap.empty()) sift_down(0);
+          continue;
+        }
+        if (!fill(c)) return ReadError();
+      }
+      heap[0].prefix = prefix_of(c);
+      sift_down(0);
+    }
+    return Status::OK();
+  }
+
+ private:
+  struct Run {
+    uint64_t offset;  // of its first entry in the file
+    uint64_t count;   // entries
+  };
+
+  Status ReadError() const { return Status::Error(EG_READ, "Read error", NtxOsError(errno), path_); }
+
+  // The run file, in the temporary directory, else beside the index.
+  Status OpenFile() {
+    std::vector<std::string> dirs;
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp) dirs.push_back(tmp);
+    dirs.push_back("/tmp");
+    size_t slash = path_.rfind('/');
+    dirs.push_back(slash == std::string::npos ? std::string() : path_.substr(0, slash + 1));
+    int err = 0;
+    for (std::string d : dirs) {
+      if (!d.empty() && d.back() != '/') d += '/';
+      std::string made;
+      fd_ = CreateUniqueFile(d, &made);
+      if (fd_ >= 0) {
+        ::unlink(made.c_str());  // the open keeps it until the build ends
+        return Status::OK();
+      }
+      err = errno;
+    }
+    return Status::Error(EG_CREATE, "Create error: no room for sorting the keys", NtxOsError(err), path_);
+  }
+
+  size_t ks_;
+  size_t stride_;
+  bool descending_;
+  bool unique_;
+  std::string path_;
+  int fd_ = -1;
+  uint64_t end_ = 0;
+  std::vector<Run> runs_;
+  KeySortSpace space_;  // kept from run to run, as is the write buffer
+  std::string out_;
+};
 
 }  // namespace
 
@@ -209,21 +467,44 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
   const size_t ks = static_cast<size_t>(shape.size);
   uint32_t span = first <= total ? total - first + 1 : 0;
   if (spec.next && spec.next < span) span = spec.next;
+  // As many entries as twice the memory bound sorts at once (a build is
+  // short, an open index lasts); more are sorted in runs and merged.
+  const size_t bound = 2 * NtxMemoryBound();
+  const uint32_t capacity = static_cast<uint32_t>(std::min<size_t>(
+      span, std::max<size_t>(kLeastRun, bound / (ks + sizeof(uint32_t) + kSortBytesPerEntry))));
   std::unique_ptr<Entries> entries;
   try {
-    entries = std::make_unique<Entries>(ks, span);
+    entries = std::make_unique<Entries>(ks, capacity);
   } catch (const std::bad_alloc&) {
     return NoMemory(path);
   }
+  SortRuns runs(ks, spec.descending, spec.unique, path);
 
-  uint32_t count = 0;
+  uint32_t count = 0;  // entries held in memory
   bool abandoned = false;
   const bool direct = f.record_key && f.record_key->size() == ks && shape.type == KeyType::kText &&
                       (!f.for_cond || f.record_for) && !spec.while_cond && !spec.progress &&
                       table->RecordLength() > 0;
   if (direct) {
-    Status s = ReadRecordKeys(table, f, shape, first, span, path, entries.get(), &count);
-    if (!s.ok()) return s;
+    // In spans of records the entries left room for (each record may give
+    // one); when less than a quarter is left, the entries become a run.
+    for (uint32_t done = 0; done < span;) {
+      const uint32_t room = capacity - count;
+      const uint32_t want = std::min(room, span - done);
+      if (want < span - done && room < std::max<uint32_t>(capacity / 4, 1)) {
+        Status s = runs.Add(*entries, count);
+        if (!s.ok()) return s;
+        count = 0;
+        continue;
+      }
+      uint32_t got = 0;
+      bool ended = false;
+      Status s = ReadRecordKeys(table, f, shape, first + done, want, path, entries.get(), count, &got, &ended);
+      if (!s.ok()) return s;
+      count += got;
+      done += want;
+      if (ended) break;
+    }
   } else {
     // Record by record through the key and FOR functions.
     uint32_t every = spec.progress_every ? spec.progress_every : 1000;
@@ -236,49 +517,46 @@ Status NtxOrder::Build(const std::string& path, const IndexSpec& spec, bool shar
       if (!table->Load(recno)) break;
       if (spec.while_cond && !spec.while_cond()) break;
       if (f.for_cond && !f.for_cond()) continue;
+      if (count == capacity) {
+        Status s = runs.Add(*entries, count);
+        if (!s.ok()) return s;
+        count = 0;
+      }
       if (!PutKey(f.key(), shape, entries->Key(count))) return KeyTypeError(recno, path);
       entries->SetRecNo(count++, recno);
     }
     if (spec.progress && !abandoned) spec.progress(read, total);
   }
 
+  if (!runs.empty() && !abandoned) {
+    // The last run, then the entries' memory goes to the merge.
+    if (count > 0) {
+      Status s = runs.Add(*entries, count);
+      if (!s.ok()) return s;
+    }
+    entries.reset();
+    Status merged;
+    Status s = NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
+      merged = runs.Merge(bound, [&b](const char* key, uint32_t recno) { b.Add(key, recno); });
+      return merged.ok();  // else the file is left an empty index
+    }, out);
+    if (!merged.ok()) {
+      out->reset();
+      return merged;
+    }
+    return s;
+  }
+
   std::vector<uint32_t> order;
   try {
-    order = SortKeys(entries->data(), ks, entries->stride(), count);
+    if (!abandoned) order = SortKeys(entries->data(), ks, entries->stride(), count);
   } catch (const std::bad_alloc&) {
     return NoMemory(path);
   }
-
   return NtxIndex::Create(path, h, shared, [&](NtxBuilder& b) {
     if (abandoned) return false;
-    // Ascending: the sorted order. Descending: the runs of equal keys from the
-    // last to the first, each still in record order. A UNIQUE index keeps
-    // the first record of each run.
-    const size_t n = order.size();
-    constexpr size_t kAhead = 24;  // entries fetched ahead, read out of order
-    auto add = [&](size_t i, size_t ahead) {
-      if (ahead < n) {
-        const char* a = entries->Key(order[ahead]);
-        __builtin_prefetch(a);
-        __builtin_prefetch(a + entries->stride() - 1);
-      }
-      b.Add(entries->Key(order[i]), entries->RecNo(order[i]));
-    };
-    auto same = [&](size_t i, size_t j) { return std::memcmp(entries->Key(order[i]), entries->Key(order[j]), ks) == 0; };
-    if (!spec.descending) {
-      for (size_t i = 0; i < n; ++i) {
-        if (spec.unique && i > 0 && same(i - 1, i)) continue;
-        add(i, i + kAhead);
-      }
-      return true;
-    }
-    for (size_t end = n; end > 0;) {
-      size_t start = end - 1;
-      while (start > 0 && same(start - 1, start)) --start;
-      size_t stop = spec.unique ? start + 1 : end;
-      for (size_t i = start; i < stop; ++i) add(i, start >= kAhead ? start - kAhead : n);
-      end = start;
-    }
+    ForEachInIndexOrder(*entries, order, ks, spec.descending, spec.unique,
+                        [&b](const char* key, uint32_t recno) { b.Add(key, recno); });
     return true;
   }, out);
 }

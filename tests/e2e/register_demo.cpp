@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/input.h"
+#include "console/keys.h"
 #include "console/screen.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
@@ -56,6 +59,9 @@ const std::vector<DemoTable> kTables = {
       {Value("002"), Value(1), Value("Łożysko kulkowe"), Value(25.0), Value(4)},
       {Value("003"), Value(1), Value("Pasek klinowy"), Value(18.9), Value(2)},
       {Value("003"), Value(2), Value("Koło zębate"), Value(42.0), Value(1)}}},
+    {"KL", 13, "KL", {{"NAZWA", 'C', 20, 0}, {"MIASTO", 'C', 12, 0}}, "NAZWA",
+     {{Value("ADAMSKI"), Value("Kraków")}, {Value("KOWALSKI"), Value("Łódź")}, {Value("O'BRIEN"), Value("Dublin")},
+      {Value("ŻUK"), Value("Gdańsk")}, {Value("ŹREBIAK"), Value("Opole")}, {Value("ZIELIŃSKI"), Value("Poznań")}}},
 };
 
 bool OpenTable(const std::string& dir, const DemoTable& t) {
@@ -162,8 +168,42 @@ void Orders() {
   xb::CallFunction("NFORM", view);
 }
 
+// Customers KL: the multi-select chooser, then the search dialog over one
+// field (the name, order 1); each result is shown and Esc ends.
+void Popups() {
+  xb::WorkAreas::Get().Select(13);
+  xb::WorkArea& t = xb::CurrentTable();
+  Value columns = Value::FromItems({Value::FromItems({Value("Nazwa"), Value("NAZWA"), Value("@!")}),
+                                    Value::FromItems({Value("Miasto"), Value("MIASTO")})});
+  Value marks = xb::CallFunction("MYLISTCHOOSE", {Value(), Value(), Value(), Value(), columns, Value(),
+                                                  Value(xb::Cp852("Odbiorcy"))});
+  std::string chosen = "Wybrano:";
+  for (size_t i = 1; i <= marks.Len(); ++i) {
+    t.GoTo(static_cast<uint32_t>(marks.At(i)->AsNumber()));
+    chosen += " " + xb::CallFunction("TRIM", {t.GetField(0)}).AsText();
+  }
+  xb::con::WriteAt(1, 0, chosen, xb::con::StandardAttr());
+
+  auto name = std::make_shared<Value>(std::string(20, ' '));
+  Value get = xb::CallFunction("GETNEW", {Value(1), Value(1), Block([name](xb::Args& a) {
+                                            if (a.Count() > 0) *name = a[0];
+                                            return *name;
+                                          }),
+                                          Value("NAZWA")});
+  Value defs = Value::FromItems({Value::FromItems({Value("NAZWA"), Value(1), Value(false), Value(1)})});
+  Value choices = Value::FromItems({Value::FromItems({Value("Nazwa")}), Value::FromItems({Value(1)})});
+  Value keys = Value::FromItems({Value("NAZWA")});
+  bool found = xb::CallFunction("SZUKAJ_OG", {Value::FromItems({get}), defs, choices, keys, columns}).AsLogical();
+  xb::con::WriteAt(2, 0, found ? "Znaleziono: " + xb::CallFunction("TRIM", {t.GetField(0)}).AsText() : "Nie znaleziono",
+                   xb::con::StandardAttr());
+  xb::con::WriteAt(3, 0, "Esc ends", xb::con::StandardAttr());
+  while (xb::con::Inkey(0.0) != xb::con::K_ESC) {
+  }
+}
+
 const std::vector<DemoRegister> kRegisters = {
     {"orders", Orders},
+    {"popups", Popups},
 };
 
 void Session() {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "finance/bank_files.h"
@@ -22,6 +23,7 @@
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/workarea.h"
+#include "console/keys.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 
@@ -99,6 +101,13 @@ class BankExport : public FinanceTest {
     return s.str();
   }
 
+  // The default file name of a row's export on 2026-01-07 at 10:00.
+  static std::string FileName(const BankExportStandard* row) {
+    if (!row) return {};
+    std::string name = *row->default_name ? row->default_name : "A0710000";
+    if (row->writer == BankWriter::kPkoBpPayroll) name = "A0107INT";
+    return name + "." + row->extension;
+  }
   static const std::string& PayerAccount() {
     static const std::string a = Nrb("1090101", "0000000123456789");
     return a;
@@ -128,7 +137,7 @@ class BankExport : public FinanceTest {
     BankPut(list.At(1)->At(4)->AsText().substr(0, 6), Value::FromItems({Value(xb::Cp852(standard)), Value("")}));
     const BankExportStandard* row = FindBankStandard(xb::Cp852(standard));
     std::string ext = row ? row->extension : "";
-    std::string name = std::string(row && *row->default_name ? row->default_name : "A0710000") + "." + ext;
+    std::string name = FileName(row);
     std::filesystem::remove(Host(name));
     questions.clear();
     answer = 1;
@@ -237,7 +246,7 @@ TEST_F(BankExport, FilesReadBackInTheirCodePages) {
     const BankExportStandard* row = FindBankStandard(xb::Cp852(c.standard));
     ASSERT_NE(row, nullptr);
     std::string bytes = Export(c.standard, DashFormat(row->writer) ? DashFixture() : Fixture());
-    std::string path = Host(std::string(*row->default_name ? row->default_name : "A0710000") + "." + row->extension);
+    std::string path = Host(FileName(row));
     std::string text = Shell("iconv -f " + std::string(c.charset) + " -t UTF-8 '" + path + "'");
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     if (std::string(c.charset) == "ASCII")
@@ -303,6 +312,7 @@ TEST_F(BankExport, GivingUpWritesNothing) {
   BankPut(PayerAccount().substr(0, 6), Value::FromItems({Value("Multicash"), Value("")}));
   { std::ofstream(Host("A0710000.PLI"), std::ios::binary) << "kept"; }
   EXPECT_EQ(xb::CallFunction("CONV", {Fixture(), Value(false), Value()}).AsNumber(), 2);
+  EXPECT_EQ(questions.back(), "Zbiór A0710000.PLI istnieje [Kasowanie] [Rezygnacja] [Dopisanie]");
   std::string appended = Read("A0710000.PLI");
   EXPECT_EQ(appended.substr(0, 4), "kept");
   EXPECT_EQ(appended.substr(4, 4), "110,");
@@ -390,6 +400,66 @@ TEST_F(BankExport, FailedWriteRemovesTheFileAndIsNotCounted) {
   ASSERT_GE(questions.size(), 2u);
   EXPECT_EQ(questions[questions.size() - 2], "Błąd zapisu zbioru A0710000.txt;eksport przelewów nie został wykonany.");
   EXPECT_EQ(questions.back(), "Zakończono eksport przelewów.;Poprawnie przepisano     0 przelewów.");
+}
+
+
+// The file form on the screen: a directory that cannot be written and an
+// empty name are refused in the form; Esc leaves it with nothing written.
+TEST_F(BankExport, FileFormRefusesABadDirectoryAndAnEmptyName) {
+  UseRealDialogs();
+  namespace con = xb::con;
+  std::string form;
+  term->Key(con::K_CTRL_Y);
+  term->Type("NOSUCH");
+  term->Key(con::K_ENTER);  // refused
+  term->Key(con::K_ENTER);  // the message read
+  term->Key(con::K_CTRL_Y);
+  term->Key(con::K_ENTER);  // the current directory
+  term->Key(con::K_CTRL_Y);
+  term->Key(con::K_ENTER);  // no name: refused
+  term->Key(con::K_ENTER);
+  term->Call([&] { form = term->Text(); });
+  term->Key(con::K_ESC);
+  BankFileRequest req;
+  req.extension = "PLI";
+  std::string file;
+  bool append = true;
+  EXPECT_FALSE(AskBankFile(req, &file, &append));
+  EXPECT_EQ(term->Pending(), 0u);
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_EQ(questions[0], "Adres zbioru tekstowego ");
+  EXPECT_EQ(questions[1], "Brak dostępu do katalogu: NOSUCH\\");
+  EXPECT_NE(form.find("Podaj nośnik i ścieżkę:"), std::string::npos) << form;
+  EXPECT_NE(form.find("Podaj nazwę zbioru:            .PLI"), std::string::npos) << form;
+  EXPECT_FALSE(std::filesystem::exists(Host(".PLI")));
+}
+// OTWZBEL and ZAPLIN by name, as other writers use them: the default name,
+// the line converted to its code page with CR LF after it.
+TEST_F(BankExport, OpenAndWriteALineByName) {
+  Value handle, name;
+  xb::ArgList args;
+  args.AddRef(&handle);
+  args.AddRef(&name);
+  args.Add(Value("txt"));
+  args.Add(Value(""));
+  xb::Args view = args.View();
+  ASSERT_TRUE(xb::CallFunction("OTWZBEL", view).AsLogical());
+  EXPECT_EQ(name.AsText(), "A0710000.txt");
+  EXPECT_TRUE(xb::CallFunction("ZAPLIN", {handle, Value(xb::Cp852("Łódź")), Value(1)}).AsLogical());
+  EXPECT_TRUE(xb::CallFunction("ZAPLIN", {handle, Value(xb::Cp852("Łódź"))}).AsLogical());
+  xb::CallFunction("FCLOSE", {handle});
+  EXPECT_EQ(Read("A0710000.txt"), "\xA3\xF3\x64\x9F\r\n" + xb::Cp852("Łódź") + "\r\n");
+  EXPECT_EQ(DefaultBankFileName(xb::DayFromDate(2026, 12, 31), 23 * 3600 + 59 * 60 + 59), "L3123595");
+}
+
+// The print dialog's export entry hands the list over by name.
+TEST_F(BankExport, TheTransferExportEntryWritesTheBankFile) {
+  BankPut(PayerAccount().substr(0, 6), Value::FromItems({Value("KB24"), Value("")}));
+  answer = 1;
+  EXPECT_TRUE(xb::CallFunction("PRZEKSPORT", {Fixture(), Value(0), Value()}).AsLogical());
+  std::string kb = Read("A0710000.CSV");
+  EXPECT_EQ(std::count(kb.begin(), kb.end(), '\n'), 2) << kb;
+  EXPECT_EQ(questions.back(), "Zakończono eksport przelewów.;Poprawnie przepisano     2 przelewów.");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
+#include "xbase/settings.h"
 
 namespace qor {
 namespace {
@@ -154,6 +155,66 @@ TEST_F(BankFiles, FailedWriteTakesBackWhatItWrote) {
   }
   write("old.pli", true);
   EXPECT_EQ(Read("old.pli"), "earlier\r\n");
+}
+
+TEST_F(BankFiles, SmallerLayoutsLineByLine) {
+  Transfer t = T("Jan Kowalski", "ul. Krótka 1 00-001 Warszawa", "11402004-0000-3200", 12.3,
+                 "Faktura: 1/2026 za towary i usługi: dostawa styczniowa numer: 7");
+  t.payer_account = "10201026-0000.1202";
+  struct Case {
+    BankWriter writer;
+    const char* line;
+  } cases[] = {
+      // The title wrapped once: lines 1-2 lose their colons, 3-4 follow them.
+      {BankWriter::kInterBre,
+       "110,20260105,1230,201026-0,0,\"10201026-0000.1202\",\"11402004-0000-3200\","
+       "\"Firma Łąka Sp. z o.o.|ul. Polna 5|00-950 Warszawa\",\"Jan Kowalski|ul. Krótka 1|00-001 Warszawa|\",0,"
+       "402004-0,\"Faktura 1/2026 za towary i usługi|dostawa styczniowa numer 7||\",\"\",\"\",\"51\""},
+      {BankWriter::kHc,
+       "110,20260105,1230,10201026,0,\"10201026--00001202\",\"11402004-0000-3200\","
+       "\"Firma \"Łąka\" Sp. z o.o. ul. Polna 5 00-950 Warszawa\","
+       "\"Jan Kowalski ul. Krótka 1 00-001|Warszawa\",0,11402004,"
+       "\"Faktura: 1/2026 za towary i usługi:|dostawa styczniowa numer: 7\",\"\",\"\",\"51\""},
+  };
+  for (const auto& c : cases) {
+    BankFileText text;
+    ASSERT_TRUE(BankFileLines(c.writer, kVariantNone, {t}, BankFileContext{}, &text));
+    ASSERT_EQ(text.lines.size(), 1u);
+    EXPECT_EQ(xb::ToUtf8(text.lines[0]), c.line);
+  }
+}
+
+// DefCOM writes the year in two digits while the session shows two.
+TEST_F(BankFiles, DefComFollowsTheSessionsYearDigits) {
+  std::vector<Transfer> ts = {T("A", "", "1", 1, "t")};
+  for (auto [format, date] : {std::pair{"yyyy.mm.dd", "01/05/2026"}, std::pair{"yy.mm.dd", "01/05/26"}}) {
+    xb::SetSetting(xb::_SET_DATEFORMAT, Value(format));
+    BankFileText text;
+    ASSERT_TRUE(BankFileLines(Row("DefCOM2000 "), ts, &text));
+    ASSERT_EQ(text.lines.size(), 2u);
+    EXPECT_EQ(text.lines[0], "Zlecenia|IBM_LATIN2");
+    EXPECT_EQ(text.lines[1].substr(0, text.lines[1].find('|')), date);
+  }
+  xb::SetSetting(xb::_SET_DATEFORMAT, Value("yyyy.mm.dd"));
+}
+
+// InterBRESOK: a title whose colons change its wrapping neither repeats nor
+// loses a word at the seam of lines 2 and 3.
+TEST_F(BankFiles, InterBreTitleKeepsEveryWordOnce) {
+  std::string title = "a: b: c: d: e: f: g: h: i: j: k: l: m: n: o: p: q: r: s: t: u: v: w: x: y: z: 1: 2: 3: 4: 5";
+  Transfer t = T("Jan", "", "1", 1, title.c_str());
+  BankFileText text;
+  ASSERT_TRUE(BankFileLines(BankWriter::kInterBre, kVariantNone, {t}, BankFileContext{}, &text));
+  std::string line = text.lines[0];
+  size_t from = line.find(",\"a ");
+  ASSERT_NE(from, std::string::npos) << line;
+  std::string field = line.substr(from + 2, line.find('"', from + 2) - from - 2);
+  for (char& c : field)
+    if (c == '|' || c == ':') c = ' ';
+  std::istringstream words(field);
+  std::string all;
+  for (std::string w; words >> w;) all += w;
+  EXPECT_EQ(all, "abcdefghijklmnopqrstuvwxyz12345");
 }
 
 }  // namespace

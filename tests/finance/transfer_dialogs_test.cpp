@@ -279,5 +279,41 @@ TEST_F(TransferDialogTest, PrzZapisSortsAndOffersTheExportForAKnownBank) {
   EXPECT_EQ(TransferText(*list.At(1), kTrPayeeBank), "A bank");
 }
 
+// RACHUNEK by itself: only a pick on the own side opens the list; a choice
+// fills the two bank and the two account fields.
+TEST_F(TransferDialogTest, RachunekPicksAnOwnAccountIntoTheBankFields) {
+  Value banks = Value::FromItems({Value("x"), Value("y"), Value("z"), Value("w")});
+  std::vector<Value> gets;
+  for (size_t i = 1; i <= 4; ++i) {
+    Value block(xb::MakeNativeBlock([banks, i](xb::Args& a) {
+      if (a.Count() > 0 && !a[0].IsNil()) *banks.At(i) = a[0];
+      return *banks.At(i);
+    }));
+    gets.push_back(xb::CallFunction("ALERTGET", {block, Value("B"), Value("@S30")}));
+  }
+  Value fields = Value::FromItems({Value("other"), gets[0], gets[1], gets[2], gets[3]});
+  struct Case {
+    bool is_default, own;
+    std::vector<int> keys;
+    bool picked;
+  } cases[] = {
+      {true, true, {}, false},
+      {false, false, {}, false},
+      {false, true, {con::K_ESC}, false},
+      {false, true, {con::K_ENTER}, true},
+  };
+  for (const auto& c : cases) {
+    questions.clear();
+    for (int k : c.keys) term->Key(k);
+    EXPECT_EQ(xb::CallFunction("RACHUNEK", {Value(c.is_default), Value(c.own), fields, Value(2)}).AsLogical(), c.picked);
+    EXPECT_EQ(questions.size(), c.keys.empty() ? 0u : 1u);
+  }
+  EXPECT_EQ(Trimmed(banks.At(1)->AsText()), "Bank Testowy SA");
+  EXPECT_EQ(Trimmed(banks.At(2)->AsText()), "");
+  EXPECT_EQ(Trimmed(banks.At(3)->AsText()), account.substr(0, 27));
+  EXPECT_EQ(Trimmed(banks.At(4)->AsText()), account.substr(28));
+  EXPECT_EQ(banks.At(1)->AsText().size(), 30u);
+}
+
 }  // namespace
 }  // namespace qor

@@ -50,6 +50,27 @@ TEST(SeekAccount, LongestRunOfDigitsAndDashes) {
   EXPECT_EQ(r.At(1)->AsText(), "11-22");
 }
 
+// The functions as other programs' texts call them.
+TEST(TransferFunctions, CalledByName) {
+  struct Case {
+    const char* expr;
+    std::string text;
+  } cases[] = {
+      {"TRANSFDEC(1234.5, \"999,999.99\", .T.)", "  1.234,50"},
+      {"LONG2SHORT(\"ala ma kota\", 6, 5)[2]", "kota"},
+      {"STR(LEN(PRZODCZYT()), 1)", "0"},
+      {"SEEKACCOUNT(\"konto 12-34 x\")[2]", "konto   x"},
+      {"PREPELPRZ({\" a  b \", \"x\"})[1]", "a b"},
+      {"LEFT(FILL({}, ARRAY(12), \"B\", 0, \"9\", .F., .F., .F.)[2], 10)", "  " + std::string(xb::Cp852("│")) + "       "},
+      {"ARRTOPRZ({\"N\"}, {\"B1\", \"B2\", \"K\"}, {}, {}, 5, {\" T \"}, CTOD(\"\"))[4]", "K"},
+  };
+  for (const auto& c : cases) {
+    Value v = xb::EvalText(c.expr);
+    EXPECT_EQ(v.AsText(), c.text) << c.expr;
+  }
+  EXPECT_EQ(xb::EvalText("LEN(FILL({}, ARRAY(12), \"A\", 0, \"9\", .F., .F., .F.))").AsNumber(), 31);
+}
+
 TEST(TransfDec, PictureAndDecimalComma) {
   struct Case {
     double amount;
@@ -399,6 +420,40 @@ TEST_F(TransferPrintTest, UserFormReadsItsVariablesPerTransfer) {
   EXPECT_NE(all.find("FORM Przedsiębiorstwo"), std::string::npos) << all;
   EXPECT_NE(all.find("FORM Jan Kowalski"), std::string::npos);
   EXPECT_EQ(xb::FindVar("NAZWAO"), nullptr);  // the form's variables end with the printout
+}
+
+// An attachment definition of the caller's own: its layout, titles and line
+// block; the total under a rule of its width.
+TEST_F(TransferPrintTest, CustomAttachmentListAndNothingForAnEmptyList) {
+  Value list = Value::FromItems({testing::Transfer(Sample(100)), testing::Transfer(Sample(20.25))});
+  Value layout = Value::FromItems({Value(12), Value(-14)});
+  Value titles = Value::FromItems({Value("Odbiorca"), Value("Kwota")});
+  Value block(xb::MakeNativeBlock([](xb::Args& a) {
+    return Value::FromItems({Value(TransferText(a[1], kTrPayeeName)), Value(TransfDec(TransferAmount(a[1]), "99999.99", false))});
+  }));
+  TransferOptions o = Options(true);
+  o.picture = "99999.99";
+  o.decimal_comma = false;
+  o.attachment = Value::FromItems({layout, titles, block, Value("Lista")});
+  ASSERT_TRUE(PrzDrukInt(list, o, ""));
+  std::vector<std::string> lines = Lines();
+  auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Załącznik", 0) == 0; });
+  ASSERT_NE(at, lines.end());
+  std::vector<std::string> zal(at + 2, at + 9);
+  std::vector<std::string> want = {
+      std::string(27, '-'),
+      "Odbiorca" + std::string(14, ' ') + "Kwota",
+      std::string(27, '-'),
+      "Jan Kowalski         100.00",
+      "Jan Kowalski          20.25",
+      std::string(27, '='),
+      "Razem:" + std::string(13, ' ') + "  120.25",
+  };
+  EXPECT_EQ(zal, want);
+  // An empty list prints nothing at all.
+  const std::string before = Out();
+  EXPECT_TRUE(PrzDrukInt(Value::NewArray(), o, ""));
+  EXPECT_EQ(Out(), before);
 }
 
 }  // namespace

@@ -118,6 +118,21 @@ TEST_F(ChooserTest, PolishLettersAreTypedAndUpperCasedUnderTheExclamationPicture
   EXPECT_EQ(alerts, std::vector<std::string>{"Brak szukanej wartości."});
 }
 
+TEST_F(ChooserTest, ASinglePassTakesOneKeyAndIgnoresTypedCharacters) {
+  MakeTable(5);
+  struct Case {
+    int key;
+    std::vector<int> marks;
+  } cases[] = {{K_SPACE, {2, 1}}, {'k', {2}}, {con::K_BS, {2}}, {K_DOWN, {2}}, {K_ESC, {}}};
+  for (const Case& c : cases) {
+    Table().GoTo(1);
+    xb::CallFunction("SETCHECK", {Value::FromItems({Value(2)})});
+    Keys({c.key});
+    EXPECT_EQ(Choose(Value(), /*single=*/true), c.marks) << c.key;
+    EXPECT_TRUE(alerts.empty()) << c.key;
+  }
+}
+
 TEST_F(ChooserTest, MyListBoxPutsTheChosenRecordsValueIntoTheField) {
   MakeTable(5);
   Value var("K00002");

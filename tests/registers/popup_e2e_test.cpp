@@ -1,4 +1,5 @@
-// The chooser and the search on a real terminal: the demo program in tmux.
+// The chooser and the search on a real terminal: the register demo program's
+// customers in tmux.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ TEST(PopupEndToEnd, ChooserMarksWithPolishLettersAndTheSearchFindsOBrien) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   std::string tmpl = (std::filesystem::temp_directory_path() / "qor_popup_e2e_XXXXXX").string();
   std::string dir = mkdtemp(tmpl.data());
-  TmuxSession t(std::string(QOR_POPUP_DEMO) + " " + dir);
+  TmuxSession t(std::string(QOR_REGISTER_DEMO) + " " + dir + " popups");
   ASSERT_TRUE(t.WaitFor("Spacja zaznacz")) << t.Capture();
   ASSERT_TRUE(t.WaitFor("ZIELIŃSKI")) << t.Capture();
   // "ż" under "!" finds ŻUK; Space marks it; "k" (a new search) finds

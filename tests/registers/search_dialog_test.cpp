@@ -14,6 +14,7 @@
 #include "ui/bget.h"
 #include "ui/text_util.h"
 #include "xbase/expr.h"
+#include "xbase/numfmt.h"
 #include "xbase/files.h"
 #include "xbase/process_test_util.h"
 
@@ -254,7 +255,8 @@ TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTable
   EXPECT_EQ((std::vector<bool>{hint(0), hint(1), hint(2)}), (std::vector<bool>{true, false, false}));
 
   // With hints every field has one. The name's list starts in the name
-  // order at the field's text; the date's lists its own values (DTOS keys).
+  // order at the field's text; the date's lists its own values (DTOS keys)
+  // from the date it holds.
   Table().GoTo(4);
   Table().SetControllingOrder(2);
   bool name_list = false, date_list = false;
@@ -264,7 +266,8 @@ TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTable
     Keys({con::K_DOWN, con::K_ENTER});
     PutValue(*con::AsGet(fields[0]));
     term->Call([&] { date_list = term->Contains("20260111"); });
-    Keys({con::K_DOWN, con::K_DOWN, con::K_ENTER});
+    Keys({con::K_DOWN, con::K_ENTER});
+    from = Value::Date(xb::DayFromDate(2026, 1, 11));  // the list starts at it
     PutValue(*con::AsGet(fields[1]));
   }};
   EXPECT_TRUE(Search(Value(), nullptr, /*hints=*/true));
@@ -298,10 +301,24 @@ TEST_F(SearchTest, AnOwnCopySearchesUnderItsOwnAliasAndLeavesNoAreaOrIndexBehind
   fills = {[&] { Type(&name, "O'BRIEN"); }};
   EXPECT_TRUE(Search(Value(), nullptr, false, /*own_copy=*/true));
   EXPECT_EQ(Current(), "O'BRIEN");
+  // The result columns read the copy too, the chosen order's column first.
+  result_columns = Value::FromItems({Value::FromItems({Value("Kwota"), Value("N->KWOTA")}),
+                                     Value::FromItems({Value("Nazwisko"), Value("N->NAZWISKO")})});
+  std::string heading, rows;
+  term->Call([&] {
+    for (int r = 0; r < 25; ++r) {
+      if (term->Line(r).find("Kwota") != std::string::npos) heading = term->Line(r);
+      if (term->Line(r).find("KOWAL") != std::string::npos) rows += term->Line(r) + "\n";
+    }
+  });
   fills = {[&] { Type(&name, "KOW"); }};
   Keys({con::K_DOWN, con::K_ENTER});
   EXPECT_TRUE(Search(Value(), nullptr, false, true));
   EXPECT_EQ(Current(), "KOWALSKI");
+  EXPECT_LT(heading.find("Nazwisko"), heading.find("Kwota")) << heading;
+  EXPECT_NE(rows.find("KOWALCZYK"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("KOWALSKI"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("200.00"), std::string::npos) << rows;
   EXPECT_EQ(xb::WorkAreas::Get().Area(11), nullptr);
   EXPECT_EQ(xb::WorkAreas::Get().Current(), 10);
   EXPECT_TRUE(xb::GetSetting(xb::_SET_EXCLUSIVE).AsLogical());
@@ -395,6 +412,79 @@ TEST_F(SearchTest, CustomerHintsListKlByNameOrTownFromAnyTable) {
   xb::CallFunction("DEFAULTKL", {fields[0], Value(true)});
   EXPECT_EQ(Trim(name.AsText()), "NOWAK");
   EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(SearchTest, TheWrappersOrderTheTableOrGiveTheRangeWithItsDescription) {
+  Value spec = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("Data")}),
+                                 Value::FromItems({Value(1), Value(2)}),
+                                 Value::FromItems({Value("NAZWISKO"), Value("DTOS(DATA)")}), Value(1)});
+  Value columns = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")})});
+  // STD_SZUKAJ with an extra condition: the table ordered by the matches.
+  fills = {[&] { Type(&name, "KOW"); }};
+  EXPECT_TRUE(xb::CallFunction("STD_SZUKAJ", {Value::FromItems(fields), Defs(), spec, columns, Value(false), Value(),
+                                              Value(), Value(), Value(), Value(), Value("KWOTA > 250")})
+                  .AsLogical());
+  std::vector<std::string> got;
+  for (Table().GoTop(); !Table().Eof(); Table().Skip(1)) got.push_back(Current());
+  EXPECT_EQ(got, std::vector<std::string>{"KOWALSKI"});
+  // STD_ZAKRES hands the description back.
+  Table().ClearOrders();
+  xb::CallFunction("DBSETINDEX", {Value(dir + "/N1.NTX")});
+  xb::CallFunction("DBSETINDEX", {Value(dir + "/N2.NTX")});
+  fills = {[&] { Type(&name, "O'B"); }};
+  Value description;
+  xb::ArgList args{Value::FromItems(fields), Defs(), spec, columns, Value(false), Value(), Value(), Value(), Value(),
+                   Value()};
+  args.AddRef(&description);
+  xb::Args view = args.View();
+  EXPECT_TRUE(xb::CallFunction("STD_ZAKRES", view).AsLogical());
+  EXPECT_EQ(description.AsText(), "NazwiskoO'B ");
+  EXPECT_EQ(Current(), "O'BRIEN");
+}
+
+TEST_F(SearchTest, ColumnWidthsTheLineAndHeaderOfColumnsAdHocIndexNamesAndTheHighestArea) {
+  Table().GoTo(3);  // KOWALSKI, 21.01.2026, 300.00
+  const int date_width = static_cast<int>(xb::DateToText(xb::DayFromDate(2026, 1, 21)).size());
+  struct Width {
+    const char* heading;
+    const char* expr;
+    const char* picture;
+    int width;
+  } widths[] = {{"Nazwisko", "NAZWISKO", "", 40}, {"Nazwisko", "TRIM(NAZWISKO)", "", 8},
+                {"Kw", "KWOTA", "99999.99", 8},   {"D", "DATA", "", date_width},
+                {"", "KWOTA > 0", "", 1},         {"Nic", "NIL", "", 3}};
+  for (const Width& w : widths)
+    EXPECT_EQ(xb::CallFunction("BROW_DLUGOSC", {Value(w.heading), Value(w.expr), Value(w.picture)}).AsNumber(),
+              w.width)
+        << w.expr;
+
+  // TWORZDEF: the values joined by blanks, the headings padded to them.
+  xb::ArgList args{Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")}),
+                                     Value::FromItems({Value("Kwota"), Value("KWOTA"), Value("99999.99")})})};
+  Value line, header;
+  args.AddRef(&line);
+  args.AddRef(&header);
+  xb::Args view = args.View();
+  xb::CallFunction("TWORZDEF", view);
+  ASSERT_TRUE(line.IsBlock());
+  EXPECT_EQ(xb::EvalBlock(line).AsText(), "KOWALSKI" + std::string(32, ' ') + "   300.00");
+  EXPECT_EQ(header.AsText(), "Nazwisko" + std::string(32, ' ') + " Kwota   ");
+
+  // CRTTMPIND: "$ft" and the seconds, another name while that one exists,
+  // "" and no file for a key that does not compile.
+  const std::string first = xb::CallFunction("CRTTMPIND", {Value("NAZWISKO"), Value(""), Value("KWOTA > 250")}).AsText();
+  const std::string second = xb::CallFunction("CRTTMPIND", {Value("NAZWISKO"), Value(""), Value("")}).AsText();
+  EXPECT_EQ(first, "$ft36000.ntx");
+  EXPECT_EQ(second, "$ft36000_1.ntx");
+  EXPECT_EQ(xb::CallFunction("CRTTMPIND", {Value("NAZWISKO +"), Value(""), Value("")}).AsText(), "");
+  EXPECT_EQ(AdHocFiles().size(), 2u);
+
+  EXPECT_EQ(xb::CallFunction("MAXWORKAREA").AsNumber(), 10);
+  xb::WorkAreas::Get().Select(200);
+  ASSERT_TRUE(xb::WorkAreas::Get().Use(false, dir + "/N.DBF", "N2", true, false));
+  EXPECT_EQ(xb::CallFunction("MAXWORKAREA").AsNumber(), 200);
+  xb::WorkAreas::Get().Close(200);
+  xb::WorkAreas::Get().Select(10);
 }
 
 TEST(SearchPieces, MyLikeMatchesThePatternAtTheStartOfTheTrimmedText) {

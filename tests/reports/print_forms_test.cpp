@@ -183,6 +183,15 @@ TEST_F(FormsTest, MissingTemplateSaysSoAndPrintsNothing) {
   Call("W_FORM", {Value("zly")});
   EXPECT_TRUE(term->Contains("{zly.mem")) << term->Text();
   EXPECT_TRUE(KeptPdfs().empty());
+  // A damaged lines table: named in the question to try again; Esc gives up.
+  WriteForm("zla", {{"Linia", ""}}, {});
+  WriteFile(Work("{zla.dbf"), "to nie jest tabela");
+  bool asked = false;
+  term->Call([&] { asked = term->Contains("{zla"); }).Key(con::K_ESC);
+  Call("W_FORM", {Value("zla")});
+  EXPECT_TRUE(asked) << term->Text();
+  EXPECT_TRUE(KeptPdfs().empty());
+  EXPECT_EQ(CurrentPrinterObject(), nullptr);
 }
 
 // A line with the new-page code ends its page; the code is not printed.

@@ -269,6 +269,25 @@ TEST_F(OptionsTest, ScreenReportSummary) {
   EXPECT_EQ(ReadStandard("XX.DEW")["DEW_SUM"].AsText(), "NIE");
 }
 
+// "Typ" lists the types with the description of the one under the cursor;
+// the one chosen is the report's name after execution. "Uporządkowanie"
+// makes its order current.
+TEST_F(OptionsTest, TypeAndOrderChosen) {
+  std::string described;
+  At(con::K_F10, [&] { described = term->Line(11); });
+  Menu(5);
+  Keys({con::K_DOWN, con::K_F10, con::K_ENTER});
+  Call("DBSETORDER", {Value(0)});
+  Menu(4);
+  Keys({con::K_ENTER});
+  Menu(1);
+  Run();
+  EXPECT_EQ(type, "B");
+  EXPECT_NE(described.find("Opis drugiego"), std::string::npos) << described;
+  EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
+  EXPECT_EQ(ReadStandard("XX.DEW")["DEW_WERS"].AsText(), "B");
+}
+
 // "Waluta": the currencies of WALUTYLISTA, the one chosen becomes the print
 // currency, shown in the panel.
 TEST_F(OptionsTest, CurrencyChosenForThePrintout) {
@@ -385,6 +404,23 @@ TEST_F(OptionsTest, UnusableStandardsLoadAsTheDefaults) {
     auto dew = ReadStandard("XX.DEW");
     EXPECT_EQ(dew["DEW_FIL1"].AsText(), "!") << c.name;
   }
+}
+
+// A standard sets the options alone: other variables the file holds leave
+// the caller's as they were.
+TEST_F(OptionsTest, AStandardSetsOnlyTheOptions) {
+  std::vector<xb::MemVariable> vars = {{"DEW_WERS", Value("B")},   {"DEW_SORT", Value("1")},
+                                       {"DEW_FILTR", Value("KWOTA>4")}, {"DEW_FIL1", Value("     2 > N         4")},
+                                       {"DEW_FIL2", Value("!")},       {"KONIEC", Value(true)},
+                                       {"TNAZ", Value("QUIT()")}};
+  std::string image, error;
+  ASSERT_TRUE(xb::EncodeMemFile(vars, &image, &error)) << error;
+  WriteFile(Work("XX.DEW"), image);
+  Menu(1);
+  Run();
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(type, "B");
+  EXPECT_EQ(Filter(), "KWOTA>4");
 }
 
 // The standards list: Del asks and erases (not on "Zerowanie warunków"),

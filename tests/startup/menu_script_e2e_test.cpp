@@ -89,8 +89,12 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndTheTerminalComesBack)
 
   pid_t child = static_cast<pid_t>(std::atol(ReadFile(Work("pid.txt")).c_str()));
   if (child > 0) kill(child, SIGKILL);
-  usleep(300 * 1000);
-  t.Send("Escape");
+  // Until the launcher has seen its child end, the end question lists it.
+  for (int i = 0; i < 10; ++i) {
+    t.Send("Escape");
+    if (t.WaitFor("Zakończyć pracę?", 1.0)) break;
+    if (t.Capture().find("Trwa praca w następujących modułach") != std::string::npos) t.Send("Enter");
+  }
   ASSERT_TRUE(t.WaitFor("Zakończyć pracę?")) << t.Capture();
   t.Send("Enter");
   for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(50 * 1000);

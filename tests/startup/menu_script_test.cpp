@@ -109,6 +109,15 @@ TEST_F(MenuScriptTest, ScriptsParseToTrees) {
     EXPECT_TRUE(item.At(8)->AsLogical());
     EXPECT_FALSE(item.At(9)->AsLogical());
     EXPECT_TRUE(item.At(10)->AsLogical());
+    // The same script as a flat list of records; the tree stays.
+    Value records = Value::NewArray();
+    EXPECT_TRUE(Call("MAKE_MENU", {Value("\\ZQ\\INSTAL\\wmenu.scr"), Value(false), records}).AsLogical());
+    ASSERT_EQ(records.Len(), 2u);
+    const Value expected[] = {Value("  C:\\WORK  "), Value("vi -x"), Value("tak"), Value(0), Value("T"),
+                              Value(""), Value(0), Value(""), Value(false)};
+    ASSERT_EQ(records.At(2)->Len(), 9u);
+    for (size_t i = 1; i <= 9; ++i) EXPECT_TRUE(records.At(2)->At(i)->ExactlyEquals(expected[i - 1])) << i;
+    EXPECT_EQ(MenuTree().At(1)->At(7)->AsText(), "vi -x");
 
     // Missing script: the message, false.
     RecordDialogs();

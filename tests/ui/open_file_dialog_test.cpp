@@ -44,6 +44,25 @@ TEST_F(OpenFileDialogTest, MarkedFilesInListOrderOrTheOneUnderTheBar) {
   EXPECT_EQ(Inkey(0.0), 'x');
 }
 
+TEST_F(OpenFileDialogTest, TheMouseMovesTheBarSwitchesTheTypeAndChoosesWithADoubleClick) {
+  int c_row = -1, type_row = -1;
+  term->Call([&] {
+    for (int r = 0; r < 25; ++r) {
+      if (term->Line(r).find("c.pdf") != std::string::npos) c_row = r;
+      if (term->Line(r).find("Typ plików") != std::string::npos) type_row = r;
+    }
+  });
+  term->Key(K_ESC);
+  Pick();
+  ASSERT_GT(c_row, 0);
+  // A click on c.pdf, Space marks it; a double click on a.prn (two rows up) takes the marked one.
+  term->Mouse(K_LBUTTONDOWN, c_row, 20).Keys({K_SPACE}).Mouse(K_LDBLCLK, c_row - 2, 20);
+  EXPECT_EQ(Pick(), (Files{"C:\\work\\OUT\\c.pdf"}));
+  // A click on the type of files takes the next type; a double click on a file chooses it.
+  term->Mouse(K_LBUTTONDOWN, type_row, 20).Mouse(K_LDBLCLK, c_row - 2, 20);
+  EXPECT_EQ(Pick(), (Files{"C:\\work\\OUT\\a.prn"}));
+}
+
 TEST_F(OpenFileDialogTest, TheTypeOfFilesNarrowsTheListAndTheScreenSaysWhich) {
   std::string shown;
   term->Key(K_TAB).Call([&] { shown = term->Text(); }).Keys({'+', K_ENTER});

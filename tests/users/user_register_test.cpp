@@ -119,7 +119,7 @@ TEST_F(UserRegisterTest, ProposedNumbers) {
     SCOPED_TRACE(c.proposal);
     std::vector<RegisterUser> rows;
     std::vector<std::string> idents;
-    for (const std::string& nr : c.numbers) idents.push_back("U" + std::to_string(++n));
+    for (size_t k = 0; k < c.numbers.size(); ++k) idents.push_back("U" + std::to_string(++n));
     for (size_t i = 0; i < c.numbers.size(); ++i) rows.push_back({c.numbers[i].c_str(), idents[i].c_str()});
     AddUsers(rows);
     Type("{Esc}");

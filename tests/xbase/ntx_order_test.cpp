@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <random>
 
 #include "ntx_test_util.h"
@@ -220,6 +224,99 @@ TEST(NtxOrder, BuildingOverAFileGivesTheFileABuildIntoANewOneGives) {
   EXPECT_FALSE(NtxIndex::Open(path, false, true, &ix).ok());
 }
 
+// The environment's QORADM_INDEX_MEMORY for a scope, and back.
+class IndexMemory {
+ public:
+  explicit IndexMemory(const char* value) {
+    if (const char* v = std::getenv("QORADM_INDEX_MEMORY")) saved_ = v;
+    if (value) setenv("QORADM_INDEX_MEMORY", value, 1);
+    else unsetenv("QORADM_INDEX_MEMORY");
+  }
+  ~IndexMemory() {
+    if (saved_) setenv("QORADM_INDEX_MEMORY", saved_->c_str(), 1);
+    else unsetenv("QORADM_INDEX_MEMORY");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The records of a MemTable as bytes (deletion flag, NAME C 10, ACTIVE L 1),
+// so that a build can read keys straight from them.
+class ByteTable : public MemTable {
+ public:
+  size_t RecordLength() override { return 12; }
+  Status ReadRecords(uint32_t first, uint32_t max, char* out, uint32_t* got) override {
+    *got = 0;
+    for (uint32_t r = first; r < first + max && r <= recs.size(); ++r, ++*got) {
+      char* rec = out + static_cast<size_t>(*got) * 12;
+      std::string n = NameKey(recs[r - 1]);
+      rec[0] = ' ';
+      std::memcpy(rec + 1, n.data(), 10);
+      rec[11] = recs[r - 1].active ? 'T' : 'F';
+    }
+    return Status::OK();
+  }
+  KeyFunctions ByNameBytes(bool for_active) {
+    KeyFunctions f = ByName(for_active);
+    f.record_key = std::make_shared<RecordKey>(std::vector<RecordKeyPart>{{1, 10, RecordKeyPart::kText}});
+    if (for_active) f.record_for = [](const char* rec) { return rec[11] == 'T'; };
+    return f;
+  }
+};
+
+// Keys too many for the memory allowed are sorted in runs and merged: the
+// file is byte for byte the one a sort in memory writes, equal keys (in
+// different runs) in record order, in every kind of index, whether the keys
+// are read from the record bytes or through the key functions. The run file
+// is erased.
+TEST(NtxOrder, AKeySortInRunsWritesTheFileASortInMemoryWrites) {
+  TempDir dir, tmp;
+  ByteTable t;
+  static_cast<MemTable&>(t) = MakeTable(3000, 7);
+  struct Case {
+    const char* what;
+    IndexSpec spec;
+    bool for_active;
+  } cases[] = {
+      {"plain", {"NAME", "", false, false}, false},
+      {"for", {"NAME", "ACTIVE", false, false}, true},
+      {"unique", {"NAME", "", true, false}, false},
+      {"descending", {"NAME", "", false, true}, false},
+      {"unique descending for", {"NAME", "ACTIVE", true, true}, true},
+      {"start and next", {"NAME", "", false, false, 200, 2500}, false},
+      {"numbers", {"AMOUNT", "", false, false}, false},
+      {"numbers descending", {"AMOUNT", "", false, true}, false},
+  };
+  const char* saved_tmp = std::getenv("TMPDIR");
+  std::string keep_tmp = saved_tmp ? saved_tmp : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  for (const Case& c : cases) {
+    const bool numbers = c.spec.key_text == "AMOUNT";
+    for (bool bytes : {false, true}) {
+      if (numbers && bytes) continue;
+      SCOPED_TRACE(std::string(c.what) + (bytes ? ", keys from the record bytes" : ", keys through the functions"));
+      KeyFunctions f = numbers ? t.ByAmount() : bytes ? t.ByNameBytes(c.for_active) : t.ByName(c.for_active);
+      std::unique_ptr<NtxOrder> o;
+      {
+        IndexMemory in_memory(nullptr);
+        ASSERT_TRUE(NtxOrder::Create(dir / "MEM.ntx", c.spec, false, f, &t, &o).ok());
+      }
+      {
+        IndexMemory runs("16K");  // some 650 keys a run: several runs
+        ASSERT_TRUE(NtxOrder::Create(dir / "RUNS.ntx", c.spec, false, f, &t, &o).ok());
+      }
+      uint64_t n = 0;
+      EXPECT_TRUE(o->index().Check(true, &n).ok());
+      o.reset();
+      EXPECT_TRUE(ntxtest::ReadFile(dir / "MEM.ntx") == ntxtest::ReadFile(dir / "RUNS.ntx"));
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+  }
+  if (saved_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
 // A table too large for the memory the process may have: the build says so
 // (EG_MEM) instead of ending the program. In a child, whose address space
 // is limited.
@@ -242,6 +339,8 @@ TEST(NtxOrder, ABuildWithoutMemoryEnoughIsAnError) {
     getrlimit(RLIMIT_AS, &lim);
     lim.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 30);  // 8 GB would be needed
     if (setrlimit(RLIMIT_AS, &lim) != 0) return 2;
+    // Memory allowed for all the keys at once (else they are sorted in runs).
+    setenv("QORADM_INDEX_MEMORY", "100000", 1);
     std::unique_ptr<NtxOrder> o;
     Status s = NtxOrder::Create(path, {"X", ""}, false, f, &table, &o);
     return s.gen_code() == EG_MEM ? 0 : 1;
