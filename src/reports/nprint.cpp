@@ -24,11 +24,7 @@ class NPrint : public PageBuilder {
     // Nothing that makes heap items here: see HeapItem.
   }
 
-  static Value New(const Value& line_block) {
-    Value v = Make<NPrint>();
-    static_cast<NPrint*>(v.AsObject())->Init(line_block);
-    return v;
-  }
+  static Value New(const Value& line_block) { return Make<NPrint>(line_block); }
 
   void Init(const Value& line_block) {
     line_block_ = line_block.IsBlock() ? line_block : DefaultLineBlock();

@@ -41,11 +41,7 @@ class NPrintSum : public PageBuilder {
  public:
   NPrintSum() {}
 
-  static Value New(const Value& line_block) {
-    Value v = Make<NPrintSum>();
-    static_cast<NPrintSum*>(v.AsObject())->Init(line_block);
-    return v;
-  }
+  static Value New(const Value& line_block) { return Make<NPrintSum>(line_block); }
 
   void Init(const Value& line_block) {
     line_block_ = line_block.IsBlock() ? line_block : DefaultLineBlock();

@@ -61,11 +61,14 @@ class PageBuilder : public xb::Object {
  protected:
   PageBuilder();
   xb::Value Self();  // this object as a value (for the line block)
+  // A new builder of class T, set up by its Init(line_block).
   template <class T>
-  static xb::Value Make() {
+  static xb::Value Make(const xb::Value& line_block) {
     auto o = std::make_shared<T>();
     o->self_ = o;
-    return xb::Value(xb::ObjectRef(o));
+    xb::Value v{xb::ObjectRef(o)};
+    o->Init(line_block);
+    return v;
   }
 
   // The default line block: a line of the builder's COUNT, "Linia" and the
