@@ -549,7 +549,8 @@ uint32_t VexaBrowse(Args& a) {
       TypeAhead(*b, typed, key, upper, prefix, key_block);
     } else if (key == con::K_BS) {
       if (!typed.empty()) typed.pop_back();
-      if ((!typed.empty() || scoped) && !LookFor(*b, prefix + typed, key_block)) typed.pop_back();
+      // Back to the bare scope there is nothing left to take back.
+      if ((!typed.empty() || scoped) && !LookFor(*b, prefix + typed, key_block) && !typed.empty()) typed.pop_back();
     }
   }
   BrowseEpilog();
