@@ -89,8 +89,7 @@ class NPrint : public PageBuilder {
 
   int PageLeft() const override {
     const int head = IsHead();
-    int fixed = 0;
-    if (head > 0) fixed = 2 + (BoxPage() ? 4 : 0);
+    int fixed = TitleRows(BoxPage());
     fixed += static_cast<int>(pheaders_.size() + body_.size() + footer_copy_.size());
     // The end lines and the report footers are kept within the last page.
     if (head > 0 && before_last_page_) fixed += 2;
@@ -179,9 +178,7 @@ class NPrint : public PageBuilder {
       return;
     }
     if (page_ == 1) {
-      FixWidth({&pheaders_, &body_, &footer_copy_});
-      ChooseStrips();
-      if (!dividers().empty()) OpenStrips();
+      StartStrips({&pheaders_, &body_, &footer_copy_});
     }
     if (going_on()) {
       std::vector<Value> page;

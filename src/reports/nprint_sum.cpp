@@ -157,8 +157,7 @@ class NPrintSum : public PageBuilder {
 
   int PageLeft() const override {
     const int head = IsHead();
-    int fixed = 0;
-    if (head > 0) fixed = 2 + (BoxPage() ? 4 : 0);
+    int fixed = TitleRows(BoxPage());
     fixed += static_cast<int>(pheaders_.size() + body_.size() + pfooters_.size());
     if (head > 0 && (before_last_page_ || last_page_)) fixed += 2;
     // The report footers are kept within the last page.
@@ -317,9 +316,7 @@ class NPrintSum : public PageBuilder {
     }
     if (PaperQuestion()) {
       if (first_page_) {
-        FixWidth({&page_header_lines_, &body_, &page_footer_lines_});
-        ChooseStrips();
-        if (!dividers().empty()) OpenStrips();
+        StartStrips({&page_header_lines_, &body_, &page_footer_lines_});
       }
     }
     if (going_on()) {

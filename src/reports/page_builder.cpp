@@ -349,6 +349,12 @@ void PageBuilder::ChooseStrips() {
   dividers_ = chosen;
 }
 
+void PageBuilder::StartStrips(std::initializer_list<const std::vector<Value>*> groups) {
+  FixWidth(groups);
+  ChooseStrips();
+  if (!dividers_.empty()) OpenStrips();
+}
+
 bool PageBuilder::OpenStrips() {
   auto fail = [&](const std::string& name) {
     EraseStrips();

@@ -94,9 +94,13 @@ class PageBuilder : public xb::Object {
   // DIVARRAY and DIVOPEN on the first page of a run.
   void ChooseStrips();
   bool OpenStrips();
+  // The first page of a run: its width from the lines given, then the strips.
+  void StartStrips(std::initializer_list<const std::vector<xb::Value>*> groups);
   // The title line, the rule (with strip markers) and, when with_box, the
   // box of the three header texts and the data set's company lines.
   std::vector<xb::Value> TitleLines(bool with_box, const std::array<std::string, 3>& header) const;
+  // How many lines TitleLines gives a page (none without the title).
+  int TitleRows(bool with_box) const { return IsHead() > 0 ? 2 + (with_box ? 4 : 0) : 0; }
   std::string EndLine(bool with_time) const;
   // Outputs one built page; the next page of the run begins with the
   // new-page code.
