@@ -52,7 +52,7 @@ void BWvtMenu::Create(std::string caption) {
 }
 
 bool BWvtMenu::AddItem(std::string caption, const Value& action, const Value& keys) {
-  if (!action.IsBlock() && !SubmenuOf(action)) return false;
+  if (caption.empty()) return false;
   items_.push_back({next_item_id++, std::move(caption), action, keys, true});
   SetHotKey(static_cast<int>(items_.size()));
   return true;

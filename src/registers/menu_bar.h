@@ -24,7 +24,8 @@ class BWvtMenu : public xb::Object, public std::enable_shared_from_this<BWvtMenu
   struct Item {
     int id = 0;              // unique among all menus, what a click reports
     std::string caption;     // Windows-1250, "~" before the letter
-    xb::Value action;        // a block, or a submenu (a BWvtMenu object)
+    xb::Value action;        // a block, a submenu (a BWvtMenu object), or
+                             // anything else: its keys then type themselves
     xb::Value keys;          // a key code or a list of them
     bool enabled = true;
   };

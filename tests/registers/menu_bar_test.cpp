@@ -228,6 +228,41 @@ TEST_F(MenuBarTest, TheSpecialItemFollowsTheFlagTheTablesAndItsLabel) {
   }
 }
 
+TEST_F(MenuBarTest, TheMenuObjectAnswersItsMethodsByName) {
+  Value menu = xb::CallFunction("BWVTMENU", {});
+  auto send = [&](const char* m, std::vector<Value> args = {}) {
+    xb::ArgList a;
+    for (Value& v : args) a.Add(v);
+    xb::Args v = a.View();
+    return menu.AsObject()->Send(m, v);
+  };
+  int ran = 0;
+  const Value block(xb::MakeNativeBlock([&](xb::Args&) { return Value(++ran); }));
+  EXPECT_EQ(send("CREATE", {Value("Menu Bar")}).AsObject(), menu.AsObject());
+  EXPECT_TRUE(send("ADDITEM", {Value("~Jeden"), block, Value::FromItems({Value('J'), Value('j')})}).AsLogical());
+  // An action that is neither a block nor a submenu: the key types itself.
+  EXPECT_TRUE(send("ADDITEM", {Value("~Dwa"), Value(), Value(int{'2'})}).AsLogical());
+  EXPECT_FALSE(send("ADDITEM", {Value(""), block, Value('X')}).AsLogical());
+  EXPECT_EQ(send("FINDITEMBYCAPTION", {Value("~Dwa")}).AsNumber(), 2);
+  EXPECT_EQ(send("FINDITEMBYCAPTION", {Value("Dwa")}).AsNumber(), 0);
+  EXPECT_TRUE(con::RunKeyBlock('j'));
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(con::RunKeyBlock('2'));
+  EXPECT_EQ(con::Inkey(), '2');
+  EXPECT_FALSE(send("DISABLEITEM", {Value(1)}).IsNil());
+  EXPECT_FALSE(Bound('j'));
+  const Value hot = send("AHOTKEYS");
+  ASSERT_EQ(hot.Len(), 2u);
+  EXPECT_FALSE(hot.At(1)->At(3)->AsLogical());
+  EXPECT_TRUE(hot.At(2)->At(3)->AsLogical());
+  send("ENABLEITEM", {Value(1)});
+  EXPECT_TRUE(Bound('J'));
+  send("UNSETHOTKEYS");
+  EXPECT_FALSE(Bound('J') || Bound('2'));
+  EXPECT_TRUE(send("DELITEM", {Value(2)}).AsLogical());
+  EXPECT_FALSE(send("DELITEM", {Value(2)}).AsLogical());
+}
+
 TEST_F(MenuBarTest, RemoveDotTrimsAndDropsTrailingDots) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Ceny... ", "Ceny"}, {"A.b.", "A.b"}, {"...", ""}, {"", ""}, {"Bez", "Bez"}};
