@@ -44,6 +44,13 @@ void Prepare() {
   static bool done = [] {
     std::string t = (std::filesystem::temp_directory_path() / "qor_rights_bench_XXXXXX").string();
     std::string d = mkdtemp(t.data());
+    static struct Remove {
+      std::string dir;
+      ~Remove() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    } remove{d};
     xb::con::UseHeadless();
     xb::SetRoot(d);
     std::filesystem::current_path(d);

@@ -154,7 +154,8 @@ int ExportBankFile(const BankWriterCall& call, const xb::Value& transfers) {
   if (ts.empty()) return -1;
   BankFileRequest req;
   req.extension = call.extension;
-  req.append_offered = call.append_offered;
+  // An XML file is one document: a second one written after it would spoil the file.
+  req.append_offered = call.append_offered && call.writer != BankWriter::kDeutscheBank;
   req.name = call.default_name;
   Value dir = BankPathScan(ts[0].payer_account.substr(0, 6));
   req.directory = dir.IsText() ? dir.AsText() : std::string();

@@ -156,28 +156,16 @@ Value ChoseBrowse(Args& a) {
   const bool scoped = scope.IsText() && !scope.AsText().empty();
   if (scoped) {
     prefix = scope.AsText();
-    if (area->Eof() || popup::KeyText(xb::EvalBlock(key_block)).compare(0, prefix.size(), prefix) != 0)
-      area->Seek(Value(prefix), true);
+    popup::EnterScope(prefix, key_block);
   }
   popup::WindowGuard window;
   popup::Frame f = popup::Prepred(columns, texts, a[0], a[2], a[1], a[3], Value(), IntOr(a[7], 0), 2);
   auto b = std::make_shared<con::TBrowse>(f.top, f.left, f.bottom, f.right);
   b->head_sep = xb::Cp852("─");
   b->SetColorSpec(RoleColour("C_K", "W+/B,N/W"));
-  if (scoped) {
-    popup::LimitToScope(*b, prefix, key_block);
-  } else {
-    Value v = xb::CallFunction("TBROWSEDB", {Value(0), Value(0), Value(0), Value(0)});
-    if (auto* db = con::AsBrowse(v)) {
-      b->skip_block = db->skip_block;
-      b->go_top_block = db->go_top_block;
-      b->go_bottom_block = db->go_bottom_block;
-    }
-  }
+  popup::TableMoves(*b, scoped ? prefix : std::string(), key_block);
   ColDef(*b, columns);
-  search_col = std::clamp(search_col, 1, std::max(b->ColCount(), 1));
-  b->SetColPos(search_col);
-  const std::string picture = b->GetColumn(search_col)->picture;
+  const std::string picture = popup::UseSearchColumn(*b, &search_col);
   const bool upper = picture.find('!') != std::string::npos;
   const con::Attr arrows = RoleAttr("C_I", "N/W");
 
@@ -239,10 +227,7 @@ Value ChoseBrowse(Args& a) {
       if (!typed.empty() || scoped) popup::LookFor(*b, prefix + typed, key_block);
       continue;
     }
-    if (key >= 33 && key <= 228 && !single) {
-      typed.push_back(static_cast<char>(upper ? xb::UpperByte(static_cast<unsigned char>(key)) : key));
-      if (!popup::LookFor(*b, prefix + typed, key_block)) typed.pop_back();
-    }
+    if (key >= 33 && key <= 228 && !single) popup::TypeAhead(*b, typed, key, upper, prefix, key_block);
   }
   if (!chosen) TheMarks().Clear();
   popup::BrowseEpilog();

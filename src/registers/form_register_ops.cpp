@@ -36,6 +36,8 @@ using fr::FormState;
 using fr::HasN;
 using fr::S;
 using fr::Tab;
+using lr::ChangeEnd;
+using lr::ChangeStart;
 
 namespace fr {
 
@@ -102,6 +104,13 @@ void EscHint(const char* utf8_rest) {
 
 Value* ActiveList() { return &S().active_list; }
 
+// Moves n records of the scope; true when all n were moved and the record
+// reached is one of the scope.
+bool SkipWithin(long n, const Value& scope) {
+  xb::WorkArea& t = Tab();
+  return FSkip(n, scope) == n && !(n < 0 ? t.Bof() : t.Eof()) && fr::InScope(scope);
+}
+
 // Moves back up to n records of the scope one at a time; the number moved.
 int BackUp(int n) {
   const Value& scope = Act().scope;
@@ -109,29 +118,13 @@ int BackUp(int n) {
   xb::WorkArea& t = Tab();
   while (moved < n) {
     const uint32_t here = t.RecNo();
-    if (FSkip(-1, scope) != -1 || t.Bof() || !fr::InScope(scope)) {
+    if (!SkipWithin(-1, scope)) {
       t.GoTo(here);
       break;
     }
     ++moved;
   }
   return moved;
-}
-
-void ChangeStart(Value* snapshot, const char* mode) {
-  xb::ArgList args;
-  args.AddRef(snapshot);
-  args.Add(Value(mode));
-  Args v = args.View();
-  xb::CallFunction("REJZMIA_START", v);
-}
-
-void ChangeEnd(const Value& snapshot, Value* changes) {
-  xb::ArgList args;
-  args.Add(snapshot);
-  args.AddRef(changes);
-  Args v = args.View();
-  xb::CallFunction("REJZMIA_END", v);
 }
 
 bool UseMarks() { return Act().right + 1 <= con::MaxCol() && Act().bottom > Act().top; }
@@ -194,7 +187,7 @@ bool FLDown(bool scroll) {
   xb::WorkArea& t = Tab();
   fr::PartValues& p = Act();
   const uint32_t start = t.RecNo();
-  if (FSkip(1, p.scope) == 1 && !t.Eof() && fr::InScope(p.scope)) {
+  if (SkipWithin(1, p.scope)) {
     if (++p.line > p.lines - 1) {
       p.line = std::max(0, p.lines - 1);
       if (scroll) FScroll(1);
@@ -210,7 +203,7 @@ bool FLUp(bool scroll) {
   xb::WorkArea& t = Tab();
   fr::PartValues& p = Act();
   const uint32_t start = t.RecNo();
-  if (FSkip(-1, p.scope) == -1 && !t.Bof() && fr::InScope(p.scope)) {
+  if (SkipWithin(-1, p.scope)) {
     if (--p.line < 0) {
       p.line = 0;
       if (scroll) FScroll(-1);
@@ -304,7 +297,7 @@ void FSprGora() {
   if (!UseMarks()) return;
   xb::WorkArea& t = Tab();
   const uint32_t here = t.RecNo();
-  bool before = FSkip(-1, Act().scope) == -1 && !t.Bof() && fr::InScope(Act().scope);
+  bool before = SkipWithin(-1, Act().scope);
   t.GoTo(here);
   if (before) Mark(Act().top, true);
   else PutBackCell(S().mark_top, Act().top);
@@ -406,7 +399,7 @@ void FDpHome() {
   // The page's first record, then whether a record of the scope lies before it.
   BackUp(p.line);
   const uint32_t page_top = t.RecNo();
-  bool before = !t.Bof() && FSkip(-1, p.scope) == -1 && !t.Bof() && fr::InScope(p.scope);
+  bool before = !t.Bof() && SkipWithin(-1, p.scope);
   p.line = 0;
   if (before) {
     fr::Event(kEvHome, ActiveList());
@@ -451,18 +444,18 @@ void FDpDn() {
     FDpEnd();
   };
   if (p.lines <= 1) {
-    if (FSkip(15, p.scope) != 15 || t.Eof() || !fr::InScope(p.scope)) return past_end();
+    if (!SkipWithin(15, p.scope)) return past_end();
     fr::Event(kEvCurrent, ActiveList());
     return;
   }
   if (p.line < p.lines - 1) {
     const int step = p.lines - 1 - p.line;
-    if (FSkip(step, p.scope) != step || t.Eof() || !fr::InScope(p.scope)) return past_end();
+    if (!SkipWithin(step, p.scope)) return past_end();
     p.line = p.lines - 1;
     fr::Event(kEvCurrent, ActiveList());
   } else {
     const int step = p.lines - 1;
-    if (FSkip(step, p.scope) != step || t.Eof() || !fr::InScope(p.scope)) return past_end();
+    if (!SkipWithin(step, p.scope)) return past_end();
     fr::Event(kEvRedisp, ActiveList());
   }
 }
@@ -477,7 +470,7 @@ void FDpUp() {
     FDpHome();
   };
   if (p.lines <= 1) {
-    if (FSkip(-15, p.scope) != -15 || t.Bof() || !fr::InScope(p.scope)) return past_start();
+    if (!SkipWithin(-15, p.scope)) return past_start();
     p.line = 0;
     fr::Event(kEvCurrent, ActiveList());
     return;
@@ -488,7 +481,7 @@ void FDpUp() {
     fr::Event(kEvCurrent, ActiveList());
   } else {
     const int step = p.lines - 1;
-    if (FSkip(-step, p.scope) != -step || t.Bof() || !fr::InScope(p.scope)) return past_start();
+    if (!SkipWithin(-step, p.scope)) return past_start();
     p.line = 0;
     fr::Event(kEvRedisp, ActiveList());
     p.filled = p.lines;

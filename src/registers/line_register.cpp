@@ -32,6 +32,8 @@ namespace qor {
 using xb::Args;
 using xb::Value;
 namespace con = xb::con;
+using lr::ChangeEnd;
+using lr::ChangeStart;
 using lr::InSet;
 using lr::LineRow;
 using lr::NoValue;
@@ -94,24 +96,6 @@ void EscHint(const char* utf8_rest) {
 }
 
 Value Snapshot() { return Value::NewArray(); }
-
-// REJZMIA_START(@snapshot, mode).
-void ChangeStart(Value* snapshot, const char* mode) {
-  xb::ArgList args;
-  args.AddRef(snapshot);
-  args.Add(Value(mode));
-  Args v = args.View();
-  xb::CallFunction("REJZMIA_START", v);
-}
-
-// REJZMIA_END(snapshot, @changes).
-void ChangeEnd(const Value& snapshot, Value* changes) {
-  xb::ArgList args;
-  args.Add(snapshot);
-  args.AddRef(changes);
-  Args v = args.View();
-  xb::CallFunction("REJZMIA_END", v);
-}
 
 void ChangeRecord(const Value& changes, const char* mode) { xb::CallFunction("REJZMIA_ZAP", {changes, Value(mode)}); }
 
@@ -180,6 +164,22 @@ Value TextArray(const std::vector<std::string>& texts) {
 Value& lr::Cargo() { return g_cargo; }
 lr::CargoKeeper::CargoKeeper() : outer_(std::move(g_cargo)) { g_cargo = Value(); }
 lr::CargoKeeper::~CargoKeeper() { g_cargo = std::move(outer_); }
+
+void lr::ChangeStart(Value* snapshot, const char* mode) {
+  xb::ArgList args;
+  args.AddRef(snapshot);
+  args.Add(Value(mode));
+  Args v = args.View();
+  xb::CallFunction("REJZMIA_START", v);
+}
+
+void lr::ChangeEnd(const Value& snapshot, Value* changes) {
+  xb::ArgList args;
+  args.Add(snapshot);
+  args.AddRef(changes);
+  Args v = args.View();
+  xb::CallFunction("REJZMIA_END", v);
+}
 
 Value Control(int slot, const Value& a, const Value& b, const Value& c) {
   const Value* name_value = rv::Var(rv::AM_P).At(static_cast<size_t>(std::max(0, slot)));

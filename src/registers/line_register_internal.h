@@ -68,5 +68,9 @@ void RestoreRow(int row, const std::string& bytes);
 void ClearRow(int row);
 // The first character of item n of AM_K, or NIL when that label is no text.
 xb::Value ItemLetter(int n);
+// REJZMIA_START(@snapshot, mode) before a record is changed, and
+// REJZMIA_END(snapshot, @changes) after, for the change register.
+void ChangeStart(xb::Value* snapshot, const char* mode);
+void ChangeEnd(const xb::Value& snapshot, xb::Value* changes);
 
 }  // namespace qor::lr

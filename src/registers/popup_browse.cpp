@@ -311,6 +311,32 @@ void LimitToScope(xb::con::TBrowse& b, const std::string& scope, const Value& ke
   }));
 }
 
+void EnterScope(const std::string& scope, const Value& key_block) {
+  xb::WorkArea* area = xb::WorkAreas::Get().CurrentArea();
+  if (!area) return;
+  if (area->Eof() || KeyText(xb::EvalBlock(key_block)).compare(0, scope.size(), scope) != 0)
+    area->Seek(Value(scope), true);
+}
+
+void TableMoves(xb::con::TBrowse& b, const std::string& scope, const Value& key_block) {
+  if (!scope.empty()) {
+    LimitToScope(b, scope, key_block);
+    return;
+  }
+  Value v = xb::CallFunction("TBROWSEDB", {Value(0), Value(0), Value(0), Value(0)});
+  if (auto* db = xb::con::AsBrowse(v)) {
+    b.skip_block = db->skip_block;
+    b.go_top_block = db->go_top_block;
+    b.go_bottom_block = db->go_bottom_block;
+  }
+}
+
+std::string UseSearchColumn(xb::con::TBrowse& b, int* search_col) {
+  *search_col = std::clamp(*search_col, 1, std::max(b.ColCount(), 1));
+  b.SetColPos(*search_col);
+  return b.ColCount() ? b.GetColumn(*search_col)->picture : std::string();
+}
+
 int LookUpDown(int count, const std::string& value, const Value& key_block, const std::function<int(int)>& skip) {
   xb::WorkArea* area = xb::WorkAreas::Get().CurrentArea();
   if (!area || count == 0) return 0;
@@ -322,6 +348,12 @@ int LookUpDown(int count, const std::string& value, const Value& key_block, cons
   }
   area->GoTo(former);
   return 0;
+}
+
+void TypeAhead(xb::con::TBrowse& b, std::string& typed, int key, bool upper, const std::string& prefix,
+               const Value& key_block) {
+  typed.push_back(static_cast<char>(upper ? xb::UpperByte(static_cast<unsigned char>(key)) : key));
+  if (!LookFor(b, prefix + typed, key_block)) typed.pop_back();
 }
 
 bool LookFor(xb::con::TBrowse& b, const std::string& sought, const Value& key_block) {
@@ -468,8 +500,7 @@ uint32_t VexaBrowse(Args& a) {
   const bool scoped = scope.IsText() && !scope.AsText().empty();
   if (scoped) {
     prefix = scope.AsText();
-    if (area->Eof() || KeyText(xb::EvalBlock(key_block)).compare(0, prefix.size(), prefix) != 0)
-      area->Seek(Value(prefix), true);
+    EnterScope(prefix, key_block);
   }
 
   WindowGuard window;
@@ -477,20 +508,9 @@ uint32_t VexaBrowse(Args& a) {
   auto b = std::make_shared<xb::con::TBrowse>(f.top, f.left, f.bottom, f.right);
   b->head_sep = xb::Cp852("─");
   b->SetColorSpec(RoleColour("C_K", "W+/B,N/W"));
-  if (scoped) {
-    LimitToScope(*b, prefix, key_block);
-  } else {
-    Value v = xb::CallFunction("TBROWSEDB", {Value(0), Value(0), Value(0), Value(0)});
-    if (auto* db = xb::con::AsBrowse(v)) {
-      b->skip_block = db->skip_block;
-      b->go_top_block = db->go_top_block;
-      b->go_bottom_block = db->go_bottom_block;
-    }
-  }
+  TableMoves(*b, scoped ? prefix : std::string(), key_block);
   ColDef(*b, columns);
-  search_col = std::clamp(search_col, 1, std::max(b->ColCount(), 1));
-  b->SetColPos(search_col);
-  const std::string picture = b->ColCount() ? b->GetColumn(search_col)->picture : std::string();
+  const std::string picture = UseSearchColumn(*b, &search_col);
   const bool upper = picture.find('!') != std::string::npos;
 
   std::string& typed = Typed();
@@ -525,15 +545,12 @@ uint32_t VexaBrowse(Args& a) {
       default: break;
     }
     if (xb::con::ApplyBrowseKey(*b, key)) continue;
-    if (key == con::K_BS || Printable(key)) {
-      if (key == con::K_BS) {
-        if (!typed.empty()) typed.pop_back();
-      } else {
-        typed.push_back(static_cast<char>(upper ? xb::UpperByte(static_cast<unsigned char>(key)) : key));
-      }
-      if (!typed.empty() || scoped) {
-        if (!LookFor(*b, prefix + typed, key_block)) typed.pop_back();
-      }
+    if (Printable(key)) {
+      TypeAhead(*b, typed, key, upper, prefix, key_block);
+    } else if (key == con::K_BS) {
+      if (!typed.empty()) typed.pop_back();
+      // Back to the bare scope there is nothing left to take back.
+      if ((!typed.empty() || scoped) && !LookFor(*b, prefix + typed, key_block) && !typed.empty()) typed.pop_back();
     }
   }
   BrowseEpilog();

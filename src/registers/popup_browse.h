@@ -93,6 +93,15 @@ std::string KeyText(const xb::Value& key);
 
 // Limits a table browse to the records whose key begins with scope.
 void LimitToScope(xb::con::TBrowse& b, const std::string& scope, const xb::Value& key_block);
+// Puts the current table on the first record whose key begins with scope
+// unless it stands on one already.
+void EnterScope(const std::string& scope, const xb::Value& key_block);
+// The moves of a table browse: within the scope, or over all the records
+// (as TBROWSEDB's) when the scope is empty.
+void TableMoves(xb::con::TBrowse& b, const std::string& scope, const xb::Value& key_block);
+// Makes column search_col (kept within the columns) the current one: the
+// search column; answers its picture.
+std::string UseSearchColumn(xb::con::TBrowse& b, int* search_col);
 
 // LOOKUPDOWN: up to |count| records from the current one in count's
 // direction (skip moves them), the nearest whose key begins with value:
@@ -105,6 +114,10 @@ int LookUpDown(int count, const std::string& value, const xb::Value& key_block,
 // sought unless the current one does; false ("Brak szukanej wartości.")
 // when none does, the record kept. The browse is rebuilt from the record.
 bool LookFor(xb::con::TBrowse& b, const std::string& sought, const xb::Value& key_block);
+// A typed character (upper case where upper) added to the search text and
+// looked for after the prefix; taken back when no record matches.
+void TypeAhead(xb::con::TBrowse& b, std::string& typed, int key, bool upper, const std::string& prefix,
+               const xb::Value& key_block);
 
 // The search line: text at column col of row, padded to width and formatted
 // by the picture, in C_I; an empty text clears the row.

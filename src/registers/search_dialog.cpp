@@ -585,6 +585,20 @@ Value SzukajOg(Args& a) {
     // column too), the table gets back its indexes and the ad hoc one goes.
     std::string index;
     const Value list = InfoInd();
+    auto leave = [&] {
+      if (own_copy) {
+        wa.Close(reserved);
+      } else {
+        wa.Select(area_no);
+        RestInd(list);
+      }
+      if (!index.empty()) {
+        xb::FErase(index);
+        AdHocFiles().erase(index);
+      }
+      wa.Select(area_no);
+      table->SetControllingOrder(former_order);
+    };
     try {
       if (key.empty() && search->Controlling()) key = search->Controlling()->KeyText();
       bool any = true;
@@ -646,35 +660,14 @@ Value SzukajOg(Args& a) {
                                                                        Value(xb::Cp852("Wybierz pozycję"))})
                                            .AsNumber());
       }
-      if (own_copy) {
-        wa.Close(reserved);
-      } else {
-        RestInd(list);
-      }
-      if (!index.empty()) {
-        xb::FErase(index);
-        AdHocFiles().erase(index);
-      }
-      wa.Select(area_no);
-      table->SetControllingOrder(former_order);
+      leave();
       if (picked) {
         table->GoTo(picked);
         return Value(true);
       }
       table->GoTo(former_record);
     } catch (...) {
-      if (own_copy) {
-        wa.Close(reserved);
-      } else {
-        wa.Select(area_no);
-        RestInd(list);
-      }
-      if (!index.empty()) {
-        xb::FErase(index);
-        AdHocFiles().erase(index);
-      }
-      wa.Select(area_no);
-      table->SetControllingOrder(former_order);
+      leave();
       throw;
     }
   }

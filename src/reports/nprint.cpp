@@ -24,11 +24,7 @@ class NPrint : public PageBuilder {
     // Nothing that makes heap items here: see HeapItem.
   }
 
-  static Value New(const Value& line_block) {
-    Value v = Make<NPrint>();
-    static_cast<NPrint*>(v.AsObject())->Init(line_block);
-    return v;
-  }
+  static Value New(const Value& line_block) { return Make<NPrint>(line_block); }
 
   void Init(const Value& line_block) {
     line_block_ = line_block.IsBlock() ? line_block : DefaultLineBlock();
@@ -37,29 +33,18 @@ class NPrint : public PageBuilder {
   }
 
   static Value DefaultLineBlock() {
-    return Value(xb::MakeNativeBlock([](Args& a) {
-      xb::Object* o = a[0].AsObject();
-      if (!o) return Value();
-      Value count = o->Send("COUNT", a);
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%10d", count.IsNumber() ? static_cast<int>(count.AsNumber()) : 0);
-      xb::ArgList args{Value(std::string("Linia ") + buf)};
-      Args view = args.View();
-      return o->Send("ADDLINE", view);
-    }));
+    return CountingLineBlock([](const std::string& text) { return Value(text); });
   }
 
   bool GcTrace(xb::GcVisitor& v) const override {
     PageBuilder::GcTrace(v);
-    for (const auto* list : {&pending_, &pheaders_, &pfooters_, &rfooters_, &footer_copy_}) v(*list);
-    for (const Value& h : rheader_) v(h);
+    for (const auto* list : {&pending_, &footer_copy_}) v(*list);
     v(divideblock_);
     return true;
   }
   void GcRelease(xb::GcBag& bag) override {
     PageBuilder::GcRelease(bag);
-    for (auto* list : {&pending_, &pheaders_, &pfooters_, &rfooters_, &footer_copy_}) bag.TakeAll(*list);
-    for (Value& h : rheader_) bag.Take(h);
+    for (auto* list : {&pending_, &footer_copy_}) bag.TakeAll(*list);
     bag.Take(divideblock_);
   }
 
@@ -72,15 +57,6 @@ class NPrint : public PageBuilder {
     if (m == "DIVIDEBLOCK" || m == "_DIVIDEBLOCK") return Property(&divideblock_, a, m.front() == '_');
     if (SendShared(m, a, &out)) return out;
     if (m == "ADDLINE") pending_.push_back(a[0]);
-    else if (m == "RHEADER") {
-      int n = a[1].IsNumber() ? static_cast<int>(a[1].AsNumber()) : 1;
-      if (n < 1 || n > 3) n = 1;
-      rheader_[static_cast<size_t>(n - 1)] = a[0];
-    } else if (m == "ADDPHEADER") pheaders_.push_back(a[0]);
-    else if (m == "ADDPFOOTER") pfooters_.push_back(a[0]);
-    else if (m == "ADDRFOOTER") rfooters_.push_back(a[0]);
-    else if (m == "CLRPHEADER") pheaders_.clear();
-    else if (m == "CLRPFOOTER") pfooters_.clear();
     else return xb::RaiseSubstitute(xb::EG_NOMETHOD, 1004, "No exported method", message, {});
     return Self();
   }
@@ -88,44 +64,12 @@ class NPrint : public PageBuilder {
   bool Slot(size_t index1, Value* out) const override {
     auto list = [](const std::vector<Value>& v) { return Value::FromItems(v); };
     switch (index1) {
-      case 1: *out = Number(count_); return true;
-      case 2: *out = file_; return true;
-      case 3: *out = Value(last_page_); return true;
-      case 4: *out = Number(line_); return true;
-      case 5: *out = Number(page_); return true;
-      case 6: *out = Number(pglength_); return true;
-      case 7: *out = Number(pgwidth_); return true;
-      case 8: *out = cargo_; return true;
-      case 9: *out = cont_; return true;
-      case 10: *out = ishead_; return true;
-      case 11: *out = name_; return true;
-      case 12: *out = list(pfooters_); return true;
-      case 13: *out = list(pheaders_); return true;
-      case 14: *out = Value::FromItems({rheader_[0], rheader_[1], rheader_[2]}); return true;
-      case 15: *out = line_block_; return true;
-      case 16: *out = Number(reserve_); return true;
       case 17: {
         Value chunked;
         for (const Value& v : pending_) AAdd2Array(&chunked, v);
         *out = chunked.IsArray() ? chunked : Value::NewArray();
         return true;
       }
-      case 18: *out = list(body_); return true;
-      case 19: *out = Value(prefix_); return true;
-      case 20: *out = Value(np_code_); return true;
-      case 21: *out = Value(nl_code_); return true;
-      case 22: *out = Value(auto_feed_); return true;
-      case 23: *out = Value(stay_on_); return true;
-      case 24: {
-        std::vector<Value> d;
-        for (int s : dividers_) d.push_back(Number(s));
-        *out = Value::FromItems(std::move(d));
-        return true;
-      }
-      case 25: *out = Number(pgwidmax_); return true;
-      case 26: *out = Value::NewArray(); return true;
-      case 27: *out = Value(page_before_); return true;
-      case 28: *out = Value(page_after_); return true;
       case 29: *out = list(footer_copy_); return true;
       case 30: *out = Number(reccount_); return true;
       case 31: *out = isempty_; return true;
@@ -133,7 +77,7 @@ class NPrint : public PageBuilder {
       case 33: *out = divideblock_; return true;
       case 34: *out = Value(before_last_page_); return true;
       case 35: *out = prnobject_; return true;
-      default: return false;
+      default: return SharedSlot(index1, out);
     }
   }
 
@@ -145,8 +89,7 @@ class NPrint : public PageBuilder {
 
   int PageLeft() const override {
     const int head = IsHead();
-    int fixed = 0;
-    if (head > 0) fixed = 2 + (BoxPage() ? 4 : 0);
+    int fixed = TitleRows(BoxPage());
     fixed += static_cast<int>(pheaders_.size() + body_.size() + footer_copy_.size());
     // The end lines and the report footers are kept within the last page.
     if (head > 0 && before_last_page_) fixed += 2;
@@ -235,9 +178,7 @@ class NPrint : public PageBuilder {
       return;
     }
     if (page_ == 1) {
-      FixWidth({&pheaders_, &body_, &footer_copy_});
-      ChooseStrips();
-      if (!dividers().empty()) OpenStrips();
+      StartStrips({&pheaders_, &body_, &footer_copy_});
     }
     if (going_on()) {
       std::vector<Value> page;
@@ -269,8 +210,7 @@ class NPrint : public PageBuilder {
   }
 
   std::vector<Value> pending_;
-  std::vector<Value> pheaders_, pfooters_, rfooters_, footer_copy_;
-  std::array<Value, 3> rheader_;
+  std::vector<Value> footer_copy_;
   Value divideblock_ = Value(false);
 };
 

@@ -41,15 +41,11 @@ class NPrintSum : public PageBuilder {
  public:
   NPrintSum() {}
 
-  static Value New(const Value& line_block) {
-    Value v = Make<NPrintSum>();
-    static_cast<NPrintSum*>(v.AsObject())->Init(line_block);
-    return v;
-  }
+  static Value New(const Value& line_block) { return Make<NPrintSum>(line_block); }
 
   void Init(const Value& line_block) {
     line_block_ = line_block.IsBlock() ? line_block : DefaultLineBlock();
-    for (Value& h : rheader_defs_) h = Value::FromItems({Value::FromItems({Value("")}), Value::FromItems({Value(1)})});
+    for (Value& h : rheader_) h = Value::FromItems({Value::FromItems({Value("")}), Value::FromItems({Value(1)})});
     textsum_ = Value::FromItems({Value("Obroty strony"), Value("Obroty z przeniesienia"), Value("Obroty do przeniesienia")});
     page_ = 0;
     for (auto& s : sums_) s.assign(1, 0.0);
@@ -57,37 +53,26 @@ class NPrintSum : public PageBuilder {
   }
 
   static Value DefaultLineBlock() {
-    return Value(xb::MakeNativeBlock([](Args& a) {
-      xb::Object* o = a[0].AsObject();
-      if (!o) return Value();
-      Value count = o->Send("COUNT", a);
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%10d", count.IsNumber() ? static_cast<int>(count.AsNumber()) : 0);
-      Value def = Value::FromItems({Value::FromItems({Value(std::string("Linia ") + buf)}),
-                                    Value::FromItems({Value(16)})});
-      xb::ArgList args{def};
-      Args view = args.View();
-      return o->Send("ADDLINE", view);
-    }));
+    return CountingLineBlock([](const std::string& text) {
+      return Value::FromItems({Value::FromItems({Value(text)}), Value::FromItems({Value(16)})});
+    });
   }
 
   bool GcTrace(xb::GcVisitor& v) const override {
     PageBuilder::GcTrace(v);
-    for (const auto* list : {&pfooter_defs_, &pheader_defs_, &page_footer_defs_, &page_footer_lines_,
-                             &page_header_lines_, &line_defs_, &sum_lines_, &rfooter_defs_, &rfooter_lines_})
+    for (const auto* list : {&page_footer_defs_, &page_footer_lines_, &page_header_lines_, &line_defs_, &sum_lines_,
+                             &rfooter_lines_})
       v(*list);
     for (const auto& list : sum_defs_) v(list);
-    for (const Value& h : rheader_defs_) v(h);
     for (const Value* p : {&ispagesum_, &textsum_, &fillchar_}) v(*p);
     return true;
   }
   void GcRelease(xb::GcBag& bag) override {
     PageBuilder::GcRelease(bag);
-    for (auto* list : {&pfooter_defs_, &pheader_defs_, &page_footer_defs_, &page_footer_lines_, &page_header_lines_,
-                       &line_defs_, &sum_lines_, &rfooter_defs_, &rfooter_lines_})
+    for (auto* list : {&page_footer_defs_, &page_footer_lines_, &page_header_lines_, &line_defs_, &sum_lines_,
+                       &rfooter_lines_})
       bag.TakeAll(*list);
     for (auto& list : sum_defs_) bag.TakeAll(list);
-    for (Value& h : rheader_defs_) bag.Take(h);
     for (Value* p : {&ispagesum_, &textsum_, &fillchar_}) bag.Take(*p);
   }
 
@@ -111,16 +96,7 @@ class NPrintSum : public PageBuilder {
       line_defs_.clear();
       for (auto& d : sum_defs_) d.clear();
       sum_lines_.clear();
-    } else if (m == "RHEADER") {
-      int n = a[1].IsNumber() ? static_cast<int>(a[1].AsNumber()) : 1;
-      if (n < 1 || n > 3) n = 1;
-      rheader_defs_[static_cast<size_t>(n - 1)] = a[0];
-    } else if (m == "ADDPHEADER") pheader_defs_.push_back(a[0]);
-    else if (m == "ADDPFOOTER") pfooter_defs_.push_back(a[0]);
-    else if (m == "ADDRFOOTER") rfooter_defs_.push_back(a[0]);
-    else if (m == "CLRPHEADER") pheader_defs_.clear();
-    else if (m == "CLRPFOOTER") pfooter_defs_.clear();
-    else return xb::RaiseSubstitute(xb::EG_NOMETHOD, 1004, "No exported method", message, {});
+    } else return xb::RaiseSubstitute(xb::EG_NOMETHOD, 1004, "No exported method", message, {});
     return Self();
   }
 
@@ -132,39 +108,7 @@ class NPrintSum : public PageBuilder {
       return Value::FromItems(std::move(items));
     };
     switch (index1) {
-      case 1: *out = Number(count_); return true;
-      case 2: *out = file_; return true;
-      case 3: *out = Value(last_page_); return true;
-      case 4: *out = Number(line_); return true;
-      case 5: *out = Number(page_); return true;
-      case 6: *out = Number(pglength_); return true;
-      case 7: *out = Number(pgwidth_); return true;
-      case 8: *out = cargo_; return true;
-      case 9: *out = cont_; return true;
-      case 10: *out = ishead_; return true;
-      case 11: *out = name_; return true;
-      case 12: *out = list(pfooter_defs_); return true;
-      case 13: *out = list(pheader_defs_); return true;
-      case 14: *out = Value::FromItems({rheader_defs_[0], rheader_defs_[1], rheader_defs_[2]}); return true;
-      case 15: *out = line_block_; return true;
-      case 16: *out = Number(reserve_); return true;
       case 17: *out = Value::NewArray(); return true;
-      case 18: *out = list(body_); return true;
-      case 19: *out = Value(prefix_); return true;
-      case 20: *out = Value(np_code_); return true;
-      case 21: *out = Value(nl_code_); return true;
-      case 22: *out = Value(auto_feed_); return true;
-      case 23: *out = Value(stay_on_); return true;
-      case 24: {
-        std::vector<Value> d;
-        for (int s : dividers_) d.push_back(Number(s));
-        *out = Value::FromItems(std::move(d));
-        return true;
-      }
-      case 25: *out = Number(pgwidmax_); return true;
-      case 26: *out = Value::NewArray(); return true;
-      case 27: *out = Value(page_before_); return true;
-      case 28: *out = Value(page_after_); return true;
       case 29: *out = list(page_footer_defs_); return true;
       case 30: *out = list(page_footer_lines_); return true;
       case 31: *out = isempty_; return true;
@@ -177,13 +121,13 @@ class NPrintSum : public PageBuilder {
       case 37: *out = Value::FromItems({list(sum_defs_[0]), list(sum_defs_[1]), list(sum_defs_[2])}); return true;
       case 38: *out = list(sum_lines_); return true;
       case 39: *out = Number(reccount_); return true;
-      case 40: *out = list(rfooter_defs_); return true;
+      case 40: *out = list(rfooters_); return true;
       case 41: *out = list(rfooter_lines_); return true;
       case 42: *out = textsum_; return true;
       case 43: *out = Value(first_page_); return true;
       case 44: *out = fillchar_; return true;
       case 45: *out = prnobject_; return true;
-      default: return false;
+      default: return SharedSlot(index1, out);
     }
   }
 
@@ -213,21 +157,20 @@ class NPrintSum : public PageBuilder {
 
   int PageLeft() const override {
     const int head = IsHead();
-    int fixed = 0;
-    if (head > 0) fixed = 2 + (BoxPage() ? 4 : 0);
-    fixed += static_cast<int>(pheader_defs_.size() + body_.size() + pfooter_defs_.size());
+    int fixed = TitleRows(BoxPage());
+    fixed += static_cast<int>(pheaders_.size() + body_.size() + pfooters_.size());
     if (head > 0 && (before_last_page_ || last_page_)) fixed += 2;
     // The report footers are kept within the last page.
-    if (before_last_page_ || last_page_) fixed += static_cast<int>(rfooter_defs_.size());
+    if (before_last_page_ || last_page_) fixed += static_cast<int>(rfooters_.size());
     if (PageSums()) fixed += 3 * static_cast<int>(sum_defs_[0].size()) + (Framed() ? 2 : 0);
     return pglength_ - fixed - reserve_;
   }
 
   void Collect(const Value& item) override {
     Value cargo_before = cargo_;
-    page_footer_defs_ = pfooter_defs_;
+    page_footer_defs_ = pfooters_;
     if (!last_page_) CallLineBlock(item);
-    page_footer_defs_ = pfooter_defs_;
+    page_footer_defs_ = pfooters_;
     if (!ContinueCheck()) return;
     // The closing call (item NIL) prints no line definitions: it needs only
     // the room of the end lines.
@@ -239,7 +182,7 @@ class NPrintSum : public PageBuilder {
       std::swap(cargo_, cargo_before);
       page_footer_lines_ = Evaluate(page_footer_defs_);
       std::swap(cargo_, cargo_before);
-      page_header_lines_ = Evaluate(pheader_defs_);
+      page_header_lines_ = Evaluate(pheaders_);
       PageBreak();
     }
     if (ContinueCheck() && !item.IsNil()) {
@@ -247,7 +190,7 @@ class NPrintSum : public PageBuilder {
         if (!IsLineDefinition(def)) continue;
         if (!body_.empty() && PageLeft() <= 0) {
           page_footer_lines_ = Evaluate(page_footer_defs_);
-          page_header_lines_ = Evaluate(pheader_defs_);
+          page_header_lines_ = Evaluate(pheaders_);
           PageBreak();
           if (!going_on()) break;
         }
@@ -257,9 +200,9 @@ class NPrintSum : public PageBuilder {
     }
     if (page_after_) {
       page_before_ = page_after_ = false;
-      page_footer_defs_ = pfooter_defs_;
+      page_footer_defs_ = pfooters_;
       page_footer_lines_ = Evaluate(page_footer_defs_);
-      page_header_lines_ = Evaluate(pheader_defs_);
+      page_header_lines_ = Evaluate(pheaders_);
       PageBreak();
     }
   }
@@ -373,9 +316,7 @@ class NPrintSum : public PageBuilder {
     }
     if (PaperQuestion()) {
       if (first_page_) {
-        FixWidth({&page_header_lines_, &body_, &page_footer_lines_});
-        ChooseStrips();
-        if (!dividers().empty()) OpenStrips();
+        StartStrips({&page_header_lines_, &body_, &page_footer_lines_});
       }
     }
     if (going_on()) {
@@ -383,7 +324,7 @@ class NPrintSum : public PageBuilder {
       if (IsHead() > 0) {
         std::array<std::string, 3> header;
         if (BoxPage()) {
-          std::vector<Value> defs(rheader_defs_.begin(), rheader_defs_.end());
+          std::vector<Value> defs(rheader_.begin(), rheader_.end());
           std::vector<Value> lines;
           for (const Value& d : defs) lines.push_back(IsLineDefinition(d) ? EvaluateOne(d) : Value(""));
           for (size_t i = 0; i < 3; ++i) rheader_lines_[i] = TextOf(lines[i]);
@@ -398,7 +339,7 @@ class NPrintSum : public PageBuilder {
           end_lines.emplace_back("");
           end_lines.emplace_back(EndLine(false));
         }
-        rfooter_lines_ = Evaluate(rfooter_defs_);
+        rfooter_lines_ = Evaluate(rfooters_);
       }
       const std::vector<Value> no_sums;
       const std::vector<Value>& sums = PageSums() ? sum_lines_ : no_sums;
@@ -425,10 +366,9 @@ class NPrintSum : public PageBuilder {
     }
   }
 
-  std::vector<Value> pfooter_defs_, pheader_defs_, page_footer_defs_, page_footer_lines_, page_header_lines_;
-  std::vector<Value> line_defs_, sum_lines_, rfooter_defs_, rfooter_lines_;
+  std::vector<Value> page_footer_defs_, page_footer_lines_, page_header_lines_;
+  std::vector<Value> line_defs_, sum_lines_, rfooter_lines_;
   std::array<std::vector<Value>, 3> sum_defs_;
-  std::array<Value, 3> rheader_defs_;
   std::array<std::string, 3> rheader_lines_;
   std::array<std::vector<double>, 3> sums_;
   Value ispagesum_ = Value(false);

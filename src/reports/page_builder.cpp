@@ -97,13 +97,28 @@ PageBuilder::~PageBuilder() {
 
 bool PageBuilder::GcTrace(xb::GcVisitor& v) const {
   for (const Value* p : {&file_, &cargo_, &cont_, &ishead_, &name_, &line_block_, &isempty_, &prnobject_}) v(*p);
-  v(body_);
+  for (const auto* list : {&body_, &pheaders_, &pfooters_, &rfooters_}) v(*list);
+  for (const Value& h : rheader_) v(h);
   return true;
 }
 
 void PageBuilder::GcRelease(xb::GcBag& bag) {
   for (Value* p : {&file_, &cargo_, &cont_, &ishead_, &name_, &line_block_, &isempty_, &prnobject_}) bag.Take(*p);
-  bag.TakeAll(body_);
+  for (auto* list : {&body_, &pheaders_, &pfooters_, &rfooters_}) bag.TakeAll(*list);
+  for (Value& h : rheader_) bag.Take(h);
+}
+
+Value PageBuilder::CountingLineBlock(Value (*line)(const std::string& text)) {
+  return Value(xb::MakeNativeBlock([line](xb::Args& a) {
+    xb::Object* o = a[0].AsObject();
+    if (!o) return Value();
+    Value count = o->Send("COUNT", a);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%10d", count.IsNumber() ? static_cast<int>(count.AsNumber()) : 0);
+    xb::ArgList args{line(std::string("Linia ") + buf)};
+    xb::Args view = args.View();
+    return o->Send("ADDLINE", view);
+  }));
 }
 
 Value PageBuilder::Self() {
@@ -332,6 +347,12 @@ void PageBuilder::ChooseStrips() {
   if (chosen.empty() && pgwidmax_ > 0)
     for (int k = 1; pgwidth_ - k * pgwidmax_ > 0; ++k) chosen.push_back(1 + k * pgwidmax_);
   dividers_ = chosen;
+}
+
+void PageBuilder::StartStrips(std::initializer_list<const std::vector<Value>*> groups) {
+  FixWidth(groups);
+  ChooseStrips();
+  if (!dividers_.empty()) OpenStrips();
 }
 
 bool PageBuilder::OpenStrips() {
@@ -568,10 +589,59 @@ bool PageBuilder::SendShared(std::string_view message, xb::Args& a, Value* out) 
       if (a[0].IsNumber() && a[0].AsNumber() > 0 && (dividers_.empty() || a[0].AsNumber() > dividers_.back()))
         dividers_.push_back(static_cast<int>(a[0].AsNumber()));
     } else if (m == "CLRDIVIDER") dividers_.clear();
+    else if (m == "RHEADER") {
+      int n = a[1].IsNumber() ? static_cast<int>(a[1].AsNumber()) : 1;
+      if (n < 1 || n > 3) n = 1;
+      rheader_[static_cast<size_t>(n - 1)] = a[0];
+    } else if (m == "ADDPHEADER") pheaders_.push_back(a[0]);
+    else if (m == "ADDPFOOTER") pfooters_.push_back(a[0]);
+    else if (m == "ADDRFOOTER") rfooters_.push_back(a[0]);
+    else if (m == "CLRPHEADER") pheaders_.clear();
+    else if (m == "CLRPFOOTER") pfooters_.clear();
     else return false;
     *out = Self();
   }
   return true;
+}
+
+bool PageBuilder::SharedSlot(size_t index1, Value* out) const {
+  auto number = [](double n) { return Value(n, 0, 0); };
+  auto list = [](const std::vector<Value>& v) { return Value::FromItems(v); };
+  switch (index1) {
+    case 1: *out = number(count_); return true;
+    case 2: *out = file_; return true;
+    case 3: *out = Value(last_page_); return true;
+    case 4: *out = number(line_); return true;
+    case 5: *out = number(page_); return true;
+    case 6: *out = number(pglength_); return true;
+    case 7: *out = number(pgwidth_); return true;
+    case 8: *out = cargo_; return true;
+    case 9: *out = cont_; return true;
+    case 10: *out = ishead_; return true;
+    case 11: *out = name_; return true;
+    case 12: *out = list(pfooters_); return true;
+    case 13: *out = list(pheaders_); return true;
+    case 14: *out = Value::FromItems({rheader_[0], rheader_[1], rheader_[2]}); return true;
+    case 15: *out = line_block_; return true;
+    case 16: *out = number(reserve_); return true;
+    case 18: *out = list(body_); return true;
+    case 19: *out = Value(prefix_); return true;
+    case 20: *out = Value(np_code_); return true;
+    case 21: *out = Value(nl_code_); return true;
+    case 22: *out = Value(auto_feed_); return true;
+    case 23: *out = Value(stay_on_); return true;
+    case 24: {
+      std::vector<Value> d;
+      for (int s : dividers_) d.push_back(number(s));
+      *out = Value::FromItems(std::move(d));
+      return true;
+    }
+    case 25: *out = number(pgwidmax_); return true;
+    case 26: *out = Value::NewArray(); return true;
+    case 27: *out = Value(page_before_); return true;
+    case 28: *out = Value(page_after_); return true;
+    default: return false;
+  }
 }
 
 }  // namespace qor

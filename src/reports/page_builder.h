@@ -50,6 +50,8 @@ class PageBuilder : public xb::Object {
 
   // The messages both builders answer the same way; false when not one of them.
   bool SendShared(std::string_view message, xb::Args& args, xb::Value* out);
+  // The positional slots both builders keep alike (1 to 28 but 17).
+  bool SharedSlot(size_t index1, xb::Value* out) const;
 
   int page() const noexcept { return page_; }
   int width() const noexcept { return pgwidth_; }
@@ -59,12 +61,19 @@ class PageBuilder : public xb::Object {
  protected:
   PageBuilder();
   xb::Value Self();  // this object as a value (for the line block)
+  // A new builder of class T, set up by its Init(line_block).
   template <class T>
-  static xb::Value Make() {
+  static xb::Value Make(const xb::Value& line_block) {
     auto o = std::make_shared<T>();
     o->self_ = o;
-    return xb::Value(xb::ObjectRef(o));
+    xb::Value v{xb::ObjectRef(o)};
+    o->Init(line_block);
+    return v;
   }
+
+  // The default line block: a line of the builder's COUNT, "Linia" and the
+  // count in ten places, made by line and given to ADDLINE.
+  static xb::Value CountingLineBlock(xb::Value (*line)(const std::string& text));
 
   // Read-write properties: called with a value they store it; answer the value.
   static xb::Value Property(xb::Value* field, xb::Args& args, bool assign);
@@ -85,9 +94,13 @@ class PageBuilder : public xb::Object {
   // DIVARRAY and DIVOPEN on the first page of a run.
   void ChooseStrips();
   bool OpenStrips();
+  // The first page of a run: its width from the lines given, then the strips.
+  void StartStrips(std::initializer_list<const std::vector<xb::Value>*> groups);
   // The title line, the rule (with strip markers) and, when with_box, the
   // box of the three header texts and the data set's company lines.
   std::vector<xb::Value> TitleLines(bool with_box, const std::array<std::string, 3>& header) const;
+  // How many lines TitleLines gives a page (none without the title).
+  int TitleRows(bool with_box) const { return IsHead() > 0 ? 2 + (with_box ? 4 : 0) : 0; }
   std::string EndLine(bool with_time) const;
   // Outputs one built page; the next page of the run begins with the
   // new-page code.
@@ -110,6 +123,10 @@ class PageBuilder : public xb::Object {
   xb::Value ishead_ = xb::Value(1);
   xb::Value name_ = xb::Value("");
   xb::Value line_block_;
+  // The page headers, page footers and report footers, and the three texts
+  // of the header box, as given (lines or line definitions).
+  std::vector<xb::Value> pheaders_, pfooters_, rfooters_;
+  std::array<xb::Value, 3> rheader_;
   int reserve_ = 0;
   std::vector<xb::Value> body_;
   std::string prefix_;

@@ -161,6 +161,9 @@ bool AdmiPass() {
   return false;
 }
 
+// The launcher's own system number.
+constexpr int kLauncherSystem = 0;
+
 bool Uzytkownik(bool change, const Value& system, const Value& mode, const Value& ident, const Value& password) {
   if (!OpenUser()) return false;
   int nsystem = system.IsNumber() ? static_cast<int>(system.AsNumber()) : 0;
@@ -184,8 +187,9 @@ bool Uzytkownik(bool change, const Value& system, const Value& mode, const Value
       ok = true;
     } else {
       // The rights check is on: a user without the right to this module is
-      // refused here as everywhere else.
-      ok = HCheck(false, Value(nsystem), ident, password);
+      // refused here as everywhere else. The launcher (system 0) has no right
+      // of its own: every program it starts checks the user's right to it.
+      ok = HCheck(nsystem == kLauncherSystem, Value(nsystem), ident, password);
     }
   }
   if (!ok) return false;

@@ -155,17 +155,22 @@ struct Lookup {
   std::string desc;
 };
 
-Lookup FindInArray(const std::string& code, const Value& rows, int code_col, int desc_col) {
+// The code and description of row n of an array of rows.
+Lookup FromRow(const Value& rows, int n, int code_col, int desc_col) {
   Lookup l;
-  if (code.empty()) return l;
-  int n = CbArSeek(code, rows, code_col);
-  if (n == 0) return l;
   const Value& row = *rows.At(static_cast<size_t>(n));
   l.found = true;
   l.value = row.At(static_cast<size_t>(code_col)) ? *row.At(static_cast<size_t>(code_col)) : Value();
   const Value* d = row.At(static_cast<size_t>(std::max(desc_col, 1)));
   l.desc = d ? TextValue(*d) : std::string();
   return l;
+}
+
+Lookup FindInArray(const std::string& code, const Value& rows, int code_col, int desc_col) {
+  if (code.empty()) return {};
+  int n = CbArSeek(code, rows, code_col);
+  if (n == 0) return {};
+  return FromRow(rows, n, code_col, desc_col);
 }
 
 Lookup FindInTable(const std::string& code, const Value& code_block, const Value& desc_block, const Value& order,
@@ -262,15 +267,8 @@ Value CbArEdit(Args& a) {
     args.AddRef(&copy);
     Args view = args.View();
     int n = IntOr(xb::CallFunction("VEXAABROWSE", view), 0);
-    Lookup l;
-    if (n > 0 && n <= static_cast<int>(rows.Len())) {
-      const Value& row = *rows.At(static_cast<size_t>(n));
-      l.found = true;
-      l.value = row.At(static_cast<size_t>(code_col)) ? *row.At(static_cast<size_t>(code_col)) : Value();
-      const Value* d = row.At(static_cast<size_t>(std::max(desc_col, 1)));
-      l.desc = d ? TextValue(*d) : std::string();
-    }
-    return l;
+    if (n > 0 && n <= static_cast<int>(rows.Len())) return FromRow(rows, n, code_col, desc_col);
+    return Lookup{};
   };
   return Value(ComboEdit(*g, a[1], a[5].AsLogical(), a[6], find, browse));
 }

@@ -1,7 +1,8 @@
 // The suite's launcher as a test program, for the end-to-end tests of the
 // menu script: this process becomes the launcher of a new session and runs
 // the starter's menu-script mode until the end question is answered yes.
-// The login checks the user's right to the system named (1 unless given).
+// It logs in as the launcher, system 0, unless another system is named; the
+// login checks the user's right to a named module.
 //
 //   QORADM_ROOT=... QORADM_REGISTRY=... launcher_demo [system]
 #include <cstdio>
@@ -12,7 +13,7 @@
 #include "xbase/runtime.h"
 
 int main(int argc, char** argv) {
-  const int system = argc > 1 ? std::atoi(argv[1]) : 1;
+  const int system = argc > 1 ? std::atoi(argv[1]) : 0;
   if (!xb::con::UseTerminal()) {
     std::fprintf(stderr, "launcher_demo: no terminal\n");
     return 1;

@@ -41,9 +41,11 @@ class TmuxSession {
       static bool hooked = (std::atexit(RemoveLeftovers), true);
       (void)hooked;
     }
-    Run("new-session -d -s main -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-        " " + Quote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command));
-    Run("set-option -t main remain-on-exit on");
+    // The pane must outlive a program that ends at once, so the option is
+    // set in the server before the session (and its program) starts.
+    Run("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s main -x " +
+        std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+        Quote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command));
     Run("set-option -s set-clipboard on");
   }
   ~TmuxSession() {

@@ -293,6 +293,11 @@ TEST_F(BankExport, DeutscheBankFileIsValidXml) {
   std::string xsd = std::string(QOR_FIXTURES) + "/bank_files/przelewy.xsd";
   EXPECT_EQ(std::system(("xmllint --noout '" + xml + "' 2>/dev/null").c_str()), 0);
   EXPECT_EQ(std::system(("xmllint --noout --schema '" + xsd + "' '" + xml + "' 2>/dev/null").c_str()), 0);
+  // The file exists: it may be replaced, never appended to.
+  answers = {1, 1};
+  EXPECT_EQ(xb::CallFunction("CONV", {Fixture(), Value(false), Value()}).AsNumber(), 2);
+  EXPECT_EQ(questions.back(), "Zbiór A0710000.xml istnieje [Kasowanie] [Rezygnacja]");
+  EXPECT_EQ(std::system(("xmllint --noout --schema '" + xsd + "' '" + xml + "' 2>/dev/null").c_str()), 0);
 }
 
 // The file form left with Esc, or an existing file kept: nothing written.

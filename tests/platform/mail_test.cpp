@@ -2,11 +2,11 @@
 #include "platform/mail.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/iconv_text.h"
 #include "platform/smtp_server.h"
 #include "xbase/temp_root.h"
 
@@ -15,17 +15,7 @@ namespace {
 
 using testing::SmtpServer;
 
-std::string Iso(const std::string& utf8) {
-  iconv_t cd = iconv_open("ISO-8859-2", "UTF-8");
-  std::string in = utf8, out(utf8.size() * 2, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
+std::string Iso(const std::string& utf8) { return testing::Iconv(utf8, "ISO-8859-2"); }
 
 class MailTest : public ::testing::Test {
  protected:

@@ -166,6 +166,16 @@ TEST_F(PopupBrowseTest, AScopeShowsOnlyItsRecordsAndTypingSeeksWithinIt) {
   EXPECT_EQ(screen.find("AC111"), std::string::npos);
 }
 
+TEST_F(PopupBrowseTest, BackspaceInAnEmptyScopeLeavesTheSearchTextEmpty) {
+  MakeTable(5);
+  bool row_clear = false;
+  term->Keys({K_BS, K_BS});
+  term->Call([&] { row_clear = !term->Contains("ZZ"); });
+  term->Keys({K_ESC});
+  EXPECT_EQ(Browse(Value::FromItems({Value(""), Value(""), Value(1), Value("ZZ")})), 0);
+  EXPECT_TRUE(row_clear);
+}
+
 TEST_F(PopupBrowseTest, AStartKeyThatIsNotFoundStartsAtTheFirstRecord) {
   MakeTable(10);
   Keys({K_ENTER});

@@ -4,8 +4,8 @@
 #include "console/window.h"
 #include "ui/bget.h"
 #include "ui/ctl_button.h"
+#include "ui/code_table_fixture.h"
 #include "ui/read_fixture.h"
-#include "xbase/dbf_test_util.h"
 #include "xbase/memvar.h"
 
 namespace qor::test {
@@ -14,10 +14,6 @@ namespace {
 using namespace xb::con;
 using xb::Value;
 
-Value Call(const char* name, std::initializer_list<Value> args = {}) { return xb::CallFunction(name, args); }
-Value Fn(std::function<Value()> f) {
-  return Value(xb::MakeNativeBlock([f](xb::Args&) { return f(); }));
-}
 Value Column(const char* heading, const char* what) { return Value::FromItems({Value(heading), Value(what)}); }
 
 class ComboTest : public ReadTest {
@@ -82,17 +78,7 @@ class TableComboTest : public ComboTest {
  protected:
   void SetUp() override {
     ComboTest::SetUp();
-    Value structure = Value::FromItems({Value::FromItems({Value("KOD"), Value("C"), Value(3), Value(0)}),
-                                        Value::FromItems({Value("NAZWA"), Value("C"), Value(6), Value(0)})});
-    Call("DBCREATE", {Value(dir / "SLOW.DBF"), structure, Value(), Value(true), Value("SLOW")});
-    for (auto [k, n] : {std::pair{"B01", "Inny"}, {"A02", "Beta"}, {"A01", "Alfa"}, {"A03", "Gamma"}}) {
-      Call("DBAPPEND");
-      Call("FIELDPUT", {Value(1), Value(k)});
-      Call("FIELDPUT", {Value(2), Value(n)});
-      Call("DBCOMMIT");
-    }
-    Call("ORDCREATE", {Value(dir / "SLOWKOD.NTX"), Value(), Value("KOD")});
-    Call("DBSETORDER", {Value(1)});
+    OpenCodeTable(dir);
     Value code = Fn([] { return Value(Call("FIELDGET", {Value(1)}).AsText().substr(1)); });
     Value desc = Fn([] { return Value(Call("TRIM", {Call("FIELDGET", {Value(2)})})); });
     Value cols = Value::FromItems({Column("Kod", "KOD"), Column("Nazwa", "NAZWA")}), bv = bvar;

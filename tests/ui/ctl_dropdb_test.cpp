@@ -1,8 +1,8 @@
 // Drop-down lists over a table limited to a key prefix.
 #include "console/window.h"
 #include "ui/ctl_button.h"
+#include "ui/code_table_fixture.h"
 #include "ui/read_fixture.h"
-#include "xbase/dbf_test_util.h"
 
 namespace qor::test {
 namespace {
@@ -10,26 +10,12 @@ namespace {
 using namespace xb::con;
 using xb::Value;
 
-Value Call(const char* name, std::initializer_list<Value> args = {}) { return xb::CallFunction(name, args); }
-Value Fn(std::function<Value()> f) {
-  return Value(xb::MakeNativeBlock([f](xb::Args&) { return f(); }));
-}
 
 class DropDbTest : public ReadTest {
  protected:
   void SetUp() override {
     ReadTest::SetUp();
-    Value structure = Value::FromItems({Value::FromItems({Value("KOD"), Value("C"), Value(3), Value(0)}),
-                                        Value::FromItems({Value("NAZWA"), Value("C"), Value(6), Value(0)})});
-    Call("DBCREATE", {Value(dir / "SLOW.DBF"), structure, Value(), Value(true), Value("SLOW")});
-    for (auto [k, n] : {std::pair{"B01", "Inny"}, {"A02", "Beta"}, {"A01", "Alfa"}, {"A03", "Gamma"}}) {
-      Call("DBAPPEND");
-      Call("FIELDPUT", {Value(1), Value(k)});
-      Call("FIELDPUT", {Value(2), Value(n)});
-      Call("DBCOMMIT");
-    }
-    Call("ORDCREATE", {Value(dir / "SLOWKOD.NTX"), Value(), Value("KOD")});
-    Call("DBSETORDER", {Value(1)});
+    OpenCodeTable(dir);
   }
   Value code_ = Value("02");
   Value var_ = VarBlock(&code_);
