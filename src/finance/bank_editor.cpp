@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "finance/bank_standards.h"
+#include "finance/bank_text.h"
 #include "printing/print_files.h"
 #include "util/pairdict.h"
 #include "xbase/cp852.h"
@@ -23,18 +24,6 @@ constexpr int kDelKey = 7;
 constexpr int kAltPKey = 281;
 
 std::string TextOf(const Value* v) { return v && v->IsText() ? v->AsText() : std::string(); }
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string PadR(const std::string& s, size_t n) {
-  std::string r = s.substr(0, n);
-  r.resize(n, ' ');
-  return r;
-}
 
 // A browser row {bank number, standard name, directory} of a pair.
 Value RowOf(const Value& pair) {

@@ -10,6 +10,7 @@
 #include "finance/bank_export.h"
 #include "finance/bank_files.h"
 #include "finance/bank_standards.h"
+#include "finance/bank_text.h"
 #include "util/codepage.h"
 #include "util/smallutil.h"
 #include "xbase/clock.h"
@@ -25,18 +26,6 @@ namespace {
 using xb::Value;
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string PadR(const std::string& s, size_t n) {
-  std::string r = s.substr(0, n);
-  r.resize(n, ' ');
-  return r;
-}
 
 std::string TextOf(const Value* v) { return v && v->IsText() ? v->AsText() : std::string(); }
 

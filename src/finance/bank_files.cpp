@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "finance/bank_text.h"
 #include "util/codepage.h"
 #include "util/smallutil.h"
 #include "util/text_trim.h"
@@ -21,18 +22,6 @@ namespace qor {
 namespace {
 
 std::string Text(const xb::Value* v) { return v && v->IsText() ? v->AsText() : std::string(); }
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string PadR(const std::string& s, size_t n) {
-  std::string r = s.substr(0, n);
-  r.resize(n, ' ');
-  return r;
-}
 
 // Right-aligned in n with leading zeros (a longer text keeps its first n).
 std::string ZeroPad(const std::string& s, size_t n) {
