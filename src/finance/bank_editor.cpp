@@ -85,6 +85,20 @@ Value Pair(const Value& standard, const Value& dir) {
 
 int Position(const Value& pos) { return pos.IsNumber() ? static_cast<int>(pos.AsNumber()) : 1; }
 
+// The browser's row at the position the key handler was given, or nullptr.
+Value* CurrentRow(xb::Args& a) {
+  Value* rows = xb::FindVar("ADOK");
+  int pos = Position(a[0]);
+  if (!rows || pos < 1 || pos > static_cast<int>(rows->Len())) return nullptr;
+  return rows->At(pos);
+}
+
+// The rows rebuilt from the map after a pair came or went; the browser redraws.
+void Reload(xb::Args& a) {
+  xb::AssignVar("ADOK", Rows());
+  a.Store(1, Value(true));
+}
+
 // Ins: a new pair.
 void AddPair(xb::Args& a) {
   Value bank(std::string(6, ' '));
@@ -92,26 +106,21 @@ void AddPair(xb::Args& a) {
   Value dir(std::string(64, ' '));
   if (!PairDialog(&bank, &standard, &dir, false)) return;
   BankPut(TextOf(&bank), Pair(standard, dir));
-  xb::AssignVar("ADOK", Rows());
-  a.Store(1, Value(true));
+  Reload(a);
 }
 
 // Del: the current row's pair, at once.
 void RemovePair(xb::Args& a) {
-  Value* rows = xb::FindVar("ADOK");
-  int pos = Position(a[0]);
-  if (!rows || pos < 1 || pos > static_cast<int>(rows->Len())) return;
-  BankRemove(TextOf(rows->At(pos)->At(1)));
-  xb::AssignVar("ADOK", Rows());
-  a.Store(1, Value(true));
+  Value* row = CurrentRow(a);
+  if (!row) return;
+  BankRemove(TextOf(row->At(1)));
+  Reload(a);
 }
 
 // Alt+P: the current pair changed; only its row is rebuilt.
 void ChangePair(xb::Args& a) {
-  Value* rows = xb::FindVar("ADOK");
-  int pos = Position(a[0]);
-  if (!rows || pos < 1 || pos > static_cast<int>(rows->Len())) return;
-  Value* row = rows->At(pos);
+  Value* row = CurrentRow(a);
+  if (!row) return;
   Value bank = *row->At(1);
   Value standard = *row->At(2);
   Value dir(PadR(TextOf(row->At(3)), 64));
