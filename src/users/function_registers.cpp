@@ -273,30 +273,28 @@ struct Part {
   bool cont;
 };
 
+// A part's window, area, order, scope, recall and rows: the nine NFORM
+// arguments from at on.
+void PutPart(std::vector<Value>& a, size_t at, const Part& p) {
+  a[at] = Value(p.top);
+  a[at + 1] = Value(1);
+  a[at + 2] = Value(p.bottom);
+  a[at + 3] = Value(78);
+  a[at + 4] = Value(p.area);
+  a[at + 5] = Value(p.order);
+  a[at + 6] = p.scope;
+  a[at + 7] = Value(true);
+  a[at + 8] = Value(p.rows);
+}
+
 // NFORM with P (and N when n.area > 0), rows from column 1 to 78, recall on.
 void RunForm(const Part& p, const Part& n, int start_part) {
   std::vector<Value> a(24);
-  a[0] = Value(p.top);
-  a[1] = Value(1);
-  a[2] = Value(p.bottom);
-  a[3] = Value(78);
-  a[4] = Value(p.area);
-  a[5] = Value(p.order);
-  a[6] = p.scope;
-  a[7] = Value(true);
-  a[8] = Value(p.rows);
+  PutPart(a, 0, p);
   a[9] = HelpIds();
   a[10] = Value(p.cont);
   if (n.area > 0) {
-    a[11] = Value(n.top);
-    a[12] = Value(1);
-    a[13] = Value(n.bottom);
-    a[14] = Value(78);
-    a[15] = Value(n.area);
-    a[16] = Value(n.order);
-    a[17] = n.scope;
-    a[18] = Value(true);
-    a[19] = Value(n.rows);
+    PutPart(a, 11, n);
     a[20] = Value(n.cont);
   }
   a[21] = Value(start_part);
