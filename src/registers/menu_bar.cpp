@@ -458,18 +458,12 @@ Value SetRunEwidMt(Value item) {
 
 Value Entries(const Value& table, bool registers) {
   Value out = Value::NewArray();
-  if (const xb::Array* a = table.AsArray())
-    for (const Value& pair : a->items) {
-      const Value* key = pair.At(1);
-      const Value* entry = pair.At(2);
-      if (!key || !key->IsNumber() || !entry || !entry->IsArray()) continue;
-      const Value* label = entry->At(kActLabel);
-      if (!label || !label->IsText()) continue;
-      auto el = [&](int n) { return entry->At(static_cast<size_t>(n)) ? *entry->At(static_cast<size_t>(n)) : Value(); };
-      std::string caption = RemoveDot(label->AsText()) + "\t [" + FKeyDesc(*key) + (registers ? "] " : "]");
-      Value item = Value::FromItems({Value(caption), *key, el(kActAction), el(kActLevel), el(kActCondition)});
-      out.AsArray()->items.push_back(registers ? SetRunEwidMt(item) : item);
-    }
+  ForEachLabelled(table, [&](const Value& key, const Value& entry, const std::string& label) {
+    auto el = [&](int n) { return entry.At(static_cast<size_t>(n)) ? *entry.At(static_cast<size_t>(n)) : Value(); };
+    std::string caption = RemoveDot(label) + "\t [" + FKeyDesc(key) + (registers ? "] " : "]");
+    Value item = Value::FromItems({Value(caption), key, el(kActAction), el(kActLevel), el(kActCondition)});
+    out.AsArray()->items.push_back(registers ? SetRunEwidMt(item) : item);
+  });
   return out;
 }
 

@@ -428,21 +428,6 @@ Value EwgrAkty() {
   return key;
 }
 
-// Calls fn(key, entry, label) for each entry of an action table that has a
-// numeric key and a text label, in the table's order.
-template <typename F>
-void ForEachLabelled(const Value& table, F&& fn) {
-  if (const xb::Array* a = table.AsArray())
-    for (const Value& pair : a->items) {
-      const Value* key = pair.At(1);
-      const Value* entry = pair.At(2);
-      if (!key || !key->IsNumber() || !entry || !entry->IsArray()) continue;
-      const Value* label = entry->At(kActLabel);
-      if (!label || !label->IsText()) continue;
-      fn(IntOr(*key, 0), *entry, label->AsText());
-    }
-}
-
 // EWGRMACTIONS: the "F-spec" list; 9, or 0 after switching to another register.
 int EwgrMActions() {
   GroupState& g = G();
@@ -456,7 +441,8 @@ int EwgrMActions() {
   std::vector<Value> items;
   std::vector<int> listed;
   auto add = [&](const Value& table, bool hot, int skip_key) {
-    ForEachLabelled(table, [&](int k, const Value& entry, const std::string& label) {
+    ForEachLabelled(table, [&](const Value& key, const Value& entry, const std::string& label) {
+      int k = IntOr(key, 0);
       if (!hot && k == skip_key) return;
       items.push_back(Value::FromItems({Value(label + Chksk(listed, k)), Value(Allowed(entry))}));
       listed.push_back(k);
@@ -514,7 +500,8 @@ void EwgrDescript(const Value& name) {
   std::string text = "Klawisze funkcyjne;" + kRule + ";";
   std::vector<int> listed;
   auto add = [&](const Value& table) {
-    ForEachLabelled(table, [&](int k, const Value&, const std::string& label) {
+    ForEachLabelled(table, [&](const Value& key, const Value&, const std::string& label) {
+      int k = IntOr(key, 0);
       if (std::find(listed.begin(), listed.end(), k) != listed.end()) return;
       listed.push_back(k);
       std::string kn = FKeyDesc(Value(k));

@@ -55,4 +55,19 @@ xb::Value StackSlot(int n);
 // FKEYDESC: the name of a key code ("F2", "Shift+F11", "Ctrl+PgDn"), "" for others.
 std::string FKeyDesc(const xb::Value& key);
 
+// Calls fn(key, entry, label) for each entry of an action table (GroupTable,
+// HotKeyTable) that has a numeric key and a text label, in the table's order.
+template <typename F>
+void ForEachLabelled(const xb::Value& table, F&& fn) {
+  if (const xb::Array* a = table.AsArray())
+    for (const xb::Value& pair : a->items) {
+      const xb::Value* key = pair.At(1);
+      const xb::Value* entry = pair.At(2);
+      if (!key || !key->IsNumber() || !entry || !entry->IsArray()) continue;
+      const xb::Value* label = entry->At(kActLabel);
+      if (!label || !label->IsText()) continue;
+      fn(*key, *entry, label->AsText());
+    }
+}
+
 }  // namespace qor
