@@ -19,15 +19,6 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 [ -f "$B/build.ninja" ] || cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQORADM_SANITIZE=ON -DQORADM_BENCH=OFF >/dev/null
 cmake --build "$B" -j"${QOR_JOBS:-4}"
-rm -f "$LOGS"/report.*  # test discovery at build time runs the programs too
-rc=0
-(cd "$B" && ctest --output-on-failure -j"${QOR_JOBS:-4}" "$@") || rc=$?
-if compgen -G "$LOGS/report.*" >/dev/null; then
-  for f in "$LOGS"/report.*; do
-    echo "=== $f"
-    cat "$f"
-  done
-  echo "sanitizer reports: $(ls "$LOGS" | wc -l) (in $LOGS)"
-  [ "$rc" -ne 0 ] || rc=1
-fi
-exit "$rc"
+# shellcheck source=scripts/sanitizer_run.sh
+source scripts/sanitizer_run.sh
+run_tests_and_show_reports "$B" "$LOGS" "$@"

@@ -20,15 +20,6 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
   -DQORADM_TSAN=ON -DQORADM_BENCH=OFF "${launcher[@]}" >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$B" -j"${QOR_JOBS:-4}" ${QOR_TSAN_TARGETS:+--target $QOR_TSAN_TARGETS}
-rm -f "$LOGS"/report.*  # test discovery at build time runs the programs too
-rc=0
-(cd "$B" && ctest --output-on-failure -j"${QOR_JOBS:-4}" "$@") || rc=$?
-if compgen -G "$LOGS/report.*" >/dev/null; then
-  for f in "$LOGS"/report.*; do
-    echo "=== $f"
-    cat "$f"
-  done
-  echo "sanitizer reports: $(ls "$LOGS" | wc -l) (in $LOGS)"
-  [ "$rc" -ne 0 ] || rc=1
-fi
-exit "$rc"
+# shellcheck source=scripts/sanitizer_run.sh
+source scripts/sanitizer_run.sh
+run_tests_and_show_reports "$B" "$LOGS" "$@"
