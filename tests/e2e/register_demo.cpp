@@ -4,7 +4,9 @@
 //
 //   register_demo DIR [REGISTER]
 //
-// DIR holds the tables (made with sample rows when missing); REGISTER names
+// DIR holds the tables (made with sample rows when missing) and is the
+// program's working directory, so the files a run leaves at its end
+// (LAST_TRC.CFG) stay there too; REGISTER names
 // one of kRegisters (default "orders"). A table is one entry of kTables and a
 // register one entry of kRegisters: new tests add theirs there.
 #include <cstdio>
@@ -235,6 +237,12 @@ int main(int argc, char** argv) {
   const std::string which = argc > 2 ? argv[2] : "orders";
   if (!xb::con::UseTerminal()) {
     std::fprintf(stderr, "register_demo: no terminal\n");
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "register_demo: cannot work in %s\n", dir.c_str());
     return 1;
   }
   xb::SetRoot("/");

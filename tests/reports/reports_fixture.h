@@ -36,6 +36,8 @@ class ReportsTest : public WorkDirTest {
   void SetUp() override {
     WorkDirTest::SetUp();
     SetPublic("PRNPRZER", xb::Value(0));
+    // A finished workbook is not offered for opening unless the test says so.
+    SetPublic("DODEXCOPEN", xb::Value(false));
     ReportCargo() = xb::Value();
     SetMwLinia(0);  // no title frame yet: the command bar on row 0
     JakiFiltr(xb::Value(true));

@@ -20,8 +20,8 @@ namespace {
 using namespace xb::con;
 using xb::Value;
 
-// Every public the first call creates (released before each test, so that
-// each test's SAMBA is a first call).
+// Every public the first call creates (released before and after each test,
+// so that each test's SAMBA, and the next test's start, is a first call).
 const char* const kSessionVariables[] = {
     "C_S", "C_1", "C_I", "C_I1", "C_R", "C_R1", "C_K", "C_H", "C_B", "IND", "MEMMEMO", "MAXHASLO", "PRNBELL",
     "PRNDW", "PRNELITE", "PRNKONDE", "PRNLW", "PRNNORMA", "PRNPAP", "PRNPRN", "PRNPRZER", "PRNTF", "PRNTR",
@@ -62,6 +62,7 @@ class EnvironmentTest : public WorkDirTest {
   }
   void TearDown() override {
     stubs_.clear();
+    for (const char* n : kSessionVariables) xb::ReleaseVar(n);
     xb::SetSetting(xb::_SET_EXCLUSIVE, Value(true));
     xb::SetSetting(xb::_SET_DELETED, Value(false));
     WorkDirTest::TearDown();
