@@ -401,8 +401,13 @@ Value DefaultHint(const Value& def, const Def& d, const Value& columns, bool hin
   if (Item(def, 5)->IsBlock() && Item(def, 6)->IsText()) {
     Value line = *Item(def, 5), header = *Item(def, 6);
     int order = d.order;
-    return Value(xb::MakeNativeBlock([line, header, order, get](Args&) {
-      return xb::CallIfThere("MYDBDEFAULT", {get, Value(), line, header, Value(order)});
+    // The block lives in the field's own cargo: it holds the field weakly, or
+    // the two would keep each other alive for good.
+    std::weak_ptr<xb::Object> field = get.AsObjectRef();
+    return Value(xb::MakeNativeBlock([line, header, order, field](Args&) {
+      Value g(field.lock());
+      if (g.IsNil()) return Value();
+      return xb::CallIfThere("MYDBDEFAULT", {g, Value(), line, header, Value(order)});
     }));
   }
   if (d.shown.empty()) return Value();
@@ -424,8 +429,11 @@ Value DefaultHint(const Value& def, const Def& d, const Value& columns, bool hin
   }
   Value cols = Value::FromItems(std::move(shown));
   const int order = d.order;
-  return Value(xb::MakeNativeBlock([get, cols, order](Args&) {
-    return xb::CallFunction("MYVEXABROWSE", {get, Value(), Value(), Value(), Value(), cols, Value(order)});
+  std::weak_ptr<xb::Object> field = get.AsObjectRef();
+  return Value(xb::MakeNativeBlock([field, cols, order](Args&) {
+    Value g(field.lock());
+    if (g.IsNil()) return Value();
+    return xb::CallFunction("MYVEXABROWSE", {g, Value(), Value(), Value(), Value(), cols, Value(order)});
   }));
 }
 
