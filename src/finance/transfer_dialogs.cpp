@@ -6,6 +6,7 @@
 
 #include "console/get.h"
 #include "finance/areas_guard.h"
+#include "finance/bank_text.h"
 #include "finance/finance_tables.h"
 #include "finance/transfers.h"
 #include "ui/bget.h"
@@ -34,12 +35,6 @@ constexpr int kRightColumn = 38;
 constexpr const char* kOwnBankHelp = "PPNASZBANK";
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
-
-std::string PadR(std::string s, size_t w) {
-  if (s.size() > w) s.resize(w);
-  else s.append(w - s.size(), ' ');
-  return s;
-}
 
 std::string TextAt(const Value& arr, size_t i) {
   const Value* v = arr.IsArray() ? arr.At(i) : nullptr;

@@ -8,6 +8,7 @@
 
 #include "finance/areas_guard.h"
 #include "finance/bank_standards.h"
+#include "finance/bank_text.h"
 #include "finance/finance_tables.h"
 #include "finance/words.h"
 #include "reports/report_engine.h"
@@ -27,11 +28,6 @@ using xb::Value;
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
-std::string PadR(std::string s, size_t w) {
-  if (s.size() > w) s.resize(w);
-  else s.append(w - s.size(), ' ');
-  return s;
-}
 std::string PadL(std::string s, size_t w) {
   if (s.size() > w) s.resize(w);
   else s.insert(0, w - s.size(), ' ');
