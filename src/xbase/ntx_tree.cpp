@@ -213,6 +213,7 @@ Status NtxIndex::LoadHeader() {
   if (!s.ok()) return s;
   descending_ = header_.descending;
   std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
+  if (shared_) head_map_.Map(fd_);
   struct stat st;
   if (fstat(fd_, &st) == 0) {
     stamp_ = StampOf(st);
@@ -245,7 +246,8 @@ void NtxIndex::Refresh(bool write) {
   checked_ms_ = now_ms;
   char head[kNtxVolatileHeaderSize];
   size_t got = 0;
-  if (!ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
+  if (head_map_.mapped() ? !head_map_.Copy(head, sizeof head)
+                         : !ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
     throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
   bool changed = std::memcmp(head, volatile_, sizeof head) != 0;
   if (changed || write || pause_ms > kTrustMs) {

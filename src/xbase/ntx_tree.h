@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "xbase/index_key.h"
+#include "xbase/mapped_head.h"
 #include "xbase/ntx_format.h"
 #include "xbase/status.h"
 
@@ -235,6 +236,9 @@ class NtxIndex {
   void Commit();  // rewrites the volatile header with the counter incremented
 
   int fd_;
+  // The header's first page mapped, in a shared open on a local file system:
+  // the counter compared before every call is read from it, not by a read call.
+  MappedHead head_map_;
   std::string path_;
   bool shared_;
   bool readonly_;

@@ -2,9 +2,12 @@
 // sharing between two opens, and damaged files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -502,6 +505,44 @@ TEST(NtxTree, APauseKeepsThePagesReadUnlessTheFileWasWritten) {
   usleep(60'000);
   EXPECT_EQ(WalkForward(*b).size(), 399u);
   EXPECT_GT(b->page_counts().read, pages);
+}
+
+// In a shared open the change counter is read from a mapping of the header
+// page. Another program cutting the file to nothing makes a call fail as a
+// short read would, not end the process; the file put back, calls go on. A
+// bus error of someone else's mapping still ends the process.
+TEST(NtxTree, AFileCutToNothingUnderASharedOpenFailsTheCallNotTheProcess) {
+  TempDir dir;
+  const std::string path = dir / "CUT.ntx";
+  auto a = CreateEmpty(path, 10, false, true);
+  for (uint32_t r = 1; r <= 200; ++r) ASSERT_TRUE(a->Insert("K" + std::to_string(r), r).ok());
+  a.reset();
+  std::unique_ptr<NtxIndex> b;
+  ASSERT_TRUE(NtxIndex::Open(path, true, false, &b).ok());
+  NtxEntry e;
+  bool found = false;
+  ASSERT_TRUE(b->Seek("K17", false, &e, &found).ok());
+  ASSERT_TRUE(found);
+
+  const std::string bytes = ntxtest::ReadFile(path);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  Status s = b->Seek("K18", false, &e, &found);
+  EXPECT_EQ(s.gen_code(), EG_READ) << s.ToString();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(b->Seek("K18", false, &e, &found).ok());
+  EXPECT_TRUE(found);
+  EXPECT_EQ(e.recno, 18u);
+
+  EXPECT_EXIT(
+      {
+        int fd = open((dir / "EMPTY").c_str(), O_RDWR | O_CREAT, 0644);
+        void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        std::_Exit(*static_cast<volatile char*>(p));
+      },
+      testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace
