@@ -182,15 +182,7 @@ void RunWindowKeys(const std::function<void()>& unbind, const std::function<void
     const Value block = con::GetKeyBlock(key);
     if (!block.IsBlock()) continue;
     unbind();
-    struct Rebind {
-      const std::function<void()>& bind;
-      bool done = false;
-      ~Rebind() {
-        if (!done) bind();
-      }
-    } rebind{bind};
     xb::EvalBlock(block, {Value(xb::ProcName(0)), Value(0), Value("")});
-    rebind.done = true;
     bind();
   }
 }
