@@ -68,6 +68,7 @@ void HandOver(int target) {
   RunLeave();
   {
     std::unique_lock lock(m.m);
+    std::erase(m.fronts, me);  // the most recent time in front is the one that counts
     m.fronts.push_back(me);
     m.running = target;
     m.cv.notify_all();

@@ -213,6 +213,7 @@ Status NtxIndex::LoadHeader() {
   if (!s.ok()) return s;
   descending_ = header_.descending;
   std::memcpy(volatile_, page, kNtxVolatileHeaderSize);
+  if (shared_) head_map_.Map(fd_);
   struct stat st;
   if (fstat(fd_, &st) == 0) {
     stamp_ = StampOf(st);
@@ -245,7 +246,8 @@ void NtxIndex::Refresh(bool write) {
   checked_ms_ = now_ms;
   char head[kNtxVolatileHeaderSize];
   size_t got = 0;
-  if (!ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
+  if (head_map_.mapped() ? !head_map_.Copy(head, sizeof head)
+                         : !ReadFull(fd_, head, sizeof head, 0, &got) || got < sizeof head)
     throw Fault{Status::Error(EG_READ, "Read error", NtxOsError(errno))};
   bool changed = std::memcmp(head, volatile_, sizeof head) != 0;
   if (changed || write || pause_ms > kTrustMs) {
@@ -328,6 +330,83 @@ bool NtxCachedPage::Same(const char* raw) const noexcept {
 void NtxCachedPage::Free::operator()(NtxCachedPage* p) const noexcept {
   p->~NtxCachedPage();
   ::operator delete(p, std::align_val_t{alignof(NtxCachedPage)});
+}
+
+NtxCachedPage& NtxIndex::PageCache::Put(uint32_t offset, const char* raw, bool descending) {
+  size_t i = offset / kNtxPageSize;
+  if (i >= slots_.size()) slots_.resize(i + 1);
+  Erase(offset);
+  NtxCachedPage::Ptr block;
+  if (!spare_.empty()) {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  Slot& s = slots_[i];
+  s.page = NtxCachedPage::Make(raw, key_size_, descending, max_keys_, std::move(block));
+  s.generation = generation_;
+  bytes_ += block_bytes_;
+  if (s.page->leaf()) {
+    if (window_.size() > 2 * slots_.size() + 64) Compact(&window_);
+    if (++tickets_ == 0) tickets_ = 1;
+    window_.push_back({static_cast<uint32_t>(i), tickets_});
+    s.ticket = tickets_;
+  }
+  return *s.page;
+}
+
+void NtxIndex::PageCache::Trim(size_t limit) noexcept {
+  const size_t window = std::max(kLeastWindow, limit / block_bytes_ / kWindowShare);
+  while (bytes_ > limit) {
+    if (!window_.empty() && (window_.size() > window || kept_.empty())) {
+      const Place p = window_.front();
+      window_.pop_front();
+      if (!Current(p)) continue;
+      // A window past its share (the bound first reached) goes down to it
+      // whole, the leaves leaving it all kept on.
+      if (window_.size() > window || KeepOne()) {
+        try {
+          if (kept_.size() > 2 * slots_.size() + 64) Compact(&kept_);
+          kept_.push_back(p);
+          continue;
+        } catch (...) {
+        }
+      }
+      Drop(slots_[p.slot]);
+    } else if (!kept_.empty()) {
+      const Place p = kept_.front();
+      kept_.pop_front();
+      if (Current(p)) Drop(slots_[p.slot]);
+    } else {
+      break;
+    }
+  }
+  if (window_.empty() && kept_.empty() && bytes_ > limit / 2) Clear();
+}
+
+void NtxIndex::PageCache::Drop(Slot& s) noexcept {
+  bytes_ -= block_bytes_;
+  if (spare_.size() < kSpareBlocks) {
+    try {
+      spare_.push_back(std::move(s.page));
+    } catch (...) {
+    }
+  }
+  s = Slot{};
+}
+
+// The places still current, in their order.
+void NtxIndex::PageCache::Compact(std::deque<Place>* q) {
+  std::deque<Place> current;
+  for (const Place& p : *q)
+    if (Current(p)) current.push_back(p);
+  q->swap(current);
+}
+
+bool NtxIndex::PageCache::KeepOne() noexcept {
+  draw_ ^= draw_ << 13;
+  draw_ ^= draw_ >> 17;
+  draw_ ^= draw_ << 5;
+  return draw_ % kKeepOneIn == 0;
 }
 
 const NtxCachedPage& NtxIndex::Read(uint32_t offset) {

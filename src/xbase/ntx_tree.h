@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "xbase/index_key.h"
+#include "xbase/mapped_head.h"
 #include "xbase/ntx_format.h"
 #include "xbase/status.h"
 
@@ -235,6 +236,9 @@ class NtxIndex {
   void Commit();  // rewrites the volatile header with the counter incremented
 
   int fd_;
+  // The header's first page mapped, in a shared open on a local file system:
+  // the counter compared before every call is read from it, not by a read call.
+  MappedHead head_map_;
   std::string path_;
   bool shared_;
   bool readonly_;
@@ -247,6 +251,17 @@ class NtxIndex {
   // program changed the file is one increment, not a free of each. Every
   // page takes a block of one size (for the most keys a page holds), so that
   // the block of a page dropped serves the next one read.
+  //
+  // Past the bound, branch pages stay (every search passes through them)
+  // and leaves go. The leaves read last stay a while in a window (what a
+  // browse or a run of nearby seeks comes back to); one leaving the window
+  // is kept on, in place of the leaf kept longest, one time in kKeepOneIn,
+  // else dropped (when the bound is first reached, the window gives all but
+  // its share to those kept). So when more leaves are searched than the bound holds,
+  // and each comes round again only after most of the others (scattered
+  // seeks over a large index), a share of them is still held when wanted,
+  // where dropping always the one read longest ago would have dropped each
+  // just before its turn; a leaf wanted often is soon among those kept.
   class PageCache {
    public:
     // The shape of the pages: drops every page.
@@ -265,25 +280,7 @@ class NtxIndex {
       const Slot& s = slots_[i];
       return s.generation == generation_ ? s.page.get() : nullptr;
     }
-    NtxCachedPage& Put(uint32_t offset, const char* raw, bool descending) {
-      size_t i = offset / kNtxPageSize;
-      if (i >= slots_.size()) slots_.resize(i + 1);
-      Erase(offset);
-      NtxCachedPage::Ptr block;
-      if (!spare_.empty()) {
-        block = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      Slot& s = slots_[i];
-      s.page = NtxCachedPage::Make(raw, key_size_, descending, max_keys_, std::move(block));
-      s.generation = generation_;
-      bytes_ += block_bytes_;
-      if (s.page->leaf()) {
-        if (order_.size() > 2 * slots_.size() + 64) Compact();
-        order_.push_back(static_cast<uint32_t>(i));
-      }
-      return *s.page;
-    }
+    NtxCachedPage& Put(uint32_t offset, const char* raw, bool descending);
     // The stale page at offset made current when raw, just read (and
     // checked), holds what it holds; else nullptr.
     NtxCachedPage* Revive(uint32_t offset, const char* raw) noexcept {
@@ -295,26 +292,23 @@ class NtxIndex {
       return s.page.get();
     }
     // Every page stale at once (each freed when it is read again or dropped).
-    void Invalidate() noexcept { ++generation_; }
+    void Invalidate() noexcept {
+      if (++generation_ == 0) {  // wrapped round: no stale page may pass for current
+        Clear();
+        generation_ = 1;
+      }
+    }
     void Erase(uint32_t offset) noexcept {
       size_t i = offset / kNtxPageSize;
       if (i < slots_.size() && slots_[i].page) Drop(slots_[i]);
     }
-    // Down to `limit` bytes: the leaves read longest ago first (most of the
-    // pages, each used by few searches); the branch pages above them stay,
-    // as every search passes through them. Should the branches alone take
-    // more than half, all goes.
-    void Trim(size_t limit) noexcept {
-      while (bytes_ > limit && !order_.empty()) {
-        Slot& s = slots_[order_.front()];
-        order_.pop_front();
-        if (s.page && s.page->leaf()) Drop(s);
-      }
-      if (order_.empty() && bytes_ > limit / 2) Clear();
-    }
+    // Down to `limit` bytes, leaves first (see above). Should the branches
+    // alone take more than half, all goes.
+    void Trim(size_t limit) noexcept;
     void Clear() noexcept {
       slots_.clear();
-      order_.clear();
+      window_.clear();
+      kept_.clear();
       bytes_ = 0;
     }
     size_t bytes() const noexcept { return bytes_; }
@@ -322,38 +316,38 @@ class NtxIndex {
    private:
     struct Slot {
       NtxCachedPage::Ptr page;
-      uint64_t generation = 0;  // 0: empty; else the cache generation it was read in
+      uint32_t generation = 0;  // 0: empty; else the cache generation it was read in
+      uint32_t ticket = 0;      // of its latest place in the window or among those kept; 0: none
     };
-    void Drop(Slot& s) noexcept {
-      bytes_ -= block_bytes_;
-      if (spare_.size() < kSpareBlocks) {
-        try {
-          spare_.push_back(std::move(s.page));
-        } catch (...) {
-        }
-      }
-      s = Slot{};
+    // A leaf's place in the window or among those kept: current while its
+    // slot holds the same ticket.
+    struct Place {
+      uint32_t slot, ticket;
+    };
+    bool Current(const Place& p) const noexcept {
+      const Slot& s = slots_[p.slot];
+      return s.ticket == p.ticket && s.page;  // tickets are given to leaves alone
     }
-    // The order of leaves without those no longer held (read again since,
-    // or dropped).
-    void Compact() {
-      std::deque<uint32_t> kept;
-      std::vector<bool> seen(slots_.size());
-      for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-        if (!seen[*it] && slots_[*it].page && slots_[*it].page->leaf()) kept.push_front(*it);
-        seen[*it] = true;
-      }
-      order_.swap(kept);
-    }
+    void Drop(Slot& s) noexcept;
+    void Compact(std::deque<Place>* q);
+    bool KeepOne() noexcept;
+
     static constexpr size_t kSpareBlocks = 8;
+    static constexpr uint32_t kKeepOneIn = 16;
+    // The window: a share of the leaves the bound holds, and at least a few.
+    static constexpr size_t kWindowShare = 16;
+    static constexpr size_t kLeastWindow = 16;
     std::vector<Slot> slots_;
-    std::deque<uint32_t> order_;  // leaves by page number, in the order they were read
+    std::deque<Place> window_;  // leaves in the order they were read
+    std::deque<Place> kept_;    // leaves kept on past the window, the longest kept first
     std::vector<NtxCachedPage::Ptr> spare_;
     size_t bytes_ = 0;
     size_t block_bytes_ = 0;
     uint16_t key_size_ = 0;
     int max_keys_ = 0;
-    uint64_t generation_ = 1;
+    uint32_t generation_ = 1;
+    uint32_t tickets_ = 0;
+    uint32_t draw_ = 2463534242u;  // xorshift state of the draws of KeepOne
   };
   PageCache cache_;
   uint64_t file_size_ = 0;

@@ -2,9 +2,12 @@
 // sharing between two opens, and damaged files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -502,6 +505,92 @@ TEST(NtxTree, APauseKeepsThePagesReadUnlessTheFileWasWritten) {
   usleep(60'000);
   EXPECT_EQ(WalkForward(*b).size(), 399u);
   EXPECT_GT(b->page_counts().read, pages);
+}
+
+// A cache bound far below the index: the branch pages stay, and when the
+// seeks come round to every leaf in turn (each again only after all the
+// others) a share of the leaves is still held for the next round, where
+// dropping the leaf read longest ago would drop each just before its turn.
+// A walk in key order still reads each page about once.
+TEST(NtxTree, ABoundedCacheKeepsTheBranchesAndAShareOfLeavesSoughtInTurn) {
+  TempDir dir;
+  const std::string path = dir / "B.ntx";
+  const uint32_t n = 20'000;
+  auto key = [](uint32_t k) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%08u            ", k);
+    return std::string(b, 20);
+  };
+  {
+    NtxHeader h = NtxHeader::Make("FIELD->K", "", 20, 0, false, false);
+    std::unique_ptr<NtxIndex> ix;
+    ASSERT_TRUE(NtxIndex::Create(path, h, false, [&](NtxBuilder& b) {
+      for (uint32_t k = 0; k < n; ++k) b.Add(key(k).data(), k + 1);
+      return true;
+    }, &ix).ok());
+  }
+  std::unique_ptr<NtxIndex> ix;
+  ASSERT_TRUE(NtxIndex::Open(path, true, false, &ix).ok());
+  const size_t block = NtxCachedPage::Bytes(ix->header().max_keys, 20);
+  const uint64_t leaves = n / ix->header().max_keys;
+  ix->set_cache_limit(block * leaves / 3);
+  auto round = [&] {
+    const uint64_t before = ix->page_counts().read;
+    for (uint32_t i = 0; i < n; ++i) {
+      NtxEntry e;
+      bool found = false;
+      const uint32_t k = static_cast<uint32_t>(uint64_t{i} * 7919 % n);
+      EXPECT_TRUE(ix->Seek(key(k), false, &e, &found).ok());
+      EXPECT_EQ(e.recno, k + 1);
+    }
+    return ix->page_counts().read - before;
+  };
+  round();
+  const uint64_t second = round();
+  EXPECT_LT(second, n * 9 / 10) << "no leaf kept from one round to the next, or branches read again";
+
+  ix->set_cache_limit(block * 40);
+  const uint64_t before = ix->page_counts().read;
+  EXPECT_EQ(WalkForward(*ix).size(), n);
+  EXPECT_LT(ix->page_counts().read - before, leaves * 11 / 10);
+}
+
+// In a shared open the change counter is read from a mapping of the header
+// page. Another program cutting the file to nothing makes a call fail as a
+// short read would, not end the process; the file put back, calls go on. A
+// bus error of someone else's mapping still ends the process.
+TEST(NtxTree, AFileCutToNothingUnderASharedOpenFailsTheCallNotTheProcess) {
+  TempDir dir;
+  const std::string path = dir / "CUT.ntx";
+  auto a = CreateEmpty(path, 10, false, true);
+  for (uint32_t r = 1; r <= 200; ++r) ASSERT_TRUE(a->Insert("K" + std::to_string(r), r).ok());
+  a.reset();
+  std::unique_ptr<NtxIndex> b;
+  ASSERT_TRUE(NtxIndex::Open(path, true, false, &b).ok());
+  NtxEntry e;
+  bool found = false;
+  ASSERT_TRUE(b->Seek("K17", false, &e, &found).ok());
+  ASSERT_TRUE(found);
+
+  const std::string bytes = ntxtest::ReadFile(path);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  Status s = b->Seek("K18", false, &e, &found);
+  EXPECT_EQ(s.gen_code(), EG_READ) << s.ToString();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(b->Seek("K18", false, &e, &found).ok());
+  EXPECT_TRUE(found);
+  EXPECT_EQ(e.recno, 18u);
+
+  EXPECT_EXIT(
+      {
+        int fd = open((dir / "EMPTY").c_str(), O_RDWR | O_CREAT, 0644);
+        void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        std::_Exit(*static_cast<volatile char*>(p));
+      },
+      testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace
