@@ -586,6 +586,7 @@ const NtxCachedPage& NtxIndex::SeekPath(std::string_view search, bool last, std:
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
     p.Prefetch();
+    if (!p.leaf()) cache_.PrefetchSlots(p.child(0), p.child(p.count()));
     const int lo = FirstNotBefore(p, [&](int i) {
       int c = probe.Compare(p, i);
       return last ? c >= 0 : c > 0;
