@@ -10,6 +10,7 @@
 #include "console/state.h"
 #include "console/window.h"
 #include "xbase/clock.h"
+#include "xbase/contexts.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/runtime.h"
@@ -18,16 +19,21 @@
 namespace xb::con {
 namespace {
 
+// The input of one context (each register window has its own): keys
+// stuffed and peeked at, the last event, and the SETKEY bindings. Events of
+// the back end go to the context in front, which is the one reading.
 struct InputState {
   std::deque<Event> buffer;
   Event last;
   int mouse_row = 0, mouse_col = 0;  // screen coordinates
   std::map<int, KeyBinding> bindings;
-  std::string clipboard;
 };
 
-InputState& I() {
-  static InputState* s = new InputState;
+InputState& I() { return ctx::Own<InputState>(); }
+
+// The clipboard, one for the program.
+std::string& ClipboardText() {
+  static auto* s = new std::string;
   return *s;
 }
 
@@ -51,7 +57,7 @@ bool Take(double timeout, Event* ev) {
     in.buffer.pop_front();
     return true;
   }
-  Backend* b = detail::S().backend.get();
+  Backend* b = detail::D().backend.get();
   if (!b) {
     if (timeout > 0) Sleep(timeout);
     return false;
@@ -67,8 +73,8 @@ bool Admit(const Event& e, int mask) {
     in.mouse_col = e.col;
   }
   if (e.key == HB_K_RESIZE) {
-    detail::S().repaint = true;
-    detail::S().dirty = true;
+    detail::D().repaint = true;
+    detail::D().dirty = true;
     Refresh();
   }
   return (MaskOf(e.key) & mask) != 0;
@@ -83,7 +89,7 @@ void ResetInput() {
   in.last = Event{};
   in.mouse_row = in.mouse_col = 0;
   in.bindings.clear();
-  in.clipboard.clear();
+  ClipboardText().clear();
 }
 }  // namespace detail
 
@@ -107,7 +113,7 @@ Event InkeyEvent(std::optional<double> secs, int mask) {
     Event e;
     if (!Take(timeout, &e)) {
       if (no_wait || (!forever && ClockSeconds() >= deadline)) return Event{};
-      if (!detail::S().backend) return Event{};   // nothing will ever come
+      if (!detail::D().backend) return Event{};   // nothing will ever come
       continue;
     }
     if (!Admit(e, mask)) continue;
@@ -134,7 +140,7 @@ int NextKey(int mask) {
   auto& in = I();
   for (;;) {
     if (in.buffer.empty()) {
-      Backend* b = detail::S().backend.get();
+      Backend* b = detail::D().backend.get();
       Event e;
       if (!b || !b->ReadEvent(0, &e)) return 0;
       in.buffer.push_back(e);
@@ -154,7 +160,7 @@ void KeyPut(int code, unsigned char mods) { I().buffer.push_back(Event{code, mod
 
 void ClearKeyboard() {
   I().buffer.clear();
-  if (Backend* b = detail::S().backend.get()) b->DiscardInput();
+  if (Backend* b = detail::D().backend.get()) b->DiscardInput();
 }
 
 size_t KeyboardPending() { return I().buffer.size(); }
@@ -219,14 +225,14 @@ int MCol() { return I().mouse_col - WindowLeft(); }
 
 void Tone(double frequency, double ticks) {
   double secs = ticks > 0 ? ticks / 18.2 : 0;
-  if (Backend* b = detail::S().backend.get()) b->Tone(frequency, secs);
+  if (Backend* b = detail::D().backend.get()) b->Tone(frequency, secs);
   Sleep(secs);
 }
 
-std::string Clipboard() { return I().clipboard; }
+std::string Clipboard() { return ClipboardText(); }
 void SetClipboard(std::string text) {
-  if (Backend* b = detail::S().backend.get()) b->CopyToDesktop(text);
-  I().clipboard = std::move(text);
+  if (Backend* b = detail::D().backend.get()) b->CopyToDesktop(text);
+  ClipboardText() = std::move(text);
 }
 
 }  // namespace xb::con

@@ -141,16 +141,17 @@ void ColourSelect(int slot) {
 }
 
 bool SetBlink(bool blink) {
-  bool prev = S().blink;
-  S().blink = blink;
-  if (S().backend) {
-    S().backend->SetBlink(blink);
-    S().repaint = true;
+  detail::Device& d = detail::D();
+  bool prev = d.blink;
+  d.blink = blink;
+  if (d.backend) {
+    d.backend->SetBlink(blink);
+    d.repaint = true;
     detail::Changed();
   }
   return prev;
 }
 
-bool Blink() { return S().blink; }
+bool Blink() { return detail::D().blink; }
 
 }  // namespace xb::con

@@ -1,5 +1,11 @@
-// Inside the console: the one state the screen, window, input and output
-// files share. Not for use outside src/console.
+// Inside the console: the state the screen, window, input and output files
+// share. Not for use outside src/console.
+//
+// Two parts: the device (the back end and what it was last told), one for
+// the program; and the screen of the running context (its windows with their
+// cells and cursors, colours, display batch), one for each register window
+// (xbase/contexts.h). Only the context in front runs, so only its screen is
+// ever sent to the device; a switch sends the entering context's screen whole.
 #pragma once
 
 #include <memory>
@@ -27,13 +33,9 @@ struct Window {
   Value cargo;
 };
 
-struct State {
+// The terminal side, shared by every context.
+struct Device {
   std::unique_ptr<Backend> backend;
-  std::vector<Window> windows;  // [0] is the main screen, then in the order opened
-  int current = 0;              // handle of the selected window
-  int next_handle = 1;
-  int shape = 1;                // cursor shape (SETCURSOR)
-  int disp_count = 0;
   bool dirty = true;            // cells changed since the last flush,
   int dirty_top = 0;            // on these screen rows
   int dirty_bottom = 1 << 20;
@@ -41,13 +43,27 @@ struct State {
   CellBuffer shown;             // what the back end was last told, screen-sized
   CellBuffer composed;          // scratch for composing the windows
   int caret_row = -1, caret_col = -1, caret_shape = -1;
-  ColourSet colours;
-  std::string colour_text;      // the _SET_COLOR text the colours were parsed from
-  int colour_slot = 0;          // COLORSELECT
   bool blink = false;
   std::string title;
 };
 
+// The screen of one context.
+struct State {
+  State();
+  std::vector<Window> windows;  // [0] is the main screen, then in the order opened
+  int current = 0;              // handle of the selected window
+  int next_handle = 1;
+  int shape = 1;                // cursor shape (SETCURSOR)
+  int disp_count = 0;
+  ColourSet colours;
+  std::string colour_text;      // the _SET_COLOR text the colours were parsed from
+  int colour_slot = 0;          // COLORSELECT
+  int bar_rows = 0;             // top rows of the main screen shown over every window
+  int own_window = 0;           // the window that is the context's own screen
+};
+
+Device& D();
+// The running context's screen.
 State& S();
 Window& Cur();
 Window* Find(int handle);

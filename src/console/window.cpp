@@ -3,25 +3,57 @@
 #include "console/window.h"
 
 #include <algorithm>
+#include <map>
 
 #include "console/console.h"
 #include "console/state.h"
+#include "xbase/contexts.h"
 #include "xbase/settings.h"
 
 namespace xb::con {
 namespace detail {
 
-State& S() {
-  static State* s = [] {
-    auto* st = new State;  // lives for the whole run (used by static destructors' output too)
-    Window main;
-    main.cells.Resize(25, 80);
-    st->windows.push_back(std::move(main));
-    st->shown.Resize(25, 80);
-    return st;
+Device& D() {
+  static Device* d = [] {
+    auto* dv = new Device;  // lives for the whole run (used by static destructors' output too)
+    dv->shown.Resize(25, 80);
+    return dv;
   }();
-  return *s;
+  return *d;
 }
+
+namespace {
+
+// What a new window context takes from its opener: the colours and the
+// cursor shape in force where it was opened.
+struct Inherited {
+  std::string colour_text;
+  int shape = SC_NORMAL;
+};
+std::map<int, Inherited>& Handed() {
+  static auto* m = new std::map<int, Inherited>;
+  return *m;
+}
+
+}  // namespace
+
+State::State() {
+  Window main;
+  main.cells.Resize(25, 80);
+  windows.push_back(std::move(main));
+  colour_text = ColourString(colours);
+  if (ctx::InWindow()) {
+    auto it = Handed().find(ctx::Current());
+    if (it != Handed().end()) {
+      colours = ParseColourString(it->second.colour_text, colours);
+      colour_text = ColourString(colours);
+      shape = it->second.shape;
+      Handed().erase(it);
+    }
+  }
+}
+
+State& S() { return ctx::Own<State>(); }
 
 Window* Find(int handle) {
   for (auto& w : S().windows)
@@ -36,7 +68,8 @@ Window& Cur() {
 
 namespace {
 
-// Composes screen rows top..bottom of out from the windows, lowest first.
+// Composes screen rows top..bottom of out from the windows, lowest first,
+// and the bar rows of the main screen over them.
 void Compose(CellBuffer& out, int top, int bottom) {
   State& s = S();
   const CellBuffer& main = s.windows.front().cells;
@@ -59,58 +92,62 @@ void Compose(CellBuffer& out, int top, int bottom) {
     for (int r = std::max(0, top - w.top); r < rows && w.top + r <= bottom; ++r)
       for (int c = 0; c < cols; ++c) out.Put(w.top + r, w.left + c, w.cells.At(r, c));
   }
+  if (s.windows.size() > 1)
+    for (int r = std::max(top, 0); r < s.bar_rows && r <= bottom; ++r)
+      for (int c = 0; c < main.Cols(); ++c) out.Put(r, c, main.At(r, c));
 }
 
 }  // namespace
 
 void FlushNow() {
-  State& s = S();
-  if (!s.backend) {
-    s.dirty = false;
+  Device& d = D();
+  if (!d.backend) {
+    d.dirty = false;
     return;
   }
-  Backend& b = *s.backend;
+  State& s = S();
+  Backend& b = *d.backend;
   bool sent = false;
-  if (s.dirty || s.repaint) {
+  if (d.dirty || d.repaint) {
     const CellBuffer& main = s.windows.front().cells;
     int rows = main.Rows(), cols = main.Cols();
-    bool full = s.repaint || s.shown.Rows() != rows || s.shown.Cols() != cols;
-    int top = full ? 0 : std::max(s.dirty_top, 0);
-    int bottom = full ? rows - 1 : std::min(s.dirty_bottom, rows - 1);
-    Compose(s.composed, top, bottom);
+    bool full = d.repaint || d.shown.Rows() != rows || d.shown.Cols() != cols;
+    int top = full ? 0 : std::max(d.dirty_top, 0);
+    int bottom = full ? rows - 1 : std::min(d.dirty_bottom, rows - 1);
+    Compose(d.composed, top, bottom);
     if (full) {
       b.Clear();
-      s.shown = s.composed;
+      d.shown = d.composed;
       for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) b.WriteCell(r, c, s.composed.At(r, c));
-      s.repaint = false;
-      s.caret_shape = -1;
+        for (int c = 0; c < cols; ++c) b.WriteCell(r, c, d.composed.At(r, c));
+      d.repaint = false;
+      d.caret_shape = -1;
       sent = true;
     } else {
       for (int r = top; r <= bottom; ++r)
         for (int c = 0; c < cols; ++c) {
-          Cell n = s.composed.At(r, c);
-          if (!(n == s.shown.At(r, c))) {
+          Cell n = d.composed.At(r, c);
+          if (!(n == d.shown.At(r, c))) {
             b.WriteCell(r, c, n);
-            s.shown.Put(r, c, n);
+            d.shown.Put(r, c, n);
             sent = true;
           }
         }
     }
-    s.dirty = false;
-    s.dirty_top = 1 << 20;
-    s.dirty_bottom = -(1 << 20);
+    d.dirty = false;
+    d.dirty_top = 1 << 20;
+    d.dirty_bottom = -(1 << 20);
   }
   const Window& w = Cur();
   int shape = CursorShapeNow();
   int row = w.top + w.row, col = w.left + w.col;
-  if (!w.cells.Inside(w.row, w.col) || !s.shown.Inside(row, col)) shape = SC_NONE;
+  if (!w.cells.Inside(w.row, w.col) || !d.shown.Inside(row, col)) shape = SC_NONE;
   if (shape == SC_NONE) row = col = 0;
-  if (row != s.caret_row || col != s.caret_col || shape != s.caret_shape) {
+  if (row != d.caret_row || col != d.caret_col || shape != d.caret_shape) {
     b.SetCaret(row, col, shape);
-    s.caret_row = row;
-    s.caret_col = col;
-    s.caret_shape = shape;
+    d.caret_row = row;
+    d.caret_col = col;
+    d.caret_shape = shape;
     sent = true;
   }
   if (sent) b.Flush();
@@ -118,15 +155,16 @@ void FlushNow() {
 
 void Changed(int top, int bottom) {
   State& s = S();
+  Device& d = D();
   const Window& w = Cur();
   int t = 0, b = s.windows.front().cells.Rows() - 1;
   if (top > -(1 << 20) && bottom < (1 << 20)) {
     t = w.top + std::max(top, 0);
     b = w.top + std::min(bottom, w.cells.Rows() - 1);
   }
-  s.dirty_top = std::min(s.dirty_top, t);
-  s.dirty_bottom = std::max(s.dirty_bottom, b);
-  s.dirty = true;
+  d.dirty_top = std::min(d.dirty_top, t);
+  d.dirty_bottom = std::max(d.dirty_bottom, b);
+  d.dirty = true;
   if (s.disp_count == 0) FlushNow();
 }
 
@@ -136,6 +174,7 @@ void CaretMoved() {
 
 void ResetState() {
   State& s = S();
+  Device& d = D();
   s.windows.clear();
   Window main;
   main.cells.Resize(25, 80, Cell{' ', 0x07});
@@ -147,27 +186,57 @@ void ResetState() {
   s.colours = ColourSet{};
   s.colour_text = ColourString(s.colours);
   s.colour_slot = 0;
+  s.bar_rows = 0;
+  s.own_window = 0;
   SetSetting(_SET_COLOR, Value(s.colour_text));
   SetSetting(_SET_CURSOR, Value(SC_NORMAL));
-  s.blink = false;
-  if (s.backend) s.backend->SetBlink(false);
-  s.repaint = true;
-  s.dirty = true;
+  d.blink = false;
+  if (d.backend) d.backend->SetBlink(false);
+  d.repaint = true;
+  d.dirty = true;
   FlushNow();
 }
 
+namespace {
+
+// A switch between contexts: the leaving one takes in what was set through
+// SET() alone; the entering one puts its colour and cursor back into the
+// settings (one set for the program) and is drawn whole.
+const bool kHooked = [] {
+  ctx::AddStartHook([](int id) {
+    State& s = S();
+    Colours();
+    Handed()[id] = Inherited{s.colour_text, CursorShapeNow()};
+  });
+  ctx::AddSwitchHooks(
+      [] {
+        Colours();
+        CursorShapeNow();
+      },
+      [] {
+        State& s = S();
+        SetSetting(_SET_COLOR, Value(s.colour_text));
+        SetSetting(_SET_CURSOR, Value(s.shape));
+        ShowInFront();
+      });
+  return true;
+}();
+
+}  // namespace
+
 }  // namespace detail
 
+using detail::D;
 using detail::S;
 
 void InstallBackend(std::unique_ptr<Backend> backend) {
-  S().backend = std::move(backend);
+  D().backend = std::move(backend);
   detail::ResetInput();
   detail::ResetPrinter();
   detail::ResetState();
 }
 
-Backend* CurrentBackend() { return S().backend.get(); }
+Backend* CurrentBackend() { return D().backend.get(); }
 
 void ResetConsole() {
   detail::ResetInput();
@@ -175,24 +244,29 @@ void ResetConsole() {
   detail::ResetState();
 }
 
-void ShutdownConsole() { S().backend.reset(); }
+void ShutdownConsole() { D().backend.reset(); }
 
 bool SuspendTerminal(bool clear, std::string_view text) {
-  return S().backend && S().backend->Suspend(clear, text);
+  return D().backend && D().backend->Suspend(clear, text);
 }
 
 void PauseForKey(std::string_view text) {
-  if (S().backend) S().backend->PauseForKey(text);
+  if (D().backend) D().backend->PauseForKey(text);
 }
 
 void ResumeTerminal() {
-  detail::State& s = S();
-  if (!s.backend) return;
-  s.backend->Resume();
-  if (!s.title.empty()) s.backend->SetTitle(s.title);  // a shell may have set its own
-  s.repaint = true;
-  s.dirty = true;
-  s.caret_shape = -1;
+  detail::Device& d = D();
+  if (!d.backend) return;
+  d.backend->Resume();
+  if (!d.title.empty()) d.backend->SetTitle(d.title);  // a shell may have set its own
+  ShowInFront();
+}
+
+void ShowInFront() {
+  detail::Device& d = D();
+  d.repaint = true;
+  d.dirty = true;
+  d.caret_shape = -1;
   detail::FlushNow();
 }
 
@@ -270,8 +344,8 @@ int DesktopRows() { return S().windows.front().cells.Rows(); }
 int DesktopCols() { return S().windows.front().cells.Cols(); }
 
 void SetTerminalTitle(std::string_view cp852) {
-  S().title = std::string(cp852);
-  if (S().backend) S().backend->SetTitle(cp852);
+  D().title = std::string(cp852);
+  if (D().backend) D().backend->SetTitle(cp852);
 }
 
 bool SetMode(int rows, int cols) {
@@ -281,9 +355,23 @@ bool SetMode(int rows, int cols) {
   s.windows[0].cells.Resize(rows, cols, Cell{' ', 0x07});
   s.windows[0].row = s.windows[0].col = 0;
   s.current = 0;
-  s.repaint = true;
+  D().repaint = true;
   detail::Changed();
   return true;
 }
+
+void SetBarRows(int rows) {
+  S().bar_rows = std::clamp(rows, 0, 500);
+  detail::Changed();
+}
+
+int BarRows() { return S().bar_rows; }
+
+void SetOwnWindow(int handle) { S().own_window = handle; }
+int OwnWindow() { return S().own_window; }
+bool OnlyOwnWindowOpen() { return TopWindow() == S().own_window; }
+
+SelectedWindow::SelectedWindow(int handle) : previous_(CurrentWindow()) { SelectWindow(handle); }
+SelectedWindow::~SelectedWindow() { SelectWindow(previous_); }
 
 }  // namespace xb::con

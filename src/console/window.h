@@ -79,4 +79,47 @@ void SetTerminalTitle(std::string_view cp852);
 // Size of the main screen (SETMODE); the default is 25 x 80. Closes every child.
 bool SetMode(int rows, int cols);
 
+// --- Register windows (xbase/contexts.h) ------------------------------------
+//
+// Each context (the program's screen, each register window) has a console of
+// its own: the windows above with their cells and cursors, the colour, the
+// cursor shape and the display batch (input.h: the keyboard buffer, last key
+// and SETKEY bindings). The back end is one: the context in front is shown,
+// and a switch draws the entering context's screen whole (a switch hook of the
+// console calls ShowInFront). A new context starts with a blank 25 x 80 main
+// screen in its opener's colour and cursor shape.
+//
+// A register window's screen, as MASTERMTEWID lays it out:
+//   con::SetBarRows(1);                         // row 0 of the main screen is the bar
+//   { con::SelectedWindow on_main(0); DrawMenuBar(...); }   // the bar is drawn on window 0
+//   int h = con::OpenWindow({.row = 1, .col = 1, .rows = 24, .cols = 79, .title = t, .attr = a});
+//   con::SetOwnWindow(h);                       // the window the register runs in
+// Redrawing the bar later goes through window 0 the same way.
+
+// Draws the running context's whole screen on the back end (after a switch,
+// or whenever what the terminal shows is in doubt).
+void ShowInFront();
+// The top rows of this context's main screen (window 0) are shown over every
+// child window: the menu bar of a register window on row 0. 0 (the default): none.
+void SetBarRows(int rows);
+int BarRows();
+// The window that is this context's own screen (0, the main screen, unless
+// set): a switch point accepts no other window open above it (a dialog, a
+// viewer, a pop-up). OnlyOwnWindowOpen: nothing is open above it now.
+void SetOwnWindow(int handle);
+int OwnWindow();
+bool OnlyOwnWindowOpen();
+
+// Selects a window while alive and selects the one selected before at its end.
+class SelectedWindow {
+ public:
+  explicit SelectedWindow(int handle);
+  ~SelectedWindow();
+  SelectedWindow(const SelectedWindow&) = delete;
+  SelectedWindow& operator=(const SelectedWindow&) = delete;
+
+ private:
+  int previous_;
+};
+
 }  // namespace xb::con

@@ -11,12 +11,15 @@
 #include "registers/form_register_internal.h"
 #include "registers/form_register_ops.h"
 #include "registers/line_register.h"
+#include "registers/menu_bar.h"
 #include "registers/register_groups.h"
+#include "registers/register_windows.h"
 #include "registers/register_state.h"
 #include "registers/register_vars.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
 #include "util/errorsys.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -32,14 +35,13 @@ namespace fr {
 
 namespace {
 
-thread_local FormState g_state;
 // Whether a form register ran on this thread before (the exit code of the
 // previous run steers the start of the next).
 thread_local bool g_ran_before = false;
 
 }  // namespace
 
-FormState& S() { return g_state; }
+FormState& S() { return xb::ctx::Own<FormState>(); }
 bool RanBefore() { return g_ran_before; }
 void MarkRan() { g_ran_before = true; }
 
@@ -240,7 +242,7 @@ bool Event(int code, Value* f, std::initializer_list<Value> args) {
     case kEvAssign: {
       bool ok = Standard(h, h.main, f, {});
       BuildDisplayList(*f);
-      thread_local const Value yes(xb::MakeNativeBlock([](Args&) { return Value(true); }, "{||.T.}"));
+      static const Value yes(xb::MakeNativeBlock([](Args&) { return Value(true); }, "{||.T.}"));
       if (const xb::Array* list = f->AsArray())
         for (const Value& field : list->items) {
           if (xb::Array* e = field.AsArray()) {
@@ -543,17 +545,21 @@ void RunCommand(int& last_special) {
 
 bool GoesOn(int mw) { return mw == kMcKeyRan || (mw >= 1 && mw <= 21 && mw != 10); }
 
+// A part on its remembered key (event 32), else on its scope's first record.
+void Trace(int part) {
+  FormState& s = S();
+  fr::SelectArea(part == fr::kP ? s.p_area : fr::NArea());
+  const int area = xb::WorkAreas::Get().Current();
+  if (!fr::Event(kEvGetTrace, nullptr, {Value(area), s.part[part].scope})) FScopeHome(s.part[part].scope);
+}
+
 void Position(Value* start_part) {
   FormState& s = S();
   auto scope_home = [&](int part) {
     fr::SelectArea(part == fr::kP ? s.p_area : fr::NArea());
     FScopeHome(s.part[part].scope);
   };
-  auto trace = [&](int part) {
-    fr::SelectArea(part == fr::kP ? s.p_area : fr::NArea());
-    const int area = xb::WorkAreas::Get().Current();
-    if (!fr::Event(kEvGetTrace, nullptr, {Value(area), s.part[part].scope})) FScopeHome(s.part[part].scope);
-  };
+  auto trace = Trace;
   if (!fr::RanBefore()) {
     scope_home(fr::kP);
   } else {
@@ -585,7 +591,53 @@ void Position(Value* start_part) {
 
 }  // namespace
 
-void NForm(Args& a) {
+namespace {
+
+// A register in a window: its bar, the keys it binds and the form keys'
+// former bindings.
+struct InWindow {
+  bool submenu = true;
+  MenuRef bar;
+  MenuRef former_bar;
+  Value nav_keys;  // {{key, block}, ...} while the form keys are bound
+
+  void Bind() {
+    FSett();
+    if (bar) bar->SetHotKeys();
+    nav_keys = Value::NewArray();
+    SetNFormKeys(&nav_keys);
+    SetEwidMenuBar(bar);
+    RedrawWindowBar();
+    BindMenuEvent(true);
+  }
+  // The form keys go too, so that an edit form's own keys are free.
+  void Unbind() {
+    FUnsett();
+    if (bar) bar->UnSetHotKeys();
+    RestoreNavKeys();
+    BindMenuEvent(false);
+  }
+  void RestoreNavKeys() {
+    if (nav_keys.IsArray()) SetTabKlaw(nav_keys);
+    nav_keys = Value();
+  }
+};
+
+void RunNForm(Args& a, InWindow* window);
+
+}  // namespace
+
+void NForm(Args& a) { RunNForm(a, nullptr); }
+
+void MtNForm(Args& a) {
+  InWindow window;
+  window.submenu = !a[23].IsLogical() || a[23].AsLogical();
+  RunNForm(a, &window);
+}
+
+namespace {
+
+void RunNForm(Args& a, InWindow* window) {
   FormState& s = S();
   Ensure();
   auto num = [&](size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; };
@@ -627,6 +679,31 @@ void NForm(Args& a) {
     }
   } end_guard;
 
+  if (window) {
+    // The bar of the form register's items (command 9 when there is no
+    // submenu), its item keys bound once the register is drawn.
+    window->former_bar = EwidMenuBar();
+    window->bar = SetMenu(RegisterBarItems(window->submenu, true));
+    if (window->bar) window->bar->UnSetHotKeys();
+    SetEwidMenuBar(window->bar);
+    RedrawWindowBar();
+    BindMenuEvent(true);
+    SetExit(kExitEscape);
+    window->nav_keys = Value::NewArray();
+    SetNFormKeys(&window->nav_keys);
+  }
+  struct BarBack {
+    InWindow* window;
+    ~BarBack() {
+      if (!window) return;
+      // However the register ends, none of its keys stays bound.
+      if (window->bar) window->bar->UnSetHotKeys();
+      window->RestoreNavKeys();
+      BindMenuEvent(false);
+      SetEwidMenuBar(window->former_bar);
+    }
+  } bar_back{window};
+
   try {
     SetNForm(true);
     rv::Set(rv::WS_WYS, Value(false));
@@ -662,6 +739,12 @@ void NForm(Args& a) {
       fr::SelectArea(s.p_area);
     }
     Position(&start_part);
+    if (window) {
+      // Each part on its remembered key, else on its scope's first record.
+      if (HasN()) Trace(fr::kN);
+      Trace(fr::kP);
+      fr::SelectArea(s.p_area);
+    }
     a.Store(21, start_part);
     fr::Event(kEvCurrent, &s.fields[fr::kP]);
     s.active_list = s.fields[fr::kP].DeepCopy();
@@ -691,9 +774,16 @@ void NForm(Args& a) {
     FSaveMarks();
     rv::Set(rv::WSK_KON, Value(true));
 
+    if (window) {
+      con::SetCursor(con::SC_NONE);
+      FrmZapl();
+      if (window->bar) window->bar->SetHotKeys();
+      RunWindowKeys([window] { window->Unbind(); }, [window] { window->Bind(); });
+      window->Unbind();
+    }
     Value last_item(1);
     int last_special = 1;
-    for (;;) {
+    for (; !window;) {
       if (Mw() <= 10) last_item = Value(Mw());
       rv::Set(rv::F, Value(" "));
       con::SetCursor(con::SC_NONE);
@@ -729,6 +819,30 @@ void NForm(Args& a) {
       con::Inkey();
     }
   }
+}
+
+}  // namespace
+
+void FormMtDoEwid(int command) {
+  FormState& s = S();
+  if (!s.running) return;
+  // An item the owner hid after the bar was built runs nothing.
+  if (command >= 1 && command <= 10) {
+    const Value* labels = rv::Find(rv::AM_K);
+    const Value* label = labels ? labels->At(static_cast<size_t>(command)) : nullptr;
+    if (!label || !label->IsText()) return;
+  }
+  con::SetCursor(con::SC_NONE);
+  FrmZapl();
+  FSett();
+  FUnsett();
+  s.mouse_count = 0;
+  rv::Set(rv::WSK_REPL, Value(false));
+  FrmZgas();
+  rv::Set(rv::MW_K, Value(command));
+  int last_special = 1;
+  RunCommand(last_special);
+  FrmZapl();
 }
 
 void fr::BreakOff() { throw FormBreak{}; }

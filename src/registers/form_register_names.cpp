@@ -12,6 +12,7 @@
 #include "registers/register_state.h"
 #include "registers/register_vars.h"
 #include "ui/text_util.h"
+#include "xbase/contexts.h"
 #include "xbase/functions.h"
 #include "xbase/workarea.h"
 
@@ -26,8 +27,11 @@ using fr::S;
 int IntArg(Args& a, size_t i, int dflt) { return a[i].IsNumber() ? IntOr(a[i], dflt) : dflt; }
 
 Value* Slot(Args& a, size_t i) {
-  thread_local Value scratch;
+  struct Scratch {
+    Value v;
+  };
   if (Value* v = a.Ref(i)) return v;
+  Value& scratch = xb::ctx::Own<Scratch>().v;
   scratch = Value();
   return &scratch;
 }

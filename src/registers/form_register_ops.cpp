@@ -20,6 +20,7 @@
 #include "tables/locking.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -822,9 +823,12 @@ namespace {
 
 // The arguments of the mains: f is the field list (by reference), ok the flag.
 Value* Ref(Args& a, size_t i) {
-  static thread_local Value scratch;
+  struct Scratch {
+    Value v;
+  };
   Value* v = a.Ref(i);
   if (v) return v;
+  Value& scratch = xb::ctx::Own<Scratch>().v;
   scratch = Value();
   return &scratch;
 }
@@ -1145,7 +1149,8 @@ Value (*const kMains[fr::kEventCount])(Args&) = {
 
 Value fr::DefaultMain(int code) {
   if (code < 1 || code >= fr::kEventCount || !kMains[code]) return Value();
-  thread_local std::array<Value, fr::kEventCount> blocks;
+  // Native blocks of no state: one set for every context.
+  static std::array<Value, fr::kEventCount> blocks;
   if (!blocks[code].IsBlock()) blocks[code] = Value(xb::MakeNativeBlock(kMains[code]));
   return blocks[code];
 }

@@ -22,6 +22,7 @@
 #include "ui/text_util.h"
 #include "util/errorsys.h"
 #include "util/smallutil.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -45,16 +46,12 @@ namespace {
 
 // --- Engine state outside the private variables -----------------------------
 
-// The callback cargo of the running register (per thread).
-thread_local Value g_cargo;
 // The group-switch flag of the running command.
 thread_local bool g_group_switch = false;
 // The first page keeps the current record (an image was put back).
 thread_local bool g_keep_first = false;
 // F3, F4 or F5 pressed while the bar waited (0: none).
 thread_local int g_special_key = 0;
-// The navigation bindings SECUNSETT took away.
-thread_local std::vector<std::pair<int, Value>> g_kept_keys;
 // The command-bar row: one value for the program.
 int g_command_row = 0;
 
@@ -63,14 +60,24 @@ struct CallbackCache {
   std::string name;
   const xb::FunctionEntry* entry = nullptr;
 };
-thread_local std::array<CallbackCache, 11> g_callbacks;
 
 // The command function: its last text and block.
 struct CommandFunction {
   std::string text;
   Value block;
 };
-thread_local CommandFunction g_command_fn;
+
+// What the running context's registers keep outside the private variables:
+// each register window has its own.
+struct LineState {
+  Value cargo;                                    // the callback cargo of the running register
+  std::vector<std::pair<int, Value>> kept_keys;   // the navigation bindings SECUNSETT took away
+  std::array<CallbackCache, 11> callbacks;
+  CommandFunction command_fn;
+  std::vector<int> special_bound;                 // the FUNSPECK keys bound while the bar waits
+};
+
+LineState& L() { return xb::ctx::Own<LineState>(); }
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
@@ -80,7 +87,7 @@ bool UserRight(int level) { return xb::CallFunction("USER_RIGHT", {Value(level)}
 // the callback creates.
 Value CallWithCargo(const xb::FunctionEntry* entry, std::string_view name, Value a, Value b, Value c) {
   Value slots[3] = {std::move(a), std::move(b), std::move(c)};
-  Value* ptrs[4] = {&slots[0], &slots[1], &slots[2], &g_cargo};
+  Value* ptrs[4] = {&slots[0], &slots[1], &slots[2], &L().cargo};
   static constexpr bool kRefs[4] = {false, false, false, true};
   Args args(ptrs, kRefs, 4, 0b111);
   xb::PrivateScope frame;
@@ -161,9 +168,9 @@ Value TextArray(const std::vector<std::string>& texts) {
 
 // --- Callbacks by name ---------------------------------------------------------
 
-Value& lr::Cargo() { return g_cargo; }
-lr::CargoKeeper::CargoKeeper() : outer_(std::move(g_cargo)) { g_cargo = Value(); }
-lr::CargoKeeper::~CargoKeeper() { g_cargo = std::move(outer_); }
+Value& lr::Cargo() { return L().cargo; }
+lr::CargoKeeper::CargoKeeper() : outer_(std::move(L().cargo)) { L().cargo = Value(); }
+lr::CargoKeeper::~CargoKeeper() { L().cargo = std::move(outer_); }
 
 void lr::ChangeStart(Value* snapshot, const char* mode) {
   xb::ArgList args;
@@ -184,7 +191,7 @@ void lr::ChangeEnd(const Value& snapshot, Value* changes) {
 Value Control(int slot, const Value& a, const Value& b, const Value& c) {
   const Value* name_value = rv::Var(rv::AM_P).At(static_cast<size_t>(std::max(0, slot)));
   std::string name = name_value && name_value->IsText() ? name_value->AsText() : std::string();
-  CallbackCache& cache = g_callbacks[std::clamp(slot, 0, 10)];
+  CallbackCache& cache = L().callbacks[std::clamp(slot, 0, 10)];
   if (cache.name != name || !cache.entry) {
     cache.name = name;
     cache.entry = xb::FindFunction(name);
@@ -197,17 +204,19 @@ namespace {
 // EVALFUNC_C: the command function with the cargo by reference.
 Value EvalFuncC(const Value& text) {
   if (!text.IsText()) return Value();
-  if (text.AsText() != g_command_fn.text || !g_command_fn.block.IsBlock()) {
+  CommandFunction& fn = L().command_fn;
+  if (text.AsText() != fn.text || !fn.block.IsBlock()) {
     Value error;
     Value block = S2B(text, Value("cargo"), &error);
     // A text that does not compile keeps the block compiled before it.
-    if (block.IsBlock()) g_command_fn = {text.AsText(), block};
+    if (block.IsBlock()) fn = {text.AsText(), block};
   }
-  if (!g_command_fn.block.IsBlock()) return Value();
+  if (!fn.block.IsBlock()) return Value();
+  const Value block = fn.block;  // the function may compile another text
   xb::ArgList args;
-  args.AddRef(&g_cargo);
+  args.AddRef(&L().cargo);
   Args v = args.View();
-  return xb::EvalBlock(g_command_fn.block, v);
+  return xb::EvalBlock(block, v);
 }
 
 }  // namespace
@@ -450,7 +459,6 @@ const Value& TabBlock() {
 // the user register's F3, F4 and F5 that its special-functions menu shows
 // beside the items): while the bar waits each ends it as "F-spec" would,
 // and the hook FUNSPEC gets the key to run that item at once.
-thread_local std::vector<int> g_special_bound;
 
 const Value& SpecialKeyBlock() {
   static const Value block(xb::MakeNativeBlock([](Args&) {
@@ -481,34 +489,36 @@ void Sett() {
   xb::CallIfThere("ZER_DEF_KLAW");
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, NavBlock(k));
   g_special_key = 0;
-  g_special_bound = SpecialKeys();
-  for (int code : g_special_bound) con::SetKey(code, SpecialKeyBlock());
+  L().special_bound = SpecialKeys();
+  for (int code : L().special_bound) con::SetKey(code, SpecialKeyBlock());
   SetT();
 }
 
 void Unsett() {
   for (const NavKey& k : kNavKeys) con::SetKey(k.code, Value());
-  for (int code : std::exchange(g_special_bound, {}))
+  for (int code : std::exchange(L().special_bound, {}))
     if (con::GetKeyBlock(code).AsBlock() == SpecialKeyBlock().AsBlock()) con::SetKey(code, Value());
   UnsetT();
   xb::CallIfThere("CZYT_DEF_KLAW");
 }
 
 void SecUnsett() {
-  g_kept_keys.clear();
-  auto keep = [](int code) {
+  LineState& l = L();
+  l.kept_keys.clear();
+  auto keep = [&](int code) {
     Value b = con::GetKeyBlock(code);
-    if (b.IsBlock()) g_kept_keys.emplace_back(code, b);
+    if (b.IsBlock()) l.kept_keys.emplace_back(code, b);
   };
   for (const NavKey& k : kNavKeys) keep(k.code);
-  for (int code : g_special_bound) keep(code);
+  for (int code : l.special_bound) keep(code);
   Unsett();
 }
 
 void SecSett() {
-  for (const auto& [code, block] : g_kept_keys) {
+  LineState& l = L();
+  for (const auto& [code, block] : l.kept_keys) {
     con::SetKey(code, block);
-    if (block.AsBlock() == SpecialKeyBlock().AsBlock()) g_special_bound.push_back(code);
+    if (block.AsBlock() == SpecialKeyBlock().AsBlock()) l.special_bound.push_back(code);
   }
 }
 
@@ -538,9 +548,7 @@ bool SetMwEwid(bool flag) noexcept {
 
 // --- The register ----------------------------------------------------------------
 
-void Ewidengr(Args& a) {
-  lr::CargoKeeper cargo;
-  xb::PrivateScope frame;
+void lr::DeclareContext(Args& a, const std::vector<std::string>& labels) {
   rv::Declare(rv::X_WP, a[0]);
   rv::Declare(rv::X_KP, a[1]);
   rv::Declare(rv::X_WK, a[2]);
@@ -561,10 +569,12 @@ void Ewidengr(Args& a) {
   std::vector<std::string> names;
   for (const char* p : kPrefixes) names.push_back(p + token);
   rv::Set(rv::AM_P, TextArray(names));
-  Value labels = TextArray(ItemLabels());
-  if (!UserRight(4))
-    for (int n : {4, 5, 6}) *labels.At(n) = Value(0);
-  rv::Set(rv::AM_K, labels);
+  // Without right 4 the line register's own list, its edit items hidden.
+  const bool edits = UserRight(4);
+  Value shown = TextArray(edits ? labels : ItemLabels());
+  if (!edits)
+    for (int n : {4, 5, 6}) *shown.At(n) = Value(0);
+  rv::Set(rv::AM_K, shown);
 
   SetNForm(false);
 
@@ -582,13 +592,58 @@ void Ewidengr(Args& a) {
   rv::Set(rv::F, Value(" "));
   rv::Set(rv::WSK_REPL, Value(false));
   rv::Set(rv::WSK_KON, Value(true));
+}
 
+void lr::StartEwid() {
   if (const xb::FunctionEntry* start = xb::FindFunction("STARTEWID")) {
     xb::ArgList args;
-    args.AddRef(&g_cargo);
+    args.AddRef(&L().cargo);
     Args v = args.View();
     start->fn(v);
   }
+}
+
+void lr::RunCommand(int mw, int special_key, int* last_special, bool command_fn) {
+  if (mw == 4) {
+    PfDopisz();
+  } else if (mw == 5) {
+    if (V(rv::IL_REK) > 0) PfAktual();
+  } else if (mw == 6) {
+    ZaplRek();
+    if (V(rv::IL_REK) > 0) PfKasuj();
+  } else if (command_fn && rv::Var(rv::FUNC_C).IsText()) {
+    rv::Set(rv::MW_K, EvalFuncC(rv::Var(rv::FUNC_C)));
+  } else if (mw == 2 || mw == 3) {
+    PageCommand(mw == 2);
+  } else if (mw == 1) {
+    PfSzukaj();
+  } else if (mw == 7) {
+    PfGrupa();
+  } else if (mw == 8) {
+    xb::CallFunction("XMLRAPSTART", {});
+    PfWydruk();
+    xb::CallFunction("XMLRAPWRITE", {});
+    xb::CallFunction("XMLRAPEND", {});
+  } else if (mw == 9) {
+    rv::Set(rv::F, Value("F"));
+    const Value* special = rv::Find(rv::FUNSPECX);
+    if (special && special->IsArray()) {
+      SpecialFunctions(*special, last_special);
+    } else if (special && special->IsBlock()) {
+      rv::Set(rv::MW_K, xb::EvalBlock(*special));
+    } else if (special_key != 0) {
+      xb::CallFunction("FUNSPEC", {Value(special_key)});
+    } else {
+      xb::CallFunction("FUNSPEC", {});
+    }
+  }
+}
+
+void Ewidengr(Args& a) {
+  lr::CargoKeeper cargo;
+  xb::PrivateScope frame;
+  lr::DeclareContext(a, ItemLabels());
+  lr::StartEwid();
   StartGrEwid();
   UstZero();
   Control(5, Value("M"));
@@ -619,39 +674,7 @@ void Ewidengr(Args& a) {
         if (letter.IsText()) xb::CallFunction("STARTFUN", {letter});
       }
       if (mw == 10 || mw == 0) break;
-      if (mw == 4) {
-        PfDopisz();
-      } else if (mw == 5) {
-        if (V(rv::IL_REK) > 0) PfAktual();
-      } else if (mw == 6) {
-        ZaplRek();
-        if (V(rv::IL_REK) > 0) PfKasuj();
-      } else if (rv::Var(rv::FUNC_C).IsText()) {
-        rv::Set(rv::MW_K, EvalFuncC(rv::Var(rv::FUNC_C)));
-      } else if (mw == 2 || mw == 3) {
-        PageCommand(mw == 2);
-      } else if (mw == 1) {
-        PfSzukaj();
-      } else if (mw == 7) {
-        PfGrupa();
-      } else if (mw == 8) {
-        xb::CallFunction("XMLRAPSTART", {});
-        PfWydruk();
-        xb::CallFunction("XMLRAPWRITE", {});
-        xb::CallFunction("XMLRAPEND", {});
-      } else if (mw == 9) {
-        rv::Set(rv::F, Value("F"));
-        const Value* special = rv::Find(rv::FUNSPECX);
-        if (special && special->IsArray()) {
-          SpecialFunctions(*special, &last_special);
-        } else if (special && special->IsBlock()) {
-          rv::Set(rv::MW_K, xb::EvalBlock(*special));
-        } else if (special_key != 0) {
-          xb::CallFunction("FUNSPEC", {Value(special_key)});
-        } else {
-          xb::CallFunction("FUNSPEC", {});
-        }
-      }
+      lr::RunCommand(mw, special_key, &last_special, true);
     } else {
       rv::Set(rv::WSK_KON, Value(true));
     }
@@ -679,7 +702,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"GETSELFCARGO",
          [](Args& a) {
            Control(7, a[0]);
-           return g_cargo;
+           return L().cargo;
          }},
         {"DODAJREK", [](Args& a) { return Value(DodajRek(a[0].IsLogical() && a[0].AsLogical())); }},
         {"PFSZUKAJ", [](Args&) { return NoValue(PfSzukaj); }},

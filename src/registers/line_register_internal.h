@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "registers/line_register.h"
 #include "registers/register_vars.h"
@@ -29,6 +30,17 @@ class CargoKeeper {
  private:
   xb::Value outer_;
 };
+
+// EWIDENGR's set-up, shared by the register in a window: declares the
+// register's context (the caller holds the private frame) from the twelve
+// parameters with their defaults, the item labels as given (the reduced list
+// without right 4).
+void DeclareContext(xb::Args& a, const std::vector<std::string>& labels);
+// STARTEWID with the cargo by reference.
+void StartEwid();
+// One command 1-9 as the command loop runs it; the command function (FUNC_C)
+// decides the codes other than 4-6 only when command_fn is set.
+void RunCommand(int mw, int special_key, int* last_special, bool command_fn);
 
 // The table of the current area (EG_NOTABLE when none is open there).
 xb::WorkArea& Table();

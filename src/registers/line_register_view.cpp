@@ -12,6 +12,7 @@
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
 #include "util/errorsys.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
 #include "xbase/functions.h"
@@ -49,7 +50,10 @@ Value EvalCached(const std::string& text, bool* ok) {
     std::string text;
     xb::ExpressionRef expr;
   };
-  thread_local std::list<Entry> cache;
+  struct Cache {
+    std::list<Entry> entries;
+  };
+  std::list<Entry>& cache = xb::ctx::Own<Cache>().entries;
   auto it = std::find_if(cache.begin(), cache.end(), [&](const Entry& e) { return e.text == text; });
   if (it == cache.end()) {
     xb::CompileResult r = xb::Compile(text);

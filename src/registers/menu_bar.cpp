@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "console/colour.h"
 #include "console/input.h"
@@ -13,6 +12,7 @@
 #include "registers/register_vars.h"
 #include "ui/text_util.h"
 #include "util/codepage.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
@@ -205,25 +205,25 @@ MenuRef SetMenu(const Value& items) {
 
 namespace {
 
-struct Bars {
-  std::mutex mu;
+// The bar of the running context's window.
+struct Bar {
   MenuRef current;
 };
-Bars& B() {
-  static Bars b;
-  return b;
-}
 
 }  // namespace
 
-void SetEwidMenuBar(MenuRef menu) {
-  std::lock_guard<std::mutex> g(B().mu);
-  B().current = std::move(menu);
+void SetEwidMenuBar(MenuRef menu) { xb::ctx::Own<Bar>().current = std::move(menu); }
+
+MenuRef EwidMenuBar() { return xb::ctx::Own<Bar>().current; }
+
+int WindowNumber() {
+  const std::vector<int> open = xb::ctx::Windows();
+  auto it = std::find(open.begin(), open.end(), xb::ctx::Current());
+  return it == open.end() ? 0 : static_cast<int>(it - open.begin()) + 1;
 }
 
-MenuRef EwidMenuBar() {
-  std::lock_guard<std::mutex> g(B().mu);
-  return B().current;
+void RedrawWindowBar() {
+  if (MenuRef bar = EwidMenuBar()) DrawMenuBar(*bar, WindowNumber(), xb::ctx::Title(xb::ctx::Current()));
 }
 
 // --- Drawing and keys ----------------------------------------------------
@@ -527,11 +527,7 @@ Value OnFixedItem(const Value& n, bool (BWvtMenu::*op)(int)) {
   if (bar->Items()[static_cast<size_t>(i - 1)].caption != To1250(FixedMenuCaptions()[static_cast<size_t>(i - 1)]))
     return Value(false);
   const bool done = ((*bar).*op)(i);
-  const int window = plat::FrontTermWindow();
-  std::string title;
-  for (const plat::TermWindow& w : plat::TermWindows())
-    if (w.id == window) title = w.title;
-  DrawMenuBar(*bar, window, title);
+  RedrawWindowBar();
   return Value(done);
 }
 

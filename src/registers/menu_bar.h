@@ -69,6 +69,11 @@ MenuRef SetMenu(const xb::Value& items);
 void SetEwidMenuBar(MenuRef menu);
 MenuRef EwidMenuBar();
 
+// The running window's number (its place in the opening order; 0 in the
+// program's screen), and its bar drawn again with that number and its title.
+int WindowNumber();
+void RedrawWindowBar();
+
 // Draws the bar on row 0; window_no 0 shows no number and title.
 void DrawMenuBar(const BWvtMenu& menu, int window_no, std::string_view title_1250);
 // The key the register's loop sees for an event read while the bar is

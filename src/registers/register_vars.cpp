@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "xbase/contexts.h"
 #include "xbase/error.h"
 #include "xbase/memvar.h"
 
@@ -36,7 +37,10 @@ bool Exists(Name n) noexcept { return Find(n) != nullptr; }
 
 xb::Value& Var(Name n) {
   if (xb::Value* v = Find(n)) return *v;
-  thread_local xb::Value scratch;
+  struct Scratch {
+    xb::Value v;
+  };
+  xb::Value& scratch = xb::ctx::Own<Scratch>().v;
   scratch = xb::RaiseSubstitute(xb::EG_NOVAR, 1003, "Variable does not exist", kNames[n], {xb::Value(kNames[n])});
   return scratch;
 }

@@ -313,9 +313,10 @@ bool KoniecPracy() {
   std::vector<std::string> open = CheckMtEwid();
   if (!open.empty()) {
     int chosen = MyAlertList(T("Przed wyjściem z programu należy zamknąć nastepujące ewidencje:"), open, 1);
-    // The window of the title chosen would come to the front; a terminal
-    // shows one window at a time.
-    (void)chosen;
+    // The window of the title chosen comes to the front at the menu's next
+    // switch point.
+    if (chosen >= 1 && static_cast<size_t>(chosen) <= open.size())
+      BringRegisterWindowToFront(open[static_cast<size_t>(chosen) - 1]);
     return false;
   }
   SetWinProperty(Value());

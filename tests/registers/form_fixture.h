@@ -104,9 +104,11 @@ class FormTest : public RegisterTest {
     xb::CallFunction("BLCHANGE", {Value(2), pre});
   }
 
-  // NFORM: P over POS (rows 10-14), N over HDR (rows 3-5, a form) unless alone.
-  void Run(bool with_header = true, int p_rows = 1, const Value& p_scope = Value("HDR->NR"), bool p_cont = false) {
-    std::vector<Value> a(24);
+  // NFORM (or another entry of its parameters, e.g. MTANFORM): P over POS
+  // (rows 10-14), N over HDR (rows 3-5, a form) unless alone.
+  void Run(bool with_header = true, int p_rows = 1, const Value& p_scope = Value("HDR->NR"), bool p_cont = false,
+           const char* entry = "NFORM") {
+    std::vector<Value> a(25);
     a[0] = Value(10);
     a[1] = Value(1);
     a[2] = Value(14);
@@ -133,7 +135,7 @@ class FormTest : public RegisterTest {
     xb::ArgList list;
     for (Value& v : a) list.Add(v);
     xb::Args args = list.View();
-    xb::CallFunction("NFORM", args);
+    xb::CallFunction(entry, args);
     EXPECT_EQ(term->Pending(), 0u) << "keys left unread";
   }
 
