@@ -808,7 +808,7 @@ const bool kFieldsInstalled = [] {
   static TableFields fields;
   InstallFieldResolver(&fields);
   // Another context in front has other areas: names are resolved anew.
-  ctx::AddSwitchHooks(nullptr, [] { FieldLayoutChanged(); });
+  ctx::AddSwitchHooks(nullptr, [] { FieldLayoutChanged(); }, true);
   return true;
 }();
 
