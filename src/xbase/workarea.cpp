@@ -26,9 +26,10 @@ class SelectIn {
   int prev_;
 };
 
-// Relations may chain; a chain that loops back stops here.
+// Relations may chain; a chain that loops back stops here (counted on the
+// running context's own stack).
 constexpr int kMaxRelationDepth = 32;
-int g_relation_depth = 0;
+thread_local int g_relation_depth = 0;
 
 }  // namespace
 
