@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <new>
 #include <thread>
 #include <unordered_set>
 
+#include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/index_key.h"
 #include "xbase/ntx_builder.h"
@@ -26,14 +28,24 @@ constexpr size_t kMaxDepth = 40;
 
 // The weights of the first eight bytes of a key (fewer when it is shorter,
 // the rest 0) as one number: keys order as these numbers do until they tie.
-uint64_t HeadOf(std::string_view key) noexcept {
-  char w[8] = {};
-  size_t n = key.size() < 8 ? key.size() : 8;
-  ToWeights(key.data(), w, n);
+uint64_t HeadOf(const unsigned char* weights, const char* key, size_t n) noexcept {
+  const size_t m = n < 8 ? n : 8;
   uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(w[i]);
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < m ? weights[static_cast<unsigned char>(key[i])] : 0);
   return v;
 }
+
+// The weight of each byte (index_key.h), looked up by the heads of a whole page at once.
+const unsigned char* Weights() noexcept {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = SortWeight(static_cast<unsigned char>(b));
+    return t;
+  }();
+  return table.data();
+}
+
+uint64_t HeadOf(std::string_view key) noexcept { return HeadOf(Weights(), key.data(), key.size()); }
 
 // Whether a link of the free-page chain names a whole page of the file past
 // the header.
@@ -288,8 +300,10 @@ Status NtxIndex::Run(bool write, F&& body) {
 
 NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool descending, int max_keys,
                                        Ptr reuse) {
-  const NtxPage page(raw, key_size);
-  const int count = page.Count();  // at most max_keys (NtxPage::Check), else a block of its own
+  // Read from the raw page as NtxPage reads it (the count, then the offset
+  // of each item), without copying it first.
+  auto item = [raw](int i) { return raw + GetU16(raw + 2 + 2 * i); };
+  const int count = GetU16(raw);  // at most max_keys (NtxPage::Check), else a block of its own
   Ptr p;
   if (reuse && count <= max_keys) {
     p = std::move(reuse);
@@ -300,20 +314,23 @@ NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool 
   }
   p->count_ = count;
   p->key_size_ = key_size;
-  p->leaf_ = page.IsLeaf();
+  p->leaf_ = GetU32(item(0)) == 0;
   char* out = reinterpret_cast<char*>(p.get() + 1);
   char* children = out + p->children_at();
   char* recnos = out + p->recnos_at();
   char* keys = out + p->keys_at();
+  const unsigned char* weights = Weights();
+  const uint64_t turn = descending ? ~uint64_t{0} : 0;
   for (int i = 0; i < count; ++i) {
-    std::string_view k = page.Key(i);
-    uint64_t h = HeadOf(k);
-    if (descending) h = ~h;
+    const char* it = item(i);
+    const uint64_t h = HeadOf(weights, it + 8, key_size) ^ turn;
     std::memcpy(out + 8 * static_cast<size_t>(i), &h, 8);
-    PutU32(recnos + 4 * static_cast<size_t>(i), page.RecNo(i));
-    std::memcpy(keys + static_cast<size_t>(i) * key_size, k.data(), key_size);
+    std::memcpy(recnos + 4 * static_cast<size_t>(i), it + 4, 4);
+    std::memcpy(keys + static_cast<size_t>(i) * key_size, it + 8, key_size);
   }
-  for (int i = 0; i <= count; ++i) PutU32(children + 4 * static_cast<size_t>(i), p->leaf_ ? 0 : page.Child(i));
+  if (p->leaf_) std::memset(children, 0, 4 * (static_cast<size_t>(count) + 1));
+  else
+    for (int i = 0; i <= count; ++i) std::memcpy(children + 4 * static_cast<size_t>(i), item(i), 4);
   return p;
 }
 
@@ -569,6 +586,7 @@ const NtxCachedPage& NtxIndex::SeekPath(std::string_view search, bool last, std:
     if (path->size() > kMaxDepth) throw Fault{Corrupt("pages point in a loop")};
     const NtxCachedPage& p = Fetch(off);
     p.Prefetch();
+    if (!p.leaf()) cache_.PrefetchSlots(p.child(0), p.child(p.count()));
     const int lo = FirstNotBefore(p, [&](int i) {
       int c = probe.Compare(p, i);
       return last ? c >= 0 : c > 0;

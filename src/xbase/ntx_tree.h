@@ -90,9 +90,12 @@ class alignas(8) NtxCachedPage {
   // and subtrees, of a leaf all of it), before the search probes it, so that
   // a page not in the CPU cache waits for memory about once.
   void Prefetch() const noexcept {
-    const char* p = reinterpret_cast<const char*>(this);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(this);
     const size_t n = sizeof(NtxCachedPage) + (leaf_ ? PackedBytes(count_, key_size_) : recnos_at());
-    for (size_t i = 64; i < n; i += 64) __builtin_prefetch(p + i);
+    for (size_t i = 64; i < n; i += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(p + i));
+      asm volatile("");  // a loop of prefetches alone the compiler may drop
+    }
   }
 
  private:
@@ -279,6 +282,19 @@ class NtxIndex {
       // before the search asks for all of it at once.
       const Slot& s = slots_[i];
       return s.generation == generation_ ? s.page.get() : nullptr;
+    }
+    // Asks for the slots of the pages from `from` to `to` (the subtrees of
+    // a branch, most often pages side by side) while the branch is
+    // searched, so that finding the one taken waits for memory no more.
+    void PrefetchSlots(uint32_t from, uint32_t to) const noexcept {
+      const size_t a = from / kNtxPageSize, b = to / kNtxPageSize;
+      if (a > b || b >= slots_.size() || b - a > 64) return;
+      uintptr_t at = reinterpret_cast<uintptr_t>(&slots_[a]) & ~uintptr_t{63};
+      const uintptr_t end = reinterpret_cast<uintptr_t>(&slots_[b] + 1);
+      for (; at < end; at += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        asm volatile("");
+      }
     }
     NtxCachedPage& Put(uint32_t offset, const char* raw, bool descending);
     // The stale page at offset made current when raw, just read (and
