@@ -224,8 +224,9 @@ struct Prompt {
   std::string text, message;
 };
 
+// The prompts of the next MENU TO, each register window (context) its own.
 std::vector<Prompt>& Prompts() {
-  static std::vector<Prompt> prompts;
+  thread_local std::vector<Prompt> prompts;
   return prompts;
 }
 

@@ -368,8 +368,12 @@ void SetBarRows(int rows) {
 int BarRows() { return S().bar_rows; }
 
 void SetOwnWindow(int handle) { S().own_window = handle; }
-int OwnWindow() { return S().own_window; }
-bool OnlyOwnWindowOpen() { return TopWindow() == S().own_window; }
+int OwnWindow() {
+  const detail::State& s = S();
+  if (s.own_window != 0 || !ctx::InWindow() || s.windows.size() < 2) return s.own_window;
+  return s.windows[1].handle;  // a register window runs in the first window it opens
+}
+bool OnlyOwnWindowOpen() { return TopWindow() == OwnWindow(); }
 
 SelectedWindow::SelectedWindow(int handle) : previous_(CurrentWindow()) { SelectWindow(handle); }
 SelectedWindow::~SelectedWindow() { SelectWindow(previous_); }

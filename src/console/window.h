@@ -103,9 +103,10 @@ void ShowInFront();
 // child window: the menu bar of a register window on row 0. 0 (the default): none.
 void SetBarRows(int rows);
 int BarRows();
-// The window that is this context's own screen (0, the main screen, unless
-// set): a switch point accepts no other window open above it (a dialog, a
-// viewer, a pop-up). OnlyOwnWindowOpen: nothing is open above it now.
+// The window that is this context's own screen: a switch point accepts no
+// other window open above it (a dialog, a viewer, a pop-up). Unless set, the
+// program's screen has the main screen (0) and a register window the first
+// window it opened. OnlyOwnWindowOpen: nothing is open above it now.
 void SetOwnWindow(int handle);
 int OwnWindow();
 bool OnlyOwnWindowOpen();

@@ -1,114 +1,102 @@
 #include "platform/term_windows.h"
 
-#include <algorithm>
+#include <map>
 #include <mutex>
+
+#include "xbase/contexts.h"
 
 namespace plat {
 namespace {
 
+namespace ctx = xb::ctx;
+
 struct State {
   std::mutex mu;
-  std::vector<TermWindow> open;
-  std::vector<int> fronts;  // the windows brought to the front, latest last
-  int next_id = 1;
+  std::map<int, int> menus;  // window id -> its menu bar
   int last_menu_id = 0;
 };
 
 State& S() {
-  static State s;
-  return s;
+  static State* s = new State;  // window threads may outlast statics
+  return *s;
 }
 
-TermWindow* Find(State& s, int id) {
-  for (TermWindow& w : s.open)
-    if (w.id == id) return &w;
-  return nullptr;
-}
+bool Open(int id) { return id > 0 && TermWindowNumber(id) > 0; }
 
 }  // namespace
 
-int OpenTermWindow(std::string_view title) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  s.open.push_back({s.next_id, std::string(title), 0});
-  return s.next_id++;
+int OpenTermWindow(std::string_view title, std::function<void()> body) {
+  return ctx::Start(std::string(title), std::move(body));
 }
 
 bool CloseTermWindow(int id) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  auto it = std::find_if(s.open.begin(), s.open.end(), [&](const TermWindow& w) { return w.id == id; });
-  if (it == s.open.end()) return false;
-  s.open.erase(it);
-  std::erase(s.fronts, id);
+  if (!Open(id)) return false;
+  std::lock_guard<std::mutex> g(S().mu);
+  S().menus.erase(id);
   return true;
 }
 
-int FindTermWindow(std::string_view title) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  for (const TermWindow& w : s.open)
-    if (w.title == title) return w.id;
+int FindTermWindow(std::string_view title) { return ctx::FindByTitle(std::string(title)); }
+
+bool BringTermWindowToFront(int id) { return ctx::RequestFront(id); }
+
+int FrontTermWindow() { return ctx::Current(); }
+
+int TermWindowNumber(int id) {
+  const std::vector<int> ids = ctx::Windows();
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (ids[i] == id) return static_cast<int>(i) + 1;
   return 0;
 }
 
-bool BringTermWindowToFront(int id) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  if (id != 0 && !Find(s, id)) return false;
-  std::erase(s.fronts, id);
-  if (id != 0) s.fronts.push_back(id);
-  return true;
-}
-
-int FrontTermWindow() {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  return s.fronts.empty() ? 0 : s.fronts.back();
-}
-
 std::vector<TermWindow> TermWindows() {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  return s.open;
+  std::vector<TermWindow> out;
+  for (int id : ctx::Windows()) out.push_back({id, ctx::Title(id), 0});
+  std::lock_guard<std::mutex> g(S().mu);
+  for (TermWindow& w : out) {
+    auto it = S().menus.find(w.id);
+    if (it != S().menus.end()) w.menu = it->second;
+  }
+  return out;
 }
 
 bool AttachTermMenu(int window, int menu) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  TermWindow* w = Find(s, window);
-  if (!w) return false;
-  w->menu = menu;
+  if (!Open(window)) return false;
+  bool first;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    first = !S().menus.contains(window);
+    S().menus[window] = menu;
+  }
+  // A window's menu goes with it.
+  if (first && window == ctx::Current()) ctx::AtEnd([window] {
+      std::lock_guard<std::mutex> g(S().mu);
+      S().menus.erase(window);
+    });
   return true;
 }
 
 int TermWindowMenu(int window) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  const TermWindow* w = Find(s, window);
-  return w ? w->menu : 0;
+  std::lock_guard<std::mutex> g(S().mu);
+  auto it = S().menus.find(window);
+  return it == S().menus.end() ? 0 : it->second;
 }
 
 int MenuEvent(int item_id) {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  s.last_menu_id = item_id;
+  std::lock_guard<std::mutex> g(S().mu);
+  S().last_menu_id = item_id;
   return kMenuEventKey;
 }
 
 int LastMenuId() {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  return s.last_menu_id;
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().last_menu_id;
 }
 
 void ResetTermWindows() {
-  State& s = S();
-  std::lock_guard<std::mutex> g(s.mu);
-  s.open.clear();
-  s.fronts.clear();
-  s.next_id = 1;
-  s.last_menu_id = 0;
+  std::lock_guard<std::mutex> g(S().mu);
+  S().menus.clear();
+  S().last_menu_id = 0;
 }
 
 }  // namespace plat

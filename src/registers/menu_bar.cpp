@@ -7,6 +7,7 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/window.h"
 #include "platform/term_windows.h"
 #include "registers/register_groups.h"
 #include "registers/register_vars.h"
@@ -223,7 +224,11 @@ int WindowNumber() {
 }
 
 void RedrawWindowBar() {
-  if (MenuRef bar = EwidMenuBar()) DrawMenuBar(*bar, WindowNumber(), xb::ctx::Title(xb::ctx::Current()));
+  MenuRef bar = EwidMenuBar();
+  if (!bar) return;
+  // The bar is row 0 of the main screen, shown over the register's window.
+  con::SelectedWindow main_screen(0);
+  DrawMenuBar(*bar, WindowNumber(), xb::ctx::Title(xb::ctx::Current()));
 }
 
 // --- Drawing and keys ----------------------------------------------------
@@ -423,6 +428,9 @@ int MenuBarKey(const BWvtMenu& menu, int key, int mouse_row, int mouse_col) {
   const BWvtMenu::Item& it = menu.Items()[static_cast<size_t>(hit)];
   int id = it.id;
   if (const BWvtMenu* sub = BWvtMenu::SubmenuOf(it.action)) {
+    // Drawn over the whole screen: the bar and the list under it stand over
+    // the register's window.
+    con::WholeScreen whole;
     const Slot& s = slots[static_cast<size_t>(hit)];
     DrawCaption(0, s.col, Show(it.caption), s.width, true, true);
     id = DropDown(*sub, 1, s.col);

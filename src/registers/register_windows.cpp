@@ -10,6 +10,7 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/window.h"
 #include "platform/term_windows.h"
 #include "registers/form_register.h"
 #include "registers/menu_bar.h"
@@ -78,16 +79,25 @@ bool BringRegisterWindowToFront(const std::string& title_852) {
 
 void MasterMtEwid(const Value& action, const std::string& title_1250) {
   const std::string title = To852(title_1250);
-  // The window's screen: rows 1-24, columns 1-79 in the current colour.
-  xb::CallFunction("DLGALERTPROLOG", {Value(1), Value(1), Value(24), Value(79),
-                                      Value(con::ColourString(con::Colours())), Value(true), Value(title),
-                                      Value(true), Value(false)});
+  // The window's screen: its bar on row 0, the register's window of 24 rows
+  // and 79 columns at row 1, column 1 in the current colour.
+  con::SetBarRows(1);
+  con::WindowSpec spec;
+  spec.row = 1;
+  spec.col = 1;
+  spec.rows = 24;
+  spec.cols = 79;
+  spec.title = title;
+  spec.attr = con::StandardAttr();
+  const int window = con::OpenWindow(spec);
+  con::SetOwnWindow(window);
   xb::CallIfThere("GETWINPROPERTY", {Value(title)});
   // The window opens the user table itself when it has none open.
   const bool users = xb::WorkAreas::Get().Area(3) == nullptr;
   if (users) xb::CallFunction("VEXAOPEN", {Value(3)});
   struct Closing {
     bool users;
+    int window;
     std::string title, title_1250;
     ~Closing() {
       // Also when the window is cancelled at the end of the run: nothing
@@ -95,12 +105,13 @@ void MasterMtEwid(const Value& action, const std::string& title_1250) {
       try {
         if (users) xb::CallFunction("VEXACLOSE", {Value(3)});
         xb::CallIfThere("SETWINPROPERTY", {Value(title)});
-        xb::CallFunction("DLGALERTEPILOG", {});
       } catch (...) {
       }
+      con::SetOwnWindow(0);
+      con::CloseWindow(window);
       RemoveRegisterWindow(title_1250);
     }
-  } closing{users, title, title_1250};
+  } closing{users, window, title, title_1250};
   if (action.IsBlock()) xb::EvalBlock(action);
 }
 
@@ -169,7 +180,8 @@ int WindowKey() {
       continue;
     }
     MenuRef bar = EwidMenuBar();
-    return bar ? MenuBarKey(*bar, key, con::MRow(), con::MCol()) : key;
+    // The bar stands on the screen's row 0, whatever window the register draws in.
+    return bar ? MenuBarKey(*bar, key, con::MRow() + con::WindowTop(), con::MCol() + con::WindowLeft()) : key;
   }
 }
 
@@ -182,15 +194,7 @@ void RunWindowKeys(const std::function<void()>& unbind, const std::function<void
     const Value block = con::GetKeyBlock(key);
     if (!block.IsBlock()) continue;
     unbind();
-    struct Rebind {
-      const std::function<void()>& bind;
-      bool done = false;
-      ~Rebind() {
-        if (!done) bind();
-      }
-    } rebind{bind};
     xb::EvalBlock(block, {Value(xb::ProcName(0)), Value(0), Value("")});
-    rebind.done = true;
     bind();
   }
 }

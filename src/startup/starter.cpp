@@ -19,6 +19,7 @@
 #include "util/text_trim.h"
 #include "util/valuetext.h"
 #include "xbase/clock.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
@@ -44,15 +45,20 @@ struct StarterState {
   int bitness = 0;
   std::string menu_script;
   std::string personal_menu;
-  // The console window as a terminal has it: no position of its own and no
-  // font; what was last restored (or these defaults) is what is saved.
-  Value window = Value::FromItems({Value(0), Value(0), Value("Terminal"), Value(16), Value(8), Value(400), Value(0)});
 };
 
 StarterState& St() {
   static StarterState s;
   return s;
 }
+
+// The console window's WindowProperty, each register window (context) its
+// own: a terminal window has no position of its own and no font; what was
+// last restored (or these defaults) is what is saved.
+struct WindowProperty {
+  Value window = Value::FromItems({Value(0), Value(0), Value("Terminal"), Value(16), Value(8), Value(400), Value(0)});
+};
+Value& OwnWindowProperty() { return xb::ctx::Own<WindowProperty>().window; }
 
 using xb::CallIfThere;
 
@@ -117,7 +123,7 @@ Value SetUserH(const Value& user) {
 int PoziomUpr(const Value& system) { return LevelIn(St().user_copy, system); }
 
 bool SetWinProperty(const Value& name) {
-  return plat::RegWrite(WindowKey(), WindowName(name), Value(util::ValueToText(St().window))) ==
+  return plat::RegWrite(WindowKey(), WindowName(name), Value(util::ValueToText(OwnWindowProperty()))) ==
          plat::RegStatus::kOk;
 }
 
@@ -129,21 +135,25 @@ Value GetWinProperty(const Value& name) {
   std::string_view text = stored.AsText();
   Value prop;
   if (!util::ReadValueText(text, &prop) || !prop.IsArray()) return Value();
-  Value window = St().window.DeepCopy();
+  Value window = OwnWindowProperty().DeepCopy();
   auto el = [&](int i) { return prop.Len() >= static_cast<size_t>(i) ? *prop.At(static_cast<size_t>(i)) : Value(); };
   // A font is taken only whole; there is none to set in a terminal.
   if (el(kWinFont).IsText() && el(kWinHeight).IsNumber() && el(kWinWidth).IsNumber() && el(kWinWeight).IsNumber() &&
       el(kWinQuality).IsNumber()) {
     for (int i = kWinFont; i <= kWinQuality; ++i) *window.At(static_cast<size_t>(i)) = el(i);
   }
-  con::ClearScreen();
-  con::SetPos(0, 0);
+  // The program's console window is cleared as a change of font clears it;
+  // a register window's property is only kept.
+  if (!xb::ctx::InWindow()) {
+    con::ClearScreen();
+    con::SetPos(0, 0);
+  }
   // A position on the desktop (in cells here) is kept; the window stays put.
   if (el(kWinX).IsNumber() && el(kWinY).IsNumber() && el(kWinX).AsNumber() >= 0 && el(kWinY).AsNumber() >= 0) {
     *window.At(kWinX) = el(kWinX);
     *window.At(kWinY) = el(kWinY);
   }
-  St().window = window;
+  OwnWindowProperty() = window;
   return prop;
 }
 

@@ -232,7 +232,7 @@ std::string PadLabel(const Choices& c, int pos) {
 
 // The drop-down windows open now (at most the one of the field being read).
 std::vector<std::pair<int, int>>& DropStack() {
-  static std::vector<std::pair<int, int>> s;  // window handle, last key before
+  thread_local std::vector<std::pair<int, int>> s;  // window handle, last key before (each context its own)
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/text_util.h"
 #include "xbase/functions.h"
 #include "xbase/clock.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/memvar.h"
 #include "xbase/settings.h"
@@ -45,16 +46,17 @@ struct OpenDialog {
   std::shared_ptr<BWvgCrt> window;
   std::string previous_colour;
 };
-std::vector<OpenDialog>& WindowStack() {
-  static std::vector<OpenDialog> s;
-  return s;
-}
-
-// The dialog help stack: {help key, HelpItem} pairs of the dialog now shown.
-Value& HelpStack() {
-  static Value h = Value::NewArray();
-  return h;
-}
+// A dialog belongs to the register window (context) it opens in: each has
+// its own stacks, as it has its own console windows.
+struct DialogState {
+  std::vector<OpenDialog> windows;
+  // The dialog help stack: {help key, HelpItem} pairs of the dialog now shown.
+  Value help = Value::NewArray();
+  std::string next_note;
+};
+DialogState& Dialogs() { return xb::ctx::Own<DialogState>(); }
+std::vector<OpenDialog>& WindowStack() { return Dialogs().windows; }
+Value& HelpStack() { return Dialogs().help; }
 
 int set_xy[4] = {0, 0, 0, 0};
 
@@ -207,10 +209,7 @@ void DlgAlertEpilog() {
 int DialogDepth() { return static_cast<int>(WindowStack().size()); }
 
 namespace {
-std::string& NextDialogNote() {
-  static std::string note;
-  return note;
-}
+std::string& NextDialogNote() { return Dialogs().next_note; }
 }  // namespace
 
 Value Prolog() {

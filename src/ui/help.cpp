@@ -45,7 +45,8 @@ struct Viewer {
   int total = 0;      // the text's line count
   int last_line = -1;  // the line the scroll bar was last drawn for
   int recorded = 0;   // the key a binding recorded, 0 when none
-} g_viewer;
+};
+thread_local Viewer g_viewer;  // each register window its own
 
 std::string Pad(std::string s, size_t width) {
   s.resize(width, ' ');

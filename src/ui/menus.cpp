@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
+#include "ui/window_switch.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
@@ -22,7 +23,8 @@ namespace con = xb::con;
 
 namespace {
 
-std::string queued_keys;
+// Keys queued for the next menu (SETKBUFFER), each register window its own.
+thread_local std::string queued_keys;
 // Set by a key's block to end the menu that runs it.
 thread_local bool end_after_key = false;
 
@@ -199,6 +201,7 @@ int HandleMenu(int top, int left, const Value& menu_items, int current, const Va
   bool done = false;
   while (!done) {
     Value* item = menu_items.At(cur);
+    SwitchIfPending();
     if (con::NextKey(con::INKEY_ALL) == 0) {
       if (item && !item->At(7)->AsLogical()) {
         if (item->At(6)->IsText()) *item->At(5) = xb::CallIfThere("GETHELPITEM", {*item->At(6)});
@@ -210,7 +213,7 @@ int HandleMenu(int top, int left, const Value& menu_items, int current, const Va
     DispMemo();
     int key;
     if (xb::CallIfThere("IAMSHELL", {}).AsLogical()) key = IntOr(xb::CallFunction("SHELLINKEY", {}), 0);
-    else key = con::Inkey(0.0, con::INKEY_ALL);
+    else key = SwitchPointKey(0.0, con::INKEY_ALL);
     if (key != con::K_MOUSEMOVE) DispOption(top, left, menu_items, cur, Role("C_R1", "w/n"));
     Value block = key != 0 ? con::GetKeyBlock(key) : Value();
     if (key == con::K_ESC || key == con::K_ENTER) {

@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "ui/bget.h"
 #include "util/smallutil.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
@@ -37,13 +38,13 @@ struct ReadVars {
   Value fields = Value::NewArray();
 };
 
-ReadVars& R() {
-  static ReadVars r;
-  return r;
-}
-bool g_updated = false;
-int g_next_pos = 0;
-Value g_format;
+// A READ runs in one register window (context): each keeps its own state.
+ReadVars& R() { return xb::ctx::Own<ReadVars>(); }
+thread_local bool g_updated = false;
+thread_local int g_read_depth = 0;  // READs open in this context
+thread_local int g_next_pos = 0;
+struct FormatTag {};
+Value& Format() { return xb::ctx::Own<Value, FormatTag>(); }
 bool g_help_registered = false;
 
 Value ToArray(const ReadVars& v) {
@@ -190,6 +191,7 @@ struct ReadScope {
   std::string bottom;
   SavedKeys old_paste;
   ~ReadScope() {
+    --g_read_depth;
     RestScreen(MaxRow(), 0, MaxRow(), MaxCol(), bottom);
     R() = std::move(saved);
     g_next_pos = saved_next;
@@ -208,6 +210,7 @@ Value ChkSetKey(int key, bool* ctrl) {
 }
 
 Value GetActive() { return R().active; }
+int ReadDepth() { return g_read_depth; }
 bool Updated() { return g_updated; }
 void SetNextPos(int pos) { g_next_pos = pos; }
 void KillRead() { R().kill = true; }
@@ -505,6 +508,7 @@ bool ReadModal(const Value& fields, int row_offset, int col_offset, const Value&
   GetSysPrepare();
   ReadScope scope{std::move(R()), g_next_pos, SaveScreen(MaxRow(), 0, MaxRow(), MaxCol()),
                   SaveKeys(K_CTRL_V, K_CTRL_V)};
+  ++g_read_depth;
   // Ctrl+V pastes; the same code without Ctrl is Ins, which the condition
   // leaves to whatever waits for keys (a list, an editor) inside the READ.
   SetKey(K_CTRL_V,
@@ -699,7 +703,7 @@ Value KillReadFn(Args&) {
 }
 
 Value SetFormatFn(Args& a) {
-  g_format = a[0].IsBlock() ? a[0] : Value();
+  Format() = a[0].IsBlock() ? a[0] : Value();
   return Value();
 }
 

@@ -42,6 +42,8 @@ int Settle(int pos);
 
 // The active field (NIL outside a READ).
 xb::Value GetActive();
+// How many READs are open in the running context (register window).
+int ReadDepth();
 bool Updated();
 // Requests the field at pos as the next one.
 void SetNextPos(int pos);

@@ -1,5 +1,9 @@
 #include "xbase/error.h"
 
+#include <map>
+#include <utility>
+
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/gc.h"
@@ -7,23 +11,43 @@
 namespace xb {
 namespace {
 
-Value& HandlerBlock() {
-  static Value block;
-  return block;
+// The error block is the running context's own; a window starts with a copy
+// of its opener's (the block value, so both call the same handler until one
+// of them sets another).
+struct Handler {
+  Value block;
+};
+
+Value& HandlerBlock() { return ctx::Own<Handler>().block; }
+
+// What windows opened but not yet entered start with, by id.
+std::map<int, Value>& InheritedBlocks() {
+  static auto* m = new std::map<int, Value>;  // window threads may outlast statics
+  return *m;
 }
+
+const bool kContextHooks = [] {
+  ctx::AddStartHook([](int id) { InheritedBlocks()[id] = HandlerBlock(); });
+  ctx::AddSwitchHooks(nullptr, [] {
+    auto& m = InheritedBlocks();
+    if (auto it = m.find(ctx::Current()); it != m.end()) {
+      HandlerBlock() = std::move(it->second);
+      m.erase(it);
+    }
+  });
+  return true;
+}();
 
 // How deep errors may nest inside handlers before the handler is bypassed.
 constexpr int kMaxNestedRaise = 16;
 
-int& RaiseDepth() {
-  static int depth = 0;
-  return depth;
-}
+// The running context's raise depth and innermost call frame.
+thread_local int t_raise_depth = 0;
+thread_local CallFrame* t_top_frame = nullptr;
 
-CallFrame*& TopFrame() {
-  static CallFrame* top = nullptr;
-  return top;
-}
+int& RaiseDepth() { return t_raise_depth; }
+
+CallFrame*& TopFrame() { return t_top_frame; }
 
 }  // namespace
 

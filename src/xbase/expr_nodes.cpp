@@ -15,10 +15,11 @@
 namespace xb::expr {
 namespace {
 
-// The parameters of the running block (null outside blocks).
-Frame* g_frame = nullptr;
-int g_depth = 0;
-bool g_overflowing = false;
+// The parameters of the running block (null outside blocks), and how deep
+// evaluation runs: the running context's own, as each has its own stack.
+thread_local Frame* g_frame = nullptr;
+thread_local int g_depth = 0;
+thread_local bool g_overflowing = false;
 
 class FrameScope {
  public:

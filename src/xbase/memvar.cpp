@@ -1,8 +1,11 @@
 #include "xbase/memvar.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <unordered_map>
 
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 
 namespace xb {
@@ -23,27 +26,31 @@ Symbols& Syms() {
   return s;
 }
 
-PrivateScope*& Current() {
-  static PrivateScope* current = nullptr;
-  return current;
-}
+// The running context's innermost and outermost scopes. A window's
+// outermost scope is made on its first private and freed at its end;
+// context 0's lives for the run.
+thread_local PrivateScope* t_current = nullptr;
+thread_local PrivateScope* t_outer = nullptr;
+thread_local bool t_building_outer = false;
 
-bool& BuildingOutermost() {
-  static bool building = false;
-  return building;
-}
+void DropOutermost();
 
-// The outermost scope of the run, below every other scope (a scope opened
+PrivateScope*& Current() { return t_current; }
+
+bool& BuildingOutermost() { return t_building_outer; }
+
+// The outermost scope of the context, below every other scope (a scope opened
 // before it existed would otherwise leave the chain empty when it ends).
-// Intentionally never freed.
 PrivateScope& Outermost() {
-  static PrivateScope* outer = [] {
-    BuildingOutermost() = true;
-    auto* p = new PrivateScope();
-    BuildingOutermost() = false;
-    return p;
-  }();
-  return *outer;
+  if (!t_outer) {
+    t_building_outer = true;
+    t_outer = new PrivateScope();
+    t_building_outer = false;
+    if (ctx::InWindow()) {
+      ctx::AtEnd(DropOutermost);
+    }
+  }
+  return *t_outer;
 }
 
 uint64_t NextCreation() {
@@ -132,7 +139,7 @@ Value& DeclarePrivate(std::string_view name) {
     return *s->privates.back();
   }
   NoteCreation(s);
-  s->privates.push_back(std::make_unique<Value>());
+  s->privates.push_back(std::make_shared<Value>());
   scope->declared_.push_back(s);
   return *s->privates.back();
 }
@@ -210,5 +217,76 @@ bool IsPublic(std::string_view name) {
   auto it = map.find(Key(name));
   return it != map.end() && it->second->privates.empty() && it->second->public_value;
 }
+
+// ---- contexts ----------------------------------------------------------------
+
+// What a context keeps of its bindings while another is in front.
+struct PrivateContexts {
+  using Stacks = std::vector<std::pair<Symbol*, std::vector<std::shared_ptr<Value>>>>;
+  using Cells = std::vector<std::pair<Symbol*, std::shared_ptr<Value>>>;
+
+  struct Parked {
+    Stacks stacks;
+  };
+
+  // What a window opened but not yet entered inherits, by its id.
+  static std::map<int, Cells>& Inherited() {
+    static auto* m = new std::map<int, Cells>;  // window threads may outlast statics
+    return *m;
+  }
+
+  // Leaving the front: the context takes its binding stacks with it.
+  static void Leave() {
+    Stacks& parked = ctx::Own<Parked>().stacks;
+    for (auto& [k, s] : Syms().map) {
+      if (s->privates.empty()) continue;
+      parked.emplace_back(s.get(), std::move(s->privates));
+      s->privates.clear();
+    }
+  }
+
+  // Coming to the front: its stacks go back into the symbols; on its first
+  // entry a window takes what it inherited as its outermost bindings.
+  static void Enter() {
+    // Nothing another context may have left is visible here.
+    for (auto& [k, s] : Syms().map) s->privates.clear();
+    Stacks& parked = ctx::Own<Parked>().stacks;
+    for (auto& [s, stack] : parked) s->privates = std::move(stack);
+    parked.clear();
+    auto& inherited = Inherited();
+    if (auto it = inherited.find(ctx::Current()); it != inherited.end()) {
+      for (auto& [s, cell] : it->second) s->privates.push_back(std::move(cell));
+      inherited.erase(it);
+    }
+  }
+
+  // A window opened from the running context shares the privates visible here.
+  static void Start(int id) {
+    Cells cells;
+    for (auto& [k, s] : Syms().map)
+      if (!s->privates.empty()) cells.emplace_back(s.get(), s->privates.back());
+    Inherited()[id] = std::move(cells);
+  }
+
+  static void DropOutermost() {
+    // The window's bindings went with it when it left the front.
+    t_outer->declared_.clear();
+    delete t_outer;
+    t_outer = nullptr;
+    t_current = nullptr;
+  }
+};
+
+namespace {
+
+void DropOutermost() { PrivateContexts::DropOutermost(); }
+
+const bool kContextHooks = [] {
+  ctx::AddSwitchHooks(PrivateContexts::Leave, PrivateContexts::Enter);
+  ctx::AddStartHook(PrivateContexts::Start);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace xb

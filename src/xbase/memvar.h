@@ -7,6 +7,14 @@
 // A function opens a PrivateScope; privates declared while it lives are
 // released when it ends, so callees see their caller's privates and a new
 // private of the same name shadows an outer one.
+//
+// Register windows (contexts.h): publics are shared by every context; each
+// context has its own private frames. The symbols hold the binding stacks of
+// the context in front; a context that leaves the front takes its stacks
+// with it and puts them back when it comes to the front again. A window
+// starts with the privates visible where it was opened as its outermost
+// bindings: the same cells as its opener's, so one variable shared by both,
+// living while either still has it.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +29,10 @@ namespace xb {
 
 struct Symbol {
   std::string name;  // upper case
-  // Innermost private binding last. Each binding is a heap cell so that
-  // references (@var) to it stay valid while it lives.
-  std::vector<std::unique_ptr<Value>> privates;
+  // The running context's private bindings, innermost last. Each binding is
+  // a heap cell so that references (@var) to it stay valid while it lives;
+  // a cell is shared by a window and its opener when the window inherited it.
+  std::vector<std::shared_ptr<Value>> privates;
   std::unique_ptr<Value> public_value;  // null when no public of this name
   // When the variable came into being (a binding created while the symbol
   // had none): SAVE writes variables in this order.
@@ -64,7 +73,8 @@ void ReleaseVar(std::string_view name);
 // callers' privates and publics stay.
 void ReleaseMatching(std::string_view mask, bool like = true);
 
-// A frame of privates; the outermost frame exists from start. Not copyable.
+// A frame of privates; each context's outermost frame exists from its start.
+// Not copyable.
 class PrivateScope {
  public:
   PrivateScope();
@@ -76,6 +86,7 @@ class PrivateScope {
   friend Value& DeclarePrivate(std::string_view);
   friend void ReleaseVar(std::string_view);
   friend void ReleaseMatching(std::string_view, bool);
+  friend struct PrivateContexts;
   PrivateScope* prev_;
   std::vector<Symbol*> declared_;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/error.h"
@@ -180,7 +181,7 @@ bool AddIndex(WorkArea* area, const std::string& name, const char* operation) {
   return true;
 }
 
-// What ORDCONDSET asked for the next index created.
+// What ORDCONDSET asked for the next index created in this context.
 struct PendingConditions {
   bool set = false;
   std::string for_text;
@@ -193,10 +194,7 @@ struct PendingConditions {
   bool all = false;
   bool descending = false;
 };
-PendingConditions& Pending() {
-  static PendingConditions p;
-  return p;
-}
+PendingConditions& Pending() { return ctx::Own<PendingConditions>(); }
 
 // INDEX ON key TO file: builds the index and makes it the controlling
 // order; `replace` closes the area's other indexes first (DBCREATEINDEX).

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <vector>
 
+#include "xbase/contexts.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/gc.h"
@@ -100,6 +101,12 @@ int RunProgram(const std::function<void()>& body) {
     for (const Procedure& p : InOrder(Inits())) p.fn();
     body();
   });
+  // Every register window ends before the exit procedures: each is cancelled
+  // at its switch point, its stack unwound, its tables closed, its thread
+  // joined. A QUIT or fatal error in a window came back to the body above
+  // (at its switch point) and ended it there, once.
+  Ending windows = RunPart([] { ctx::CloseAll(); });
+  if (windows.failed && !main.quit) main.failed = true;
   st.in_exits = true;
   for (const Procedure& p : InOrder(Exits())) {
     Ending e = RunPart(p.fn);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/fields.h"
@@ -619,8 +620,36 @@ bool WorkArea::LoadForScan(uint32_t recno) {
 
 WorkAreas::WorkAreas() = default;
 
+namespace {
+
+// Generations are numbered across all contexts: a compiled name caches its
+// field by (area, generation), and the expression cache is shared, so area 1
+// of one window must never answer with the generation of another's area 1.
+uint64_t g_next_generation = 1;
+
+}  // namespace
+
+// Each context has its own areas: a window starts with none open, and its
+// tables are closed (their locks released) when it ends. Context 0's live for
+// the run; its tables close in CloseAll.
 WorkAreas& WorkAreas::Get() {
-  static WorkAreas* areas = new WorkAreas;  // lives for the run; tables close in CloseAll
+  thread_local WorkAreas* areas = nullptr;
+  if (!areas) [[unlikely]] {
+    areas = new WorkAreas;
+    if (ctx::InWindow()) {
+      ctx::AtEnd([] {
+        for (int i = 1; i <= kMaxAreas; ++i) {
+          try {
+            areas->Close(i);
+          } catch (...) {
+            // A table that fails to write its last changes is closed below all the same.
+          }
+        }
+        delete areas;
+        areas = nullptr;
+      });
+    }
+  }
   return *areas;
 }
 
@@ -696,7 +725,7 @@ bool WorkAreas::Use(bool new_area, std::string_view file, std::string_view alias
                     : Status::Error(EG_OPEN, "Open error: not a path", 0, name);
     if (s.ok()) {
       areas_[current_] = std::make_unique<WorkArea>(current_, al, std::move(t));
-      generation_[current_] = next_generation_++;
+      generation_[current_] = g_next_generation++;
       FieldLayoutChanged();
       net_err_ = false;
       areas_[current_]->GoTop();
@@ -720,7 +749,7 @@ void WorkAreas::Close(int number) {
                rels.end());
   }
   std::unique_ptr<WorkArea> gone = std::move(areas_[number]);
-  generation_[number] = next_generation_++;
+  generation_[number] = g_next_generation++;
   FieldLayoutChanged();
   gone.reset();
 }
@@ -778,6 +807,8 @@ class TableFields : public FieldResolver {
 const bool kFieldsInstalled = [] {
   static TableFields fields;
   InstallFieldResolver(&fields);
+  // Another context in front has other areas: names are resolved anew.
+  ctx::AddSwitchHooks(nullptr, [] { FieldLayoutChanged(); });
   return true;
 }();
 

@@ -277,7 +277,8 @@ class WorkArea {
   } locate_;
 };
 
-// The areas of the run: 1..255, one selected. The area number is also the
+// The areas of the running context (each register window has its own):
+// 1..255, one selected. The area number is also the
 // table code the system passes around.
 class WorkAreas {
  public:
@@ -309,7 +310,6 @@ class WorkAreas {
   WorkAreas();
   std::unique_ptr<WorkArea> areas_[kMaxAreas + 1];
   uint64_t generation_[kMaxAreas + 1] = {};
-  uint64_t next_generation_ = 1;
   int current_ = 1;
   bool net_err_ = false;
 };

@@ -20,6 +20,8 @@
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "registers/register_windows.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/functions.h"
@@ -112,8 +114,9 @@ struct DemoRegister {
 };
 
 // Orders: the header NAGL as a form (rows 3-5) over positions POZ as a list
-// (rows 9-20) scoped to the header's number.
-void Orders() {
+// (rows 9-20) scoped to the header's number; entry NFORM, or MTNFORM in a
+// window of its own.
+void RunOrders(const char* entry) {
   Value p_fields = Value::FromItems(
       {Field("", 0, 0, "NR", nullptr, Block([](xb::Args&) {
                return xb::WorkAreas::Get().Area(11)->GetField(0);
@@ -167,8 +170,10 @@ void Orders() {
   xb::ArgList list;
   for (Value& v : args) list.Add(v);
   xb::Args view = list.View();
-  xb::CallFunction("NFORM", view);
+  xb::CallFunction(entry, view);
 }
+
+void Orders() { RunOrders("NFORM"); }
 
 // Customers KL: the multi-select chooser, then the search dialog over one
 // field (the name, order 1); each result is shown and Esc ends.
@@ -203,9 +208,91 @@ void Popups() {
   }
 }
 
+int IntOr(const Value& v) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : 0; }
+
+const DemoTable& TableOf(const char* alias) {
+  for (const DemoTable& t : kTables)
+    if (std::string(t.alias) == alias) return t;
+  return kTables.front();
+}
+
+// Customers KL alone: a form register of one part, a list (rows 4-20).
+void Customers() {
+  Value fields = Value::FromItems({Field(" ", 0, 2, "NAZWA"), Field(" ", 0, 24, "MIASTO")});
+  Blocks(1, Block([](xb::Args& a) {
+           xb::WorkArea& t = xb::CurrentTable();
+           t.SetControllingOrder(1);
+           t.GoTop();
+           a.Store(2, Value(false));
+           return Value();
+         }));
+  Blocks(19, Block([](xb::Args& a) {
+           a.Store(0, Value(false));
+           return Value();
+         }));
+  Blocks(2, Block([fields](xb::Args& a) {
+           a.Store(1, fields.DeepCopy());
+           return Value();
+         }));
+  Blocks(6, Block([](xb::Args& a) {
+           xb::con::WriteAt(3, 2, xb::Cp852("Nazwa                Miasto"), xb::con::StandardAttr());
+           a.Store(2, Value(false));
+           return Value();
+         }));
+  std::vector<Value> args(24);
+  args[0] = Value(4);
+  args[1] = Value(1);
+  args[2] = Value(20);
+  args[3] = Value(76);
+  args[4] = Value(13);
+  args[5] = Value(1);
+  args[6] = Value("");
+  args[8] = Value(1);
+  args[21] = Value(1);
+  xb::ArgList list;
+  for (Value& v : args) list.Add(v);
+  xb::Args view = list.View();
+  xb::CallFunction("MTNFORM", view);
+}
+
+// Two registers of a group, each in a window of its own over the tables it
+// opens itself (F6 the orders, F7 the customers); the program's own screen
+// waits for Esc, which ends the run and closes both windows.
+std::string g_dir;
+
+void Windows() {
+  xb::WorkAreas::Get().CloseAll();
+  // The demo has no installation: a window's user table (code 3) is taken
+  // as open.
+  for (const char* name : {"VEXAOPEN", "VEXACLOSE"}) {
+    xb::NativeFunction real = xb::FindFunction(name)->fn;
+    xb::RegisterFunction(name, [real](xb::Args& a) { return IntOr(a[0]) == 3 ? Value(true) : real(a); }, true);
+  }
+  *xb::FindVar("FLAGMTEWID") = Value(true);
+  auto in_window = [](std::vector<const char*> aliases, void (*run)()) {
+    return Block([aliases, run](xb::Args&) {
+      for (const char* alias : aliases)
+        if (!OpenTable(g_dir, TableOf(alias))) return Value();
+      run();
+      xb::WorkAreas::Get().CloseAll();
+      return Value();
+    });
+  };
+  xb::CallFunction("EWGRADD", {Value(xb::con::K_F6), in_window({"NAGL", "POZ"}, [] { RunOrders("MTNFORM"); }),
+                               Value(xb::Cp852("Zamówienia"))});
+  xb::CallFunction("EWGRADD", {Value(xb::con::K_F7), in_window({"KL"}, Customers), Value("Klienci")});
+  xb::con::WriteAt(2, 2, xb::Cp852("Okna: Alt+1, Alt+2, lista Alt+0; Esc kończy"), xb::con::StandardAttr());
+  xb::CallFunction("MTEWGRDO", {Value(xb::con::K_F6)});
+  xb::CallFunction("MTEWGRDO", {Value(xb::con::K_F7)});
+  while (qor::WindowKey() != xb::con::K_ESC) {
+  }
+  xb::ctx::CloseAll();
+}
+
 const std::vector<DemoRegister> kRegisters = {
     {"orders", Orders},
     {"popups", Popups},
+    {"windows", Windows},
 };
 
 void Session() {
@@ -234,6 +321,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = std::filesystem::absolute(argv[1]).string();
+  g_dir = dir;
   const std::string which = argc > 2 ? argv[2] : "orders";
   if (!xb::con::UseTerminal()) {
     std::fprintf(stderr, "register_demo: no terminal\n");

@@ -88,5 +88,47 @@ TEST_F(RegisterDemoTest, AppendDeleteAndFilterInATwoPartRegister) {
   EXPECT_TRUE(appended);
 }
 
+// Two registers of a group in windows of their own: Alt+1 and Alt+2 bring
+// each to the front as it was, a click on the bar runs its item, Alt+0
+// lists the windows, and Esc on the program's screen ends the run, both
+// windows closed and the tables whole.
+TEST_F(RegisterDemoTest, TwoRegisterWindowsSwitchByAltDigitsAndTheBar) {
+  {
+    TmuxSession t(std::string(QOR_REGISTER_DEMO) + " " + dir + " windows");
+    // The window opened last is in front.
+    ASSERT_TRUE(t.WaitFor("2 Klien", 15.0)) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("ADAMSKI", 15.0)) << t.Capture();
+    t.Send("M-1");
+    ASSERT_TRUE(t.WaitFor("1 Zamów", 15.0)) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("Numer: 001", 15.0)) << t.Capture();
+    EXPECT_EQ(t.Capture().find("ADAMSKI"), std::string::npos) << t.Capture();
+    // A click on "Następny" (row 0, columns 8-16), sent as the terminal's
+    // SGR mouse report: press and release.
+    t.Send("-H 1b 5b 3c 30 3b 31 31 3b 31 4d");
+    t.Send("-H 1b 5b 3c 30 3b 31 31 3b 31 6d");
+    ASSERT_TRUE(t.WaitFor("Numer: 002", 15.0)) << t.Capture();
+    t.Send("M-2");
+    ASSERT_TRUE(t.WaitFor("ADAMSKI", 15.0)) << t.Capture();
+    EXPECT_EQ(t.Capture().find("Numer: 002"), std::string::npos) << t.Capture();
+    t.Send("M-1");
+    ASSERT_TRUE(t.WaitFor("Numer: 002", 15.0)) << t.Capture();  // as it was left
+    t.Send("M-0");
+    ASSERT_TRUE(t.WaitFor("Otwarte okna", 15.0)) << t.Capture();
+    const std::string list = t.Capture();
+    EXPECT_NE(list.find("Zamówienia"), std::string::npos) << list;
+    EXPECT_NE(list.find("Klienci"), std::string::npos) << list;
+    t.Send("Enter");  // the program's screen, listed first
+    ASSERT_TRUE(t.WaitFor("Esc kończy", 15.0)) << t.Capture();
+    t.Send("Escape");
+    for (int i = 0; i < 250 && !t.Ended(); ++i) usleep(20000);
+    ASSERT_TRUE(t.Ended()) << t.Capture();
+  }
+  for (const auto& [file, rows] : {std::pair<const char*, uint32_t>{"NAGL", 3}, {"POZ", 5}, {"KL", 6}}) {
+    std::unique_ptr<xb::DbfTable> table;
+    ASSERT_TRUE(xb::DbfTable::Open(dir + "/" + file + ".DBF", false, true, &table).ok()) << file;
+    EXPECT_EQ(table->count(), rows) << file;
+  }
+}
+
 }  // namespace
 }  // namespace qor::e2e

@@ -3,10 +3,12 @@
 // and the starter's copy of the user.
 #include "console/input.h"
 #include "console/keys.h"
+#include "console/screen.h"
 #include "startup/module.h"
 #include "startup/program_fixture.h"
 #include "startup/starter.h"
 #include "users/session_user.h"
+#include "xbase/contexts.h"
 #include "xbase/memvar.h"
 
 namespace qor::testing {
@@ -116,6 +118,43 @@ TEST_F(ModuleTest, WindowPropertyKeepsWhatWasStoredAndIgnoresABrokenFont) {
     Call("GETWINPROPERTY", {Value("INNE")});
     Call("SETWINPROPERTY", {Value("INNE")});
     EXPECT_EQ(Reg(key, "INNE"), "A7 N1 5N1 6C5 ArialN2 18N1 9N3 700N1 1");
+  });
+}
+
+// Each register window restores and saves a property of its own, without
+// touching its screen; the program's stays as it was.
+TEST_F(ModuleTest, EachRegisterWindowKeepsItsOwnWindowProperty) {
+  InChild([&] {
+    const std::string key = "HKLM\\SOFTWARE\\ZIREZER\\WINDOWS";
+    plat::RegWrite(key, "Okno A", Value("A7 N2 40N2 30C5 ArialN2 18N1 9N3 700N1 1"));
+    plat::RegWrite(key, "Okno B", Value("A7 N1 5N1 6C7 CourierN2 14N1 7N3 400N1 0"));
+    std::string screen_after;
+    auto window = [&](const char* title) {
+      return [&, title] {
+        WriteAt(2, 2, title, 0x07);
+        EXPECT_TRUE(Call("GETWINPROPERTY", {Value(title)}).IsArray());
+        screen_after = term->Line(2);
+        xb::ctx::RequestFront(0);
+        xb::ctx::SwitchPoint();
+        EXPECT_TRUE(Call("SETWINPROPERTY", {Value(title)}).AsLogical());
+      };
+    };
+    const int a = xb::ctx::Start("Okno A", window("Okno A"));
+    xb::ctx::SwitchPoint();
+    EXPECT_EQ(screen_after.substr(0, 8), "  Okno A");  // not cleared
+    const int b = xb::ctx::Start("Okno B", window("Okno B"));
+    xb::ctx::SwitchPoint();
+    // Saved in turn after the other restored its own.
+    xb::ctx::RequestFront(a);
+    xb::ctx::SwitchPoint();
+    xb::ctx::RequestFront(b);
+    xb::ctx::SwitchPoint();
+    EXPECT_TRUE(xb::ctx::Windows().empty());
+    EXPECT_EQ(Reg(key, "Okno A"), "A7 N2 40N2 30C5 ArialN2 18N1 9N3 700N1 1");
+    EXPECT_EQ(Reg(key, "Okno B"), "A7 N1 5N1 6C7 CourierN2 14N1 7N3 400N1 0");
+    // The program's own is still the default.
+    EXPECT_TRUE(Call("SETWINPROPERTY", {Value("Program")}).AsLogical());
+    EXPECT_EQ(Reg(key, "Program"), "A7 N1 0N1 0C8 TerminalN2 16N1 8N3 400N1 0");
   });
 }
 

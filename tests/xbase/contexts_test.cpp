@@ -56,8 +56,9 @@ TEST_F(ContextsTest, TheTokenMovesOnlyAtSwitchPointsAndEachContextKeepsItsOwn) {
   EXPECT_EQ(Own<Counter>().n, 100);
   EXPECT_TRUE(Windows().empty());
   EXPECT_EQ(FindByTitle("A"), 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"main before", "A starts in 1", "main between, own 100", "A again, own 1",
-                                            "B starts", "B ends, own 7", "A back after B", "main after"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"main before", "A starts in " + std::to_string(a), "main between, own 100",
+                                            "A again, own 1", "B starts", "B ends, own 7", "A back after B",
+                                            "main after"}));
 }
 
 // CloseAll wakes each window at its switch point: its stack unwinds (its
