@@ -5,6 +5,7 @@
 #include "registers/register_windows.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "console/colour.h"
 #include "console/input.h"
@@ -17,6 +18,7 @@
 #include "registers/register_groups.h"
 #include "registers/register_state.h"
 #include "ui/text_util.h"
+#include "ui/window_switch.h"
 #include "util/codepage.h"
 #include "xbase/contexts.h"
 #include "xbase/cp852.h"
@@ -142,18 +144,6 @@ void EwgrDoMt(const Value& key, const Value& given_action, const Value& given_ti
 
 namespace {
 
-// Alt+0: the program's screen and the windows, the one chosen to the front.
-void OpenWindowsList() {
-  const std::vector<int> open = ctx::Windows();
-  Value items = Value::NewArray();
-  Value program = xb::CallIfThere("TCFGNSS");
-  items.AsArray()->items.push_back(program.IsText() && !program.AsText().empty() ? program : Value("Program"));
-  for (int id : open) items.AsArray()->items.push_back(Value(To852(ctx::Title(id))));
-  const int chosen = IntOr(xb::CallFunction("MYALERT", {Value("Otwarte okna"), items}), 0);
-  if (chosen == 1) ctx::RequestFront(0);
-  if (chosen >= 2 && static_cast<size_t>(chosen - 2) < open.size()) ctx::RequestFront(open[static_cast<size_t>(chosen - 2)]);
-}
-
 const Value& ActivateBlock() {
   static const Value block(xb::MakeNativeBlock([](Args&) {
     MenuRef bar = EwidMenuBar();
@@ -166,19 +156,25 @@ const Value& ActivateBlock() {
 
 int WindowKey() {
   for (;;) {
-    if (ctx::SwitchPoint()) RedrawWindowBar();
-    const int key = con::Inkey(0.0, con::INKEY_ALL);
+    // While the wait may show the list of windows, the register's keys are
+    // put aside (a key in the list must not run the register's command);
+    // an owner's block on Alt+0 .. Alt+9 stays, and wins.
+    const con::SavedKeys below = con::SaveKeys(INT_MIN, con::K_ALT_1 - 1);
+    const con::SavedKeys above = con::SaveKeys(con::K_ALT_0 + 1, INT_MAX);
+    con::ClearKeys(below.from, below.to);
+    con::ClearKeys(above.from, above.to);
+    int key = 0;
+    try {
+      key = SwitchPointKey(0.0, con::INKEY_ALL);
+    } catch (...) {
+      con::RestoreKeys(below);
+      con::RestoreKeys(above);
+      throw;
+    }
+    con::RestoreKeys(below);
+    con::RestoreKeys(above);
+    if (key == 0) continue;
     if (con::GetKeyBlock(key).IsBlock()) return key;
-    if (key >= con::K_ALT_1 && key <= con::K_ALT_9) {
-      const std::vector<int> open = ctx::Windows();
-      const size_t n = static_cast<size_t>(key - con::K_ALT_1);
-      if (n < open.size()) ctx::RequestFront(open[n]);
-      continue;
-    }
-    if (key == con::K_ALT_0) {
-      OpenWindowsList();
-      continue;
-    }
     MenuRef bar = EwidMenuBar();
     // The bar stands on the screen's row 0, whatever window the register draws in.
     return bar ? MenuBarKey(*bar, key, con::MRow() + con::WindowTop(), con::MCol() + con::WindowLeft()) : key;

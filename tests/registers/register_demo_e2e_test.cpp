@@ -117,6 +117,7 @@ TEST_F(RegisterDemoTest, TwoRegisterWindowsSwitchByAltDigitsAndTheBar) {
     const std::string list = t.Capture();
     EXPECT_NE(list.find("Zamówienia"), std::string::npos) << list;
     EXPECT_NE(list.find("Klienci"), std::string::npos) << list;
+    t.Send("Up");  // from "1 Zamówienia", the window in front
     t.Send("Enter");  // the program's screen, listed first
     ASSERT_TRUE(t.WaitFor("Esc kończy", 15.0)) << t.Capture();
     t.Send("Escape");

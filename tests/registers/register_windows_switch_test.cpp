@@ -1,7 +1,8 @@
 // Two line registers of a group in windows of their own over two tables,
 // each window opening its table in the same work area: Alt+1 and Alt+2 bring
 // each to the front with its record, its line and its bar as it left them;
-// Esc closes a window and gives the front back to the one before it.
+// the list of windows (Alt+0) picks one without a key reaching the register
+// under it; Esc closes a window and gives the front back to the one before it.
 #include <gtest/gtest.h>
 
 #include "registers/menu_bar.h"
@@ -83,6 +84,11 @@ TEST_F(TwoWindowsTest, AltOneAndAltTwoSwitchAndEachWindowKeepsItsRecordLineAndBa
   Snap();
   Keys({con::K_ALT_2});
   Snap();
+  // The list of windows: Up and Enter there pick "Towary" and move no register.
+  Keys({con::K_ALT_0, con::K_UP, con::K_ENTER});
+  Snap();
+  Keys({con::K_ALT_2});
+  Snap();
   Keys({K_ESC});  // "Usługi" closes: "Towary" is in front again
   Snap();
   Keys({K_ESC});
@@ -91,7 +97,7 @@ TEST_F(TwoWindowsTest, AltOneAndAltTwoSwitchAndEachWindowKeepsItsRecordLineAndBa
   EXPECT_TRUE(xb::ctx::Windows().empty());
   EXPECT_TRUE(CheckMtEwid().empty());
   EXPECT_EQ(snaps, (std::vector<std::string>{"U00003@2 2 Usług", "K00002@1 1 Towar", "U00003@2 2 Usług",
-                                             "K00002@1 1 Towar"}));
+                                             "K00002@1 1 Towar", "U00003@2 2 Usług", "K00002@1 1 Towar"}));
   // Neither window's table is open in the program's own areas.
   EXPECT_EQ(xb::WorkAreas::Get().Area(10), nullptr);
 }
