@@ -12,6 +12,9 @@
 #include "startup/module.h"
 #include "util/codepage.h"
 #include "xbase/expr.h"
+#include "xbase/dbf_table.h"
+#include "xbase/contexts.h"
+#include "ui/window_switch.h"
 #include "startup/program_fixture.h"
 #include "xbase/memvar.h"
 #include "xbase/runtime.h"
@@ -170,6 +173,71 @@ TEST_F(AdminMenuTest, AnOpenRegisterWindowHoldsTheEndOfWork) {
         << blocked;
     EXPECT_NE(blocked.find("Ewidencja środków"), std::string::npos) << blocked;
     EXPECT_EQ(term->Pending(), 0u);
+  });
+}
+
+// Two register windows open at the end of work: both titles are listed and
+// the one picked comes to the front; a QUIT there ends the run, which closes
+// both windows, their tables closed and their record locks released.
+TEST_F(AdminMenuTest, TheEndOfWorkListsTheOpenWindowsAndTheRunClosesThem) {
+  MakeUsers({{" 0", "ADMIN", "Administrator", "", std::string(20, '0')}});
+  const std::string table = "\\ZQ\\INSTAL\\OKNA.DBF";
+  InChild([&] {
+    ASSERT_TRUE(xb::DbfTable::Create(Install("OKNA.DBF"), {{"KOD", 'C', 6, 0}}).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(30);
+    ASSERT_TRUE(wa.Use(false, table, "OKNA", true, false));
+    for (const char* kod : {"A", "B"}) {
+      ASSERT_TRUE(wa.CurrentArea()->Append());
+      wa.CurrentArea()->PutField(0, Value(kod));
+    }
+    wa.CurrentArea()->Commit();
+    wa.CloseAll();
+    std::vector<std::string> log;
+    // A window: the table in its own area 20 with its record locked; it waits
+    // at switch points, and "q" ends the run.
+    auto window = [&](const std::string& name, uint32_t record) {
+      return Value(xb::MakeNativeBlock([&, name, record](xb::Args&) {
+        xb::WorkAreas& own = xb::WorkAreas::Get();
+        own.Select(20);
+        if (!own.Use(false, table, "OKNA", true, false) || !own.CurrentArea()->LockRecord(record, false)) {
+          log.push_back(name + " failed");
+          return Value();
+        }
+        log.push_back(name);
+        for (;;)
+          if (SwitchPointKey() == 'q') xb::Quit();
+      }));
+    };
+    Stand("MODIUZ", [&](xb::Args&) {
+      xb::CallFunction("EWGRDOMT", {Value(), window("A", 1), Value("Okno A")});
+      xb::CallFunction("EWGRDOMT", {Value(), window("B", 2), Value("Okno B")});
+      return Value(true);
+    });
+    std::string listed;
+    term->Key('1');                          // both open; "Okno B" comes to the front
+    term->Key(K_ALT_1);                      // "Okno A"
+    term->Key(K_ALT_0).Key(K_UP).Key(K_ENTER);  // the program's screen
+    term->Key(K_ESC);                        // the end of work lists the windows
+    Snap(&listed);
+    term->Key(K_DOWN).Key(K_ENTER);          // "Okno B" picked: to the front
+    term->Key('q');                          // QUIT there
+    EXPECT_EQ(RunQorAdm(), 0);
+    EXPECT_EQ(term->Pending(), 0u);
+    EXPECT_EQ(log, (std::vector<std::string>{"B", "A"}));
+    EXPECT_NE(listed.find("Przed wyjściem z programu należy zamknąć nastepujące ewidencje:"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("Okno A"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Okno B"), std::string::npos) << listed;
+    EXPECT_TRUE(xb::ctx::Windows().empty());
+    EXPECT_TRUE(CheckMtEwid().empty());
+    // The table is whole and neither record is held any longer.
+    wa.Select(30);
+    ASSERT_TRUE(wa.Use(false, table, "OKNA", true, false));
+    EXPECT_EQ(wa.CurrentArea()->LastRec(), 2u);
+    EXPECT_TRUE(wa.CurrentArea()->LockRecord(1, false));
+    EXPECT_TRUE(wa.CurrentArea()->LockRecord(2, false));
+    wa.CloseAll();
   });
 }
 
