@@ -9,6 +9,7 @@
 
 #include "platform/term_windows.h"
 #include "registers/form_fixture.h"
+#include "registers/line_register.h"
 #include "registers/menu_bar.h"
 #include "registers/register_fixture.h"
 #include "registers/register_groups.h"
@@ -22,6 +23,7 @@ namespace {
 
 using con::K_DOWN;
 using con::K_ESC;
+using con::K_UP;
 
 TEST(RegisterWindows, TitlesComeBackInTheConsoleCodePageUntilTheirWindowCloses) {
   const std::string users = xb::Cp852("Użytkownicy ~Następny");
@@ -184,6 +186,30 @@ TEST_F(MtFormRegisterTest, KeysAndLettersRunTheCommandsAndAHiddenItemNothing) {
   EXPECT_EQ(Line(0).substr(0, 17), " Szukaj Następny");
   for (int key : {int{K_DOWN}, int{con::K_F2}, int{'n'}, plat::kMenuEventKey})
     EXPECT_FALSE(con::GetKeyBlock(key).IsBlock()) << key;
+}
+
+// SETNFORMKEYS binds the form keys to the register's commands and hands the
+// former bindings back in an array given by reference.
+TEST_F(MtFormRegisterTest, FormKeysAreBoundAndTheFormerBindingsHandedBack) {
+  const Value owner(xb::MakeNativeBlock([](xb::Args&) { return Value(); }));
+  con::SetKey(con::K_UP, owner);
+  xb::DeclarePrivate("SAVED") = Value::NewArray();
+  xb::EvalText("SETNFORMKEYS(@SAVED)");
+  const Value saved = *xb::FindVar("SAVED");
+  ASSERT_EQ(saved.Len(), 7u);
+  std::vector<int> keys;
+  for (size_t i = 1; i <= 7; ++i) {
+    keys.push_back(IntOr(*saved.At(i)->At(1), 0));
+    EXPECT_TRUE(con::GetKeyBlock(keys.back()).IsBlock()) << keys.back();
+  }
+  EXPECT_EQ(keys, (std::vector<int>{K_UP, K_DOWN, con::K_HOME, con::K_END, con::K_PGUP, con::K_PGDN, con::K_F2}));
+  EXPECT_EQ(saved.At(1)->At(2)->AsBlock(), owner.AsBlock());
+  EXPECT_NE(con::GetKeyBlock(K_UP).AsBlock(), owner.AsBlock());
+  EXPECT_TRUE(saved.At(2)->At(2)->IsNil());
+  SetTabKlaw(saved);  // the former bindings back
+  EXPECT_EQ(con::GetKeyBlock(K_UP).AsBlock(), owner.AsBlock());
+  EXPECT_FALSE(con::GetKeyBlock(K_DOWN).IsBlock());
+  con::SetKey(K_UP, Value());
 }
 
 // --- Windows opened from a group ---------------------------------------------------
