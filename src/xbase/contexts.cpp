@@ -128,6 +128,8 @@ void Runner(Window* w, std::function<void()> body) {
       failure = std::current_exception();  // QUIT or a fatal error: context 0 ends the run
     }
   }
+  // What the body holds (values it captured) goes while the token is held.
+  body = nullptr;
   RunLeave();
   RunEndHooks();
   std::unique_lock lock(m.m);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xbase/error.h"
@@ -96,6 +99,22 @@ TEST_F(ContextsTest, QuitInAWindowIsThrownAgainInTheProgramsContext) {
   }
   EXPECT_TRUE(Windows().empty());
   EXPECT_FALSE(SwitchPoint());
+}
+
+// What a window's body holds (values it captured) is let go on the window's
+// thread while it still holds the token, before the front goes back.
+TEST_F(ContextsTest, ABodyIsLetGoBeforeTheFrontGoesBack) {
+  std::vector<std::string> log;
+  auto held = std::shared_ptr<int>(new int(0), [&log](int* p) {
+    // Slow to let go: the program's context must not run meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.push_back("let go in " + std::to_string(Current()));
+    delete p;
+  });
+  const int w = Start("holder", [held] { (void)held; });
+  held.reset();
+  EXPECT_TRUE(SwitchPoint());
+  EXPECT_EQ(log, std::vector<std::string>{"let go in " + std::to_string(w)});
 }
 
 // Switch hooks run on the leaving context before the hand-over and on the
