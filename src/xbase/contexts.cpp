@@ -32,7 +32,8 @@ struct Machine {
   int pending = -1;                                 // context to bring to the front
   std::exception_ptr handed;                        // a window's QUIT or fatal error, for context 0
   std::vector<std::thread> ended;                   // threads of closed windows, to join
-  std::vector<std::pair<std::function<void()>, std::function<void()>>> switch_hooks;
+  // The runtime's own (privates, areas) enter first and leave last.
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> runtime_hooks, switch_hooks;
   std::vector<std::function<void(int)>> start_hooks;
 };
 
@@ -47,9 +48,13 @@ thread_local std::vector<std::function<void()>>* t_end_hooks = nullptr;
 void RunLeave() {
   for (auto& h : M().switch_hooks)
     if (h.first) h.first();
+  for (auto& h : M().runtime_hooks)
+    if (h.first) h.first();
 }
 
 void RunEnter() {
+  for (auto& h : M().runtime_hooks)
+    if (h.second) h.second();
   for (auto& h : M().switch_hooks)
     if (h.second) h.second();
 }
@@ -127,9 +132,12 @@ void Runner(Window* w, std::function<void()> body) {
   RunEndHooks();
   std::unique_lock lock(m.m);
   w->done = true;
-  if (failure && !m.handed) m.handed = failure;
+  const bool failed = failure != nullptr;
+  // The window keeps no hold on the exception past the lock: context 0 frees it.
+  if (failed && !m.handed) m.handed = std::move(failure);
+  failure = nullptr;
   int next;
-  if (failure) {
+  if (failed) {
     next = 0;
   } else if (m.pending >= 0 && m.pending != w->id && Alive(m.pending)) {
     next = m.pending;  // a window it opened and did not reach a switch point for
@@ -249,8 +257,8 @@ bool SwitchPoint() {
   }
 }
 
-void AddSwitchHooks(std::function<void()> leave, std::function<void()> enter) {
-  M().switch_hooks.emplace_back(std::move(leave), std::move(enter));
+void AddSwitchHooks(std::function<void()> leave, std::function<void()> enter, bool runtime) {
+  (runtime ? M().runtime_hooks : M().switch_hooks).emplace_back(std::move(leave), std::move(enter));
 }
 
 void AddStartHook(std::function<void(int)> start) { M().start_hooks.push_back(std::move(start)); }

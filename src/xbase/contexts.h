@@ -74,8 +74,10 @@ bool SwitchPoint();
 // Hooks, registered at start (static registrars) by each piece of per-context
 // state: leave runs on the leaving context's thread just before the token is
 // handed over, enter on the entering one just after it arrives. A new context
-// enters once before its body starts.
-void AddSwitchHooks(std::function<void()> leave, std::function<void()> enter);
+// enters once before its body starts. The runtime's own state (runtime: its
+// private bindings, its work areas) enters before every other hook and leaves
+// after them, so the others may run program code on both sides.
+void AddSwitchHooks(std::function<void()> leave, std::function<void()> enter, bool runtime = false);
 // start(new_id) runs on the opener's thread inside Start(): what a piece of
 // state hands the new context (a copy, or shared cells) goes into a hand-over
 // the piece keeps itself, keyed by new_id, which it takes on enter.

@@ -34,7 +34,7 @@ const bool kContextHooks = [] {
       HandlerBlock() = std::move(it->second);
       m.erase(it);
     }
-  });
+  }, true);
   return true;
 }();
 

@@ -282,7 +282,7 @@ namespace {
 void DropOutermost() { PrivateContexts::DropOutermost(); }
 
 const bool kContextHooks = [] {
-  ctx::AddSwitchHooks(PrivateContexts::Leave, PrivateContexts::Enter);
+  ctx::AddSwitchHooks(PrivateContexts::Leave, PrivateContexts::Enter, true);
   ctx::AddStartHook(PrivateContexts::Start);
   return true;
 }();

@@ -28,7 +28,9 @@ struct ExitRegistrar {
 
 // Runs the init procedures, the body, then the exit procedures (also after
 // QUIT, BREAK or an unhandled error in the body; each exit procedure runs
-// once per run, and a QUIT inside one ends only that one). Returns the exit
+// once per run, and a QUIT inside one ends only that one). Register windows
+// still open are closed before the exit procedures (xb::ctx::CloseAll); a
+// QUIT or unhandled error in a window ends the body as one in the body does. Returns the exit
 // code: the ERRORLEVEL set, or the code QUIT carried; 1 after an unhandled
 // error when no ERRORLEVEL was set.
 int RunProgram(const std::function<void()>& body);

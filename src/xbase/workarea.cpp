@@ -26,9 +26,10 @@ class SelectIn {
   int prev_;
 };
 
-// Relations may chain; a chain that loops back stops here.
+// Relations may chain; a chain that loops back stops here (counted on the
+// running context's own stack).
 constexpr int kMaxRelationDepth = 32;
-int g_relation_depth = 0;
+thread_local int g_relation_depth = 0;
 
 }  // namespace
 
@@ -808,7 +809,7 @@ const bool kFieldsInstalled = [] {
   static TableFields fields;
   InstallFieldResolver(&fields);
   // Another context in front has other areas: names are resolved anew.
-  ctx::AddSwitchHooks(nullptr, [] { FieldLayoutChanged(); });
+  ctx::AddSwitchHooks(nullptr, [] { FieldLayoutChanged(); }, true);
   return true;
 }();
 
