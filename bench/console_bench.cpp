@@ -1,6 +1,7 @@
 // The console's output paths: a full repaint and a small change, through the
 // ncurses back end writing to a pseudo-terminal, and the cells sent for a
-// small change through the headless back end.
+// small change through the headless back end; a switch between register
+// windows drawn whole on either.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "console/headless.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "console/window.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 
 using namespace xb::con;
@@ -131,6 +134,44 @@ void BM_SmallChangeHeadless(benchmark::State& state) {
   state.counters["cells/change"] = static_cast<double>(h.CellsWritten()) / state.iterations();
 }
 BENCHMARK(BM_SmallChangeHeadless)->Unit(benchmark::kMicrosecond);
+
+// Register windows: a switch from the program's screen to a register window
+// and back, each drawn whole on the terminal (a full screen of cells: the
+// program's, and the window's bar over its framed window). One iteration is
+// two switches; "switch" is the time of one. Arg 0: headless, 1: ncurses on a
+// pseudo-terminal.
+void BM_WindowSwitch(benchmark::State& state) {
+  const bool ncurses = state.range(0) == 1;
+  if (ncurses) {
+    TerminalOnPty();
+    ResetConsole();
+  } else {
+    UseHeadless();
+  }
+  Paint(0);
+  bool stop = false;
+  int w = xb::ctx::Start("Okno", [&] {
+    SetBarRows(1);
+    Paint(3, 1);
+    OpenWindow({.row = 1, .col = 1, .rows = 24, .cols = 79, .title = "Okno", .attr = 0x1E});
+    WriteAt(5, 5, "Rejestr w oknie", 0x1E);
+    while (!stop) {
+      xb::ctx::RequestFront(0);
+      xb::ctx::SwitchPoint();
+    }
+  });
+  xb::ctx::SwitchPoint();
+  for (auto _ : state) {
+    xb::ctx::RequestFront(w);
+    xb::ctx::SwitchPoint();
+  }
+  state.counters["switch"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  stop = true;
+  xb::ctx::RequestFront(w);
+  xb::ctx::SwitchPoint();
+}
+BENCHMARK(BM_WindowSwitch)->ArgName("ncurses")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 // whole and with its own peak memory, as another program is measured.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -181,7 +182,9 @@ BENCHMARK(BM_200kExactSeeksShared)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // What the lock protocol alone costs a seek in a shared open (the read
 // lock, the header's first bytes read again, the unlock), for comparison
-// with the seeks on a machine whose load changes.
+// with the seeks on a machine whose load changes: the header read by a read
+// call (Arg 0), or from a mapping of the header page as a shared open on a
+// local file system reads it (Arg 1; the two lock calls alone).
 void BM_200kLockProtocolAlone(benchmark::State& state) {
   if (!std::filesystem::exists(Dir() + "/IDENT.ntx")) {
     std::unique_ptr<NtxOrder> o;
@@ -189,6 +192,9 @@ void BM_200kLockProtocolAlone(benchmark::State& state) {
   }
   int fd = ::open((Dir() + "/IDENT.ntx").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) state.SkipWithError("no index");
+  const bool mapped = state.range(0) != 0;
+  void* map = mapped ? mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  if (mapped && map == MAP_FAILED) state.SkipWithError("no mapping");
   struct flock fl = {};
   fl.l_whence = SEEK_SET;
   fl.l_start = kNtxLockOffset;
@@ -197,16 +203,21 @@ void BM_200kLockProtocolAlone(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 200'000; ++i) {
       fl.l_type = F_RDLCK;
-      if (fcntl(fd, F_OFD_SETLK, &fl) != 0 || pread(fd, head, sizeof head, 0) != sizeof head) state.SkipWithError("lock");
+      if (fcntl(fd, F_OFD_SETLK, &fl) != 0) state.SkipWithError("lock");
+      if (mapped) std::memcpy(head, map, sizeof head);
+      else if (pread(fd, head, sizeof head, 0) != sizeof head) state.SkipWithError("read");
+      benchmark::DoNotOptimize(head);
       fl.l_type = F_UNLCK;
       fcntl(fd, F_OFD_SETLK, &fl);
     }
   }
+  if (map != MAP_FAILED) munmap(map, 4096);
   ::close(fd);
   state.counters["seek_us"] = benchmark::Counter(200'000.0 * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(mapped ? "header mapped" : "header read");
 }
-BENCHMARK(BM_200kLockProtocolAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_200kLockProtocolAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same seeks in key order (Arg 0) and scattered (Arg 1).
 void BM_200kExactSeeksSharedByKeyNumber(benchmark::State& state) {

@@ -132,9 +132,12 @@ void Runner(Window* w, std::function<void()> body) {
   RunEndHooks();
   std::unique_lock lock(m.m);
   w->done = true;
-  if (failure && !m.handed) m.handed = failure;
+  const bool failed = failure != nullptr;
+  // The window keeps no hold on the exception past the lock: context 0 frees it.
+  if (failed && !m.handed) m.handed = std::move(failure);
+  failure = nullptr;
   int next;
-  if (failure) {
+  if (failed) {
     next = 0;
   } else if (m.pending >= 0 && m.pending != w->id && Alive(m.pending)) {
     next = m.pending;  // a window it opened and did not reach a switch point for

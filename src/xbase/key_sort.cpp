@@ -292,11 +292,21 @@ void SortThreaded(const Sorter& s, size_t size, Item*& items, Item*& tmp, size_t
 
 }  // namespace
 
+unsigned BuildThreads(unsigned most) noexcept {
+  unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  double load = 0;
+  if (getloadavg(&load, 1) == 1) {
+    const double spare = static_cast<double>(cpus) - load;
+    cpus = spare < 1 ? 1 : static_cast<unsigned>(spare);
+  }
+  return std::max(1u, std::min(most, cpus));
+}
+
 void SortKeysIn(const char* keys, size_t size, size_t stride, uint32_t n, KeySortSpace* space, unsigned threads) {
   std::vector<uint32_t>& out = space->order;
   out.resize(n);
   if (n == 0) return;
-  if (threads == 0) threads = std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = BuildThreads(kMaxThreads);
   if (n < kThreadedFrom) threads = 1;
   Sorter s(keys, size, stride);
   if (space->capacity < n) {

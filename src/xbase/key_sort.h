@@ -38,12 +38,19 @@ class LargeBuffer {
   size_t size_ = 0;  // as mapped; 0 for a small buffer from the heap
 };
 
+// Threads an index build may share its work among, at most `most`: as many
+// CPUs as the machine has that the load of the last minute leaves free, at
+// least one. On a busy machine (a terminal server with many users) helper
+// threads would wait for a CPU at every step they share, and one thread
+// alone is quicker.
+unsigned BuildThreads(unsigned most) noexcept;
+
 // The buffer of keys must have kKeySortSlack readable bytes past the last key.
 constexpr size_t kKeySortSlack = 8;
 
 // Sorts the n keys of `size` bytes at keys, key i at keys + i * stride (the
 // bytes between keys, when stride > size, are the caller's). threads: how
-// many threads may share the work (0: as the machine has, at most a few);
+// many threads may share the work (0: BuildThreads of a few);
 // the result does not depend on it.
 std::vector<uint32_t> SortKeys(const char* keys, size_t size, size_t stride, uint32_t n, unsigned threads = 0);
 

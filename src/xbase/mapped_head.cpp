@@ -41,9 +41,13 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
     if (g_previous.sa_sigaction) g_previous.sa_sigaction(sig, info, context);
     return;
   }
+  const bool sent = info && info->si_code <= 0;  // by kill() and the like, not by a fault
+  if (g_previous.sa_handler == SIG_IGN && sent) return;
   if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
-    // The faulting load runs again and ends the process as it would have.
+    // A faulting load runs again and ends the process as it would have; a
+    // signal sent by another process is raised again.
     signal(sig, SIG_DFL);
+    if (sent) raise(sig);
     return;
   }
   g_previous.sa_handler(sig);

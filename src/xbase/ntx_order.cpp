@@ -104,7 +104,7 @@ Status ReadRecordKeys(IndexTable* table, const KeyFunctions& f, const KeyShape& 
     Status status;
   };
   unsigned threads = 1;
-  if (span >= kThreadedReadFrom) threads = std::min(kMaxReadThreads, std::max(1u, std::thread::hardware_concurrency()));
+  if (span >= kThreadedReadFrom) threads = BuildThreads(kMaxReadThreads);
   std::vector<Run> runs(threads);
   for (unsigned t = 0; t < threads; ++t) {
     runs[t].from = first + static_cast<uint32_t>(uint64_t{span} * t / threads);

@@ -106,7 +106,7 @@ TEST_F(WindowSwitchTest, AltDigitsSwitchWindowsAndAltZeroListsThem) {
 }
 
 // An owner's block bound to Alt+1 runs in place of the switch; with no
-// window open Alt+n is an ordinary key of the wait.
+// window open, or beyond the open ones, Alt+n is an ordinary key of the wait.
 TEST_F(WindowSwitchTest, ABoundBlockWinsAndWithoutWindowsTheKeysAreOrdinary) {
   term->Key(K_ALT_1);
   EXPECT_EQ(qor::SwitchPointKey(), K_ALT_1);
@@ -124,6 +124,9 @@ TEST_F(WindowSwitchTest, ABoundBlockWinsAndWithoutWindowsTheKeysAreOrdinary) {
   Value items = Arr({T("Jeden")});
   EXPECT_EQ(qor::VAChoice(5, 10, items, Value(1), Value(), Value()), 0);
   EXPECT_EQ(ran, 1);
+  // Alt+n beyond the open windows is the caller's key.
+  term->Key(K_ALT_5);
+  EXPECT_EQ(qor::SwitchPointKey(), K_ALT_5);
   EXPECT_EQ(term->Pending(), 0u);
   SetKey(K_ALT_1, Value());
 }
