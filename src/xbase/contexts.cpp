@@ -256,6 +256,13 @@ bool SwitchPoint() {
     }
     HandOver(target);
     away = true;
+    // Windows that ended meanwhile leave no thread behind.
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(m.m);
+      ReapLocked(ended);
+    }
+    Join(ended);
   }
 }
 

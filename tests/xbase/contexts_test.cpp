@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -85,6 +86,26 @@ TEST_F(ContextsTest, CloseAllUnwindsWaitingWindowsAndSkipsUnstartedOnes) {
   CloseAll();
   EXPECT_TRUE(Windows().empty());
   EXPECT_EQ(log, (std::vector<std::string>{"unwound", "end hook"}));
+}
+
+// A window that ended while the program was away has no thread left once the
+// program is back at its switch point (nothing to join at the end of a run
+// that never calls CloseAll).
+TEST_F(ContextsTest, AnEndedWindowsThreadIsJoinedAtTheNextSwitchPoint) {
+  static std::atomic<bool> exited{false};
+  struct SlowExit {
+    ~SlowExit() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      exited = true;
+    }
+  };
+  exited = false;
+  Start("short", [] {
+    thread_local SlowExit at_exit;
+    (void)at_exit;
+  });
+  EXPECT_TRUE(SwitchPoint());
+  EXPECT_TRUE(exited);
 }
 
 // QUIT inside a window ends the run as in context 0: the window ends, and

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -558,7 +559,8 @@ TEST(NtxTree, ABoundedCacheKeepsTheBranchesAndAShareOfLeavesSoughtInTurn) {
 // In a shared open the change counter is read from a mapping of the header
 // page. Another program cutting the file to nothing makes a call fail as a
 // short read would, not end the process; the file put back, calls go on. A
-// bus error of someone else's mapping still ends the process.
+// bus error of someone else's mapping still ends the process, as the
+// handler before ours (the default, or a sanitizer's) ends it.
 TEST(NtxTree, AFileCutToNothingUnderASharedOpenFailsTheCallNotTheProcess) {
   TempDir dir;
   const std::string path = dir / "CUT.ntx";
@@ -590,7 +592,10 @@ TEST(NtxTree, AFileCutToNothingUnderASharedOpenFailsTheCallNotTheProcess) {
         void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
         std::_Exit(*static_cast<volatile char*>(p));
       },
-      testing::KilledBySignal(SIGBUS), "");
+      [](int status) {  // by the signal, or by a sanitizer's handler that had it before ours
+        return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WIFEXITED(status) && WEXITSTATUS(status) != 0;
+      },
+      "");
 }
 
 }  // namespace
