@@ -284,6 +284,15 @@ bool MtRestArea(const Value& which) {
   return false;
 }
 
+// A window back in front shows its bar again: its number changes when a
+// window opened before it has closed meanwhile.
+const bool kBarOnEnter = [] {
+  ctx::AddSwitchHooks(nullptr, [] {
+    if (ctx::InWindow()) RedrawWindowBar();
+  });
+  return true;
+}();
+
 const xb::FunctionRegistrar kRegistrar(
     {
         {"CHECKMTEWID",

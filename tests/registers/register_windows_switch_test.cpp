@@ -2,7 +2,8 @@
 // each window opening its table in the same work area: Alt+1 and Alt+2 bring
 // each to the front with its record, its line and its bar as it left them;
 // the list of windows (Alt+0) picks one without a key reaching the register
-// under it; Esc closes a window and gives the front back to the one before it.
+// under it; Esc closes a window and gives the front back to the one before it,
+// whose bar then shows its new number.
 #include <gtest/gtest.h>
 
 #include "registers/menu_bar.h"
@@ -89,7 +90,10 @@ TEST_F(TwoWindowsTest, AltOneAndAltTwoSwitchAndEachWindowKeepsItsRecordLineAndBa
   Snap();
   Keys({con::K_ALT_2});
   Snap();
-  Keys({K_ESC});  // "Usługi" closes: "Towary" is in front again
+  Keys({con::K_ALT_1});
+  Snap();
+  // "Towary" closes: "Usługi" is in front again, now the first window.
+  Keys({K_ESC});
   Snap();
   Keys({K_ESC});
   EXPECT_TRUE(xb::ctx::SwitchPoint());
@@ -97,7 +101,8 @@ TEST_F(TwoWindowsTest, AltOneAndAltTwoSwitchAndEachWindowKeepsItsRecordLineAndBa
   EXPECT_TRUE(xb::ctx::Windows().empty());
   EXPECT_TRUE(CheckMtEwid().empty());
   EXPECT_EQ(snaps, (std::vector<std::string>{"U00003@2 2 Usług", "K00002@1 1 Towar", "U00003@2 2 Usług",
-                                             "K00002@1 1 Towar", "U00003@2 2 Usług", "K00002@1 1 Towar"}));
+                                             "K00002@1 1 Towar", "U00003@2 2 Usług", "K00002@1 1 Towar",
+                                             "U00003@2 1 Usług"}));
   // Neither window's table is open in the program's own areas.
   EXPECT_EQ(xb::WorkAreas::Get().Area(10), nullptr);
 }
