@@ -49,7 +49,9 @@ TEST_F(RegisterDemoTest, AppendDeleteAndFilterInATwoPartRegister) {
     t.Send("Enter");
     ASSERT_TRUE(t.WaitFor("Gęś żółta", 15.0)) << t.Capture();
     t.Send("Escape");
-    ASSERT_TRUE(t.WaitFor("Zakończ", 15.0)) << t.Capture();
+    // The command bar back in full ("Szukaj" stood under the append's hint):
+    // the append has ended, and the next keys do not run into its Esc.
+    ASSERT_TRUE(t.WaitFor("Szukaj", 15.0)) << t.Capture();
     // Kasuj the first position ("Kasowanie" is the default answer).
     t.Send("Home");
     t.Type("K");
