@@ -5,7 +5,6 @@
 #include "registers/register_windows.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "console/colour.h"
 #include "console/input.h"
@@ -156,23 +155,9 @@ const Value& ActivateBlock() {
 
 int WindowKey() {
   for (;;) {
-    // While the wait may show the list of windows, the register's keys are
-    // put aside (a key in the list must not run the register's command);
-    // an owner's block on Alt+0 .. Alt+9 stays, and wins.
-    const con::SavedKeys below = con::SaveKeys(INT_MIN, con::K_ALT_1 - 1);
-    const con::SavedKeys above = con::SaveKeys(con::K_ALT_0 + 1, INT_MAX);
-    con::ClearKeys(below.from, below.to);
-    con::ClearKeys(above.from, above.to);
-    int key = 0;
-    try {
-      key = SwitchPointKey(0.0, con::INKEY_ALL);
-    } catch (...) {
-      con::RestoreKeys(below);
-      con::RestoreKeys(above);
-      throw;
-    }
-    con::RestoreKeys(below);
-    con::RestoreKeys(above);
+    // The list of windows (Alt+0) puts the register's keys aside while it is
+    // shown; an owner's block on Alt+0 .. Alt+9 wins over the switch.
+    const int key = SwitchPointKey(0.0, con::INKEY_ALL);
     if (key == 0) continue;
     if (con::GetKeyBlock(key).IsBlock()) return key;
     MenuRef bar = EwidMenuBar();

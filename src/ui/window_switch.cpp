@@ -1,5 +1,6 @@
 #include "ui/window_switch.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ std::string ProgramLabel() {
 bool AtSwitchPoint() { return ReadDepth() == 0 && con::OnlyOwnWindowOpen(); }
 
 bool PickOpenWindow() {
+  // While the list is shown, the keys bound by whatever waits under it (a
+  // register's commands, a menu's hot keys) are put aside: a key in the list
+  // must never run them.
+  struct KeysAside {
+    con::SavedKeys keys = con::SaveKeys(INT_MIN, INT_MAX);
+    KeysAside() { con::ClearKeys(keys.from, keys.to); }
+    ~KeysAside() { con::RestoreKeys(keys); }
+  } aside;
   const std::vector<int> ids = ctx::Windows();
   std::vector<std::string> items{"0 " + ProgramLabel()};
   int current = 1;

@@ -131,6 +131,27 @@ TEST_F(WindowSwitchTest, ABoundBlockWinsAndWithoutWindowsTheKeysAreOrdinary) {
   SetKey(K_ALT_1, Value());
 }
 
+// The keys the program's menu has bound (its hot keys) are put aside while
+// the list of windows is shown over it, and are back once it is gone.
+TEST_F(WindowSwitchTest, TheListOfWindowsRunsNoKeyBoundUnderIt) {
+  std::vector<std::string> unused;
+  ctx::Start("Okno A", Register("A", "W/N", 0, 0, &unused));
+  int ran = 0;
+  SetKey(K_HOME, Value(xb::MakeNativeBlock([&](xb::Args&) {
+           ++ran;
+           return Value();
+         })));
+  // The window comes up at the menu's first wait; Alt+0 there goes back to
+  // the program, whose own Alt+0 list is then walked with Home and Enter.
+  term->Key(K_ALT_0).Keys({K_HOME, K_ENTER}).Key(K_ALT_0).Keys({K_HOME, K_ENTER}).Key(K_ESC);
+  Value items = Arr({T("Jeden")});
+  EXPECT_EQ(qor::VAChoice(5, 10, items, Value(1), Value(), Value()), 0);
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(GetKeyBlock(K_HOME).IsBlock());
+  EXPECT_EQ(term->Pending(), 0u);
+  SetKey(K_HOME, Value());
+}
+
 // A dialog belongs to its window: the window's own dialog is not seen from
 // the program, whose dialogs stack on their own; back in the window it is
 // still open. Away from a switch point (a dialog over the window) the keys
