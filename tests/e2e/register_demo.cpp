@@ -108,6 +108,16 @@ void Blocks(int code, Value pre, Value main = Value(), Value post = Value()) {
   xb::CallFunction("BLCHANGE", {Value(code), pre, main, post});
 }
 
+// Calls the form register entry with its 24 parameters, those not given NIL.
+void CallForm(const char* entry, std::initializer_list<std::pair<int, Value>> given) {
+  std::vector<Value> args(24);
+  for (const auto& [at, v] : given) args[static_cast<size_t>(at)] = v;
+  xb::ArgList list;
+  for (Value& v : args) list.Add(v);
+  xb::Args view = list.View();
+  xb::CallFunction(entry, view);
+}
+
 struct DemoRegister {
   const char* name;
   std::function<void()> run;
@@ -149,28 +159,11 @@ void RunOrders(const char* entry) {
            }
            return Value();
          }));
-  std::vector<Value> args(24);
-  args[0] = Value(9);
-  args[1] = Value(1);
-  args[2] = Value(20);
-  args[3] = Value(76);
-  args[4] = Value(12);
-  args[5] = Value(1);
-  args[6] = Value("NAGL->NR");
-  args[8] = Value(1);
-  args[11] = Value(3);
-  args[12] = Value(1);
-  args[13] = Value(5);
-  args[14] = Value(76);
-  args[15] = Value(11);
-  args[16] = Value(1);
-  args[17] = Value(xb::MakeNativeBlock([](xb::Args&) { return Value(true); }));
-  args[19] = Value(0);
-  args[21] = Value(1);
-  xb::ArgList list;
-  for (Value& v : args) list.Add(v);
-  xb::Args view = list.View();
-  xb::CallFunction(entry, view);
+  CallForm(entry, {{0, Value(9)}, {1, Value(1)}, {2, Value(20)}, {3, Value(76)}, {4, Value(12)},
+                   {5, Value(1)}, {6, Value("NAGL->NR")}, {8, Value(1)}, {11, Value(3)}, {12, Value(1)},
+                   {13, Value(5)}, {14, Value(76)}, {15, Value(11)}, {16, Value(1)},
+                   {17, Value(xb::MakeNativeBlock([](xb::Args&) { return Value(true); }))}, {19, Value(0)},
+                   {21, Value(1)}});
 }
 
 void Orders() { RunOrders("NFORM"); }
@@ -239,20 +232,8 @@ void Customers() {
            a.Store(2, Value(false));
            return Value();
          }));
-  std::vector<Value> args(24);
-  args[0] = Value(4);
-  args[1] = Value(1);
-  args[2] = Value(20);
-  args[3] = Value(76);
-  args[4] = Value(13);
-  args[5] = Value(1);
-  args[6] = Value("");
-  args[8] = Value(1);
-  args[21] = Value(1);
-  xb::ArgList list;
-  for (Value& v : args) list.Add(v);
-  xb::Args view = list.View();
-  xb::CallFunction("MTNFORM", view);
+  CallForm("MTNFORM", {{0, Value(4)}, {1, Value(1)}, {2, Value(20)}, {3, Value(76)}, {4, Value(13)},
+                       {5, Value(1)}, {6, Value("")}, {8, Value(1)}, {21, Value(1)}});
 }
 
 // Two registers of a group, each in a window of its own over the tables it
