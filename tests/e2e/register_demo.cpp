@@ -118,6 +118,22 @@ void CallForm(const char* entry, std::initializer_list<std::pair<int, Value>> gi
   xb::CallFunction(entry, view);
 }
 
+// The tables are open already: the open event only sets the order and the
+// first record, and the close event keeps them open.
+void TablesOpenAlready() {
+  Blocks(1, Block([](xb::Args& a) {
+           xb::WorkArea& t = xb::CurrentTable();
+           t.SetControllingOrder(1);
+           t.GoTop();
+           a.Store(2, Value(false));
+           return Value();
+         }));
+  Blocks(19, Block([](xb::Args& a) {
+           a.Store(0, Value(false));
+           return Value();
+         }));
+}
+
 struct DemoRegister {
   const char* name;
   std::function<void()> run;
@@ -134,19 +150,7 @@ void RunOrders(const char* entry) {
        Field("", 0, 3, "LP", "999"), Field(" ", 0, 7, "NAZWA"), Field(" ", 0, 38, "CENA", "9999999.99"),
        Field(" ", 0, 50, "ILOSC", "99999")});
   Value n_fields = Value::FromItems({Field("Numer: ", 3, 2, "NR"), Field("Nazwa: ", 4, 2, "NAZWA")});
-  // The tables are open already: the open event only sets the order and the
-  // first record, and the close event keeps them open.
-  Blocks(1, Block([](xb::Args& a) {
-           xb::WorkArea& t = xb::CurrentTable();
-           t.SetControllingOrder(1);
-           t.GoTop();
-           a.Store(2, Value(false));
-           return Value();
-         }));
-  Blocks(19, Block([](xb::Args& a) {
-           a.Store(0, Value(false));
-           return Value();
-         }));
+  TablesOpenAlready();
   Blocks(2, Block([p_fields, n_fields](xb::Args& a) {
            a.Store(1, a[0].AsLogical() ? p_fields.DeepCopy() : n_fields.DeepCopy());
            return Value();
@@ -212,17 +216,7 @@ const DemoTable& TableOf(const char* alias) {
 // Customers KL alone: a form register of one part, a list (rows 4-20).
 void Customers() {
   Value fields = Value::FromItems({Field(" ", 0, 2, "NAZWA"), Field(" ", 0, 24, "MIASTO")});
-  Blocks(1, Block([](xb::Args& a) {
-           xb::WorkArea& t = xb::CurrentTable();
-           t.SetControllingOrder(1);
-           t.GoTop();
-           a.Store(2, Value(false));
-           return Value();
-         }));
-  Blocks(19, Block([](xb::Args& a) {
-           a.Store(0, Value(false));
-           return Value();
-         }));
+  TablesOpenAlready();
   Blocks(2, Block([fields](xb::Args& a) {
            a.Store(1, fields.DeepCopy());
            return Value();
