@@ -31,7 +31,6 @@ struct Machine {
   std::vector<int> fronts;                          // contexts in front before the running one
   int pending = -1;                                 // context to bring to the front
   std::exception_ptr handed;                        // a window's QUIT or fatal error, for context 0
-  std::vector<std::thread> ended;                   // threads of closed windows, to join
   // The runtime's own (privates, areas) enter first and leave last.
   std::vector<std::pair<std::function<void()>, std::function<void()>>> runtime_hooks, switch_hooks;
   std::vector<std::function<void(int)>> start_hooks;
@@ -151,22 +150,25 @@ void Runner(Window* w, std::function<void()> body) {
   m.cv.notify_all();
 }
 
-// Under the lock: moves the threads of ended windows out of the list.
-void ReapLocked(std::vector<std::thread>& join) {
+// Drops the windows that ended from the list and joins their threads (outside
+// the lock: a runner takes it once more on its way out). Answers how many
+// windows remain open.
+size_t JoinEnded() {
   Machine& m = M();
-  for (auto it = m.windows.begin(); it != m.windows.end();) {
-    if (it->second->done) {
-      join.push_back(std::move(it->second->thread));
-      it = m.windows.erase(it);
-    } else {
-      ++it;
-    }
+  std::vector<std::thread> ended;
+  size_t open;
+  {
+    std::lock_guard lock(m.m);
+    std::erase_if(m.windows, [&](auto& entry) {
+      if (!entry.second->done) return false;
+      ended.push_back(std::move(entry.second->thread));
+      return true;
+    });
+    open = m.windows.size();
   }
-}
-
-void Join(std::vector<std::thread>& threads) {
-  for (auto& t : threads)
+  for (auto& t : ended)
     if (t.joinable()) t.join();
+  return open;
 }
 
 }  // namespace
@@ -187,12 +189,7 @@ int Start(std::string title, std::function<void()> body) {
     m.windows.emplace(id, std::move(owned));
     m.pending = id;
   }
-  std::vector<std::thread> join;
-  {
-    std::lock_guard lock(m.m);
-    ReapLocked(join);
-  }
-  Join(join);
+  JoinEnded();
   for (auto& h : m.start_hooks) h(id);
   w->thread = std::thread(Runner, w, std::move(body));
   return id;
@@ -256,13 +253,7 @@ bool SwitchPoint() {
     }
     HandOver(target);
     away = true;
-    // Windows that ended meanwhile leave no thread behind.
-    std::vector<std::thread> ended;
-    {
-      std::lock_guard lock(m.m);
-      ReapLocked(ended);
-    }
-    Join(ended);
+    JoinEnded();  // windows that ended meanwhile leave no thread behind
   }
 }
 
@@ -279,25 +270,12 @@ void AtEnd(std::function<void()> fn) {
 
 void CloseAll() {
   Machine& m = M();
-  std::vector<std::thread> join;
-  {
-    std::lock_guard lock(m.m);
-    ReapLocked(join);
-    if (m.windows.empty()) {
-      m.pending = -1;
-      m.fronts.clear();
-      m.handed = nullptr;
-    }
-  }
-  Join(join);
-  join.clear();
-  if (Windows().empty()) return;
-  RunLeave();
+  const bool any = JoinEnded() > 0;
+  if (any) RunLeave();
   for (;;) {
     int target = 0;
     {
       std::lock_guard lock(m.m);
-      ReapLocked(join);
       for (auto& [id, w] : m.windows) {
         w->cancel = true;
         if (!w->done) target = id;
@@ -313,14 +291,14 @@ void CloseAll() {
       m.cv.wait(lock, [&] { return m.running == 0; });
     }
   }
+  JoinEnded();
   {
     std::lock_guard lock(m.m);
     m.pending = -1;
     m.fronts.clear();
     m.handed = nullptr;
   }
-  Join(join);
-  RunEnter();
+  if (any) RunEnter();
 }
 
 }  // namespace xb::ctx
