@@ -31,6 +31,8 @@ Mail& M();
 
 // The default MailSettings.
 xb::Value Defaults();
+// The session's settings, the defaults until they are read or set.
+xb::Value& Settings();
 // CODEPASSWD: the XOR scrambling of the stored password (its own inverse).
 std::string Scramble(const std::string& text);
 // WRITEMAILPARAMS: the current settings stored for the session user.

@@ -104,11 +104,6 @@ void BindAltS() {
               }));
 }
 
-Value& Settings() {
-  if (!M().settings.IsArray()) M().settings = Defaults();
-  return M().settings;
-}
-
 Value Element(int i) {
   const Value* v = M().settings.IsArray() ? M().settings.At(static_cast<size_t>(i)) : nullptr;
   return v ? *v : Value();

@@ -66,10 +66,12 @@ std::string Scramble(const std::string& text) {
   return out;
 }
 
-bool WriteMailParams() {
+Value& Settings() {
   if (!M().settings.IsArray()) M().settings = Defaults();
-  return RegAddText(kMailRegistryKey, UserIdent(), util::ValueToText(M().settings));
+  return M().settings;
 }
+
+bool WriteMailParams() { return RegAddText(kMailRegistryKey, UserIdent(), util::ValueToText(Settings())); }
 
 }  // namespace mail
 
@@ -77,8 +79,7 @@ namespace {
 
 // An accessor: the previous value; the element set when the argument has the type asked.
 Value Access(int element, char type, Args& a) {
-  if (!M().settings.IsArray()) M().settings = Defaults();
-  Value* slot = M().settings.At(static_cast<size_t>(element));
+  Value* slot = mail::Settings().At(static_cast<size_t>(element));
   Value prev = *slot;
   if (a[0].TypeLetter() == type) *slot = a[0];
   return prev;
