@@ -32,13 +32,7 @@ std::string Pad(std::string_view s, size_t width) {
 
 std::string Trimmed(const Value& v) { return v.IsText() ? Trim(v.AsText()) : std::string(); }
 
-int OpenArea(std::string_view alias) {
-  Value mapped = xb::CallFunction("ALWORKSCAN", {Value(std::string(alias))});
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  if (mapped.IsNumber() && wa.AreaOfAlias(alias) == static_cast<int>(mapped.AsNumber()))
-    return static_cast<int>(mapped.AsNumber());
-  return wa.AreaOfAlias(alias);
-}
+int OpenArea(std::string_view alias) { return xb::WorkAreas::Get().AreaOfAlias(alias); }
 
 Table::Table(const char* alias) : alias_(alias) {
   area_ = OpenArea(alias_);
