@@ -158,20 +158,9 @@ int FuncInGroup(const Value& row, const Value& screen_row, const Value& key, con
   KeepArea keep;
   Table tnfg("TNFG"), tg("TG");
   if (!tnfg.ok() || !tg.ok()) return 2;
-  std::vector<Value> items;
-  {
-    KeepPlace pn(*tnfg), pg(*tg);
-    tnfg->SetControllingOrder(1);
-    tnfg->Seek(Value("F"), true);
-    for (; !tnfg->Eof() && GetText(*tnfg, "WSKAZNIK") == "F"; tnfg->Skip(1)) {
-      if (tnfg->Deleted()) continue;
-      const std::string function = Pad(GetText(*tnfg, "SYMBOL"), kSymbolWidth);
-      items.push_back(Value::FromItems({Value(function + " " + GetText(*tnfg, "NAZWA")), Value(true),
-                                        Value(SeekIn(*tg, 1, function + group))}));
-    }
-  }
-  if (items.empty()) return 2;
-  xb::CallFunction("QORMCHOICE", {Value(IntOr(screen_row, 0) + 1), Value(13), Value::FromItems(std::move(items)),
+  Value items = KindItems(*tnfg, "F", *tg, 2, group);
+  if (items.Len() == 0) return 2;
+  xb::CallFunction("QORMCHOICE", {Value(IntOr(screen_row, 0) + 1), Value(13), std::move(items),
                                   Value(T("Funkcje należące do grupy ") + Trim(group) + T(";zostały zaznaczone."))});
   return 2;
 }
