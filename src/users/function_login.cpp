@@ -34,8 +34,6 @@ constexpr char kSalt[] = "qoradm/TUZ/HASLO";
 // The printable characters a check value is written in: '!' .. '~'.
 constexpr int kFirst = 0x21, kBase = 94;
 
-void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp852)}); }
-
 }  // namespace
 
 std::string EncrPasswd(const std::string& password) {

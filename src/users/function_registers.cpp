@@ -27,8 +27,6 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 
-void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp852)}); }
-
 Value Block(std::function<Value(Args&)> fn) { return Value(xb::MakeNativeBlock(std::move(fn))); }
 
 xb::WorkArea* AreaOf(int n) { return n > 0 ? xb::WorkAreas::Get().Area(n) : nullptr; }

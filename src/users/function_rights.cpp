@@ -13,7 +13,6 @@
 #include "ui/text_util.h"
 #include "users/session_user.h"
 #include "users/user_register.h"
-#include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/workarea.h"
 
@@ -21,8 +20,6 @@ namespace qor::sou {
 
 using xb::Args;
 using xb::Value;
-
-std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
 std::string Pad(std::string_view s, size_t width) {
   std::string r(s.substr(0, std::min(s.size(), width)));
@@ -117,8 +114,6 @@ void SouSet() {
 std::string UserPesel() { return Trimmed(*CurrentUser().At(1)); }
 
 namespace {
-
-void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp852)}); }
 
 // The work area selected and its place, put back when the object goes.
 class KeepSelected {
