@@ -14,6 +14,7 @@
 #include "users/session_user.h"
 #include "users/user_register.h"
 #include "xbase/functions.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor::sou {
@@ -34,11 +35,9 @@ int OpenArea(std::string_view alias) { return xb::WorkAreas::Get().AreaOfAlias(a
 Table::Table(const char* alias) : alias_(alias) {
   area_ = OpenArea(alias_);
   if (area_ > 0) return;
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int selected = wa.Current();
+  const xb::SelectedAreaKeeper keep;
   area_ = IntOr(xb::CallFunction("QOROPEN", {Value(alias_)}), 0);
   opened_ = area_ > 0;
-  wa.Select(selected);
 }
 
 Table::~Table() {
@@ -81,16 +80,14 @@ void Put(xb::WorkArea& t, std::string_view field, const Value& v) {
 }
 
 bool AppendRow(xb::WorkArea& t, std::initializer_list<std::pair<const char*, std::string>> fields) {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int selected = wa.Current();
-  wa.Select(t.Number());
+  const xb::SelectedAreaKeeper keep;
+  xb::WorkAreas::Get().Select(t.Number());
   bool ok = AddRecAll(true, true);
   if (ok) {
     for (const auto& [name, text] : fields) Put(t, name, Value(text));
     t.Commit();
     t.UnlockRecord(t.RecNo());
   }
-  wa.Select(selected);
   return ok;
 }
 
@@ -118,16 +115,13 @@ namespace {
 // The work area selected and its place, put back when the object goes.
 class KeepSelected {
  public:
-  KeepSelected() : area_(xb::WorkAreas::Get().Current()) {
+  KeepSelected() {
     if (xb::WorkArea* a = xb::WorkAreas::Get().CurrentArea()) place_ = std::make_unique<KeepPlace>(*a);
-  }
-  ~KeepSelected() {
-    place_.reset();
-    xb::WorkAreas::Get().Select(area_);
   }
 
  private:
-  int area_;
+  // Members go in reverse order: the place is put back before the area is selected again.
+  xb::SelectedAreaKeeper area_;
   std::unique_ptr<KeepPlace> place_;
 };
 
