@@ -18,6 +18,7 @@
 #include "ui/text_util.h"
 #include "users/function_rights.h"
 #include "xbase/functions.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor::sou {
@@ -33,8 +34,6 @@ constexpr unsigned kIterations = 20000;
 constexpr char kSalt[] = "qoradm/TUZ/HASLO";
 // The printable characters a check value is written in: '!' .. '~'.
 constexpr int kFirst = 0x21, kBase = 94;
-
-void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp852)}); }
 
 }  // namespace
 
@@ -149,9 +148,8 @@ bool LoginPasswd(const std::string& stored, std::string* typed) {
 
 // Writes a new stored value into the current row of t under its lock.
 bool StorePassword(xb::WorkArea& t, const std::string& value) {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int selected = wa.Current();
-  wa.Select(t.Number());
+  const xb::SelectedAreaKeeper keep;
+  xb::WorkAreas::Get().Select(t.Number());
   HeldLocks held;
   bool ok = LockRec(true, true, true);
   if (ok) {
@@ -159,12 +157,11 @@ bool StorePassword(xb::WorkArea& t, const std::string& value) {
     t.Commit();
   }
   held.ReleaseTaken();
-  wa.Select(selected);
   return ok;
 }
 
 bool Login() {
-  const int selected = xb::WorkAreas::Get().Current();
+  const xb::SelectedAreaKeeper keep;
   bool accepted = false;
   {
     Table tuz("TUZ");
@@ -187,7 +184,6 @@ bool Login() {
       }
     }
   }
-  xb::WorkAreas::Get().Select(selected);
   return accepted;
 }
 
@@ -236,7 +232,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"LOGINPASSWD", [](Args& a) { return Value(LoginPasswd(TextArg(a[0]), nullptr)); }},
         {"GETPASSWD",
          [](Args& a) {
-           const int selected = xb::WorkAreas::Get().Current();
+           const xb::SelectedAreaKeeper keep;
            Value r("");
            {
              Table tuz("TUZ");
@@ -245,7 +241,6 @@ const xb::FunctionRegistrar kRegistrar(
                if (SeekIn(*tuz, 2, Pad(Trimmed(a[0]), kPeselWidth))) r = Get(*tuz, "HASLO");
              }
            }
-           xb::WorkAreas::Get().Select(selected);
            return r;
          }},
         {"LOGIN", [](Args&) { return Value(Login()); }},

@@ -18,6 +18,7 @@
 #include "users/function_rights.h"
 #include "users/session_user.h"
 #include "xbase/functions.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor::sou {
@@ -27,17 +28,9 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 
-void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp852)}); }
-
 Value Block(std::function<Value(Args&)> fn) { return Value(xb::MakeNativeBlock(std::move(fn))); }
 
 xb::WorkArea* AreaOf(int n) { return n > 0 ? xb::WorkAreas::Get().Area(n) : nullptr; }
-
-// The work area selected, put back when the object goes.
-struct KeepArea {
-  int area = xb::WorkAreas::Get().Current();
-  ~KeepArea() { xb::WorkAreas::Get().Select(area); }
-};
 
 // The text of a check-list item, {text, selectable, marked}.
 std::string ItemText(const Value& item) {
@@ -73,7 +66,7 @@ Value KindItems(xb::WorkArea& tnfg, const std::string& kind, xb::WorkArea& pairs
 void UpdSou(const Value& item, int area, const std::string& key_in, const std::string& mode) {
   xb::WorkArea* t = AreaOf(area);
   if (!t) return;
-  KeepArea keep;
+  const xb::SelectedAreaKeeper keep;
   xb::WorkAreas::Get().Select(area);
   const std::string key = Pad(key_in, KeyWidth(mode));
   const std::string group = Pad(ItemText(item), kSymbolWidth);
@@ -111,7 +104,7 @@ void Uzgr(const Value& key_v, const Value& pair_alias, const Value& symbol, cons
   else if (mode == "G") title = T("Funkcje, do których posiada uprawnienia;");
   else title = T("Grupy uprawnione do wykonania;");
   title += Described(symbol, name) + T(";zostały zaznaczone.");
-  KeepArea keep;
+  const xb::SelectedAreaKeeper keep;
   Table tnfg("TNFG"), pairs(Trimmed(pair_alias).c_str());
   if (!tnfg.ok() || !pairs.ok()) return;
   const std::string key = Pad(Trimmed(key_v).empty() ? std::string() : key_v.AsText(), KeyWidth(mode));
@@ -130,7 +123,7 @@ void Uzingr(const Value& key_v, const Value& pair_alias, const Value& symbol, co
   (void)symbol;
   const std::string mode = Trimmed(mode_v), kind = kind_v.IsText() ? Trimmed(kind_v) : std::string("G");
   const std::string who = Trimmed(name);
-  KeepArea keep;
+  const xb::SelectedAreaKeeper keep;
   Table tnfg("TNFG"), pairs(Trimmed(pair_alias).c_str());
   if (!tnfg.ok() || !pairs.ok()) return;
   const std::string key = Pad(key_v.IsText() ? key_v.AsText() : std::string(), KeyWidth(mode));
@@ -155,23 +148,12 @@ int FuncInGroup(const Value& row, const Value& screen_row, const Value& key, con
   (void)row;
   if (IntOr(key, 0) != con::K_TAB) return 2;
   const std::string group = Pad(ItemText(item), kSymbolWidth);
-  KeepArea keep;
+  const xb::SelectedAreaKeeper keep;
   Table tnfg("TNFG"), tg("TG");
   if (!tnfg.ok() || !tg.ok()) return 2;
-  std::vector<Value> items;
-  {
-    KeepPlace pn(*tnfg), pg(*tg);
-    tnfg->SetControllingOrder(1);
-    tnfg->Seek(Value("F"), true);
-    for (; !tnfg->Eof() && GetText(*tnfg, "WSKAZNIK") == "F"; tnfg->Skip(1)) {
-      if (tnfg->Deleted()) continue;
-      const std::string function = Pad(GetText(*tnfg, "SYMBOL"), kSymbolWidth);
-      items.push_back(Value::FromItems({Value(function + " " + GetText(*tnfg, "NAZWA")), Value(true),
-                                        Value(SeekIn(*tg, 1, function + group))}));
-    }
-  }
-  if (items.empty()) return 2;
-  xb::CallFunction("QORMCHOICE", {Value(IntOr(screen_row, 0) + 1), Value(13), Value::FromItems(std::move(items)),
+  Value items = KindItems(*tnfg, "F", *tg, 2, group);
+  if (items.Len() == 0) return 2;
+  xb::CallFunction("QORMCHOICE", {Value(IntOr(screen_row, 0) + 1), Value(13), std::move(items),
                                   Value(T("Funkcje należące do grupy ") + Trim(group) + T(";zostały zaznaczone."))});
   return 2;
 }
@@ -364,7 +346,7 @@ void SouFrames(bool header_active) {
 
 void SouEwid() {
   if (!UsersTable()) xb::CallFunction("VEXAOPEN", {Value(kUsersArea)});
-  KeepArea keep;
+  const xb::SelectedAreaKeeper keep;
   Table tuz("TUZ"), tupr("TUPR"), tnfg("TNFG");
   if (!tuz.ok() || !tupr.ok() || !tnfg.ok()) return;
   const int uz_area = tuz.area(), upr_area = tupr.area(), nfg_area = tnfg.area();
@@ -483,7 +465,7 @@ void FgGet(Args& a) {
 }
 
 void FgEwid(int mode) {
-  KeepArea keep;
+  const xb::SelectedAreaKeeper keep;
   Table tnfg("TNFG"), tupr("TUPR"), tg("TG");
   if (!tnfg.ok() || !tupr.ok() || !tg.ok()) return;
   const int nfg_area = tnfg.area(), g_area = tg.area();

@@ -13,16 +13,14 @@
 #include "ui/text_util.h"
 #include "users/session_user.h"
 #include "users/user_register.h"
-#include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/selected_area.h"
 #include "xbase/workarea.h"
 
 namespace qor::sou {
 
 using xb::Args;
 using xb::Value;
-
-std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
 std::string Pad(std::string_view s, size_t width) {
   std::string r(s.substr(0, std::min(s.size(), width)));
@@ -32,22 +30,14 @@ std::string Pad(std::string_view s, size_t width) {
 
 std::string Trimmed(const Value& v) { return v.IsText() ? Trim(v.AsText()) : std::string(); }
 
-int OpenArea(std::string_view alias) {
-  Value mapped = xb::CallFunction("ALWORKSCAN", {Value(std::string(alias))});
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  if (mapped.IsNumber() && wa.AreaOfAlias(alias) == static_cast<int>(mapped.AsNumber()))
-    return static_cast<int>(mapped.AsNumber());
-  return wa.AreaOfAlias(alias);
-}
+int OpenArea(std::string_view alias) { return xb::WorkAreas::Get().AreaOfAlias(alias); }
 
 Table::Table(const char* alias) : alias_(alias) {
   area_ = OpenArea(alias_);
   if (area_ > 0) return;
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int selected = wa.Current();
+  const xb::SelectedAreaKeeper keep;
   area_ = IntOr(xb::CallFunction("QOROPEN", {Value(alias_)}), 0);
   opened_ = area_ > 0;
-  wa.Select(selected);
 }
 
 Table::~Table() {
@@ -90,16 +80,14 @@ void Put(xb::WorkArea& t, std::string_view field, const Value& v) {
 }
 
 bool AppendRow(xb::WorkArea& t, std::initializer_list<std::pair<const char*, std::string>> fields) {
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int selected = wa.Current();
-  wa.Select(t.Number());
+  const xb::SelectedAreaKeeper keep;
+  xb::WorkAreas::Get().Select(t.Number());
   bool ok = AddRecAll(true, true);
   if (ok) {
     for (const auto& [name, text] : fields) Put(t, name, Value(text));
     t.Commit();
     t.UnlockRecord(t.RecNo());
   }
-  wa.Select(selected);
   return ok;
 }
 
@@ -124,21 +112,16 @@ std::string UserPesel() { return Trimmed(*CurrentUser().At(1)); }
 
 namespace {
 
-void Message(const std::string& cp852) { xb::CallFunction("MYALERT", {Value(cp852)}); }
-
 // The work area selected and its place, put back when the object goes.
 class KeepSelected {
  public:
-  KeepSelected() : area_(xb::WorkAreas::Get().Current()) {
+  KeepSelected() {
     if (xb::WorkArea* a = xb::WorkAreas::Get().CurrentArea()) place_ = std::make_unique<KeepPlace>(*a);
-  }
-  ~KeepSelected() {
-    place_.reset();
-    xb::WorkAreas::Get().Select(area_);
   }
 
  private:
-  int area_;
+  // Members go in reverse order: the place is put back before the area is selected again.
+  xb::SelectedAreaKeeper area_;
   std::unique_ptr<KeepPlace> place_;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "users/user_register.h"
 #include "xbase/value.h"
 
 namespace xb {
@@ -24,8 +25,9 @@ inline constexpr size_t kPeselWidth = 11;
 inline constexpr size_t kSymbolWidth = 10;
 inline constexpr size_t kPasswordWidth = 8;
 
-// A text of the system (UTF-8 source) in code page 852.
-std::string T(const char* utf8);
+// A text of the system (UTF-8 source) in code page 852, and a message window.
+using uz::Message;
+using uz::T;
 // A text cut or padded with blanks to width.
 std::string Pad(std::string_view s, size_t width);
 // The text of a value (trimmed), "" for anything but text.
