@@ -106,11 +106,6 @@ void LineMtDoEwid(int command) {
 
 namespace {
 
-bool FlagMtEwid() {
-  const Value* f = xb::FindVar("FLAGMTEWID");
-  return f && f->IsLogical() && f->AsLogical();
-}
-
 const xb::FunctionRegistrar kRegistrar(
     {
         {"MTEWIDENGR",

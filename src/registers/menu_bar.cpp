@@ -25,12 +25,17 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 
+std::string To1250(std::string_view cp852) { return util::CodePageChange(cp852, util::kCp852, util::kWindows1250); }
+std::string To852(std::string_view w1250) { return util::CodePageChange(w1250, util::kWindows1250, util::kCp852); }
+
+bool FlagMtEwid() {
+  const Value* f = xb::FindVar("FLAGMTEWID");
+  return f && f->IsLogical() && f->AsLogical();
+}
+
 namespace {
 
 std::atomic<int> next_item_id{1};
-
-std::string To1250(std::string_view cp852) { return util::CodePageChange(cp852, util::kCp852, util::kWindows1250); }
-std::string To852(std::string_view w1250) { return util::CodePageChange(w1250, util::kWindows1250, util::kCp852); }
 
 std::vector<int> KeyList(const Value& keys) {
   std::vector<int> out;
@@ -509,11 +514,6 @@ MenuRef MenuArg(const Value& v) {
 }
 
 Value MenuValue(const MenuRef& m) { return m ? Value(xb::ObjectRef(m)) : Value(); }
-
-bool FlagMtEwid() {
-  const Value* f = xb::FindVar("FLAGMTEWID");
-  return f && f->IsLogical() && f->AsLogical();
-}
 
 // NMDELMENU / NMDISABLEMENU / NMENABLEMENU: only while item n of the bar is
 // still the fixed item n.
