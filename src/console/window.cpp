@@ -3,7 +3,6 @@
 #include "console/window.h"
 
 #include <algorithm>
-#include <map>
 
 #include "console/console.h"
 #include "console/state.h"
@@ -30,9 +29,9 @@ struct Inherited {
   std::string colour_text;
   int shape = SC_NORMAL;
 };
-std::map<int, Inherited>& Handed() {
-  static auto* m = new std::map<int, Inherited>;
-  return *m;
+ctx::Handover<Inherited>& Handed() {
+  static auto* h = new ctx::Handover<Inherited>;
+  return *h;
 }
 
 }  // namespace
@@ -43,12 +42,10 @@ State::State() {
   windows.push_back(std::move(main));
   colour_text = ColourString(colours);
   if (ctx::InWindow()) {
-    auto it = Handed().find(ctx::Current());
-    if (it != Handed().end()) {
-      colours = ParseColourString(it->second.colour_text, colours);
+    if (auto handed = Handed().Take()) {
+      colours = ParseColourString(handed->colour_text, colours);
       colour_text = ColourString(colours);
-      shape = it->second.shape;
-      Handed().erase(it);
+      shape = handed->shape;
     }
   }
 }
@@ -206,7 +203,7 @@ const bool kHooked = [] {
   ctx::AddStartHook([](int id) {
     State& s = S();
     Colours();
-    Handed()[id] = Inherited{s.colour_text, CursorShapeNow()};
+    Handed().Put(id, Inherited{s.colour_text, CursorShapeNow()});
   });
   ctx::AddSwitchHooks(
       [] {

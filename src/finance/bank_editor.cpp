@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "finance/bank_standards.h"
 #include "finance/bank_text.h"
 #include "printing/print_files.h"
@@ -19,9 +20,6 @@ using xb::Value;
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
-constexpr int kInsKey = 22;
-constexpr int kDelKey = 7;
-constexpr int kAltPKey = 281;
 
 std::string TextOf(const Value* v) { return v && v->IsText() ? v->AsText() : std::string(); }
 
@@ -154,7 +152,7 @@ void BankEditor() {
   Value texts = Value::FromItems(
       {Value("Standardy konwersji"), Value(""),
        Value(T("Ins-dopisanie Del-usunięcie Alt+P-zmiana   Enter-wyjście z zapisem"))});
-  Value keys = Value::FromItems({UserKey(kInsKey, AddPair), UserKey(kDelKey, RemovePair), UserKey(kAltPKey, ChangePair)});
+  Value keys = Value::FromItems({UserKey(xb::con::K_INS, AddPair), UserKey(xb::con::K_DEL, RemovePair), UserKey(xb::con::K_ALT_P, ChangePair)});
   xb::ArgList args{Value(), Value(), Value(), Value(), columns, Value::FromItems({Value(""), Value(""), Value(1)}), texts};
   args.AddRef(&rows);
   args.Add(Value());

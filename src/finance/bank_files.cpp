@@ -93,11 +93,6 @@ class Segments {
 };
 
 std::string Left(const std::string& s, size_t n) { return s.substr(0, n); }
-std::string RTrim(const std::string& s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-std::string PadL(const std::string& s, size_t n) { return s.size() >= n ? s.substr(0, n) : std::string(n - s.size(), ' ') + s; }
 std::string Number(int n) { return std::to_string(n); }
 double Cents(double amount) { return util::XRound(amount * 100, 0); }
 

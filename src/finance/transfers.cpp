@@ -28,11 +28,6 @@ using xb::Value;
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
-std::string PadL(std::string s, size_t w) {
-  if (s.size() > w) s.resize(w);
-  else s.insert(0, w - s.size(), ' ');
-  return s;
-}
 std::string Sub(const std::string& s, size_t from, size_t n) { return from < s.size() ? s.substr(from, n) : std::string(); }
 
 std::string TextOfValue(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }

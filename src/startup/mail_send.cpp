@@ -26,6 +26,7 @@
 #include "util/codepage.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/selected_area.h"
 #include "xbase/paths.h"
 #include "xbase/workarea.h"
 
@@ -158,14 +159,11 @@ constexpr AddressBook kEmployees = {
 
 std::string ChooseAddresses(const AddressBook& book, const std::string& to) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
-  const int before = wa.Current();
+  const xb::SelectedAreaKeeper keep;
   bool opened = false;
   if (!wa.AreaOfAlias(book.alias)) {
     opened = xb::CallFunction("VEXAOPEN", {Value(book.code)}).AsLogical() && wa.AreaOfAlias(book.alias);
-    if (!opened) {
-      wa.Select(before);
-      return to;
-    }
+    if (!opened) return to;
   }
   const int area_no = wa.AreaOfAlias(book.alias);
   wa.Select(area_no);
@@ -188,7 +186,6 @@ std::string ChooseAddresses(const AddressBook& book, const std::string& to) {
   } else {
     area->GoTo(former);
   }
-  wa.Select(before);
   bool all = true;
   std::string out = FitAddresses(to, addresses, kAddressWidth, &all);
   if (!all) TooManyAddresses();

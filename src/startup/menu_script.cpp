@@ -360,8 +360,6 @@ bool MakeMenu(const std::string& script, Value* records) {
 
 Value MenuTree() { return M().tree; }
 
-bool Acomp(const std::vector<int>& a, const std::vector<int>& b) { return a == b; }
-
 void ClearLevel() { M().second_path.clear(); }
 
 namespace {

@@ -22,9 +22,7 @@ void MenuUzyt(xb::Value& items, const std::string& file, bool define, const std:
 // ZAPISZ: the personal items written to file; whether the write succeeded.
 bool Zapisz(const xb::Value& items, const std::string& file);
 
-// ACOMP: two choice paths alike (same length, equal elements); CLEAR_LEVEL
-// empties the second path (run before a program item and a change of user).
-bool Acomp(const std::vector<int>& a, const std::vector<int>& b);
+// CLEAR_LEVEL: empties the second path (run before a program item and a change of user).
 void ClearLevel();
 // SCAN_USER_M: the personal menu's position among the submenus of items,
 // depth first from 1 (0 when it is not there); SET_USER_M: the submenu at

@@ -123,8 +123,6 @@ const xb::FunctionRegistrar kRegistrar(
 
 namespace {
 
-std::string TextValue(const Value& v) { return v.IsText() ? v.AsText() : std::string(); }
-
 // The field of the current READ of that name.
 Get* FieldNamed(const std::string& name) {
   for (int i = 1; i <= FieldCount(); ++i)
@@ -139,7 +137,7 @@ std::string CodeOf(Get& g) {
     size_t mark = g.buffer().find(Guillemet());
     return Trim(g.buffer().substr(0, mark));
   }
-  return Trim(TextValue(CargoOf(g, kCargoCtlValue)));
+  return Trim(TextOf(CargoOf(g, kCargoCtlValue)));
 }
 
 // The code padded to the width of the base picture (slot 11) when there is one.
@@ -162,7 +160,7 @@ Lookup FromRow(const Value& rows, int n, int code_col, int desc_col) {
   l.found = true;
   l.value = row.At(static_cast<size_t>(code_col)) ? *row.At(static_cast<size_t>(code_col)) : Value();
   const Value* d = row.At(static_cast<size_t>(std::max(desc_col, 1)));
-  l.desc = d ? TextValue(*d) : std::string();
+  l.desc = d ? TextOf(*d) : std::string();
   return l;
 }
 
@@ -180,7 +178,7 @@ Lookup FindInTable(const std::string& code, const Value& code_block, const Value
   if (!CbDbSeek(prefix + code, order, code_block)) return l;
   l.found = true;
   l.value = code_block.IsBlock() ? xb::EvalBlock(code_block) : Value(code);
-  l.desc = desc_block.IsBlock() ? TextValue(xb::EvalBlock(desc_block)) : std::string();
+  l.desc = desc_block.IsBlock() ? TextOf(xb::EvalBlock(desc_block)) : std::string();
   return l;
 }
 
@@ -197,7 +195,7 @@ void FitPicture(Get& g, const std::string& desc) {
 
 std::string Caption(Get* g, const Value& var, bool known, const std::function<Lookup(const std::string&)>& find) {
   std::string code = g && CargoOf(*g, kCargoCtlValue).IsText() ? CargoOf(*g, kCargoCtlValue).AsText()
-                                                                 : TextValue(xb::EvalBlock(var));
+                                                                 : TextOf(xb::EvalBlock(var));
   Lookup l = find(Trim(code));
   if (!l.found && known) code = std::string(code.size(), ' ');
   if (g) {
@@ -209,9 +207,9 @@ std::string Caption(Get* g, const Value& var, bool known, const std::function<Lo
 
 void Store(Get& g, const Value& var, const Lookup& l) {
   xb::EvalBlock(var, {l.value});
-  SetCargo(g, kCargoCtlValue, Value(TextValue(l.value)));
+  SetCargo(g, kCargoCtlValue, Value(TextOf(l.value)));
   FitPicture(g, l.desc);
-  g.SetBuffer(Padded(&g, TextValue(l.value)) + Guillemet() + l.desc);
+  g.SetBuffer(Padded(&g, TextOf(l.value)) + Guillemet() + l.desc);
   g.Display();
 }
 
@@ -250,7 +248,7 @@ namespace {
 Value CbArDisplay(Args& a) {
   const Value rows = a[2];
   const int code_col = IntOr(a[3], 1), desc_col = IntOr(a[4], 2);
-  return Value(Caption(FieldNamed(TextValue(a[0])), a[1], a[5].AsLogical(),
+  return Value(Caption(FieldNamed(TextOf(a[0])), a[1], a[5].AsLogical(),
                        [&](const std::string& c) { return FindInArray(c, rows, code_col, desc_col); }));
 }
 
@@ -275,8 +273,8 @@ Value CbArEdit(Args& a) {
 
 Value CbDbDisplay(Args& a) {
   const Value code = a[2], desc = a[3], order = a[4];
-  const std::string prefix = TextValue(a[5]);
-  return Value(Caption(FieldNamed(TextValue(a[0])), a[1], a[6].AsLogical(),
+  const std::string prefix = TextOf(a[5]);
+  return Value(Caption(FieldNamed(TextOf(a[0])), a[1], a[6].AsLogical(),
                        [&](const std::string& c) { return FindInTable(c, code, desc, order, prefix); }));
 }
 
@@ -284,7 +282,7 @@ Value CbDbEdit(Args& a) {
   Get* g = xb::con::AsGet(a[0]);
   if (!g) return Value(false);
   const Value code = a[2], desc = a[3], order = a[4], columns = a[8];
-  const std::string prefix = TextValue(a[5]);
+  const std::string prefix = TextOf(a[5]);
   auto find = [&](const std::string& c) { return FindInTable(c, code, desc, order, prefix); };
   auto browse = [&] {
     Lookup l;
@@ -296,7 +294,7 @@ Value CbDbEdit(Args& a) {
     if (xb::CallFunction("VEXABROWSE", {Value(), Value(), Value(), Value(), columns, seek}).AsNumber() > 0) {
       l.found = true;
       l.value = code.IsBlock() ? xb::EvalBlock(code) : Value();
-      l.desc = desc.IsBlock() ? TextValue(xb::EvalBlock(desc)) : std::string();
+      l.desc = desc.IsBlock() ? TextOf(xb::EvalBlock(desc)) : std::string();
     }
     return l;
   };

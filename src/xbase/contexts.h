@@ -29,6 +29,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,27 @@ void AtEnd(std::function<void()> fn);
 // and its thread is joined. Called by context 0 at the end of the run (and
 // answers at once when no window was opened).
 void CloseAll();
+
+// What a window takes from its opener: Put(id, value) on the opener (in a
+// start hook), Take() on the new window when it first enters. Kept by the
+// piece of state it belongs to, in a static that lives for the run (window
+// threads may outlast statics); used under the token only.
+template <typename T>
+class Handover {
+ public:
+  void Put(int id, T value) { waiting_[id] = std::move(value); }
+  // The running context's value, once; nothing when none was put for it.
+  std::optional<T> Take() {
+    auto it = waiting_.find(Current());
+    if (it == waiting_.end()) return std::nullopt;
+    std::optional<T> value(std::move(it->second));
+    waiting_.erase(it);
+    return value;
+  }
+
+ private:
+  std::map<int, T> waiting_;
+};
 
 // The running context's own T, made on first use. A window's object is
 // destroyed at its end, under the token; context 0's lives for the run, as a

@@ -1,6 +1,5 @@
 #include "xbase/error.h"
 
-#include <map>
 #include <utility>
 
 #include "xbase/contexts.h"
@@ -21,19 +20,15 @@ struct Handler {
 Value& HandlerBlock() { return ctx::Own<Handler>().block; }
 
 // What windows opened but not yet entered start with, by id.
-std::map<int, Value>& InheritedBlocks() {
-  static auto* m = new std::map<int, Value>;  // window threads may outlast statics
-  return *m;
+ctx::Handover<Value>& InheritedBlocks() {
+  static auto* h = new ctx::Handover<Value>;
+  return *h;
 }
 
 const bool kContextHooks = [] {
-  ctx::AddStartHook([](int id) { InheritedBlocks()[id] = HandlerBlock(); });
+  ctx::AddStartHook([](int id) { InheritedBlocks().Put(id, HandlerBlock()); });
   ctx::AddSwitchHooks(nullptr, [] {
-    auto& m = InheritedBlocks();
-    if (auto it = m.find(ctx::Current()); it != m.end()) {
-      HandlerBlock() = std::move(it->second);
-      m.erase(it);
-    }
+    if (auto block = InheritedBlocks().Take()) HandlerBlock() = std::move(*block);
   }, true);
   return true;
 }();

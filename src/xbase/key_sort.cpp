@@ -306,8 +306,8 @@ void SortKeysIn(const char* keys, size_t size, size_t stride, uint32_t n, KeySor
   std::vector<uint32_t>& out = space->order;
   out.resize(n);
   if (n == 0) return;
-  if (threads == 0) threads = BuildThreads(kMaxThreads);
-  if (n < kThreadedFrom) threads = 1;
+  if (n < kThreadedFrom) threads = 1;  // a small sort asks nothing of the machine's load
+  else if (threads == 0) threads = BuildThreads(kMaxThreads);
   Sorter s(keys, size, stride);
   if (space->capacity < n) {
     space->items = LargeBuffer();

@@ -1,7 +1,6 @@
 #include "xbase/memvar.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <unordered_map>
 
@@ -230,9 +229,9 @@ struct PrivateContexts {
   };
 
   // What a window opened but not yet entered inherits, by its id.
-  static std::map<int, Cells>& Inherited() {
-    static auto* m = new std::map<int, Cells>;  // window threads may outlast statics
-    return *m;
+  static ctx::Handover<Cells>& Inherited() {
+    static auto* h = new ctx::Handover<Cells>;
+    return *h;
   }
 
   // Leaving the front: the context takes its binding stacks with it.
@@ -253,11 +252,8 @@ struct PrivateContexts {
     Stacks& parked = ctx::Own<Parked>().stacks;
     for (auto& [s, stack] : parked) s->privates = std::move(stack);
     parked.clear();
-    auto& inherited = Inherited();
-    if (auto it = inherited.find(ctx::Current()); it != inherited.end()) {
-      for (auto& [s, cell] : it->second) s->privates.push_back(std::move(cell));
-      inherited.erase(it);
-    }
+    if (auto cells = Inherited().Take())
+      for (auto& [s, cell] : *cells) s->privates.push_back(std::move(cell));
   }
 
   // A window opened from the running context shares the privates visible here.
@@ -265,7 +261,7 @@ struct PrivateContexts {
     Cells cells;
     for (auto& [k, s] : Syms().map)
       if (!s->privates.empty()) cells.emplace_back(s.get(), s->privates.back());
-    Inherited()[id] = std::move(cells);
+    Inherited().Put(id, std::move(cells));
   }
 
   static void DropOutermost() {
