@@ -559,7 +559,6 @@ void Position(Value* start_part) {
     fr::SelectArea(part == fr::kP ? s.p_area : fr::NArea());
     FScopeHome(s.part[part].scope);
   };
-  auto trace = Trace;
   if (!fr::RanBefore()) {
     scope_home(fr::kP);
   } else {
@@ -581,8 +580,8 @@ void Position(Value* start_part) {
         scope_home(fr::kP);
         break;
       default:
-        if (HasN()) trace(fr::kN);
-        trace(fr::kP);
+        if (HasN()) Trace(fr::kN);
+        Trace(fr::kP);
         break;
     }
   }
