@@ -159,6 +159,32 @@ int WindowKey() {
 
 void BindMenuEvent(bool bind) { con::SetKey(plat::kMenuEventKey, bind ? ActivateBlock() : Value()); }
 
+WindowBar::WindowBar(bool submenu, bool form, std::function<void()> engine_bind, std::function<void()> engine_unbind)
+    : former_(EwidMenuBar()),
+      bar_(SetMenu(RegisterBarItems(submenu, form))),
+      engine_bind_(std::move(engine_bind)),
+      engine_unbind_(std::move(engine_unbind)) {
+  if (bar_) bar_->UnSetHotKeys();
+  SetEwidMenuBar(bar_);
+  RedrawWindowBar();
+}
+
+WindowBar::~WindowBar() { SetEwidMenuBar(former_); }
+
+void WindowBar::Bind() {
+  if (engine_bind_) engine_bind_();
+  if (bar_) bar_->SetHotKeys();
+  SetEwidMenuBar(bar_);
+  RedrawWindowBar();
+  BindMenuEvent(true);
+}
+
+void WindowBar::Unbind() {
+  if (engine_unbind_) engine_unbind_();
+  if (bar_) bar_->UnSetHotKeys();
+  BindMenuEvent(false);
+}
+
 void RunWindowKeys(const std::function<void()>& unbind, const std::function<void()>& bind) {
   for (;;) {
     const int key = WindowKey();
