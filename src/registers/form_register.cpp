@@ -4,6 +4,7 @@
 #include "registers/form_register.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "console/input.h"
 #include "console/keys.h"
@@ -559,7 +560,6 @@ void Position(Value* start_part) {
     fr::SelectArea(part == fr::kP ? s.p_area : fr::NArea());
     FScopeHome(s.part[part].scope);
   };
-  auto trace = Trace;
   if (!fr::RanBefore()) {
     scope_home(fr::kP);
   } else {
@@ -581,8 +581,8 @@ void Position(Value* start_part) {
         scope_home(fr::kP);
         break;
       default:
-        if (HasN()) trace(fr::kN);
-        trace(fr::kP);
+        if (HasN()) Trace(fr::kN);
+        Trace(fr::kP);
         break;
     }
   }
@@ -597,25 +597,21 @@ namespace {
 // former bindings.
 struct InWindow {
   bool submenu = true;
-  MenuRef bar;
-  MenuRef former_bar;
+  std::optional<WindowBar> bar;
   Value nav_keys;  // {{key, block}, ...} while the form keys are bound
 
   void Bind() {
-    FSett();
-    if (bar) bar->SetHotKeys();
-    nav_keys = Value::NewArray();
-    SetNFormKeys(&nav_keys);
-    SetEwidMenuBar(bar);
-    RedrawWindowBar();
-    BindMenuEvent(true);
+    bar->Bind();
+    BindNavKeys();
   }
   // The form keys go too, so that an edit form's own keys are free.
   void Unbind() {
-    FUnsett();
-    if (bar) bar->UnSetHotKeys();
+    bar->Unbind();
     RestoreNavKeys();
-    BindMenuEvent(false);
+  }
+  void BindNavKeys() {
+    nav_keys = Value::NewArray();
+    SetNFormKeys(&nav_keys);
   }
   void RestoreNavKeys() {
     if (nav_keys.IsArray()) SetTabKlaw(nav_keys);
@@ -682,25 +678,20 @@ void RunNForm(Args& a, InWindow* window) {
   if (window) {
     // The bar of the form register's items (command 9 when there is no
     // submenu), its item keys bound once the register is drawn.
-    window->former_bar = EwidMenuBar();
-    window->bar = SetMenu(RegisterBarItems(window->submenu, true));
-    if (window->bar) window->bar->UnSetHotKeys();
-    SetEwidMenuBar(window->bar);
-    RedrawWindowBar();
+    window->bar.emplace(window->submenu, true, [] { FSett(); }, [] { FUnsett(); });
     BindMenuEvent(true);
     SetExit(kExitEscape);
-    window->nav_keys = Value::NewArray();
-    SetNFormKeys(&window->nav_keys);
+    window->BindNavKeys();
   }
   struct BarBack {
     InWindow* window;
     ~BarBack() {
       if (!window) return;
       // However the register ends, none of its keys stays bound.
-      if (window->bar) window->bar->UnSetHotKeys();
+      if (const MenuRef& bar = window->bar->Bar()) bar->UnSetHotKeys();
       window->RestoreNavKeys();
       BindMenuEvent(false);
-      SetEwidMenuBar(window->former_bar);
+      window->bar.reset();
     }
   } bar_back{window};
 
@@ -777,7 +768,7 @@ void RunNForm(Args& a, InWindow* window) {
     if (window) {
       con::SetCursor(con::SC_NONE);
       FrmZapl();
-      if (window->bar) window->bar->SetHotKeys();
+      if (const MenuRef& bar = window->bar->Bar()) bar->SetHotKeys();
       RunWindowKeys([window] { window->Unbind(); }, [window] { window->Bind(); });
       window->Unbind();
     }

@@ -37,20 +37,6 @@ const std::vector<std::string>& WindowLabels() {
 // The special functions' last choice of the register in front.
 thread_local int g_last_special = 1;
 
-void BindKeys(const MenuRef& bar) {
-  Sett();
-  if (bar) bar->SetHotKeys();
-  SetEwidMenuBar(bar);
-  RedrawWindowBar();
-  BindMenuEvent(true);
-}
-
-void UnbindKeys(const MenuRef& bar) {
-  Unsett();
-  if (bar) bar->UnSetHotKeys();
-  BindMenuEvent(false);
-}
-
 }  // namespace
 
 void MtEwidengr(Args& a) {
@@ -59,12 +45,8 @@ void MtEwidengr(Args& a) {
   if (!xb::FindVar("C_S")) xb::DeclarePublic("C_S");
   lr::DeclareContext(a, WindowLabels());
   const int cursor = con::CursorShapeNow();
-  const MenuRef former_bar = EwidMenuBar();
   const bool submenu = !a[12].IsLogical() || a[12].AsLogical();
-  MenuRef bar = SetMenu(RegisterBarItems(submenu, false));
-  if (bar) bar->UnSetHotKeys();
-  SetEwidMenuBar(bar);
-  RedrawWindowBar();
+  WindowBar bar(submenu, false, [] { Sett(); }, [] { Unsett(); });
 
   lr::StartEwid();
   // The cargo is the form register's active field list while this runs.
@@ -76,15 +58,14 @@ void MtEwidengr(Args& a) {
   UstZero();
   Control(5, Value("M"));
   rv::Set(rv::WSK_KON, Value(true));
-  BindKeys(bar);
+  bar.Bind();
   SetExit(kExitEscape);
   ZaplRek();
-  RunWindowKeys([&] { UnbindKeys(bar); }, [&] { BindKeys(bar); });
-  UnbindKeys(bar);
+  RunWindowKeys([&] { bar.Unbind(); }, [&] { bar.Bind(); });
+  bar.Unbind();
   lr::SetInt(rv::MW_K, 0);
   fr::S().active_list = former_list;
   g_last_special = last_special;
-  SetEwidMenuBar(former_bar);
   con::SetCursor(cursor);
 }
 
@@ -105,11 +86,6 @@ void LineMtDoEwid(int command) {
 }
 
 namespace {
-
-bool FlagMtEwid() {
-  const Value* f = xb::FindVar("FLAGMTEWID");
-  return f && f->IsLogical() && f->AsLogical();
-}
 
 const xb::FunctionRegistrar kRegistrar(
     {

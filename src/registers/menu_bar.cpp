@@ -25,12 +25,17 @@ using xb::Args;
 using xb::Value;
 namespace con = xb::con;
 
+std::string To1250(std::string_view cp852) { return util::CodePageChange(cp852, util::kCp852, util::kWindows1250); }
+std::string To852(std::string_view w1250) { return util::CodePageChange(w1250, util::kWindows1250, util::kCp852); }
+
+bool FlagMtEwid() {
+  const Value* f = xb::FindVar("FLAGMTEWID");
+  return f && f->IsLogical() && f->AsLogical();
+}
+
 namespace {
 
 std::atomic<int> next_item_id{1};
-
-std::string To1250(std::string_view cp852) { return util::CodePageChange(cp852, util::kCp852, util::kWindows1250); }
-std::string To852(std::string_view w1250) { return util::CodePageChange(w1250, util::kWindows1250, util::kCp852); }
 
 std::vector<int> KeyList(const Value& keys) {
   std::vector<int> out;
@@ -295,17 +300,6 @@ void DrawCaption(int row, int col, const Shown& s, int width, bool enabled, bool
     con::WriteAt(row, col + 1 + s.letter, s.text.substr(static_cast<size_t>(s.letter), 1), chosen ? kChosen : kLetter);
 }
 
-int AltLetter(int key) {
-  static const int alt[26] = {con::K_ALT_A, con::K_ALT_B, con::K_ALT_C, con::K_ALT_D, con::K_ALT_E, con::K_ALT_F,
-                              con::K_ALT_G, con::K_ALT_H, con::K_ALT_I, con::K_ALT_J, con::K_ALT_K, con::K_ALT_L,
-                              con::K_ALT_M, con::K_ALT_N, con::K_ALT_O, con::K_ALT_P, con::K_ALT_Q, con::K_ALT_R,
-                              con::K_ALT_S, con::K_ALT_T, con::K_ALT_U, con::K_ALT_V, con::K_ALT_W, con::K_ALT_X,
-                              con::K_ALT_Y, con::K_ALT_Z};
-  for (int i = 0; i < 26; ++i)
-    if (alt[i] == key) return 'A' + i;
-  return 0;
-}
-
 // A submenu dropped down with its top left corner at (row, col); the id of
 // the item chosen, 0 when none.
 int DropDown(const BWvtMenu& menu, int row, int col) {
@@ -414,7 +408,8 @@ void DrawMenuBar(const BWvtMenu& menu, int window_no, std::string_view title_125
 int MenuBarKey(const BWvtMenu& menu, int key, int mouse_row, int mouse_col) {
   const std::vector<Slot> slots = Layout(menu, con::MaxCol() + 1);
   int hit = -1;
-  if (const int letter = AltLetter(key); letter != 0) {
+  const char c = con::AltKeyChar(key);
+  if (const int letter = c >= 'A' && c <= 'Z' ? c : 0; letter != 0) {
     if (con::GetKeyBlock(key).IsBlock()) return key;
     for (size_t i = 0; i < menu.Items().size() && hit < 0; ++i)
       if (menu.Items()[i].enabled && LetterOf(menu.Items()[i].caption) == letter) hit = static_cast<int>(i);
@@ -519,11 +514,6 @@ MenuRef MenuArg(const Value& v) {
 }
 
 Value MenuValue(const MenuRef& m) { return m ? Value(xb::ObjectRef(m)) : Value(); }
-
-bool FlagMtEwid() {
-  const Value* f = xb::FindVar("FLAGMTEWID");
-  return f && f->IsLogical() && f->AsLogical();
-}
 
 // NMDELMENU / NMDISABLEMENU / NMENABLEMENU: only while item n of the bar is
 // still the fixed item n.

@@ -60,6 +60,13 @@ class BWvtMenu : public xb::Object, public std::enable_shared_from_this<BWvtMenu
 
 using MenuRef = std::shared_ptr<BWvtMenu>;
 
+// Text between the console code page and Windows-1250, the code page of
+// captions and window titles.
+std::string To1250(std::string_view cp852);
+std::string To852(std::string_view w1250);
+// FLAGMTEWID is a true logical: registers open in windows of their own.
+bool FlagMtEwid();
+
 // The fixed items of a register's bar, in the console code page.
 const std::vector<std::string>& FixedMenuCaptions();
 

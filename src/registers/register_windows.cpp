@@ -18,7 +18,6 @@
 #include "registers/register_state.h"
 #include "ui/text_util.h"
 #include "ui/window_switch.h"
-#include "util/codepage.h"
 #include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/error.h"
@@ -35,19 +34,11 @@ namespace ctx = xb::ctx;
 
 namespace {
 
-std::string To1250(std::string_view cp852) { return util::CodePageChange(cp852, util::kCp852, util::kWindows1250); }
-std::string To852(std::string_view w1250) { return util::CodePageChange(w1250, util::kWindows1250, util::kCp852); }
-
 // The titles of the open register windows: one list for the program,
 // changed only by the context in front.
 std::vector<std::string>& Titles() {
   static std::vector<std::string> titles;
   return titles;
-}
-
-bool FlagMtEwid() {
-  const Value* f = xb::FindVar("FLAGMTEWID");
-  return f && f->IsLogical() && f->AsLogical();
 }
 
 }  // namespace
@@ -167,6 +158,32 @@ int WindowKey() {
 }
 
 void BindMenuEvent(bool bind) { con::SetKey(plat::kMenuEventKey, bind ? ActivateBlock() : Value()); }
+
+WindowBar::WindowBar(bool submenu, bool form, std::function<void()> engine_bind, std::function<void()> engine_unbind)
+    : former_(EwidMenuBar()),
+      bar_(SetMenu(RegisterBarItems(submenu, form))),
+      engine_bind_(std::move(engine_bind)),
+      engine_unbind_(std::move(engine_unbind)) {
+  if (bar_) bar_->UnSetHotKeys();
+  SetEwidMenuBar(bar_);
+  RedrawWindowBar();
+}
+
+WindowBar::~WindowBar() { SetEwidMenuBar(former_); }
+
+void WindowBar::Bind() {
+  if (engine_bind_) engine_bind_();
+  if (bar_) bar_->SetHotKeys();
+  SetEwidMenuBar(bar_);
+  RedrawWindowBar();
+  BindMenuEvent(true);
+}
+
+void WindowBar::Unbind() {
+  if (engine_unbind_) engine_unbind_();
+  if (bar_) bar_->UnSetHotKeys();
+  BindMenuEvent(false);
+}
 
 void RunWindowKeys(const std::function<void()>& unbind, const std::function<void()>& bind) {
   for (;;) {

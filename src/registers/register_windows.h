@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "registers/menu_bar.h"
 #include "xbase/value.h"
 
 namespace qor {
@@ -47,6 +48,29 @@ int WindowKey();
 void RunWindowKeys(const std::function<void()>& unbind, const std::function<void()>& bind);
 // The menu-event key bound to ACTIVATEMENU of the window's bar (or unbound).
 void BindMenuEvent(bool bind);
+
+// The menu bar of a register running in a window: the bar of the register's
+// items (RegisterBarItems) drawn in place of the former one, its item keys
+// not yet bound; Bind() runs the engine's own bind and then binds the item
+// keys and the menu-event key, Unbind() the reverse. The former bar comes
+// back when it goes.
+class WindowBar {
+ public:
+  WindowBar(bool submenu, bool form, std::function<void()> engine_bind, std::function<void()> engine_unbind);
+  ~WindowBar();
+  WindowBar(const WindowBar&) = delete;
+  WindowBar& operator=(const WindowBar&) = delete;
+
+  void Bind();
+  void Unbind();
+  const MenuRef& Bar() const noexcept { return bar_; }
+
+ private:
+  MenuRef former_;
+  MenuRef bar_;
+  std::function<void()> engine_bind_;
+  std::function<void()> engine_unbind_;
+};
 
 // MTDOEWID(command) of each engine; the name reaches the one of the engine
 // running in the window.
