@@ -144,6 +144,8 @@ int CompareSeek(std::string_view search, std::string_view key) noexcept {
   return CompareKeys(search, key);
 }
 
+const unsigned char* WeightTable() noexcept { return W().to.data(); }
+
 void ToWeights(const char* in, char* out, size_t n) noexcept {
   const auto& to = W().to;
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(to[static_cast<unsigned char>(in[i])]);

@@ -73,6 +73,17 @@ int CompareSeek(std::string_view search, std::string_view key) noexcept;
 // Maps key bytes to their weights (and back); weighted keys order by memcmp.
 void ToWeights(const char* in, char* out, size_t n) noexcept;
 void FromWeights(const char* in, char* out, size_t n) noexcept;
+// The weight of each byte, SortWeight as a table of 256.
+const unsigned char* WeightTable() noexcept;
+// The weights of the first eight bytes of a key (fewer when it is shorter,
+// the rest 0) as one number, the first the highest: keys order as these
+// numbers do until they tie. weights is WeightTable(), fetched once by a loop.
+inline uint64_t KeyHead(const unsigned char* weights, const char* key, size_t n) noexcept {
+  const size_t m = n < 8 ? n : 8;
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < m ? weights[static_cast<unsigned char>(key[i])] : 0);
+  return v;
+}
 
 // A text key read straight from the bytes of a record: fields joined, each
 // as stored, upper-cased (UPPER()) or as DTOS() of a D field. A date whose

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "xbase/cp852.h"
+#include "xbase/index_key.h"
 
 namespace xb {
 
@@ -64,13 +64,6 @@ constexpr size_t kRadixFrom = 384;
 constexpr uint32_t kThreadedFrom = 1u << 14;
 constexpr unsigned kMaxThreads = 4;
 
-struct Weights {
-  std::array<unsigned char, 256> of{};
-  Weights() {
-    for (int b = 0; b < 256; ++b) of[b] = SortWeight(static_cast<unsigned char>(b));
-  }
-};
-
 // Runs fn(t) for t = 0 .. threads-1, t = 0 on the calling thread (and any
 // the system would not start a thread for).
 template <typename Fn>
@@ -93,10 +86,7 @@ inline size_t PartBegin(size_t n, unsigned t, unsigned threads) { return n * t /
 class Sorter {
  public:
   Sorter(const char* keys, size_t size, size_t stride)
-      : keys_(reinterpret_cast<const unsigned char*>(keys)), size_(size), stride_(stride) {
-    static const Weights w;
-    to_ = w.of.data();
-  }
+      : keys_(reinterpret_cast<const unsigned char*>(keys)), size_(size), stride_(stride), to_(WeightTable()) {}
 
   // The weights of the eight bytes of key pos from depth d as one number,
   // the first the highest; past the key's end zero.

@@ -302,11 +302,9 @@ class SortRuns {
       size_t run;
     };
     const size_t rest = ks_ > 8 ? ks_ - 8 : 0;
+    const unsigned char* weights = WeightTable();
     auto prefix_of = [&](const Cursor& c) {
-      unsigned char b[8] = {};
-      ToWeights(c.buf.data() + c.at, reinterpret_cast<char*>(b), std::min<size_t>(ks_, 8));
-      uint64_t v = 0;
-      for (unsigned char x : b) v = (v << 8) | x;
+      const uint64_t v = KeyHead(weights, c.buf.data() + c.at, ks_);
       return descending_ ? ~v : v;
     };
     auto first = [&](const Head& x, const Head& y) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -26,26 +25,7 @@ namespace {
 // a path this long means the pages point in a loop.
 constexpr size_t kMaxDepth = 40;
 
-// The weights of the first eight bytes of a key (fewer when it is shorter,
-// the rest 0) as one number: keys order as these numbers do until they tie.
-uint64_t HeadOf(const unsigned char* weights, const char* key, size_t n) noexcept {
-  const size_t m = n < 8 ? n : 8;
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < m ? weights[static_cast<unsigned char>(key[i])] : 0);
-  return v;
-}
-
-// The weight of each byte (index_key.h), looked up by the heads of a whole page at once.
-const unsigned char* Weights() noexcept {
-  static const std::array<unsigned char, 256> table = [] {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = SortWeight(static_cast<unsigned char>(b));
-    return t;
-  }();
-  return table.data();
-}
-
-uint64_t HeadOf(std::string_view key) noexcept { return HeadOf(Weights(), key.data(), key.size()); }
+uint64_t HeadOf(std::string_view key) noexcept { return KeyHead(WeightTable(), key.data(), key.size()); }
 
 // Whether a link of the free-page chain names a whole page of the file past
 // the header.
@@ -319,11 +299,11 @@ NtxCachedPage::Ptr NtxCachedPage::Make(const char* raw, uint16_t key_size, bool 
   char* children = out + p->children_at();
   char* recnos = out + p->recnos_at();
   char* keys = out + p->keys_at();
-  const unsigned char* weights = Weights();
+  const unsigned char* weights = WeightTable();
   const uint64_t turn = descending ? ~uint64_t{0} : 0;
   for (int i = 0; i < count; ++i) {
     const char* it = item(i);
-    const uint64_t h = HeadOf(weights, it + 8, key_size) ^ turn;
+    const uint64_t h = KeyHead(weights, it + 8, key_size) ^ turn;
     std::memcpy(out + 8 * static_cast<size_t>(i), &h, 8);
     std::memcpy(recnos + 4 * static_cast<size_t>(i), it + 4, 4);
     std::memcpy(keys + static_cast<size_t>(i) * key_size, it + 8, key_size);
