@@ -222,11 +222,7 @@ void SetEwidMenuBar(MenuRef menu) { xb::ctx::Own<Bar>().current = std::move(menu
 
 MenuRef EwidMenuBar() { return xb::ctx::Own<Bar>().current; }
 
-int WindowNumber() {
-  const std::vector<int> open = xb::ctx::Windows();
-  auto it = std::find(open.begin(), open.end(), xb::ctx::Current());
-  return it == open.end() ? 0 : static_cast<int>(it - open.begin()) + 1;
-}
+int WindowNumber() { return plat::TermWindowNumber(plat::FrontTermWindow()); }
 
 void RedrawWindowBar() {
   MenuRef bar = EwidMenuBar();

@@ -63,8 +63,8 @@ std::vector<std::string> CheckMtEwid() {
 }
 
 bool BringRegisterWindowToFront(const std::string& title_852) {
-  const int id = ctx::FindByTitle(To1250(title_852));
-  return id != 0 && ctx::RequestFront(id);
+  const int id = plat::FindTermWindow(To1250(title_852));
+  return id != 0 && plat::BringTermWindowToFront(id);
 }
 
 // --- Opening a register in a window --------------------------------------------
@@ -120,14 +120,14 @@ void EwgrDoMt(const Value& key, const Value& given_action, const Value& given_ti
   if (!action.IsBlock()) return;
   const std::string title_1250 = To1250(title);
   if (RegisterWindowListed(title_1250)) {
-    if (const int open = ctx::FindByTitle(title_1250)) {
-      ctx::RequestFront(open);
+    if (const int open = plat::FindTermWindow(title_1250)) {
+      plat::BringTermWindowToFront(open);
       return;
     }
   } else {
     AddRegisterWindow(title_1250);
   }
-  ctx::Start(title_1250, [action, title_1250] { MasterMtEwid(action, title_1250); });
+  plat::OpenTermWindow(title_1250, [action, title_1250] { MasterMtEwid(action, title_1250); });
 }
 
 // --- The key wait and the key loop -----------------------------------------------
