@@ -434,12 +434,17 @@ void Filc() {
   }
 }
 
-std::string TypeCaption() {
+// The place of the printout type wers among TTYP's codes, 0 when not there.
+int TypeIndex(const Value& wers) {
   Value ttyp = Var("TTYP");
+  for (int i = 1; wers.IsText() && i <= ArrayLen(ttyp); ++i)
+    if (Elem(ttyp, i).IsText() && Elem(ttyp, i).AsText() == wers.AsText()) return i;
+  return 0;
+}
+
+std::string TypeCaption() {
   Value wers = Var("DEW_WERS");
-  for (int i = 1; i <= ArrayLen(ttyp); ++i)
-    if (Elem(ttyp, i).IsText() && wers.IsText() && Elem(ttyp, i).AsText() == wers.AsText())
-      return xb::Upper(ElemText(Var("TOPTYP"), i));
+  if (const int i = TypeIndex(wers)) return xb::Upper(ElemText(Var("TOPTYP"), i));
   return xb::Upper(wers.IsText() ? wers.AsText() : std::string());
 }
 
@@ -491,11 +496,8 @@ bool IsOption(const std::string& name) {
 
 bool TypeKnown(const Value& wers) {
   if (!wers.IsText() || Trim(wers.AsText()).empty()) return false;
-  Value ttyp = Var("TTYP");
-  if (!ttyp.IsArray()) return true;
-  for (int i = 1; i <= ArrayLen(ttyp); ++i)
-    if (Elem(ttyp, i).IsText() && Elem(ttyp, i).AsText() == wers.AsText()) return true;
-  return false;
+  if (!Var("TTYP").IsArray()) return true;
+  return TypeIndex(wers) > 0;
 }
 
 void DefWyd() {
