@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +129,46 @@ void DrainChild(ChildProcess& child) {
     while (read(fd, buf, sizeof buf) > 0) {
     }
   }
+}
+
+bool WaitChildEndOrStop(ChildProcess& child, int* status) {
+  if (child.pid <= 0) return true;
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  // The pipes still open for reading; one at its end is looked at no more.
+  std::vector<int> open_fds;
+  for (int fd : {child.out, child.err})
+    if (fd >= 0) open_fds.push_back(fd);
+  bool ended = false;
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(child.pid, &st, WNOHANG | WUNTRACED);
+    if (r == child.pid && WIFSTOPPED(st)) break;
+    if (r == child.pid || (r < 0 && errno != EINTR)) {
+      if (status) *status = r == child.pid ? st : 0;
+      child.pid = -1;
+      ended = true;
+      break;
+    }
+    std::vector<struct pollfd> p;
+    for (int fd : open_fds) p.push_back({fd, POLLIN, 0});
+    if (poll(p.data(), p.size(), 100) <= 0) continue;
+    for (const struct pollfd& q : p) {
+      if (!(q.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(q.fd, buf, sizeof buf)) > 0) {
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        open_fds.erase(std::find(open_fds.begin(), open_fds.end(), q.fd));
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return ended;
 }
 
 void CloseChild(ChildProcess& child) {

@@ -58,6 +58,18 @@ const std::string& LoggedTime();
 void SetRunTime();
 void SetLoggedTime();
 
+// --- The launcher's children -------------------------------------------------
+
+// A program item of the menu script (see menu_script.cpp) started as the
+// launcher's child with the greeting, as SETPROGRAM starts it, and given the
+// terminal until it ends or is stopped: the launcher hands its screen over
+// before the child starts, waits, then takes the terminal back and draws its
+// screen whole. One copy an item: a child of the item that was stopped is
+// continued with the terminal instead; one running otherwise is said to be.
+// SETPROGRAM's messages and answer (0 started, 1 already running, 2 not
+// started).
+int RunProgramItem(const xb::Value& item);
+
 // --- The registry functions of the system -------------------------------------
 
 // CHKREGRESULT: when ok is false, the registry error message naming the key

@@ -2,11 +2,13 @@
 // process with its standard input, output and error on pipes, greeted with
 // the launcher's instance flag. A child that has ended, however it ended,
 // leaves the list at the next look.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "console/console.h"
 #include "console/input.h"
 #include "console/keys.h"
 #include "platform/process.h"
@@ -32,6 +34,7 @@ struct ShellChild {
   int module = 0;
   std::string ident;
   plat::ChildProcess process;
+  bool stopped = false;  // stopped while it held the terminal: continued when its item is chosen again
 };
 
 std::vector<ShellChild>& Children() {
@@ -137,19 +140,73 @@ void Message(const std::string& text) {
   if (xb::FindFunction("MYALERT")) xb::CallFunction("MYALERT", {Value(text)});
 }
 
-// SETPROGRAM(aItem): a program item of the menu script.
-Value SetProgram(const Value& item) {
-  auto el = [&](size_t i) { return item.Len() >= i ? *item.At(i) : Value(); };
-  int module = el(2).IsNumber() ? static_cast<int>(el(2).AsNumber()) : 0;
-  std::string ident = el(11).IsText() ? el(11).AsText() : std::string();
-  std::string command = el(7).IsText() ? el(7).AsText() : std::string();
-  std::string program = command.substr(0, command.find(' '));
-  int rc = CtrlRunPrg(module, ident, command);
-  std::string name = SysName(module);
+// A program item's module (element 2), identity (11) and command line (7).
+struct ProgramItem {
+  int module = 0;
+  std::string ident, command;
+  explicit ProgramItem(const Value& item) {
+    auto el = [&](size_t i) { return item.Len() >= i ? *item.At(i) : Value(); };
+    module = el(2).IsNumber() ? static_cast<int>(el(2).AsNumber()) : 0;
+    ident = el(11).IsText() ? el(11).AsText() : std::string();
+    command = el(7).IsText() ? el(7).AsText() : std::string();
+  }
+};
+
+// What SETPROGRAM says of a child not started, or of one already running.
+void SayRunResult(const ProgramItem& p, int rc) {
+  std::string program = p.command.substr(0, p.command.find(' '));
+  std::string name = SysName(p.module);
   if (rc == kNotStarted) Message(xb::Cp852("Błąd wywołania programu: ") + name + "(" + program + ")");
   if (rc == kAlreadyRunning) Message(xb::Cp852("Moduł: ") + name + "(" + program + xb::Cp852(") jest już uruchomiony."));
+}
+
+// SETPROGRAM(aItem): a program item of the menu script.
+Value SetProgram(const Value& item) {
+  ProgramItem p(item);
+  int rc = CtrlRunPrg(p.module, p.ident, p.command);
+  SayRunResult(p, rc);
   return Value(rc);
 }
+
+}  // namespace
+
+int RunProgramItem(const Value& item) {
+  ProgramItem p(item);
+  Reap();
+  ShellChild* listed = Find(p.module, p.ident);
+  if (listed && !listed->stopped) {
+    SayRunResult(p, kAlreadyRunning);
+    return kAlreadyRunning;
+  }
+  // The terminal is handed over before the child starts: from its start it
+  // draws and reads keys there.
+  bool handed = xb::con::SuspendTerminal(true);
+  int rc = kStarted;
+  if (listed) {
+    listed->stopped = false;
+    kill(listed->process.pid, SIGCONT);
+    kill(listed->process.pid, SIGWINCH);  // a screen program draws itself again
+  } else {
+    rc = CtrlRunPrg(p.module, p.ident, p.command);
+  }
+  if (ShellChild* c = rc == kStarted ? Find(p.module, p.ident) : nullptr) {
+    int status = 0;
+    if (plat::WaitChildEndOrStop(c->process, &status)) {
+      plat::CloseChild(c->process);
+      Children().erase(Children().begin() + (c - Children().data()));
+    } else {
+      c->stopped = true;
+    }
+  }
+  if (handed) {
+    xb::con::ResumeTerminal();
+    xb::con::ClearKeyboard();  // keys typed for the child and left unread are not the menu's
+  }
+  SayRunResult(p, rc);
+  return rc;
+}
+
+namespace {
 
 // SHELLINKEY(): the launcher's wait for a key, looking at its children
 // every step.

@@ -17,13 +17,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -535,12 +533,15 @@ void RunShellItem(const Value& item, const Value& message, bool wait_key) {
 }
 
 // WYK_AKCJI: a program item started as the launcher's child, or run here
-// without the launcher's window.
+// without the launcher's window. The child has the terminal until it ends
+// (or is stopped); the menu then comes back drawn whole.
 void RunAction(const Value& item, bool shift) {
   if (IsShell()) {
+    const int maxr = con::MaxRow(), maxc = con::MaxCol();
+    std::string screen = con::SaveScreen(0, 0, maxr, maxc);
     Komunikat(FirstWord(Txt(item, 7)), "");
-    xb::CallIfThere("SETPROGRAM", {item});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    RunProgramItem(item);
+    con::RestScreen(0, 0, maxr, maxc, screen);
   } else {
     RunShellItem(item, Value(), shift);
   }
@@ -717,6 +718,9 @@ bool StartMenu() {
   MenuState& m = M();
   bool result = false;
   do {
+    // Drawn whole each time: a function run from the menu (the colour
+    // editor's frames, a message) may have left anything on the screen.
+    con::ClearWindow();
     InfoMenu();
     m.depth = 0;
     result = ShowLevel(m.top, m.left, m.tree, &m.replay, MenuTitle());

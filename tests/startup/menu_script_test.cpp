@@ -161,6 +161,26 @@ TEST_F(MenuScriptTest, AfterAFunctionTheMenuComesBackOnTheSameItemAndDepth) {
   });
 }
 
+// After the colour editor (its frames) the menu comes back drawn whole, as
+// it was before: nothing of the editor is left around it.
+TEST_F(MenuScriptTest, AfterTheColourEditorTheMenuIsDrawnWhole) {
+  InChild([&] {
+    UserWithoutFive();
+    Script("FUNCTION;;;COLORS\r\nFUNCTION;;;ENDMENU\r\n");
+    ASSERT_TRUE(Make());
+    // Below the title rows (the editor reads the header's settings).
+    auto below_title = [&] { return term->Text().substr(term->Text().find('\n') + 1); };
+    std::string before;
+    term->Call([&] { before = below_title(); });
+    term->Keys({con::K_ENTER});
+    term->Call([&] { EXPECT_NE(below_title(), before); });  // the editor's screen
+    term->Keys({con::K_ESC});
+    term->Call([&] { EXPECT_EQ(below_title(), before); });
+    term->Keys({con::K_ESC, con::K_ENTER});
+    EXPECT_TRUE(Call("START_MENU").AsLogical());
+  });
+}
+
 TEST_F(MenuScriptTest, TheEndQuestionListsARunningChild) {
   InChild([&] {
     RecordDialogs();
