@@ -360,6 +360,14 @@ Value MenuTree() { return M().tree; }
 
 void ClearLevel() { M().second_path.clear(); }
 
+bool AComp(const Value& a, const Value& b) {
+  if (!a.IsArray() || !b.IsArray() || a.Len() != b.Len()) return false;
+  for (size_t i = 1; i <= a.Len(); ++i) {
+    if (!a.At(i)->ExactlyEquals(*b.At(i))) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The depth-first walk of SCAN_USER_M and SET_USER_M: every submenu counts,
@@ -374,27 +382,36 @@ bool WalkSubmenus(const Value& items, int* count, const std::function<bool(const
   return false;
 }
 
-}  // namespace
-
-int ScanUserM(const Value& items) {
+// SCAN_USER_M and SET_USER_M with the count going on from *count.
+bool ScanUserFrom(const Value& items, int* count) {
   const Value& node = M().user_node;
-  if (!node.IsArray()) return 0;
-  int count = 0;
-  bool found = WalkSubmenus(items, &count, [&](const Value& it) { return it.AsArray() == node.AsArray(); });
-  return found ? count : 0;
+  if (!items.IsArray()) return false;
+  return WalkSubmenus(items, count, [&](const Value& it) { return node.IsArray() && it.AsArray() == node.AsArray(); });
 }
 
-bool SetUserM(const Value& items, int n) {
-  int count = 0;
+bool SetUserFrom(const Value& items, int n, int* count) {
+  if (!items.IsArray()) return false;
   Value found;
-  WalkSubmenus(items, &count, [&](const Value& it) {
-    if (count != n) return false;
+  WalkSubmenus(items, count, [&](const Value& it) {
+    if (*count != n) return false;
     found = it;
     return true;
   });
   if (!found.IsArray()) return false;
   M().user_node = found;
   return true;
+}
+
+}  // namespace
+
+int ScanUserM(const Value& items) {
+  int count = 0;
+  return ScanUserFrom(items, &count) ? count : 0;
+}
+
+bool SetUserM(const Value& items, int n) {
+  int count = 0;
+  return SetUserFrom(items, n, &count);
 }
 
 int MenuY(int n, int dflt) { return M().ready ? M().top + n * M().row_off : dflt; }
@@ -1020,6 +1037,26 @@ const xb::FunctionRegistrar kRegistrar(
         {"PYT_KONIEC", [](Args&) { return Value(PytKoniec()); }},
         {"MENU_Y", [](Args& a) { return Value(MenuY(IntArg(a[0]), IntArg(a[1]))); }},
         {"MENU_X", [](Args& a) { return Value(MenuX(IntArg(a[0]), IntArg(a[1]))); }},
+        {"CLEAR_LEVEL",
+         [](Args&) {
+           ClearLevel();
+           return Value();
+         }},
+        {"ACOMP", [](Args& a) { return Value(AComp(a[0], a[1])); }},
+        {"SCAN_USER_M",
+         [](Args& a) {
+           int count = IntArg(a[1]);
+           bool found = ScanUserFrom(a[0], &count);
+           a.Store(1, Value(count));
+           return Value(found);
+         }},
+        {"SET_USER_M",
+         [](Args& a) {
+           int count = IntArg(a[2]);
+           bool set = SetUserFrom(a[0], IntArg(a[1]), &count);
+           a.Store(2, Value(count));
+           return Value(set);
+         }},
     },
     /*system=*/true);
 

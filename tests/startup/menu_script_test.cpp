@@ -429,7 +429,60 @@ TEST_F(MenuScriptTest, LevelsAndThePersonalMenuPosition) {
     ASSERT_TRUE(SetUserM(tree, 2));
     EXPECT_EQ(ScanUserM(tree), 2);
     EXPECT_FALSE(SetUserM(tree, 4));
+
+    // By name, the count goes on from the caller's variable and is left
+    // there: the position found, or every submenu counted.
+    auto by_name = [](const char* name, std::vector<Value> args, Value* count) {
+      xb::ArgList al;
+      for (Value& v : args) al.Add(v);
+      al.AddRef(count);
+      xb::Args av = al.View();
+      return xb::CallFunction(name, av).AsLogical();
+    };
+    Value count(0);
+    EXPECT_TRUE(by_name("SCAN_USER_M", {tree}, &count));
+    EXPECT_EQ(count.AsNumber(), 2);
+    count = Value(10);
+    EXPECT_TRUE(by_name("SET_USER_M", {tree, Value(13)}, &count));
+    EXPECT_EQ(count.AsNumber(), 13);
+    count = Value();
+    EXPECT_TRUE(by_name("SCAN_USER_M", {tree}, &count));
+    EXPECT_EQ(count.AsNumber(), 3);
+    count = Value(0);
+    EXPECT_FALSE(by_name("SET_USER_M", {tree, Value(4)}, &count));
+    EXPECT_EQ(count.AsNumber(), 3);
+    EXPECT_FALSE(by_name("SCAN_USER_M", {Value::FromItems({})}, &count));
   });
+}
+
+// ACOMP: two choice paths are alike when both are arrays of the same length
+// with equal elements; CLEAR_LEVEL is there by name.
+TEST_F(MenuScriptTest, ChoicePathsCompareElementByElement) {
+  auto path = [](std::initializer_list<Value> v) { return Value::FromItems(std::vector<Value>(v)); };
+  Value shared = path({Value(1)});
+  struct Case {
+    const char* name;
+    Value a, b;
+    bool alike;
+  } cases[] = {
+      {"both empty", path({}), path({}), true},
+      {"the same choices", path({Value(2), Value(1), Value(3)}), path({Value(2), Value(1), Value(3)}), true},
+      {"one level more", path({Value(2), Value(1)}), path({Value(2), Value(1), Value(3)}), false},
+      {"one level less", path({Value(2), Value(1), Value(3)}), path({Value(2), Value(1)}), false},
+      {"another choice", path({Value(2), Value(1)}), path({Value(2), Value(4)}), false},
+      {"the same order only", path({Value(1), Value(2)}), path({Value(2), Value(1)}), false},
+      {"a number and its text", path({Value(1)}), path({Value("1")}), false},
+      {"texts compared exactly", path({Value("A")}), path({Value("A ")}), false},
+      {"one array in both", path({shared}), path({shared}), true},
+      {"two arrays alike", path({path({Value(1)})}), path({path({Value(1)})}), false},
+      {"no array", Value(1), Value(1), false},
+      {"NIL and an empty path", Value(), path({}), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call("ACOMP", {c.a, c.b}).AsLogical(), c.alike) << c.name;
+    EXPECT_EQ(AComp(c.a, c.b), c.alike) << c.name;
+  }
+  EXPECT_TRUE(xb::FindFunction("CLEAR_LEVEL"));
 }
 
 }  // namespace
