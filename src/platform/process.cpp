@@ -133,11 +133,14 @@ void DrainChild(ChildProcess& child) {
 
 bool WaitChildEndOrStop(ChildProcess& child, int* status) {
   if (child.pid <= 0) return true;
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  // Ctrl+Z typed to the child stops it alone: it gives the terminal back
+  // here rather than stop this program with it.
+  struct sigaction ignore {}, old_int {}, old_quit {}, old_tstp {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  sigaction(SIGTSTP, &ignore, &old_tstp);
   // The pipes still open for reading; one at its end is looked at no more.
   std::vector<int> open_fds;
   for (int fd : {child.out, child.err})
@@ -145,8 +148,11 @@ bool WaitChildEndOrStop(ChildProcess& child, int* status) {
   bool ended = false;
   for (;;) {
     int st = 0;
-    pid_t r = waitpid(child.pid, &st, WNOHANG | WUNTRACED);
+    // A stop is reported only while the child is stopped: one continued
+    // since (the whole job continued) reports that instead, and is waited for.
+    pid_t r = waitpid(child.pid, &st, WNOHANG | WUNTRACED | WCONTINUED);
     if (r == child.pid && WIFSTOPPED(st)) break;
+    if (r == child.pid && WIFCONTINUED(st)) continue;
     if (r == child.pid || (r < 0 && errno != EINTR)) {
       if (status) *status = r == child.pid ? st : 0;
       child.pid = -1;
@@ -168,6 +174,7 @@ bool WaitChildEndOrStop(ChildProcess& child, int* status) {
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  sigaction(SIGTSTP, &old_tstp, nullptr);
   return ended;
 }
 

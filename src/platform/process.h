@@ -48,7 +48,8 @@ void CloseChild(ChildProcess& child);
 // Waits until the child ends (true: reaped, *status gets the wait status)
 // or is stopped (false: it stays a child, to be continued), reading and
 // dropping what it writes on its output and error meanwhile. While it
-// waits, the keyboard's interrupt and quit signals are the child's alone.
+// waits, the keyboard's interrupt, quit and stop signals are the child's
+// alone.
 bool WaitChildEndOrStop(ChildProcess& child, int* status);
 
 }  // namespace plat

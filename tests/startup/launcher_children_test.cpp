@@ -103,5 +103,43 @@ TEST_F(LauncherChildrenTest, ChildrenAreGreetedListedOnceAndDroppedWhenTheyEnd) 
   });
 }
 
+// A menu item's program is waited for until it ends, whatever it writes
+// on its pipes meanwhile; stopped, it is listed and its item continues it
+// (no second copy); a program that cannot be started is said.
+TEST_F(LauncherChildrenTest, AnItemsProgramIsWaitedForUntilItEndsOrStops) {
+  InChild([&] {
+    RecordDialogs();
+    ASSERT_TRUE(SetShell());
+    auto item = [](const std::string& command, const char* ident) {
+      Value it = Value::NewArray(11);
+      *it.At(1) = Value(2);
+      *it.At(2) = Value(5);
+      *it.At(7) = Value(command);
+      *it.At(11) = Value(ident);
+      return it;
+    };
+    // More than a pipe holds, on both pipes, then the end.
+    const std::string talk = "sh -c \"head -c 27 > greeting.txt; head -c 300000 /dev/zero; "
+                             "head -c 300000 /dev/zero >&2; echo koniec > koniec.txt\"";
+    EXPECT_EQ(RunProgramItem(item(talk, "1")), 0);
+    EXPECT_EQ(ReadFile("koniec.txt"), "koniec\n");
+    EXPECT_EQ(ReadFile("greeting.txt"), "WIN_VEXA_IF" + InstanceFlag());
+    EXPECT_EQ(Call("ISACTIVEWINDOW").AsText(), "");
+
+    const std::string stops = "sh -c \"kill -STOP $$; echo dalej >> dalej.txt\"";
+    EXPECT_EQ(RunProgramItem(item(stops, "2")), 0);
+    EXPECT_EQ(Call("ISACTIVEWINDOW").AsText(), "Magazyny");
+    EXPECT_FALSE(std::filesystem::exists("dalej.txt"));
+    EXPECT_EQ(RunProgramItem(item(stops, "2")), 0);
+    EXPECT_EQ(ReadFile("dalej.txt"), "dalej\n");
+    EXPECT_EQ(Call("ISACTIVEWINDOW").AsText(), "");
+
+    EXPECT_EQ(RunProgramItem(item("/nie/ma/programu", "3")), 2);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], "Błąd wywołania programu: Magazyny(/nie/ma/programu)");
+    ClearShell();
+  });
+}
+
 }  // namespace
 }  // namespace qor::testing
