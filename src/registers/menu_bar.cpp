@@ -282,7 +282,8 @@ std::vector<Slot> Layout(const BWvtMenu& menu, int cols) {
   while (total > cols) {
     int longest = -1;
     for (size_t i = 0; i < len.size(); ++i)
-      if (len[i] > least[i] && (longest < 0 || len[i] > len[static_cast<size_t>(longest)])) longest = static_cast<int>(i);
+      if (len[i] > least[i] && (longest < 0 || len[i] > len[static_cast<size_t>(longest)]))
+        longest = static_cast<int>(i);
     if (longest < 0) break;
     --len[static_cast<size_t>(longest)];
     --total;
@@ -310,7 +311,8 @@ void DrawCaption(int row, int col, const Shown& s, int width, bool enabled, bool
   const con::Attr base = chosen ? kChosen : enabled ? kBar : kDisabled;
   std::string text = s.text;
   // A caption shortened to its slot ends in ".".
-  if (width >= 3 && static_cast<int>(text.size()) > width - 1) text = text.substr(0, static_cast<size_t>(width) - 2) + ".";
+  if (width >= 3 && static_cast<int>(text.size()) > width - 1)
+    text = text.substr(0, static_cast<size_t>(width) - 2) + ".";
   std::string line = " " + text;
   line.resize(static_cast<size_t>(std::max(0, width)), ' ');
   con::WriteAt(row, col, line, base);

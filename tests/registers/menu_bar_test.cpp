@@ -128,8 +128,8 @@ TEST_F(MenuBarTest, ABarWiderThanTheRowShortensItsLongestCaptionsSoEveryItemShow
   // Letters deep in their captions are never cut off: a caption is not
   // shortened past its letter, and what still does not fit is left off.
   const Value nothing(xb::MakeNativeBlock([](xb::Args&) { return Value(); }));
-  bar = SetMenu(Value::FromItems({Value::FromItems({Value(std::string(50, 'a') + "~b"), Value(), nothing, Value(), Value()}),
-                                  Value::FromItems({Value(std::string(40, 'c') + "~d"), Value(), nothing, Value(), Value()})}));
+  auto item = [&](const std::string& caption) { return Value::FromItems({Value(caption), Value(), nothing, Value(), Value()}); };
+  bar = SetMenu(Value::FromItems({item(std::string(50, 'a') + "~b"), item(std::string(40, 'c') + "~d")}));
   ASSERT_TRUE(bar);
   DrawMenuBar(*bar, 0, "");
   EXPECT_EQ(Line(0), " " + std::string(50, 'a') + "b");
