@@ -120,7 +120,7 @@ TEST_F(PlatformPrinters, RawJobsReachDeviceQueueAndPdfDirectory) {
     if (p.path == PrinterPath::kPdf) {
       EXPECT_EQ(fs::path(job.kept()).parent_path(), dir_ / "pdf");
       EXPECT_EQ(fs::path(job.kept()).extension(), ".prn");
-      EXPECT_EQ(fs::path(job.kept()).filename().string().rfind("Lista_rm_-rf_", 0), 0u);
+      EXPECT_EQ(fs::path(job.kept()).filename().string().rfind("Lista_rm_rf_", 0), 0u);
       EXPECT_EQ(ReadFile(job.kept()), "\x1b@AB\r\n\f");
     }
   }
