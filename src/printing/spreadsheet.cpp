@@ -327,9 +327,11 @@ void CallIfDefined(const char* name, std::initializer_list<Value> args = {}) {
   if (xb::FindFunction(name)) xb::CallFunction(name, args);
 }
 
-// The message on a workbook that could not be written.
+// The message on a workbook that could not be written, with its cause.
 void SaveFailed(const std::string& name, const std::string& error, bool refused) {
-  MyAlert(refused ? xb::OutputRefusalText(name) : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(error));
+  MyAlert(refused          ? xb::OutputRefusalText(name)
+          : error.empty() ? C("Brak dostępu do zbioru: ") + name
+                          : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(error));
 }
 
 // The workbook written to a new file (in DODEXCDIR when set) named after the
@@ -346,7 +348,7 @@ std::string SaveNewWorkbook(const std::string& document) {
     if (p && ::access(p->c_str(), F_OK) != 0) break;
   }
   auto path = xb::MapPath(name);
-  std::string err = "no such directory";
+  std::string err;
   bool refused = false;
   if (!path || !SaveWorkbook(*path, &err, &refused)) {
     SaveFailed(name, err, refused);
