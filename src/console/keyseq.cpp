@@ -45,8 +45,10 @@ std::vector<int> Params(std::string_view p) {
   return out;
 }
 
-// ESC [ n ~ (and rxvt's ^ and @ in place of ~): the VT220 editing keypad and function keys.
-int TildeKey(int n) {
+void SetKey(DecodedInput* out, int plain, unsigned char mods, size_t used);
+
+// ESC [ n ~ of the VT220 editing keypad (and rxvt's Home and End).
+int EditingKey(int n) {
   switch (n) {
     case 1: case 7: return K_HOME;   // VT220 Find (PuTTY, tmux, screen, Linux); rxvt
     case 2: return K_INS;
@@ -54,11 +56,32 @@ int TildeKey(int n) {
     case 4: case 8: return K_END;    // VT220 Select; rxvt
     case 5: return K_PGUP;
     case 6: return K_PGDN;
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
-    case 23: case 24: return FunctionKey(n - 12);
     default: return 0;
   }
+}
+
+// The VT220 function key of ESC [ n ~: F1 11 .. F5 15, F6 17 .. F10 21,
+// F11 23 .. F14 26, F15 28, F16 29, F17 31 .. F20 34; 0 for another n.
+int Vt220Function(int n) {
+  static constexpr int kCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 20; ++i)
+    if (kCodes[i] == n) return i + 1;
+  return 0;
+}
+
+// ESC [ n ~ (and rxvt's $, ^ and @ in place of ~) with the modifiers the
+// form carries: an editing key, or a function key where F13-F20 are shifted
+// keys as the terminal numbers them (see keyseq.h).
+void TildeKey(int n, unsigned char mods, bool linux_fkeys, size_t used, DecodedInput* out) {
+  int plain = EditingKey(n);
+  if (int f = Vt220Function(n)) {
+    if (f > 12) {
+      f -= linux_fkeys ? 12 : 10;
+      mods |= kModShift;
+    }
+    plain = FunctionKey(f);
+  }
+  SetKey(out, plain, mods, used);
 }
 
 // The final letter of a cursor key, Home, End or F1-F4 (CSI or SS3).
@@ -150,7 +173,7 @@ bool Mouse(DecodedInput* out, int b, int x, int y, bool release, size_t used, bo
   return true;
 }
 
-KeyDecoder::Status Csi(std::string_view s, bool more, DecodedInput* out) {
+KeyDecoder::Status Csi(std::string_view s, bool more, bool linux_fkeys, DecodedInput* out) {
   const size_t n = s.size();
   if (n == 2) {
     if (more) return KeyDecoder::kNeedMore;
@@ -181,7 +204,15 @@ KeyDecoder::Status Csi(std::string_view s, bool more, DecodedInput* out) {
     return KeyDecoder::kDone;
   }
   size_t j = 2;
-  while (j < n && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) <= 0x3F) ++j;
+  bool digits = true;  // only digits so far
+  for (; j < n && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) <= 0x3F; ++j) {
+    // rxvt's Shift form ESC [ n $ ends at the '$' (elsewhere an intermediate byte).
+    if (s[j] == '$' && digits && j > 2) {
+      TildeKey(Params(s.substr(2, j - 2))[0], kModShift, linux_fkeys, j + 1, out);
+      return KeyDecoder::kDone;
+    }
+    if (s[j] < '0' || s[j] > '9') digits = false;
+  }
   if (j == n) {
     if (more && n < 32) return KeyDecoder::kNeedMore;
     Drop(out, n);
@@ -210,13 +241,13 @@ KeyDecoder::Status Csi(std::string_view s, bool more, DecodedInput* out) {
   auto param = [&](size_t i, int def) { return i < v.size() && v[i] >= 0 ? v[i] : def; };
   switch (f) {
     case '~':
-      SetKey(out, TildeKey(param(0, 0)), ModsOfParam(param(1, 1)), used);
+      TildeKey(param(0, 0), ModsOfParam(param(1, 1)), linux_fkeys, used, out);
       break;
     case '^':
-      SetKey(out, TildeKey(param(0, 0)), kModCtrl, used);
+      TildeKey(param(0, 0), kModCtrl, linux_fkeys, used, out);
       break;
     case '@':
-      SetKey(out, TildeKey(param(0, 0)), kModCtrl | kModShift, used);
+      TildeKey(param(0, 0), kModCtrl | kModShift, linux_fkeys, used, out);
       break;
     case 'Z':
       SetKey(out, K_TAB, kModShift, used);
@@ -309,8 +340,43 @@ Event ModifiedKey(int plain, unsigned char mods) {
   return e;
 }
 
+KeyDecoder::KeyDecoder(std::string_view term) : linux_fkeys_(term.substr(0, 5) == "linux") {}
+
 void KeyDecoder::AddSequence(std::string bytes, Event key) {
   if (bytes.size() >= 2 && bytes[0] == kEsc) extra_[std::move(bytes)] = key;
+}
+
+void KeyDecoder::AddTerminfoKeys(const std::function<std::string(const char* cap)>& cap) {
+  auto add = [&](const std::string& name, int plain, unsigned char mods) {
+    AddSequence(cap(name.c_str()), ModifiedKey(plain, mods));
+  };
+  static constexpr struct {
+    const char* cap;
+    int key;
+  } kPlain[] = {{"kcuu1", K_UP}, {"kcud1", K_DOWN}, {"kcub1", K_LEFT}, {"kcuf1", K_RIGHT}, {"khome", K_HOME},
+                {"kend", K_END}, {"kpp", K_PGUP},   {"knp", K_PGDN},   {"kich1", K_INS},   {"kdch1", K_DEL}};
+  for (const auto& p : kPlain) add(p.cap, p.key, 0);
+  add("kcbt", K_TAB, kModShift);
+  for (int n = 1; n <= 12; ++n) add("kf" + std::to_string(n), FunctionKey(n), 0);
+  static constexpr struct {
+    const char* base;
+    int key;
+  } kNamed[] = {{"kUP", K_UP},   {"kDN", K_DOWN}, {"kLFT", K_LEFT}, {"kRIT", K_RIGHT}, {"kHOM", K_HOME},
+                {"kEND", K_END}, {"kPRV", K_PGUP}, {"kNXT", K_PGDN}, {"kDC", K_DEL},    {"kIC", K_INS}};
+  static constexpr struct {
+    int suffix;
+    unsigned char mods;
+  } kLevels[] = {{2, kModShift}, {3, kModAlt}, {4, kModAlt | kModShift}, {5, kModCtrl},
+                 {6, kModCtrl | kModShift}, {7, kModCtrl | kModAlt}};
+  for (const auto& n : kNamed)
+    for (const auto& l : kLevels) add(n.base + std::to_string(l.suffix), n.key, l.mods);
+  for (int n = 13; n <= 24; ++n) {
+    std::string s = cap(("kf" + std::to_string(n)).c_str());
+    DecodedInput d;
+    if (s.size() < 2 || s[0] != kEsc) continue;
+    if (BuiltIn(s, false, &d) == kDone && d.kind == DecodedInput::kKey && d.used == s.size()) continue;
+    AddSequence(std::move(s), ModifiedKey(FunctionKey(n - 12), kModShift));
+  }
 }
 
 KeyDecoder::Status KeyDecoder::Decode(std::string_view s, bool more, DecodedInput* out) const {
@@ -334,6 +400,15 @@ KeyDecoder::Status KeyDecoder::Decode(std::string_view s, bool more, DecodedInpu
     }
     if (more && (longer || longer_after_exact)) return kNeedMore;
   }
+  return BuiltIn(s, more, out);
+}
+
+KeyDecoder::Status KeyDecoder::BuiltIn(std::string_view s, bool more, DecodedInput* out) const {
+  *out = DecodedInput{};
+  if (s.empty() || s[0] != kEsc) {
+    Drop(out, s.empty() ? 0 : 1);
+    return kDone;
+  }
   if (s.size() == 1) {
     if (more) return kNeedMore;
     out->kind = DecodedInput::kKey;
@@ -342,7 +417,7 @@ KeyDecoder::Status KeyDecoder::Decode(std::string_view s, bool more, DecodedInpu
     return kDone;
   }
   const unsigned char c = static_cast<unsigned char>(s[1]);
-  if (c == '[') return Csi(s, more, out);
+  if (c == '[') return Csi(s, more, linux_fkeys_, out);
   if (c == 'O') return Ss3(s, more, out);
   if (c == kEsc) {
     // ESC ESC: Alt+Esc, or a terminal's Alt+key as an ESC before the key's sequence.

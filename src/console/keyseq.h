@@ -2,13 +2,25 @@
 // ESC, turned into the runtime's codes whatever TERM says: the cursor and
 // editing keys and F1-F12 in the forms of xterm and its look-alikes (CSI and
 // SS3, with xterm's modifier parameter), of VT220, PuTTY, tmux and screen
-// (ESC [1~ Home, ESC [4~ End, ESC [11~ F1), of rxvt and of the Linux console
-// (ESC [[A F1), and the X10 and SGR mouse reports. Alt+key as an ESC prefix.
-// A sequence that is none of these is swallowed whole, never read as Esc
-// followed by letters. Extra sequences (the terminal's own terminfo strings)
-// may be added to the table.
+// (ESC [1~ Home, ESC [4~ End, ESC [11~ F1), of rxvt (its $ Shift, ^ Ctrl and
+// @ Ctrl+Shift forms) and of the Linux console (ESC [[A F1), and the X10 and
+// SGR mouse reports. Alt+key as an ESC prefix. A sequence that is none of
+// these is swallowed whole, never read as Esc followed by letters. Extra
+// sequences (the terminal's own terminfo strings) may be added to the table.
+//
+// Shifted function keys: xterm and its look-alikes send Shift with the
+// modifier parameter (ESC [1;2P, ESC [21;2~). Terminals of VT220 keyboards
+// send the VT220 keys F13-F20 (ESC [25~ .. ESC [34~) instead, and number them
+// two ways: PuTTY (in every function-key mode but Xterm 216+ and SCO), rxvt
+// and the Linux kernel's built-in keymap send Shift+F1..F10 as F11..F20, so
+// that F13-F20 are Shift+F3..F10; the Linux console with the keymaps of kbd
+// and console-setup sends Shift+F1..F8 as F13-F20. The TERM decides: under
+// `linux` F13-F20 are Shift+F1..F8, under any other Shift+F3..F10. ESC [23~
+// and ESC [24~ are always F11 and F12 (PuTTY's and rxvt's Shift+F1 and
+// Shift+F2 cannot be told from them).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,6 +50,10 @@ class KeyDecoder {
  public:
   enum Status { kDone, kNeedMore };
 
+  // A decoder for the terminal named `term` (TERM; empty: none named), which
+  // decides what F13-F20 stand for (see above).
+  explicit KeyDecoder(std::string_view term = {});
+
   // Decodes the input that begins with ESC. When `more_may_follow` and the
   // bytes are the start of a longer sequence, answers kNeedMore (wait a
   // moment for the next byte and ask again); otherwise kDone with *out.
@@ -47,7 +63,19 @@ class KeyDecoder {
   // it is taken before the built-in forms.
   void AddSequence(std::string bytes, Event key);
 
+  // The key strings of the terminal's terminfo entry: `cap` answers a
+  // capability's string ("" when the entry has none). The cursor and editing
+  // keys, Shift+Tab, F1-F12 and xterm's modified keys (kUP5 Ctrl+Up, kUP3
+  // Alt+Up, kUP2 Shift+Up ...) come before the built-in forms. kf13-kf24 are
+  // Shift+F1..F12 as terminfo numbers them (xterm, SCO consoles), but taken
+  // only where the built-in forms read no key: the entries of PuTTY and rxvt
+  // give their F13 (Shift+F3) as kf13, and there the TERM decides.
+  void AddTerminfoKeys(const std::function<std::string(const char* cap)>& cap);
+
  private:
+  Status BuiltIn(std::string_view bytes, bool more_may_follow, DecodedInput* out) const;
+
+  bool linux_fkeys_ = false;  // F13-F20 are Shift+F1..F8 (the Linux console)
   std::map<std::string, Event, std::less<>> extra_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -61,9 +62,25 @@ bool XtermLike(const char* term) {
   return false;
 }
 
+// The terminal's state for the handler of the signals that end the program
+// (see RestoreTerminalOnSignal): filled before `armed` is set, read only
+// while it is.
+struct SignalRestore {
+  std::atomic<bool> armed{false};
+  bool modes_known = false;
+  termios modes{};
+  int in_fd = -1, out_fd = -1;
+  char reset[256] = {};
+  size_t len = 0;
+};
+SignalRestore g_signal_restore;
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is read in a signal handler");
+
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(SCREEN* scr, FILE* out, int in_fd, bool xterm) : scr_(scr), out_(out), xterm_(xterm), in_fd_(in_fd) {
+  // `shell_modes`: the terminal's modes before ncurses had it (nullptr: unknown).
+  TerminalBackend(SCREEN* scr, FILE* out, int in_fd, const char* term, const termios* shell_modes)
+      : scr_(scr), out_(out), xterm_(XtermLike(term)), in_fd_(in_fd) {
     set_term(scr_);
     raw();
     noecho();
@@ -93,12 +110,15 @@ class TerminalBackend : public Backend {
     mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
     mouseinterval(0);
     if (xterm_) Raw(kMouseMovesOn);
-    LoadTerminfoKeys();
+    decoder_ = KeyDecoder(term);
+    decoder_.AddTerminfoKeys(TerminfoString);
     getmaxyx(stdscr, rows_, cols_);
+    ArmSignalRestore(shell_modes);
     DivertStderr();
   }
 
   ~TerminalBackend() override {
+    g_signal_restore.armed.store(false, std::memory_order_release);
     set_term(scr_);
     if (xterm_) {
       Raw(kMouseMovesOff);
@@ -180,6 +200,7 @@ class TerminalBackend : public Backend {
   }
 
   bool Suspend(bool clear, std::string_view text) override {
+    g_signal_restore.armed.store(false, std::memory_order_release);
     set_term(scr_);
     if (xterm_) {
       Raw(kMouseMovesOff);
@@ -232,6 +253,7 @@ class TerminalBackend : public Backend {
     clearok(curscr, TRUE);
     pending_.clear();
     unread_.clear();
+    g_signal_restore.armed.store(true, std::memory_order_release);
   }
 
   void DiscardInput() override {
@@ -292,6 +314,40 @@ class TerminalBackend : public Backend {
       glyph_ready_[key] = true;
     }
     return glyphs_[key];
+  }
+
+  // What a signal that ends the program needs to give the terminal back: the
+  // modes from before ncurses and the bytes that undo ours (attributes off,
+  // the cursor shown, the mouse reports off, the alternate screen left),
+  // written once here; the handler only reads them.
+  void ArmSignalRestore(const termios* shell_modes) {
+    SignalRestore& r = g_signal_restore;
+    r.armed.store(false, std::memory_order_release);
+    r.len = 0;
+    auto append = [&r](const char* bytes) {
+      if (!bytes || bytes == reinterpret_cast<char*>(-1)) return;
+      size_t n = std::strlen(bytes);
+      if (n > sizeof r.reset - r.len) return;
+      std::memcpy(r.reset + r.len, bytes, n);
+      r.len += n;
+    };
+    append(tigetstr(const_cast<char*>("sgr0")));
+    append(tigetstr(const_cast<char*>("cnorm")));
+    if (xterm_) {
+      append(kMouseMovesOff);
+      append("\033[?1006l\033[?1002l\033[?1000l\033[0 q");
+    }
+    append(tigetstr(const_cast<char*>("rmcup")));
+    r.in_fd = in_fd_;
+    r.out_fd = fileno(out_);
+    r.modes_known = shell_modes != nullptr;
+    if (shell_modes) r.modes = *shell_modes;
+    r.armed.store(true, std::memory_order_release);
+  }
+
+  static std::string TerminfoString(const char* cap) {
+    const char* s = tigetstr(const_cast<char*>(cap));
+    return s && s != reinterpret_cast<char*>(-1) ? s : "";
   }
 
   static short Ansi16(int c) { return static_cast<short>(kAnsi[c & 7] + (c & 8 ? 8 : 0)); }
@@ -405,36 +461,6 @@ class TerminalBackend : public Backend {
         return false;
     }
     return false;
-  }
-
-  // The sequences the terminal's terminfo entry names for our keys, taken
-  // before the decoder's own forms (xterm's kUP5 is Ctrl+Up, kUP3 Alt+Up, kUP2 Shift+Up).
-  void LoadTerminfoKeys() {
-    auto add = [this](const char* cap, int plain, unsigned char mods) {
-      char* s = tigetstr(const_cast<char*>(cap));
-      if (!s || s == reinterpret_cast<char*>(-1) || s[0] != '\x1b') return;
-      decoder_.AddSequence(s, ModifiedKey(plain, mods));
-    };
-    struct Plain {
-      const char* cap;
-      int key;
-    } plain[] = {{"kcuu1", K_UP}, {"kcud1", K_DOWN}, {"kcub1", K_LEFT}, {"kcuf1", K_RIGHT}, {"khome", K_HOME},
-                 {"kend", K_END}, {"kpp", K_PGUP},   {"knp", K_PGDN},   {"kich1", K_INS},   {"kdch1", K_DEL}};
-    for (const Plain& p : plain) add(p.cap, p.key, 0);
-    add("kcbt", K_TAB, kModShift);
-    for (int n = 1; n <= 12; ++n) add(("kf" + std::to_string(n)).c_str(), FunctionKey(n), 0);
-    struct Named {
-      const char* base;
-      int key;
-    } named[] = {{"kUP", K_UP},   {"kDN", K_DOWN}, {"kLFT", K_LEFT}, {"kRIT", K_RIGHT}, {"kHOM", K_HOME},
-                 {"kEND", K_END}, {"kPRV", K_PGUP}, {"kNXT", K_PGDN}, {"kDC", K_DEL},    {"kIC", K_INS}};
-    struct Level {
-      int suffix;
-      unsigned char mods;
-    } levels[] = {{2, kModShift}, {3, kModAlt}, {4, kModAlt | kModShift}, {5, kModCtrl},
-                  {6, kModCtrl | kModShift}, {7, kModCtrl | kModAlt}};
-    for (const auto& n : named)
-      for (const auto& l : levels) add((std::string(n.base) + std::to_string(l.suffix)).c_str(), n.key, l.mods);
   }
 
   bool SpecialKey(int k, Event* ev) {
@@ -644,9 +670,28 @@ std::unique_ptr<Backend> MakeTerminalBackend(FILE* out, FILE* in) {
   if (!CursorAddressing(term, out)) return nullptr;
   // A screenful of output in one write rather than many small ones.
   std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
+  termios shell_modes{};
+  const bool modes_known = tcgetattr(fileno(in), &shell_modes) == 0;
   SCREEN* scr = newterm(term, out, in);
   if (!scr) return nullptr;
-  return std::make_unique<TerminalBackend>(scr, out, fileno(in), XtermLike(term));
+  return std::make_unique<TerminalBackend>(scr, out, fileno(in), term, modes_known ? &shell_modes : nullptr);
+}
+
+KeyDecoder TerminalKeyDecoder(const char* term) {
+  KeyDecoder d(term);
+  int err = 0;
+  TERMINAL* before = cur_term;
+  if (setupterm(const_cast<char*>(term), STDOUT_FILENO, &err) != OK) {
+    set_curterm(before);
+    return d;
+  }
+  d.AddTerminfoKeys([](const char* cap) {
+    const char* s = tigetstr(const_cast<char*>(cap));
+    return std::string(s && s != reinterpret_cast<char*>(-1) ? s : "");
+  });
+  TERMINAL* probe = set_curterm(before);
+  if (probe && probe != before) del_curterm(probe);
+  return d;
 }
 
 }  // namespace xb::con
@@ -656,11 +701,33 @@ namespace {
 
 void RestoreTerminalAtExit() { ShutdownConsole(); }
 
+// Gives the terminal back before the signal ends the program, with what may
+// be called in a handler (no ncurses: it may lock or allocate): the modes
+// from before the program through tcsetattr, the bytes that undo ours
+// through write, nothing that could wait on the terminal. errno is kept for
+// the code the signal interrupted. The signal's own action is set back and
+// the signal raised again: it ends the program once the handler returns.
 extern "C" void RestoreTerminalOnSignal(int sig) {
-  // Gives the terminal back before the signal ends the program.
-  endwin();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  const int saved_errno = errno;
+  SignalRestore& r = g_signal_restore;
+  if (r.armed.exchange(false, std::memory_order_acquire)) {
+    for (size_t done = 0; done < r.len;) {
+      ssize_t n = write(r.out_fd, r.reset + done, r.len - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (r.modes_known) {
+      while (tcsetattr(r.in_fd, TCSANOW, &r.modes) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -683,8 +750,11 @@ TerminalStart StartTerminal() {
   if (!hooked) {
     hooked = true;
     std::atexit(RestoreTerminalAtExit);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
-      std::signal(sig, RestoreTerminalOnSignal);
+    struct sigaction sa {};
+    sa.sa_handler = RestoreTerminalOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) sigaction(sig, &sa, nullptr);
   }
   return TerminalStart::kReady;
 }

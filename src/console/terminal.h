@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "console/backend.h"
+#include "console/keyseq.h"
 
 namespace xb::con {
 
@@ -16,5 +17,10 @@ namespace xb::con {
 // UTF-8 locale for the program when the environment's is not one. Returns
 // nullptr when the terminal cannot be opened (no TERM, not a terminal).
 std::unique_ptr<Backend> MakeTerminalBackend(FILE* out = nullptr, FILE* in = nullptr);
+
+// The key decoder the back end makes for a terminal named `term`: the
+// built-in forms as that terminal means them and the strings of its terminfo
+// entry (none when terminfo does not know the name).
+KeyDecoder TerminalKeyDecoder(const char* term);
 
 }  // namespace xb::con

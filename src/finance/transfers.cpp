@@ -649,10 +649,6 @@ void PrzDrukZal(const Value& transfers, const std::string& picture, bool decimal
 }
 
 bool PrzEksport(const Value& transfers, bool collective, const Value& attachment) {
-  if (!xb::FindFunction("PRZTOFILE")) {
-    xb::CallFunction("MYALERT", {Value(T("Ta funkcja nie jest dostępna w tej wersji programu (PRZTOFILE)."))});
-    return false;
-  }
   return xb::CallFunction("PRZTOFILE", {transfers, Value(collective ? 1 : 0), attachment}).AsLogical();
 }
 

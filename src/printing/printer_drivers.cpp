@@ -856,4 +856,7 @@ const xb::FunctionRegistrar kDrivers(
     true);
 
 }  // namespace
+
+void NoteFileWritten(const std::string& utf8_path) { NoteKeptFile(utf8_path); }
+
 }  // namespace qor

@@ -204,5 +204,9 @@ void WinPrnSetConfig(StdPrinter& printer);
 // A probe standard printer for a printer name with the current record's
 // paper, orientation and quality (created, or nullptr).
 std::shared_ptr<StdPrinter> ProbeStdPrinter(const std::string& name);
+// The file a printout was written to (a path of the machine) named on the
+// bottom line, cut to one line, and again on the bottom line of the next
+// dialog (the caller's menu that puts its screen back).
+void NoteFileWritten(const std::string& utf8_path);
 
 }  // namespace qor

@@ -121,8 +121,12 @@ bool IsXml() { return static_cast<bool>(Xml()); }
 bool IsActiveXml() { return Xml() && !Xml()->hide; }
 bool IsPrnExcel() { return (Book() || IsActiveXml()) && DeviceIsPrinterExactly(); }
 
-void ExcelDevOut(const Value& cells) {
-  // One cell into the current row; a text line's cell is always a text.
+namespace {
+
+// The cells of one output call into the current row (a row of the sheet
+// file is started when none is open); a text line's cell is always a text.
+void PutCells(const Value& cells) {
+  if (Xml() && Xml()->init && !Xml()->open_row) NewRow();
   auto put = [](int col, std::string text, bool as_text) {
     if (Book()) {
       // A cell that would start a formula does not: its "=" becomes a blank.
@@ -144,8 +148,20 @@ void ExcelDevOut(const Value& cells) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (!line.empty()) put(1, xb::ToUtf8(line), true);
   }
+}
+
+}  // namespace
+
+void ExcelDevOut(const Value& cells) {
+  PutCells(cells);
   if (Book()) ++Book()->row;
   else if (Xml()) NewRow();
+}
+
+void ExcelDevOutRow(const Value& cells) {
+  PutCells(cells);
+  if (Book()) ++Book()->row;
+  else if (Xml()) EndRow();
 }
 
 bool IsValueNumeric(std::string_view text) {

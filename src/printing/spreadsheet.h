@@ -24,6 +24,10 @@ bool IsPureExcel();     // ISPUREEXCEL: the workbook driver exists
 bool IsXml();           // ISXML
 bool IsActiveXml();     // ISACTIVEXML: the XML driver exists and is not writing its own lines
 void ExcelDevOut(const xb::Value& cells);  // EXCELDEVOUT
+// One sheet row as EXCELDEVOUT writes it, but closed: no row is left open
+// after it, so a sheet that ends with it has no empty last row (the next
+// output opens its own row).
+void ExcelDevOutRow(const xb::Value& cells);
 
 // ISVALUENUMERIC: whether a cell text is written as a number.
 bool IsValueNumeric(std::string_view text);

@@ -627,7 +627,8 @@ void NForm(Args& a) { RunNForm(a, nullptr); }
 
 void MtNForm(Args& a) {
   InWindow window;
-  window.submenu = !a[23].IsLogical() || a[23].AsLogical();
+  // NFORM's 24th parameter is unused; the submenu flag follows it.
+  window.submenu = !a[24].IsLogical() || a[24].AsLogical();
   RunNForm(a, &window);
 }
 

@@ -619,6 +619,8 @@ void FrmAppe(Value* f) {
   const int line = Act().line;
   const fr::PartValues kept = Act();
   ClearRow(bottom);
+  // The command bar goes before the hint is written over it.
+  ClearRow(command);
   EscHint("- rezygnacja z dopisywania");
   const bool repeat = Act().cont;
   con::SetLastKey(0);
@@ -671,6 +673,7 @@ void FrmUpdate(Value* f) {
   const std::string bottom_row = SaveRow(bottom), command_row = SaveRow(command);
   rv::Set(rv::F, Value("A"));
   const int row = fr::IsPArea() ? LineRow() : 0;
+  ClearRow(command);
   EscHint("- rezygnacja z aktualizacji");
   ClearRow(bottom);
   rv::Set(rv::BLAD, Value(0));

@@ -109,12 +109,9 @@ Value PrnLine(Args& a) {
   return Value();
 }
 
-bool StdPrint(bool preview) {
+// The standard printout of the P part: printed, or previewed from a file.
+void StdPrint(bool preview) {
   fr::FormState& s = fr::S();
-  if (!xb::FindFunction("SPRINTSUM")) {
-    xb::CallFunction("MYALERT", {Value(fr::T("Wydruk standardowy nie jest jeszcze dostępny."))});
-    return false;
-  }
   const int here = xb::WorkAreas::Get().Current();
   fr::SelectArea(s.p_area);
   Value f = s.active == fr::kP ? s.active_list : s.fields[fr::kP];
@@ -141,7 +138,6 @@ bool StdPrint(bool preview) {
   }));
   CallPrint(run, preview);
   fr::SelectArea(here);
-  return true;
 }
 
 }  // namespace
@@ -196,8 +192,14 @@ const xb::FunctionRegistrar kRegistrar(
         {"F_PRINT",
          [](Args& a) {
            xb::PrivateScope frame;
-           xb::DeclarePrivate("CZYM_DRUK") = Value(xb::MakeNativeBlock([](Args&) { return Value(StdPrint(false)); }));
-           xb::DeclarePrivate("CZYM_PRZEG") = Value(xb::MakeNativeBlock([](Args&) { return Value(StdPrint(true)); }));
+           xb::DeclarePrivate("CZYM_DRUK") = Value(xb::MakeNativeBlock([](Args&) {
+             StdPrint(false);
+             return Value(true);
+           }));
+           xb::DeclarePrivate("CZYM_PRZEG") = Value(xb::MakeNativeBlock([](Args&) {
+             StdPrint(true);
+             return Value(true);
+           }));
            xb::DeclarePrivate("NT") = Value("");
            bool ok = fr::Event(kEvPrint, nullptr);
            a.Store(0, Value(ok));
@@ -205,9 +207,9 @@ const xb::FunctionRegistrar kRegistrar(
          }},
         {"F_FRMSTDPRINT",
          [](Args& a) {
-           bool done = StdPrint(a[1].AsLogical());
-           a.Store(0, Value(done));
-           return Value(done);
+           StdPrint(a[1].AsLogical());
+           a.Store(0, Value(true));
+           return Value(true);
          }},
         {"CALLPRINT", [](Args& a) { return Value(CallPrint(a[0], a[1].AsLogical())); }},
         {"FRM_DEFARRAY", [](Args& a) { return DefArray(a[0].IsArray() ? a[0] : fr::S().fields[fr::kP]); }},

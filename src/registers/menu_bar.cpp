@@ -265,13 +265,33 @@ struct Slot {
 };
 
 // Where each top item stands on the bar: " caption" one after another from
-// column 0, a click anywhere on it choosing it; an item that does not fit is
-// left off (width 0).
+// column 0, a click anywhere on it choosing it. When the captions do not all
+// fit, the longest are shortened one character at a time (drawn ending in
+// ".", never losing their letter) so that every item shows; an item that
+// still does not fit is left off (width 0).
 std::vector<Slot> Layout(const BWvtMenu& menu, int cols) {
+  const auto& items = menu.Items();
+  std::vector<int> len, least;
+  int total = 0;
+  for (const BWvtMenu::Item& it : items) {
+    const Shown s = Show(it.caption);
+    len.push_back(static_cast<int>(s.text.size()));
+    least.push_back(std::min(len.back(), std::max(2, s.letter + 2)));
+    total += len.back() + 1;
+  }
+  while (total > cols) {
+    int longest = -1;
+    for (size_t i = 0; i < len.size(); ++i)
+      if (len[i] > least[i] && (longest < 0 || len[i] > len[static_cast<size_t>(longest)]))
+        longest = static_cast<int>(i);
+    if (longest < 0) break;
+    --len[static_cast<size_t>(longest)];
+    --total;
+  }
   std::vector<Slot> out;
   int col = 0;
-  for (const BWvtMenu::Item& it : menu.Items()) {
-    const int w = static_cast<int>(Show(it.caption).text.size()) + 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const int w = len[i] + 1;
     if (col + w <= cols) {
       out.push_back({col, w});
       col += w;
@@ -289,7 +309,11 @@ const con::Attr kChosen = con::MakeAttr(15, 0);    // W+/N
 
 void DrawCaption(int row, int col, const Shown& s, int width, bool enabled, bool chosen) {
   const con::Attr base = chosen ? kChosen : enabled ? kBar : kDisabled;
-  std::string line = " " + s.text;
+  std::string text = s.text;
+  // A caption shortened to its slot ends in ".".
+  if (width >= 3 && static_cast<int>(text.size()) > width - 1)
+    text = text.substr(0, static_cast<size_t>(width) - 2) + ".";
+  std::string line = " " + text;
   line.resize(static_cast<size_t>(std::max(0, width)), ' ');
   con::WriteAt(row, col, line, base);
   if (enabled && s.letter >= 0 && s.letter + 1 < width)
@@ -386,18 +410,19 @@ void DrawMenuBar(const BWvtMenu& menu, int window_no, std::string_view title_125
     used = slots[i].col + slots[i].width;
   }
   if (window_no <= 0) return;
-  // "n title" ending in the last column, one blank after the last item;
-  // the title is cut when room is short, and left off with the number
-  // when even that does not fit.
+  // "n title" ending in the last column, one blank after the last item; a
+  // title longer than the room left is shortened ending in ".", and left
+  // off when not even one letter of it fits; the number is left off only
+  // when it does not fit itself.
   const std::string no = std::to_string(window_no);
   std::string title = To852(title_1250);
   const int room = cols - used - 1;
   if (room < static_cast<int>(no.size())) return;
   std::string right = no;
-  if (!title.empty() && room >= static_cast<int>(no.size()) + 2) {
-    title.resize(std::min(title.size(), static_cast<size_t>(room) - no.size() - 1));
-    right += " " + title;
-  }
+  const int fit = room - static_cast<int>(no.size()) - 1;
+  if (!title.empty() && static_cast<int>(title.size()) > fit)
+    title = fit >= 2 ? title.substr(0, static_cast<size_t>(fit) - 1) + "." : std::string();
+  if (!title.empty()) right += " " + title;
   con::WriteAt(0, cols - static_cast<int>(right.size()), right, kBar);
 }
 

@@ -1,8 +1,9 @@
 // The menu bar of a register window: a list of MenuBarItem
 // {caption, keys, action, level, condition} made into a BWvtMenu whose items
 // also bind their keys, drawn on row 0 of the console (the letter after "~"
-// highlighted, disabled items dimmed, the window's number and title at the
-// right as room allows). Alt + an item's letter or a click on it gives the
+// highlighted, disabled items dimmed, captions too long for the row
+// shortened so that every item shows, the window's number and title at the
+// right as room allows, a shortened title ending in "."). Alt + an item's letter or a click on it gives the
 // menu-event key and remembers the item's id, which ACTIVATEMENU runs; an
 // item holding a submenu drops it down under itself.
 //

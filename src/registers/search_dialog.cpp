@@ -444,6 +444,9 @@ Value SzukajOg(Args& a) {
   const Value mode = a[6];
   const std::string extra_for = TextOf(a[13]);
   const bool own_copy = a[16].AsLogical() && mode.IsNil();
+  // The callers' hint, check and seek blocks see the result columns as PODP.
+  xb::PrivateScope frame;
+  xb::DeclarePrivate("PODP") = columns;
   Restore restore;
   xb::SetSetting(xb::_SET_EXACT, Value(false));
   EraseClosedAdHoc();

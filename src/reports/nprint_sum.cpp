@@ -50,6 +50,7 @@ class NPrintSum : public PageBuilder {
     page_ = 0;
     for (auto& s : sums_) s.assign(1, 0.0);
     ReadPrinterSetup(/*with_feed=*/true);
+    closed_sheet_rows_ = true;
   }
 
   static Value DefaultLineBlock() {
@@ -244,10 +245,18 @@ class NPrintSum : public PageBuilder {
       }
     }
     const char sep = Framed() ? '|' : ' ';
-    std::vector<std::string> texts = util::OutlineCells(util::LayoutFromValue(widths), Value::FromItems(cells), sep);
+    const std::vector<util::OutlineColumn> layout = util::LayoutFromValue(widths);
+    std::vector<std::string> texts = util::OutlineCells(layout, Value::FromItems(cells), sep);
     if (IsExcel()) {
+      // A sheet cell holds the column's text without the blanks that pad it
+      // to its width (leading ones of a right-aligned column).
       std::vector<Value> row;
-      for (auto& t : texts) row.emplace_back(std::move(t));
+      size_t k = 0;
+      for (const util::OutlineColumn& c : layout) {
+        if (c.width <= 0 || k >= texts.size()) continue;
+        std::string t = RTrim(texts[k++]);
+        row.emplace_back(c.right ? LTrim(t) : std::move(t));
+      }
       return Value::FromItems(std::move(row));
     }
     std::string line;

@@ -440,8 +440,11 @@ void PageBuilder::ToPrinter(const std::vector<Value>& lines, bool sheet_rows, co
   con::SetDevicePrinter(true);
   // Spreadsheet output: array lines become sheet rows, text lines are left out.
   if (sheet_rows && IsPrnExcel()) {
-    for (const Value& line : lines)
-      if (line.IsArray()) ExcelDevOut(line);
+    for (const Value& line : lines) {
+      if (!line.IsArray()) continue;
+      if (closed_sheet_rows_) ExcelDevOutRow(line);
+      else ExcelDevOut(line);
+    }
   } else {
     WinDevOut(Value(image));
   }

@@ -138,6 +138,9 @@ class PageBuilder : public xb::Object {
   int pgwidmax_ = 80;
   bool page_before_ = false;
   bool page_after_ = false;
+  // Sheet rows are written closed (EXCELDEVOUT's row without the row it
+  // opens after it), so the sheet ends with the builder's last row.
+  bool closed_sheet_rows_ = false;
   int reccount_ = 0;
   xb::Value isempty_ = xb::Value(1);
   bool before_last_page_ = false;

@@ -130,6 +130,49 @@ Fields ParseFields() {
   return f;
 }
 
+// FORMDEFK: the fields parsed into the printout's PO, PI, WI, KO and DR,
+// where the form's hooks and expressions see them; F_ZM and F_PI emptied.
+void FormDefK() {
+  Fields f = ParseFields();
+  auto list = [](const auto& v) {
+    std::vector<Value> out;
+    for (const auto& x : v) out.emplace_back(x);
+    return Value::FromItems(std::move(out));
+  };
+  Set("PO", list(f.expr));
+  Set("PI", list(f.pict));
+  Set("WI", list(f.line));
+  Set("KO", list(f.col));
+  Set("DR", list(f.kind));
+}
+
+// The fields as FORMDEFK left them in PO, PI, WI, KO and DR (a hook may
+// have changed them); a printout that did not run it parses the field
+// variables itself.
+Fields FormFields() {
+  const Value po = rep::VarValue("PO");
+  if (!po.IsArray()) return ParseFields();
+  const Value pi = rep::VarValue("PI"), wi = rep::VarValue("WI"), ko = rep::VarValue("KO"), dr = rep::VarValue("DR");
+  auto text = [](const Value& list, size_t i) {
+    const Value* v = list.IsArray() ? list.At(i) : nullptr;
+    return v && v->IsText() ? v->AsText() : std::string();
+  };
+  auto number = [](const Value& list, size_t i) {
+    const Value* v = list.IsArray() ? list.At(i) : nullptr;
+    return v && v->IsNumber() ? static_cast<int>(v->AsNumber()) : 0;
+  };
+  Fields f;
+  for (size_t i = 1; i <= po.Len(); ++i) {
+    f.expr.push_back(text(po, i));
+    f.pict.push_back(text(pi, i));
+    f.line.push_back(number(wi, i));
+    f.col.push_back(number(ko, i));
+    std::string kind = text(dr, i);
+    f.kind.push_back(kind.empty() ? std::string("   ") : kind);
+  }
+  return f;
+}
+
 // The picture of a field: a picture that is an expression giving a text is
 // evaluated first.
 std::string PictureOf(const std::string& picture) {
@@ -353,8 +396,7 @@ void WLinFr(const Fields& f) {
 
 // WYDRFOR: the print loop over the lines table (the current area).
 bool WydrFor() {
-  Fields fields = ParseFields();
-  // ParseFields emptied F_ZM; the lists stay in this call.
+  const Fields fields = FormFields();
   xb::WorkArea* lines = Current();
   if (!lines) return false;
   uint32_t kept = lines->RecNo();
@@ -571,6 +613,7 @@ void WForm(const Value& path, const Value& key) {
     Set("OTW", Value(true));
     Set("S_FPR", Value(true));
     Set("S_PCH", Value("1"));
+    FormDefK();
     OpenFormBmp(f);
     bool tables = !rep::VarExists("P_USE") || Krus1();
     if (tables) {
@@ -670,17 +713,7 @@ const xb::FunctionRegistrar kRegistrar(
         {"OTWZB", [](Args& a) { return Value(OtwZb(TextOf(a[0]), TextOf(a[1]), a[2].AsLogical())); }},
         {"FORMDEFK",
          [](Args&) {
-           Fields f = ParseFields();
-           auto list = [](const auto& v) {
-             std::vector<Value> out;
-             for (const auto& x : v) out.emplace_back(x);
-             return Value::FromItems(std::move(out));
-           };
-           Set("PO", list(f.expr));
-           Set("PI", list(f.pict));
-           Set("WI", list(f.line));
-           Set("KO", list(f.col));
-           Set("DR", list(f.kind));
+           FormDefK();
            return Value();
          }},
         {"OPENFORMBMP",
@@ -714,7 +747,7 @@ const xb::FunctionRegistrar kRegistrar(
          }},
         {"WLINFR",
          [](Args&) {
-           WLinFr(ParseFields());
+           WLinFr(FormFields());
            return Value();
          }},
         {"GRAPHPRINT",

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/printdev.h"
 #include "console/screen.h"
+#include "printing/printer_drivers.h"
 #include "reports/preview.h"
 #include "reports/report_context.h"
 #include "reports/report_options.h"
@@ -145,6 +147,13 @@ class TablePlace {
   bool eof_ = false;
 };
 
+// The size of a file of the machine; -1 when there is none.
+int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  auto size = path.empty() ? std::uintmax_t(-1) : std::filesystem::file_size(path, ec);
+  return ec || path.empty() ? -1 : static_cast<int64_t>(size);
+}
+
 // --- "Zbiór" -----------------------------------------------------------------------
 
 // The print file as the destination for one printout. The printer is opened
@@ -153,13 +162,22 @@ class TablePlace {
 // opened is closed again, also when the file-name window is left with Esc,
 // and the destination from before comes back: the print file it was, or
 // the printer (never a print file named after an empty name).
-void PrintToFile(const std::string& kept_print_file, const Value& document) {
+//
+// The result is the machine's path of the file when the printout wrote to
+// it, else "". The name typed in the window is never the file written as it
+// stands: the window keeps letters and digits only, the name gets ".PRN" and
+// lands in the working directory, so the menu says where the printout went.
+std::string PrintToFile(const std::string& kept_print_file, const Value& document) {
   Value kept_output = prn::Field(prn::kOutput);
   bool opened = !prn::Text("GETDEFPRINTERNAME").empty() && prn::Logical("WININITPRN");
   bool chosen = prn::Logical("PRNSETOUTFILE");
   if (opened) xb::CallFunction("WINENDPRN", {});
-  if (!chosen) return;
+  if (!chosen) return {};
+  const std::string written = con::PrinterFilePath();
+  const int64_t size_before = FileSize(written);
   Wydruk0(document);
+  con::FlushPrinter();
+  const bool reached = !written.empty() && FileSize(written) > size_before;
   std::string file = Trim(kept_print_file);
   if (!file.empty()) {
     prn::SetField(prn::kOutput, Value(file));
@@ -169,6 +187,7 @@ void PrintToFile(const std::string& kept_print_file, const Value& document) {
     xb::CallFunction("WINCHNG2PRN", {});
     prn::SetField(prn::kOutput, kept_output);
   }
+  return reached ? written : std::string();
 }
 
 bool PrnFilesHere() { return !xb::Directory("*.PRN").empty(); }
@@ -220,6 +239,7 @@ void Wydruk(const Value& export_block, const Value& export_label, const Value& d
     if (chosen <= 0 || chosen > static_cast<int>(items.size())) break;
     int code = items[static_cast<size_t>(chosen - 1)].code;
     last_code = code;
+    std::string written;
     switch (code) {
       case kDestPrinter:
         if (!picked) xb::CallFunction("PRNSCHOICE", {});
@@ -232,7 +252,7 @@ void Wydruk(const Value& export_block, const Value& export_label, const Value& d
       case kDestPrinterChoice:
         if (prn::Number("WINCHOICEPRNPROPERTY") > 0) picked = true;
         break;
-      case kDestFile: PrintToFile(kept_print_file, document); break;
+      case kDestFile: written = PrintToFile(kept_print_file, document); break;
       case kDestScreen: Ekran0(); break;
       case kDestFileManager: xb::CallFunction("PRNVIEWPRN", {Value("*.PRN")}); break;
       case kDestExport: xb::EvalBlock(export_block); break;
@@ -244,6 +264,7 @@ void Wydruk(const Value& export_block, const Value& export_label, const Value& d
       default: break;
     }
     con::RestScreen(0, 0, con::MaxRow(), con::MaxCol(), screen);
+    if (!written.empty()) NoteFileWritten(written);
     KtoreInd(true);
     prn::SetField(prn::kDirect, Value(false));
   }

@@ -14,6 +14,7 @@
 #include "startup/launcher.h"
 #include "startup/module.h"
 #include "startup/starter.h"
+#include "tables/descriptors.h"
 #include "ui/dialog.h"
 #include "ui/menus.h"
 #include "ui/screen_helpers.h"
@@ -47,19 +48,10 @@ constexpr int kFirstKey = -50, kLastKey = 430;  // every key code a binding may 
 
 std::string T(const char* utf8) { return xb::Cp852(utf8); }
 
-bool Has(const char* name) { return xb::FindFunction(name) != nullptr; }
 
 using xb::CallIfThere;
 
-void Message(const std::string& text) { CallIfThere("MYALERT", {Value(text)}); }
 
-// Runs a function of another part of the suite by name; one that this build
-// does not have is said to be missing, plainly.
-Value RunPart(const char* name, std::initializer_list<Value> args = {}) {
-  if (Has(name)) return xb::CallFunction(name, args);
-  Message(T("Ta funkcja nie jest dostępna w tej wersji programu (") + name + ").");
-  return Value();
-}
 
 int IntOf(const Value& v, int dflt = 0) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : dflt; }
 
@@ -179,19 +171,19 @@ void InstallModules(bool integrated) {
     states.AsArray()->items.push_back(Value(on ? (integrated ? 3 : 0) : 1));
   }
   if (!any) return;
-  RunPart("INTEGRGROUP", {modules, states});
+  xb::CallFunction("INTEGRGROUP", {modules, states});
 }
 
 std::vector<MenuItem> AdminItems() {
   bool installs = UserRight(1) || UserStr() == " 0";
   return {
       {"0 Zakończenie pracy modułu", "__KONIEC", [](Value* exit, Value*, Value*) { *exit = Value(KoniecPracy()); }},
-      {"1 Obsługa użytkowników", "ADM_SOU", [](Value*, Value*, Value*) { RunPart("MODIUZ"); }},
+      {"1 Obsługa użytkowników", "ADM_SOU", [](Value*, Value*, Value*) { xb::CallFunction("MODIUZ"); }},
       {"2 Instalacja oprogramowania Qor z integracją z ZQ VEXA", "ADM_CREINT",
        [](Value*, Value*, Value*) { InstallModules(true); }, installs},
       {"3 Instalacja autonomiczna oprogramowania Qor", "ADM_CREAUTO",
        [](Value*, Value*, Value*) { InstallModules(false); }, installs},
-      {"5 Definiowanie zestawów danych", "ADM_SET", [](Value*, Value*, Value*) { RunPart("SETDRVRSET"); }},
+      {"5 Definiowanie zestawów danych", "ADM_SET", [](Value*, Value*, Value*) { xb::CallFunction("SETDRVRSET"); }},
       {"I Informacja o module", "__INFO", [](Value*, Value*, Value*) { QCfgInfo(); }},
   };
 }
@@ -199,13 +191,13 @@ std::vector<MenuItem> AdminItems() {
 std::vector<MenuItem> SouItems() {
   auto group = [](int key) {
     return [key](Value*, Value*, Value*) {
-      RunPart("USTEWSOU");
-      RunPart("EWGRDO", {Value(key)});
+      xb::CallFunction("USTEWSOU");
+      xb::CallFunction("EWGRDO", {Value(key)});
     };
   };
   return {
       {"0 Powrót", "__POWRÓT", [](Value* exit, Value*, Value*) { *exit = Value(true); }},
-      {"1 Inicjacja systemu", "SOU_INIT", [](Value*, Value*, Value*) { RunPart("SOUINIT"); }},
+      {"1 Inicjacja systemu", "SOU_INIT", [](Value*, Value*, Value*) { xb::CallFunction("SOUINIT"); }},
       {"2 Ewidencja użytkowników", "SOU_EWUS", group(-1)},
       {"3 Obsługa funkcji i grup uprawnień", "ADM_SOU", group(-2)},
       {"4 Ewidencja grup uprawnień", "SOU_EWGF", group(-32)},
@@ -295,7 +287,7 @@ void FPrnViewPrn() {
     con::SavedKeys& keys;
     ~Back() { con::RestoreKeys(keys); }
   } back{keys};
-  RunPart("PRNVIEWPRN");
+  xb::CallFunction("PRNVIEWPRN");
 }
 
 [[noreturn]] void QuitProgram() {
@@ -330,6 +322,19 @@ bool KoniecPracy() {
   return true;
 }
 
+// Nobody logs in without the installation's users table. Its open error is
+// shown here once; the caller then ends the run with a failure status rather
+// than let the login meet the same error again.
+bool UsersTableOpens() {
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  if (wa.AreaOfAlias(kUsersAlias) != 0) return true;
+  const int selected = wa.Current();
+  const bool ok = VexaOpen(Value(kUsersArea), Value(), Value("O"));
+  if (xb::WorkArea* uz = ok ? UsersTable() : nullptr) wa.Close(uz->Number());
+  wa.Select(selected);
+  return ok;
+}
+
 void QorAdm() {
   xb::CallFunction("SETMODVE", {Value(kVersion)});
   xb::CallFunction("SETMODVI", {Value(kInternal)});
@@ -339,6 +344,10 @@ void QorAdm() {
   xb::CallFunction("QORINIT");
   Dasta(Value("I"));
   SetCurrentSystem(kAdminSystem);
+  if (!UsersTableOpens()) {
+    xb::SetErrorLevel(1);
+    QuitProgram();
+  }
   HAdmi();
   while (Starter(Value(kAdminSystem), Value("L"), Value())) {
     Value row(0), col(0);

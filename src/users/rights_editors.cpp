@@ -171,11 +171,10 @@ bool uz::FunUpr() {
     con::RestScreen(2, 53, 2 + count + 1, 79, under);
     held.ReleaseTaken();
   } else {
+    // Laid out as the editable list's rows, so that a long name and its
+    // level stay apart.
     std::vector<Value> rows;
-    for (const System& s : systems) {
-      std::string name = s.name.substr(0, std::min<size_t>(14, s.name.size()));
-      rows.push_back(Value(PadTo(name, 14) + LevelName(LevelAt(rights, s.number))));
-    }
+    for (const System& s : systems) rows.push_back(Value(Vprawac(s.name, LevelName(LevelAt(rights, s.number)))));
     ShowList(T("Uprawnienia do modułów ;Użytkownik:") + FieldText("IDENT"), std::move(rows), 49);
   }
   con::RestScreen(bottom, 0, bottom, con::MaxCol(), bottom_row);
@@ -313,13 +312,20 @@ void ShowAccess(int uz_area) {
   if (head_opened) xb::CallFunction("VEXACLOSE", {Value(20)});
 }
 
-// Whether the branch and data-set tables open (quietly); the ones opened
-// here are closed again.
-bool AccessTablesOpen() {
+// Whether the branch and data-set tables open (quietly), and whether a
+// branch is defined; the tables opened here are closed again.
+bool AccessTablesOpen(bool* any_branch) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   const int previous = wa.Current();
   bool group_opened = false, head_opened = false;
   const bool ok = OpenTable(23, "GROUP", &group_opened) && OpenTable(20, "HEAD", &head_opened);
+  *any_branch = false;
+  if (xb::WorkArea* groups = wa.Area(wa.AreaOfAlias("GROUP"))) {
+    const uint32_t here = groups->RecNo();
+    groups->GoTop();
+    *any_branch = !groups->Eof();
+    groups->GoTo(here);
+  }
   if (group_opened) xb::CallFunction("VEXACLOSE", {Value(23)});
   if (head_opened) xb::CallFunction("VEXACLOSE", {Value(20)});
   wa.Select(previous);
@@ -328,14 +334,23 @@ bool AccessTablesOpen() {
 
 }  // namespace
 
-bool uz::PZestaw() {
+bool uz::PZestaw(bool say_why) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   const int previous = wa.Current();
   const int uz_area = wa.AreaOfAlias("UZ");
   if (uz_area == 0) return true;
   // Without the branch or the data-set table (a fresh installation has
-  // neither yet) there is nothing to choose from: nothing is shown.
-  if (!AccessTablesOpen()) {
+  // neither yet) there is nothing to choose from: nothing is shown. Asked
+  // for, without any branch, the administrator is told so, and the row
+  // stays as it is.
+  bool any_branch = false;
+  const bool tables = AccessTablesOpen(&any_branch);
+  if (say_why && !any_branch) {
+    Message(T("Brak zdefiniowanych oddziałów."));
+    wa.Select(previous);
+    return true;
+  }
+  if (!tables) {
     wa.Select(previous);
     return true;
   }

@@ -7,6 +7,8 @@
 // mapped root); the table keeps the text as typed.
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
 #include "users/user_register.h"
+#include "util/errorsys.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
@@ -116,14 +119,32 @@ bool uz::SprDir(bool always_check) {
   return true;
 }
 
+namespace {
+
+std::function<void(const std::string&)>& DirectoryCheckHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void uz::SetDirectoryCheckHook(std::function<void(const std::string&)> hook) { DirectoryCheckHook() = std::move(hook); }
+
 bool uz::TworzKat(std::string_view name) {
   xb::CallFunction("CMT", {Value(T("Proszę czekać"))});
-  const std::string base = HomeDir();
-  const std::string path = base + std::string(name) + "\\";
-  // PathPrepare answers whether every level exists at the end: one call
-  // both creates the directory and checks it.
-  const bool ok = util::PathPrepare(path);
-  if (!ok) Message(T("Błąd w tworzeniu katalogu ") + base + std::string(name) + T(" !;Instalacja nie powiodła się !"));
+  // Both messages name the directory as stored and the Linux path tried.
+  const std::string dir = HomeDir() + std::string(name);
+  const std::string path = dir + "\\";
+  bool ok = util::PathPrepare(path);
+  if (!ok) {
+    Message(T("Błąd w tworzeniu katalogu ") + dir + HostPathNote(dir) + T(" !;Instalacja nie powiodła się !"));
+  } else {
+    if (DirectoryCheckHook())
+      if (std::optional<std::string> host = xb::MapPath(path)) DirectoryCheckHook()(*host);
+    // The directory prepared once more: it must be there now.
+    ok = util::PathPrepare(path);
+    if (!ok) Message(T("Nie został stworzony katalog ") + dir + HostPathNote(dir) + T(" !;Instalacja nie powiodła się !"));
+  }
   xb::CallFunction("CMT", {Value()});
   return ok;
 }

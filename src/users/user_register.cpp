@@ -530,6 +530,12 @@ Value UzHaslo(Args&) {
   double hash = PasswordHash(first, number);
   PutField("HASLO", Value(hash, 9, 0));
   xb::CurrentTable().Commit();
+  // On the session user's own row the session's copy takes the new password
+  // too: the screen lock and the password checks ask for it from now on.
+  if (FieldText("NR_UZYTK") == SessionNumber() && ident == Trim(UserIdent())) {
+    Value user = SessionUser();
+    if (Value* stored = user.At(kUserHash)) *stored = Value(hash);
+  }
   Message(ident + (SameHash(hash, PasswordHash(Value(""), number)) ? T(" nie ma hasła") : T(" ma nowe hasło")));
   // The line again with its password mark, when the register runs.
   if (xb::FindVar("AM_P") && xb::FindFunction("ZAPL_REK")) xb::CallFunction("ZAPL_REK", {});
@@ -548,7 +554,7 @@ Value FunSpec(Args& a) {
     const int key = IntOr(a[0], 0);
     if (key == con::K_F3) xb::CallFunction("UZHASLO", {});
     else if (key == con::K_F4 && full_menu) FunUpr();
-    else if (key == con::K_F5 && full_menu) PZestaw();
+    else if (key == con::K_F5 && full_menu) PZestaw(true);
     return Value();
   }
   int last = 1;
@@ -570,7 +576,7 @@ Value FunSpec(Args& a) {
     } else if (full_menu && choice == 3) {
       FunUpr();
     } else if (full_menu && choice == 4) {
-      PZestaw();
+      PZestaw(true);
     }
     full_menu = full();
   }

@@ -12,6 +12,7 @@
 // they reach the disk only through the path mapping.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,12 +62,19 @@ std::string& LastParentDir();
 // the mode in F. A field left with Up is accepted unchecked unless
 // always_check (the check made when the form is accepted).
 bool SprDir(bool always_check);
-// TWORZ_KAT: creates the current UZ row's home directory with that sub-directory.
+// TWORZ_KAT: creates the current UZ row's home directory with that
+// sub-directory, then prepares it once more as the check that it is there;
+// a failure of either step is reported (naming the Linux path) and answers false.
 bool TworzKat(std::string_view name);
+// For tests: called between the creation and the check of TWORZ_KAT with
+// the sub-directory's Linux path; nullptr for none.
+void SetDirectoryCheckHook(std::function<void(const std::string&)> hook);
 
 // The rights editors, started from the register's special functions.
 bool FunUpr();
-bool PZestaw();
+// PZESTAW. Asked for by the administrator (say_why), it tells when there is
+// no branch to give; after a command it says nothing then.
+bool PZestaw(bool say_why = false);
 
 // The search dialog of the users' registers: a key chosen from a pop-up
 // menu, a text read on row 23 under its column, and the first row from the

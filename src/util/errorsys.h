@@ -23,6 +23,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xbase/error.h"
@@ -43,6 +44,11 @@ std::string ErrType(const xb::ErrorObject& e);
 std::string ErrDesc(const xb::ErrorObject& e);
 // ERRDOS: ";" + ERRDOSDESC + " (DOS " + code + ")" (a new dialog line).
 std::string ErrDos(const xb::ErrorObject& e);
+// The Linux path a file or directory is named by beside its installation
+// form, as ERRDESC writes it: " (/srv/q/HOME/JAN/EXPL)", in code page 852.
+std::string LinuxPathNote(std::string_view linux_path);
+// The same for a stored path, through the path mapping; "" when it maps to none.
+std::string HostPathNote(std::string_view stored);
 
 // --- Call stacks ---------------------------------------------------------
 

@@ -140,10 +140,17 @@ std::string FileNameText(const std::string& name) {
   if (!stored) return name;
   std::string form = *stored;
   if (form.size() >= 2 && form[1] == ':' && form[0] == xb::CurrentDrive()) form.erase(0, 2);
-  return form + " (" + xb::Cp852(name) + ")";
+  return form + LinuxPathNote(name);
 }
 
 }  // namespace
+
+std::string LinuxPathNote(std::string_view linux_path) { return " (" + xb::Cp852(linux_path) + ")"; }
+
+std::string HostPathNote(std::string_view stored) {
+  std::optional<std::string> path = xb::MapPath(stored);
+  return path ? LinuxPathNote(*path) : std::string();
+}
 
 std::string ErrDesc(const xb::ErrorObject& e) {
   std::string s = e.description;

@@ -1,8 +1,11 @@
 // The console on a real terminal: the demo program in tmux; the wait for a
 // terminal large enough on the headless console.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,36 @@
 #include "e2e/tmux.h"
 
 using qor::e2e::TmuxSession;
+
+namespace {
+
+// Waits for the demo to echo `key` as its key number `n` (counted from 0).
+bool WaitForEcho(TmuxSession& t, int key, int n) {
+  std::string echo = "key " + std::to_string(key) + " mods ";
+  std::string count = " #" + std::to_string(n);
+  for (int i = 0; i < 150; ++i) {
+    std::string screen = t.Capture();
+    size_t at = screen.find(echo);
+    if (at != std::string::npos && screen.find(count, at) != std::string::npos &&
+        screen.find('\n', at) > screen.find(count, at))
+      return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+bool TermKnown(const std::string& term) {
+  return std::system(("infocmp " + term + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
 
 TEST(ConsoleEndToEnd, DemoDrawsPolishTextAndEchoesKeyCodes) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
@@ -118,20 +151,79 @@ TEST(ConsoleEndToEnd, KeysOfCommonTerminalsUnderEveryTerm) {
     for (const Case& c : cases) {
       t.Send(std::string("-H ") + c.hex);
       if (c.key == 0) continue;
-      std::string echo = "key " + std::to_string(c.key) + " mods ";
-      std::string count = " #" + std::to_string(n++);
-      bool seen = false;
-      for (int i = 0; i < 150 && !seen; ++i) {
-        std::string screen = t.Capture();
-        size_t at = screen.find(echo);
-        seen = at != std::string::npos && screen.find(count, at) != std::string::npos &&
-               screen.find('\n', at) > screen.find(count, at);
-        if (!seen) usleep(20000);
-      }
-      EXPECT_TRUE(seen) << c.hex << " wanted " << echo << "..." << count << "\n" << t.Capture();
+      EXPECT_TRUE(WaitForEcho(t, c.key, n)) << c.hex << " wanted key " << c.key << " #" << n << "\n" << t.Capture();
+      ++n;
       EXPECT_FALSE(t.Ended()) << c.hex;
     }
   }
+}
+
+// Shift+F1, Shift+F10, F11 and F12 as each common terminal sends them, the
+// demo under that terminal's TERM. PuTTY's and rxvt's Shift+F1 is their F11.
+TEST(ConsoleEndToEnd, ShiftedFunctionKeysUnderEachTerm) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* hex;  // bytes for send-keys -H
+    int key;
+  };
+  const Case f11_f12[] = {{"1b 5b 32 33 7e", -40}, {"1b 5b 32 34 7e", -41}};
+  struct Term {
+    const char* name;
+    std::vector<Case> shifted;
+  } terms[] = {
+      {"xterm-256color", {{"1b 5b 31 3b 32 50", -10}, {"1b 5b 32 31 3b 32 7e", -19}}},
+      {"putty", {{"1b 5b 32 33 7e", -40}, {"1b 5b 32 35 7e", -12}, {"1b 5b 33 34 7e", -19}}},
+      {"linux", {{"1b 5b 32 35 7e", -10}, {"1b 5b 33 34 7e", -17}}},
+      {"screen", {{"1b 5b 31 3b 32 50", -10}, {"1b 5b 32 31 3b 32 7e", -19}, {"1b 5b 33 34 7e", -19}}},
+      {"rxvt", {{"1b 5b 32 33 7e", -40}, {"1b 5b 33 34 7e", -19}, {"1b 5b 32 33 24", -42}}},
+  };
+  for (const Term& term : terms) {
+    SCOPED_TRACE(term.name);
+    if (!TermKnown(term.name)) {
+      ADD_FAILURE() << "terminfo entry missing: " << term.name;
+      continue;
+    }
+    TmuxSession t(std::string("env TERM=") + term.name + " " + QOR_CONSOLE_DEMO);
+    ASSERT_TRUE(t.WaitFor("Naciśnij klawisz")) << t.Capture();
+    std::vector<Case> cases = term.shifted;
+    cases.insert(cases.end(), std::begin(f11_f12), std::end(f11_f12));
+    int n = 0;
+    for (const Case& c : cases) {
+      t.Send(std::string("-H ") + c.hex);
+      EXPECT_TRUE(WaitForEcho(t, c.key, n)) << c.hex << " wanted key " << c.key << " #" << n << "\n" << t.Capture();
+      ++n;
+    }
+  }
+}
+
+// A signal that ends the program gives the terminal back: the modes the
+// shell had, the alternate screen left, so that what the shell writes next
+// shows on its own screen.
+TEST(ConsoleEndToEnd, TerminalIsGivenBackAfterASignal) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  char dir[] = "/tmp/qor_sig.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TmuxSession t("sh -c 'stty -g >" + d + "/before; echo shell-before; " + QOR_CONSOLE_DEMO + "; echo \"status $?\"; stty -g >" +
+                  d + "/after; echo shell-after; sleep 60'");
+    ASSERT_TRUE(t.WaitFor("Naciśnij klawisz")) << t.Capture();
+    pid_t pid = t.PidOf(QOR_CONSOLE_DEMO);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(t.WaitFor("shell-after")) << t.Capture();
+    std::string screen = t.Capture();
+    EXPECT_NE(screen.find("status " + std::to_string(128 + sig)), std::string::npos) << screen;
+    EXPECT_NE(screen.find("shell-before"), std::string::npos) << screen;  // the shell's own screen again
+    EXPECT_EQ(screen.find("Naciśnij"), std::string::npos) << screen;
+    std::string before = ReadFile(d + "/before"), after = ReadFile(d + "/after");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    unlink((d + "/before").c_str());
+    unlink((d + "/after").c_str());
+  }
+  rmdir(dir);
 }
 
 // The wait for a larger terminal on the headless console: the text folded

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "console/keys.h"
+#include "console/terminal.h"
 
 namespace xb::con {
 namespace {
@@ -68,7 +72,8 @@ TEST(KeyDecoderTest, KeysOfCommonTerminals) {
 
 TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
   KeyDecoder d;
-  for (const char* bytes : {"\x1b[99~", "\x1b[?1;2c", "\x1b[I", "\x1b[200~", "\x1bOz", "\x1b[1;5E", "\x1b[[Z"}) {
+  for (const char* bytes : {"\x1b[99~", "\x1b[?1;2c", "\x1b[I", "\x1b[200~", "\x1bOz", "\x1b[1;5E", "\x1b[[Z",
+                            "\x1b[35~", "\x1b[99$", "\x1b[?1;2$y"}) {
     SCOPED_TRACE(std::string(bytes + 1));
     DecodedInput out = DecodeAll(d, bytes);
     EXPECT_EQ(out.kind, DecodedInput::kDropped);
@@ -141,6 +146,118 @@ TEST(KeyDecoderTest, TheTerminalsOwnStringsComeFirst) {
   EXPECT_EQ(DecodeAll(d, "\x1b[1~").event.key, K_INS);
   EXPECT_EQ(DecodeAll(d, "\x1b[25~").event.key, K_SH_F3);
   EXPECT_EQ(DecodeAll(d, "\x1b[4~").event.key, K_END);  // the rest as ever
+}
+
+// The kf1-kf24 strings of a terminfo entry, in order.
+using KfStrings = std::vector<std::string>;
+
+// The function keys of each common terminal as it sends them, under its own
+// TERM with the function key strings of its terminfo entry (copied here, so
+// that the test does not depend on this machine's terminfo).
+TEST(KeyDecoderTest, ShiftedFunctionKeysUnderEachTerm) {
+  const KfStrings vt220 = {"\x1b[11~", "\x1b[12~", "\x1b[13~", "\x1b[14~", "\x1b[15~", "\x1b[17~", "\x1b[18~",
+                           "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~", "\x1b[25~", "\x1b[26~",
+                           "\x1b[28~", "\x1b[29~", "\x1b[31~", "\x1b[32~", "\x1b[33~", "\x1b[34~"};
+  KfStrings xterm = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS"};
+  xterm.insert(xterm.end(), vt220.begin() + 4, vt220.begin() + 12);
+  for (const char* shifted : {"\x1b[1;2P", "\x1b[1;2Q", "\x1b[1;2R", "\x1b[1;2S", "\x1b[15;2~", "\x1b[17;2~",
+                              "\x1b[18;2~", "\x1b[19;2~", "\x1b[20;2~", "\x1b[21;2~", "\x1b[23;2~", "\x1b[24;2~"})
+    xterm.push_back(shifted);
+  KfStrings linux_console = vt220;
+  for (int i = 0; i < 5; ++i) linux_console[static_cast<size_t>(i)] = std::string("\x1b[[") + static_cast<char>('A' + i);
+  const KfStrings screen(xterm.begin(), xterm.begin() + 12);
+  KfStrings rxvt = vt220;
+  for (const char* more : {"\x1b[23$", "\x1b[24$", "\x1b[11^", "\x1b[12^"}) rxvt.push_back(more);
+
+  struct Term {
+    const char* name;
+    const KfStrings* kf;
+    std::vector<KeyCase> keys;
+  } terms[] = {
+      {"xterm-256color", &xterm,
+       {{"\x1b[1;2P", K_SH_F1, kModShift}, {"\x1b[21;2~", K_SH_F10, kModShift}, {"\x1b[23~", K_F11, 0},
+        {"\x1b[24~", K_F12, 0}, {"\x1b[24;2~", K_SH_F12, kModShift},
+        {"\x1b[34~", K_SH_F10, kModShift}}},  // PuTTY says xterm unless told otherwise
+      {"putty", &vt220,
+       {{"\x1b[23~", K_F11, 0},  // its Shift+F1: F11 wins
+        {"\x1b[25~", K_SH_F3, kModShift}, {"\x1b[34~", K_SH_F10, kModShift}, {"\x1b[24~", K_F12, 0},
+        {"\x1b[11~", K_F1, 0}, {"\x1b[[A", K_F1, 0}}},  // F1 in its ESC[n~ and Linux modes
+      {"linux", &linux_console,
+       {{"\x1b[25~", K_SH_F1, kModShift}, {"\x1b[34~", K_SH_F8, kModShift},
+        {"\x1b[21;2~", K_SH_F10, kModShift},  // newer kernels' keys with modifiers
+        {"\x1b[23~", K_F11, 0}, {"\x1b[24~", K_F12, 0}, {"\x1b[[A", K_F1, 0}}},
+      {"screen", &screen,
+       {{"\x1b[1;2P", K_SH_F1, kModShift}, {"\x1b[21;2~", K_SH_F10, kModShift},
+        {"\x1b[34~", K_SH_F10, kModShift},  // PuTTY's, passed through
+        {"\x1b[23~", K_F11, 0}, {"\x1b[24~", K_F12, 0}}},
+      {"rxvt", &rxvt,
+       {{"\x1b[23~", K_F11, 0},  // its Shift+F1: F11 wins
+        {"\x1b[34~", K_SH_F10, kModShift}, {"\x1b[23$", K_SH_F11, kModShift}, {"\x1b[24$", K_SH_F12, kModShift},
+        {"\x1b[24~", K_F12, 0}, {"\x1b[11^", K_CTRL_F1, kModCtrl}, {"\x1b[34^", K_CTRL_F10, kModCtrl | kModShift},
+        {"\x1b[24@", K_CTRL_F12, kModCtrl | kModShift}, {"\x1b[7$", K_HOME, kModShift},
+        {"\x1b\x1b[25~", K_ALT_F3, kModAlt | kModShift}}},
+  };
+  for (const Term& t : terms) {
+    SCOPED_TRACE(t.name);
+    KeyDecoder d(t.name);
+    d.AddTerminfoKeys([&](const char* cap) {
+      std::string c = cap;
+      if (c.rfind("kf", 0) != 0) return std::string();
+      size_t n = std::stoul(c.substr(2));
+      return n >= 1 && n <= t.kf->size() ? (*t.kf)[n - 1] : std::string();
+    });
+    for (const KeyCase& c : t.keys) {
+      SCOPED_TRACE(std::string(c.bytes + 1));
+      DecodedInput out = DecodeAll(d, c.bytes);
+      ASSERT_EQ(out.kind, DecodedInput::kKey);
+      EXPECT_EQ(out.event.key, c.key);
+      EXPECT_EQ(out.event.mods, c.mods);
+      EXPECT_EQ(out.used, std::string(c.bytes).size());
+    }
+  }
+}
+
+// kf13-kf24 are Shift+F1..F12 where the built-in forms know nothing of the
+// string (an SCO console's ESC [Y), and never change what the TERM makes of
+// a form they know (PuTTY's kf13 ESC [25~ stays its Shift+F3).
+TEST(KeyDecoderTest, TerminfoShiftedKeysOnlyWhereTheBuiltInFormsReadNone) {
+  const std::map<std::string, std::string> entry = {
+      {"kf1", "\x1b[M"}, {"kf13", "\x1b[Y"}, {"kf22", "\x1b[h"}, {"kf14", "\x1b[25~"}, {"kf15", "\x1b[Z"}};
+  KeyDecoder d("cons25");
+  d.AddTerminfoKeys([&](const char* cap) {
+    auto it = entry.find(cap);
+    return it == entry.end() ? std::string() : it->second;
+  });
+  EXPECT_EQ(DecodeAll(d, "\x1b[Y").event.key, K_SH_F1);
+  EXPECT_EQ(DecodeAll(d, "\x1b[h").event.key, K_SH_F10);
+  EXPECT_EQ(DecodeAll(d, "\x1b[M").event.key, K_F1);
+  EXPECT_EQ(DecodeAll(d, "\x1b[25~").event.key, K_SH_F3);
+  EXPECT_EQ(DecodeAll(d, "\x1b[Z").event.key, K_SH_TAB);
+}
+
+// The decoder of the back end from this machine's terminfo entries.
+TEST(KeyDecoderTest, RealTerminfoEntries) {
+  struct Case {
+    const char* term;
+    const char* bytes;
+    int key;
+  } cases[] = {
+      {"xterm-256color", "\x1b[1;2P", K_SH_F1}, {"xterm-256color", "\x1b[34~", K_SH_F10},
+      {"putty", "\x1b[34~", K_SH_F10},         {"putty", "\x1b[23~", K_F11},
+      {"linux", "\x1b[25~", K_SH_F1},          {"linux", "\x1b[[E", K_F5},
+      {"screen", "\x1b[21;2~", K_SH_F10},      {"rxvt", "\x1b[24$", K_SH_F12},
+      {"cons25", "\x1b[Y", K_SH_F1},           {"cons25", "\x1b[h", K_SH_F10},  // from kf13 and kf22 alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + (c.bytes + 1));
+    if (std::system((std::string("infocmp ") + c.term + " >/dev/null 2>&1").c_str()) != 0) {
+      ADD_FAILURE() << "terminfo entry missing: " << c.term;
+      continue;
+    }
+    DecodedInput out = DecodeAll(TerminalKeyDecoder(c.term), c.bytes);
+    EXPECT_EQ(out.kind, DecodedInput::kKey);
+    EXPECT_EQ(out.event.key, c.key);
+  }
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ class FormTest : public RegisterTest {
   }
 
   // NFORM (or another entry of its parameters, e.g. MTANFORM): P over POS
-  // (rows 10-14), N over HDR (rows 3-5, a form) unless alone.
+  // (rows 10-14), N over HDR (rows 3-5, a form) unless alone; arg25 is the
+  // 25th parameter (the window entries' submenu flag).
+  Value arg25;
   void Run(bool with_header = true, int p_rows = 1, const Value& p_scope = Value("HDR->NR"), bool p_cont = false,
            const char* entry = "NFORM") {
     std::vector<Value> a(25);
@@ -132,6 +134,7 @@ class FormTest : public RegisterTest {
       a[20] = Value(false);
     }
     a[21] = Value(1);
+    a[24] = arg25;
     xb::ArgList list;
     for (Value& v : a) list.Add(v);
     xb::Args args = list.View();

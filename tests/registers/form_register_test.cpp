@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "registers/form_fixture.h"
+#include "registers/line_register.h"
 #include "ui/text_util.h"
 
 #include <fstream>
@@ -99,6 +100,34 @@ TEST_F(FormRegisterTest, AppendOnAFullPageScrollsAndStartsFromTheCurrentValues) 
   EXPECT_EQ(p.GetField(0).AsText(), "003");
   EXPECT_EQ(p.GetField(1).AsNumber(), 13);
   EXPECT_EQ(Trim(p.GetField(2).AsText()), "Poz 003/5");
+}
+
+// Append and update write their Esc hint on a command row of its own: the
+// command bar is gone from it.
+TEST_F(FormRegisterTest, AppendAndUpdateWriteTheirHintOnAClearedCommandRow) {
+  MakeTables({2});
+  AssignLists();
+  std::string command_row;
+  Value when(xb::MakeNativeBlock([&](xb::Args&) {
+    if (command_row.empty()) command_row = term->Line(MwLinia());
+    return Value(true);
+  }));
+  stand.Put("__HDRNR", [this](xb::Args&) { return Hdr().GetField(0); });
+  Value fields = PosFields();
+  *fields.At(2)->At(10) = when;
+  xb::CallFunction("BLCHANGE", {Value(2), Value(xb::MakeNativeBlock([fields, this](xb::Args& a) {
+                                  a.Store(1, a[0].AsLogical() ? fields.DeepCopy() : HdrFields());
+                                  return Value();
+                                }))});
+  for (auto [key, hint] : {std::pair<int, const char*>{'D', " Esc- rezygnacja z dopisywania"},
+                           std::pair<int, const char*>{'A', " Esc- rezygnacja z aktualizacji"}}) {
+    command_row.clear();
+    Keys({key, K_ESC, K_ESC});
+    Run();
+    std::string want = hint;
+    want.resize(80, ' ');
+    EXPECT_EQ(command_row, want);
+  }
 }
 
 TEST_F(FormRegisterTest, DeletingTheOnlyRecordOfAScopeLeavesNothingShown) {

@@ -80,8 +80,9 @@ TEST_F(MenuBarTest, AnEmptyListWarnsAndMakesNoMenu) {
 
 TEST_F(MenuBarTest, TheBarShowsItsItemsLettersAndTheWindowAtTheRight) {
   Build(false, false, 2, util::CodePageChange(xb::Cp852("Użytkownicy"), util::kCp852, util::kWindows1250));
-  // Eighty columns: the title is cut to the room left after one blank.
-  EXPECT_EQ(Line(0), " Szukaj Następny Poprzedni Dopisz Aktualizuj Kasuj Grupa Wydrukuj F-Spec 2 Użytk");
+  // Eighty columns: the title is shortened to the room left after one blank,
+  // ending in ".".
+  EXPECT_EQ(Line(0), " Szukaj Następny Poprzedni Dopisz Aktualizuj Kasuj Grupa Wydrukuj F-Spec 2 Użyt.");
   ASSERT_EQ(bar->Items().size(), 9u);
   // The caption is kept in the window's code page and keeps its "~" letter.
   EXPECT_EQ(bar->Items()[1].caption, util::CodePageChange(xb::Cp852("~Następny"), util::kCp852, util::kWindows1250));
@@ -94,6 +95,44 @@ TEST_F(MenuBarTest, TheBarShowsItsItemsLettersAndTheWindowAtTheRight) {
   DrawMenuBar(*bar, 2, util::CodePageChange(xb::Cp852("Użytkownicy"), util::kCp852, util::kWindows1250));
   EXPECT_NE(Line(0).find("2 Użytkownicy"), std::string::npos);
   EXPECT_EQ(Line(0).back(), 'y');
+}
+
+// An owner's bar wider than the row: the longest captions are shortened
+// (ending in ".", keeping their letter) until every item shows, each still
+// chosen by a click on it; the items come first, the window's number and
+// title only in the room they leave.
+TEST_F(MenuBarTest, ABarWiderThanTheRowShortensItsLongestCaptionsSoEveryItemShows) {
+  std::vector<Value> items;
+  for (const char* c : {"~Pierwsza pozycja menu", "Druga ~pozycja", "Trzecia pozycja tego menu", "~Czwarta",
+                        "Piąta bardzo długa pozycja", "~Szósta"}) {
+    const std::string caption = xb::Cp852(c);
+    items.push_back(Value::FromItems({Value(caption), Value(), Value(xb::MakeNativeBlock([this, caption](xb::Args&) {
+                                                                calls.push_back(caption);
+                                                                return Value();
+                                                              })),
+                                      Value(), Value()}));
+  }
+  bar = SetMenu(Value::FromItems(items));
+  ASSERT_TRUE(bar);
+  SetEwidMenuBar(bar);
+  DrawMenuBar(*bar, 3, "Klienci");
+  const std::string row = Line(0);
+  EXPECT_EQ(row, " Pierwsza pozycj. Druga pozycja Trzecia pozycja. Czwarta Piąta bardzo dł. Szósta") << row;
+  EXPECT_NE(AttrAt(Col("Pierwsza")), AttrAt(Col("Pierwsza") + 1));  // the letter
+  // A click on the last item runs it.
+  term->Mouse(con::K_LBUTTONDOWN, 0, Col("Szósta") + 2);
+  ASSERT_EQ(NextBarKey(), plat::kMenuEventKey);
+  EXPECT_TRUE(ActivateMenu(*bar));
+  EXPECT_EQ(calls, std::vector<std::string>{xb::Cp852("~Szósta")});
+
+  // Letters deep in their captions are never cut off: a caption is not
+  // shortened past its letter, and what still does not fit is left off.
+  const Value nothing(xb::MakeNativeBlock([](xb::Args&) { return Value(); }));
+  auto item = [&](const std::string& caption) { return Value::FromItems({Value(caption), Value(), nothing, Value(), Value()}); };
+  bar = SetMenu(Value::FromItems({item(std::string(50, 'a') + "~b"), item(std::string(40, 'c') + "~d")}));
+  ASSERT_TRUE(bar);
+  DrawMenuBar(*bar, 0, "");
+  EXPECT_EQ(Line(0), " " + std::string(50, 'a') + "b");
 }
 
 TEST_F(MenuBarTest, WithoutLevelFourAppendUpdateAndDeleteAreDisabledAndUnbound) {

@@ -40,6 +40,13 @@ TEST_F(RegisterDemoTest, AppendDeleteAndFilterInATwoPartRegister) {
     // Dopisz: one position with Polish letters, then Esc ends the appending.
     t.Type("D");
     ASSERT_TRUE(t.WaitFor("rezygnacja z dopisywania", 15.0)) << t.Capture();
+    {
+      // The hint stands alone on the command row: the bar is gone from it.
+      const std::string screen = t.Capture();
+      const size_t at = screen.find("rezygnacja z dopisywania");
+      const size_t from = screen.rfind('\n', at) + 1, to = screen.find('\n', at);
+      EXPECT_EQ(Trim(screen.substr(from, to - from)), "Esc- rezygnacja z dopisywania") << screen;
+    }
     t.Type("7");
     t.Send("Enter");
     t.Send("C-y");
@@ -98,10 +105,11 @@ TEST_F(RegisterDemoTest, TwoRegisterWindowsSwitchByAltDigitsAndTheBar) {
   {
     TmuxSession t(std::string(QOR_REGISTER_DEMO) + " " + dir + " windows");
     // The window opened last is in front.
-    ASSERT_TRUE(t.WaitFor("2 Klien", 15.0)) << t.Capture();
+    // The bar keeps every item; the title is shortened to the room left.
+    ASSERT_TRUE(t.WaitFor("F-Spec 2 Klie.", 15.0)) << t.Capture();
     ASSERT_TRUE(t.WaitFor("ADAMSKI", 15.0)) << t.Capture();
     t.Send("M-1");
-    ASSERT_TRUE(t.WaitFor("1 Zamów", 15.0)) << t.Capture();
+    ASSERT_TRUE(t.WaitFor("F-Spec 1 Zamó.", 15.0)) << t.Capture();
     ASSERT_TRUE(t.WaitFor("Numer: 001", 15.0)) << t.Capture();
     EXPECT_EQ(t.Capture().find("ADAMSKI"), std::string::npos) << t.Capture();
     // A click on "Następny" (row 0, columns 8-16), sent as the terminal's

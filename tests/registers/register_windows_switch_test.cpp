@@ -100,9 +100,9 @@ TEST_F(TwoWindowsTest, AltOneAndAltTwoSwitchAndEachWindowKeepsItsRecordLineAndBa
   EXPECT_EQ(term->Pending(), 0u);
   EXPECT_TRUE(xb::ctx::Windows().empty());
   EXPECT_TRUE(CheckMtEwid().empty());
-  EXPECT_EQ(snaps, (std::vector<std::string>{"U00003@2 2 Usług", "K00002@1 1 Towar", "U00003@2 2 Usług",
-                                             "K00002@1 1 Towar", "U00003@2 2 Usług", "K00002@1 1 Towar",
-                                             "U00003@2 1 Usług"}));
+  EXPECT_EQ(snaps, (std::vector<std::string>{"U00003@2 2 Usłu.", "K00002@1 1 Towa.", "U00003@2 2 Usłu.",
+                                             "K00002@1 1 Towa.", "U00003@2 2 Usłu.", "K00002@1 1 Towa.",
+                                             "U00003@2 1 Usłu."}));
   // Neither window's table is open in the program's own areas.
   EXPECT_EQ(xb::WorkAreas::Get().Area(10), nullptr);
 }

@@ -188,6 +188,36 @@ TEST_F(MtFormRegisterTest, KeysAndLettersRunTheCommandsAndAHiddenItemNothing) {
     EXPECT_FALSE(con::GetKeyBlock(key).IsBlock()) << key;
 }
 
+// The 25th parameter is the submenu flag: with a hot key to offer, "F-Spec"
+// drops down the hot keys unless the caller says .F., when it runs command 9.
+TEST_F(MtFormRegisterTest, TheSubmenuFlagIsTheTwentyFifthParameter) {
+  MakeTables({2});
+  AssignLists();
+  GroupAdd(true, Value(con::K_F5), Value(xb::MakeNativeBlock([](xb::Args&) { return Value(); })), Value("Ceny..."),
+           Value(), Value(), Value());
+  struct Case {
+    Value flag;
+    bool submenu;
+  };
+  for (const Case& c : {Case{Value(), true}, Case{Value(true), true}, Case{Value(false), false}}) {
+    SCOPED_TRACE(c.flag.IsNil() ? "NIL" : c.flag.AsLogical() ? ".T." : ".F.");
+    bool shown = false, submenu = false;
+    term->Call([&] {
+      const MenuRef bar = EwidMenuBar();
+      ASSERT_TRUE(bar);
+      ASSERT_EQ(bar->Items().size(), 9u);
+      shown = true;
+      submenu = BWvtMenu::SubmenuOf(bar->Items()[8].action) != nullptr;
+    });
+    Keys({K_ESC});
+    arg25 = c.flag;
+    Run(true, 1, Value("HDR->NR"), false, "MTANFORM");
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(submenu, c.submenu);
+  }
+  xb::CallFunction("EWGRCLEAR", {});
+}
+
 // SETNFORMKEYS binds the form keys to the register's commands and hands the
 // former bindings back in an array given by reference.
 TEST_F(MtFormRegisterTest, FormKeysAreBoundAndTheFormerBindingsHandedBack) {

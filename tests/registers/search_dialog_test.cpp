@@ -120,7 +120,7 @@ class SearchTest : public RegisterTest {
                      Value(), Value(), Value(), Value(), Value()};
     args.AddRef(&desc);
     args.Add(Value());
-    args.Add(Value());
+    args.Add(before_seek);
     args.Add(Value(1));
     args.Add(Value(own_copy));
     xb::Args view = args.View();
@@ -134,6 +134,7 @@ class SearchTest : public RegisterTest {
   fs::path former_cwd;
   Value defs;            // NIL: Defs()
   Value result_columns;  // NIL: the name
+  Value before_seek;     // the block called with the fields before the seek
   bool escape = false;  // the form answers Esc after its fill
   Value name, from, to;
   std::vector<Value> fields;
@@ -245,6 +246,33 @@ TEST_F(SearchTest, AnErrorInTheResultBrowseLeavesNoIndexWindowOrForeignOrder) {
   EXPECT_EQ(xb::WorkAreas::Get().Current(), 10);
   EXPECT_EQ(popup::BrowseDepth(), 0);
   EXPECT_EQ(con::WindowCount(), 0);
+}
+
+// The blocks the form and the search call back (a field's check block, the
+// block before the seek) read the result columns as the private PODP, which
+// is gone once the search ends.
+TEST_F(SearchTest, TheCallbacksReadTheResultColumnsAsPodp) {
+  result_columns = Value::FromItems({Value::FromItems({Value("Nazwisko"), Value("NAZWISKO")}),
+                                     Value::FromItems({Value("Data"), Value("DATA")})});
+  std::vector<std::string> seen;
+  auto read = [&] { seen.push_back(xb::EvalText("PODP[2][1] + STR(LEN(PODP), 2)").AsText()); };
+  con::AsGet(fields[0])->post_block() = Value(xb::MakeNativeBlock([&](xb::Args&) {
+    read();
+    return Value(true);
+  }));
+  before_seek = Value(xb::MakeNativeBlock([&](xb::Args&) {
+    read();
+    return Value();
+  }));
+  fills = {[&] {
+    Type(&name, "NOWAK");
+    // The dialog checks the field on leaving it.
+    EXPECT_TRUE(xb::EvalBlock(con::AsGet(fields[0])->post_block(), {fields[0]}).AsLogical());
+  }};
+  EXPECT_TRUE(Search());
+  EXPECT_EQ(Current(), "NOWAK");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Data 2", "Data 2"}));
+  EXPECT_EQ(xb::FindVar("PODP"), nullptr);
 }
 
 TEST_F(SearchTest, HintsOfferTheResultColumnOrTheFieldsOwnValuesAndLeaveTheTableAsItWas) {

@@ -3,6 +3,7 @@
 // forward), framing, the first page number, a long item, the XML sheet.
 #include <gtest/gtest.h>
 
+#include "printing/output_switch.h"
 #include "printing/spreadsheet.h"
 #include "reports/builder_fixture.h"
 #include "reports/nprint.h"
@@ -204,6 +205,52 @@ TEST_F(SumTest, SpreadsheetOutputSendsCellsAsRows) {
   EXPECT_NE(xml.find("Obroty do przeniesienia"), std::string::npos) << xml;
   EXPECT_NE(xml.find(">21<"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("|"), std::string::npos);
+  EXPECT_EQ(Shell("xmllint --noout '" + Work("OUT.XML") + "' 2>&1; echo $?"), "0\n");
+}
+
+// The sheet's cells are the columns' texts without the blanks that pad them
+// to their widths, and the rows end with the builder's last one: no empty
+// row is left after it. Output after the run still opens a row of its own.
+TEST_F(SumTest, SpreadsheetCellsLoseTheirPaddingAndNoEmptyRowFollows) {
+  ASSERT_TRUE(CreateXmlDriver("OUT.XML"));
+  SetPrnField(kPrnDirect, Value(true));
+  SetPrnField(kPrnPageLength, Value(20));
+  Value b = SPrintSum(Block([](const Value&, const Value&) {}));
+  Send(b, "ISPAGESUM", {Value(true)});
+  Send(b, "ADDPHEADER", {Def({Value("Tekst"), Value("Kol1")}, {Value(25), Value(-6)})});
+  Send(b, "ADDLINE", {Def({Value("  Pozycja  "), Summed(Value(5.0), "9999", 1)}, {Value(25), Value(-6)})});
+  Send(b, "AREXECUTE", {Items(2)});
+  auto row = [](std::initializer_list<std::string> cells) {
+    std::string r = "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n";
+    for (const std::string& c : cells) {
+      bool number = !c.empty() && c.find_first_not_of("0123456789") == std::string::npos;
+      r += std::string("<Cell>\r\n<Data ss:Type=\"") + (number ? "Number" : "String") + "\">" + c + "</Data>\r\n</Cell>\r\n";
+    }
+    return r + "</Row>\r\n";
+  };
+  std::string rows = row({"Tekst", "Kol1"}) + row({"  Pozycja", "5"}) + row({"  Pozycja", "5"}) +
+                     row({"Obroty strony", "10"}) + row({"Obroty z przeniesienia", "0"}) +
+                     row({"Obroty do przeniesienia", "10"});
+  const std::string tail = "</Table>\r\n</ss:Worksheet>\r\n</Workbook>\r\n";
+  auto table = [this] {
+    std::string xml = ReadFile(Work("OUT.XML"));
+    size_t at = xml.find("<Table ss:StyleID=\"ta1\">\r\n");
+    return at == std::string::npos ? xml : xml.substr(at + 26);
+  };
+  DestroyXmlDriver();
+  EXPECT_EQ(table(), rows + tail);
+  EXPECT_EQ(Shell("xmllint --noout '" + Work("OUT.XML") + "' 2>&1; echo $?"), "0\n");
+
+  // An ordinary output after the run: its row, then the row it leaves open.
+  ASSERT_TRUE(CreateXmlDriver("OUT.XML"));
+  Send(b, "AREXECUTE", {Items(2)});
+  con::SetDevicePrinter(true);
+  WinDevOut(Arr({Value("Dalej")}));
+  con::SetDevicePrinter(false);
+  DestroyXmlDriver();
+  SetPrnField(kPrnDirect, Value(false));
+  const std::string empty_row = "<Row ss:AutoFitHeight=\"0\" ss:Height=\"12.8409\">\r\n</Row>\r\n";
+  EXPECT_EQ(table(), rows + row({"Dalej"}) + empty_row + tail);
   EXPECT_EQ(Shell("xmllint --noout '" + Work("OUT.XML") + "' 2>&1; echo $?"), "0\n");
 }
 

@@ -171,6 +171,35 @@ TEST_F(FormsTest, PUseOpensTheFormsTablesOnTheKey) {
   }
 }
 
+// The fields are parsed into PO, PI, WI, KO and DR before W_FORM1 runs and
+// stay there while the lines print: the hooks (W_FORM1, LSPEC) and the
+// form's own expressions read them, and F_ZM, F_PI are empty by then.
+TEST_F(FormsTest, HooksAndExpressionsSeeTheParsedFields) {
+  WriteForm("pola", {{"Nazwa:", ""}, {"Spec:", ""}, {"Pole:", ""}},
+            {{"LISTA->NAZWA", "@!", "", 1, 8},
+             {"", "", "SPE", 2, 7},
+             {"DR[2]+STR(KO[1],3)+STR(WI[3],2)+PI[1]", "", "", 3, 7}});
+  std::string before_print;
+  Define("W_FORM1", [&](xb::Args&) {
+    const Value* po = xb::FindVar("PO");
+    const Value* zm = xb::FindVar("F_ZM");
+    before_print = (po && po->IsArray() ? std::to_string(po->Len()) : std::string("NIL")) + " [" +
+                   (zm && zm->IsText() ? zm->AsText() : std::string("?")) + "]";
+    return Value();
+  });
+  Define("LSPEC", [](xb::Args& a) {
+    const Value* po = xb::FindVar("PO");
+    const Value* first = po && po->IsArray() ? po->At(1) : nullptr;
+    return Value((first && first->IsText() ? first->AsText() : std::string("NIL")) + " " +
+                 std::to_string(static_cast<int>(a[1].AsNumber())));
+  });
+  Call("DBGOTO", {Value(3)});
+  auto lines = PrintToFile("pola");
+  EXPECT_EQ(before_print, "3 []");
+  std::vector<std::string> want = {"", "Nazwa: R03", "Spec: LISTA->NAZWA 2", "Pole: SPE  8 3@!", ""};
+  EXPECT_EQ(lines, want);
+}
+
 TEST_F(FormsTest, MissingTemplateSaysSoAndPrintsNothing) {
   UsePdfPrinter();
   WinChng2Prn();

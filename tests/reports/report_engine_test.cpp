@@ -12,6 +12,7 @@
 #include "reports/reports_fixture.h"
 #include "xbase/cp852.h"
 #include "xbase/expr.h"
+#include "util/text_trim.h"
 #include "xbase/files.h"
 
 namespace qor {
@@ -162,6 +163,50 @@ TEST_F(EngineTest, PrintFileDestinationFromBeforeComesBack) {
   RunMenu();
   EXPECT_NE(ReadFile(Work("INNY.PRN")).find("R07"), std::string::npos);
   EXPECT_EQ(ReadFile(Work("WYDRUK.PRN")), "");  // nothing went to the file of before
+}
+
+// The file written is named on the bottom line of the menu shown again:
+// the name typed keeps its letters and digits, gets ".PRN" and lands in the
+// working directory. A path too long for the line keeps the file's name.
+TEST_F(EngineTest, PrintFileNamesTheFileWrittenOnTheBottomLine) {
+  const std::string deep = std::string(60, 'k');
+  std::filesystem::create_directories(Work(deep));
+  struct Case {
+    const char* typed;
+    std::string dir;  // the working directory, under work/
+    std::string line;
+  } cases[] = {
+      {"/tmp/rap", "", "Wydruk zapisano w pliku: " + Work("TMPRAP.PRN")},
+      {"LISTA", deep, "Wydruk zapisano w pliku: .../LISTA.PRN"},
+  };
+  const std::string was = std::filesystem::current_path().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::filesystem::current_path(Work(c.dir));
+    Choose(3);
+    FileName(c.typed);
+    std::string bottom;
+    after.push_back([&] {
+      term->Call([&] { bottom = Trim(term->Line(24)); });  // back in the menu
+      term->Key(con::K_ESC);
+    });
+    RunMenu();
+    std::filesystem::current_path(was);
+    EXPECT_EQ(bottom, c.line);
+  }
+  EXPECT_NE(ReadFile(Work("TMPRAP.PRN")).find("R07"), std::string::npos);
+  EXPECT_NE(ReadFile(Work(deep + "/LISTA.PRN")).find("R07"), std::string::npos);
+  // A printout that writes nothing names no file.
+  Define("STARTWYDR", [](xb::Args&) {
+    xb::AssignVar("TWYB", Value("R"));
+    return Value();
+  });
+  Choose(3);
+  FileName("PUSTY");
+  std::string bottom = "?";
+  term->Call([&] { bottom = Trim(term->Line(24)); }).Key(con::K_ESC);
+  RunMenu();
+  EXPECT_EQ(bottom, "");
 }
 
 // Leaving the file-name window closes the printer that was opened for its

@@ -259,6 +259,24 @@ TEST_F(AdminMenuTest, AFatalErrorEndsTheRunAndTakesTheLoginRecordWithIt) {
   EXPECT_TRUE(std::filesystem::exists(Install("ERRORLOG.DBF")));
 }
 
+TEST_F(AdminMenuTest, WithoutTheUsersTableTheOpenErrorIsShownOnceAndTheRunFails) {
+  // No UZYTK.DBF in the installation directory: nobody can log in.
+  InChild([&] {
+    int open_errors = 0;
+    term->Call([&] {
+      open_errors += term->Contains("UZYTK.DBF");
+    });
+    term->Key(K_ENTER);
+    term->Call([&] {
+      open_errors += term->Contains("UZYTK.DBF");
+    });
+    term->Key(K_ENTER);
+    EXPECT_EQ(RunQorAdm(), 1);
+    EXPECT_EQ(open_errors, 1);  // the login never met it a second time
+  });
+  EXPECT_FALSE(std::filesystem::exists(Install("UZYTK.DBF")));
+}
+
 // A process standing for another program of the host until the object
 // ends: runs `body` (which holds something: a lock, a launcher's session)
 // and then waits to be told to end.

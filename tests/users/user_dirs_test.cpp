@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "users/user_register.h"
 #include "users/user_register_fixture.h"
 
 namespace qor::testing {
@@ -102,7 +103,50 @@ TEST_F(UserDirsTest, CreatingAUsersDirectoryReportsAFailure) {
   std::ofstream(root + "/HOME/EWA") << "x";
   ASSERT_TRUE(Seek(" 2"));
   EXPECT_FALSE(xb::CallFunction("TWORZ_KAT", {Value("EXPL")}).AsLogical());
-  EXPECT_TRUE(Alerted("Błąd w tworzeniu katalogu \\HOME\\EWA\\EXPL !;Instalacja nie powiodła się !"));
+  EXPECT_TRUE(Alerted("Błąd w tworzeniu katalogu \\HOME\\EWA\\EXPL (" + root +
+                      "/HOME/EWA/EXPL) !;Instalacja nie powiodła się !"));
+}
+
+TEST_F(UserDirsTest, ADirectoryOnAnotherDriveThatCannotBeMadeNamesTheLinuxPathTried) {
+  // Drive D: is the folder D under the root, which does not exist.
+  AddUsers({{" 1", "PIOTR", "", "D:\\UZ\\PIOTR\\"}});
+  ASSERT_TRUE(Seek(" 1"));
+  EXPECT_FALSE(xb::CallFunction("TWORZ_KAT", {Value("EXPL")}).AsLogical());
+  EXPECT_EQ(alerts, std::vector<std::string>{"Błąd w tworzeniu katalogu D:\\UZ\\PIOTR\\EXPL (" + root +
+                                             "/D/UZ/PIOTR/EXPL) !;Instalacja nie powiodła się !"});
+  // With the drive's folder there, the same directory is made.
+  std::filesystem::create_directories(root + "/D");
+  alerts.clear();
+  EXPECT_TRUE(xb::CallFunction("TWORZ_KAT", {Value("EXPL")}).AsLogical());
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/D/UZ/PIOTR/EXPL"));
+}
+
+TEST_F(UserDirsTest, ADirectoryGoneBeforeTheCheckIsReportedOnItsOwn) {
+  AddUsers({{" 1", "JAN", "", "\\HOME\\JAN\\"}});
+  ASSERT_TRUE(Seek(" 1"));
+  // Between the creation and the check another program puts a file in the
+  // directory's place.
+  std::vector<std::string> checked;
+  uz::SetDirectoryCheckHook([&](const std::string& host) {
+    checked.push_back(host);
+    std::filesystem::remove(host);
+    std::ofstream(host.substr(0, host.size() - 1)) << "x";
+  });
+  struct Unhook {
+    ~Unhook() { uz::SetDirectoryCheckHook(nullptr); }
+  } unhook;
+  EXPECT_FALSE(xb::CallFunction("TWORZ_KAT", {Value("EXPL")}).AsLogical());
+  EXPECT_EQ(checked, std::vector<std::string>{root + "/HOME/JAN/EXPL/"});
+  EXPECT_EQ(alerts, std::vector<std::string>{"Nie został stworzony katalog \\HOME\\JAN\\EXPL (" + root +
+                                             "/HOME/JAN/EXPL) !;Instalacja nie powiodła się !"});
+  // Gone, but nothing in its place: the check makes it again.
+  std::filesystem::remove(root + "/HOME/JAN/EXPL");
+  uz::SetDirectoryCheckHook([](const std::string& host) { std::filesystem::remove(host); });
+  alerts.clear();
+  EXPECT_TRUE(xb::CallFunction("TWORZ_KAT", {Value("EXPL")}).AsLogical());
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/HOME/JAN/EXPL"));
 }
 
 TEST_F(UserDirsTest, SmallFunctionsForOtherPrograms) {

@@ -213,12 +213,33 @@ class UsersTest : public ::testing::Test {
     t.GoTop();
   }
 
+  // A branch in the branch table (SETGROUP.DBF).
+  void AddBranch(int number, const char* id) {
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    const int previous = wa.Current();
+    wa.Select(23);
+    ASSERT_TRUE(xb::CallFunction("VEXAOPEN", {Value(23), Value(), Value("EH")}).AsLogical());
+    xb::WorkArea& t = *wa.Area(23);
+    ASSERT_TRUE(t.Append());
+    t.PutField(t.FieldIndex("SETGROUP"), Value(id));
+    t.PutField(t.FieldIndex("NAME"), Value(id));
+    t.PutField(t.FieldIndex("GROUP"), Value(number));
+    t.Commit();
+    t.Unlock();
+    xb::CallFunction("VEXACLOSE", {Value(23)});
+    wa.Select(previous);
+  }
+
   // The session user made the row with that number (its record as the login makes it).
   void LogInAs(const std::string& number) {
     xb::WorkArea& t = Users();
     ASSERT_TRUE(t.Seek(Value(number), false));
     auto f = [&](const char* n) { return t.GetField(t.FieldIndex(n)); };
-    xb::CallFunction("H_SETGET", {Value::FromItems({f("NR_UZYTK"), Value(f("IDENT").AsText()), f("NAZWISKO"),
+    auto trimmed = [&](const char* n) {
+      std::string s = f(n).AsText();
+      return Value(s.substr(0, s.find_last_not_of(' ') + 1));
+    };
+    xb::CallFunction("H_SETGET", {Value::FromItems({f("NR_UZYTK"), trimmed("IDENT"), trimmed("NAZWISKO"),
                                                     f("HASLO"), f("UPR"), f("KATALOG"), Value(6),
                                                     Value(static_cast<double>(t.RecNo())), f("WYDRUK"),
                                                     Value(true)})});

@@ -2,6 +2,7 @@
 // keys F3, F4 and F5 of its special functions.
 #include <gtest/gtest.h>
 
+#include "ui/dialog.h"
 #include "users/user_register_fixture.h"
 
 namespace qor::testing {
@@ -76,6 +77,7 @@ TEST_F(UserRegisterScreenTest, UpdateWritesItsHintOnACommandRowOfItsOwn) {
 
 TEST_F(UserRegisterScreenTest, FunctionKeysRunTheSpecialFunctionsTheMenuNamesThemBy) {
   AddUsers({{" 0", "ADMIN"}, {" 1", "JAN", "", "", "stare"}});
+  AddBranch(1, "CENTRALA");
   LogInAs(" 0");
   // F3: the password of the row (user 0 is not asked the old one); F5: the
   // data-set rights; F4: the module rights, left with Esc.
@@ -99,6 +101,87 @@ TEST_F(UserRegisterScreenTest, FunctionKeysOfferNoMoreThanTheUsersMenu) {
   EXPECT_TRUE(alerts.empty()) << alerts[0];
   // The register takes its keys back when it ends.
   EXPECT_TRUE(con::GetKeyBlock(con::K_F3).IsNil());
+}
+
+TEST_F(UserRegisterScreenTest, OwnPasswordSetInTheRegisterLocksTheScreenWithIt) {
+  AddUsers({{" 0", "ADMIN"}, {" 2", "KOWAL", "", "", "stare", "66666666266666666666"}});
+  struct Step {
+    const char* name;
+    const char* login;  // "" for none: user 0 without a password works
+    std::deque<Value> typed;  // the register's boxes, then the screen lock's
+    const char* message;
+    const char* lock_prompt;
+  };
+  // User 0 secures the package on the own row; then user 2 logs in and
+  // changes the own password. Each time the screen lock refuses a wrong
+  // password and the old one, and lets the user back with the new one.
+  const Step steps[] = {
+      {"user 0", "", {Value("admin"), Value("admin"), Value("zle"), Value(), Value("admin")}, "ADMIN ma nowe hasło",
+       "BLOKADA - ADMIN podaj hasło"},
+      {"user 2", " 2", {Value("stare"), Value("nowe"), Value("nowe"), Value("stare"), Value(), Value("nowe")},
+       "KOWAL ma nowe hasło", "BLOKADA - KOWAL podaj hasło"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (*s.login) {
+      LogInAs(s.login);
+      term->Key(con::K_DOWN);
+    }
+    boxes.clear();
+    alerts.clear();
+    typed = s.typed;
+    term->Key(con::K_F3).Key(con::K_ESC);
+    Run();
+    ASSERT_TRUE(Alerted(s.message));
+    const size_t set = boxes.size();
+    EXPECT_TRUE(xb::CallFunction("HASLO0", {}).AsLogical());
+    EXPECT_FALSE(Alerted("Nie możesz zablokować programu;ponieważ nie masz ustawionego hasła"));
+    EXPECT_EQ(std::vector<std::string>(boxes.begin() + static_cast<long>(set), boxes.end()),
+              std::vector<std::string>(3, s.lock_prompt));
+    EXPECT_TRUE(typed.empty());
+  }
+}
+
+TEST_F(UserRegisterScreenTest, DataSetRightsAskedForWithoutABranchSayWhy) {
+  AddUsers({{" 0", "ADMIN"}, {" 1", "JAN"}});
+  LogInAs(" 0");
+  // The tables are there but hold no branch: "3" of the F-spec menu.
+  Type("{Down}F3{Esc}{Esc}");
+  Run();
+  EXPECT_EQ(alerts, std::vector<std::string>{"Brak zdefiniowanych oddziałów."});
+  EXPECT_EQ(access_edits, 0);
+  // A fresh installation: no branch table yet; F5.
+  for (const auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL")) {
+    std::string name = xb::Upper(e.path().filename().string());
+    if (name.rfind("SETGROUP", 0) == 0 || name.rfind("SETHEADS", 0) == 0) std::filesystem::remove(e.path());
+  }
+  alerts.clear();
+  term->Key(con::K_DOWN).Key(con::K_F5).Key(con::K_ESC);
+  Run();
+  EXPECT_EQ(alerts, std::vector<std::string>{"Brak zdefiniowanych oddziałów."});
+  EXPECT_EQ(access_edits, 0);
+  EXPECT_TRUE(Users().LockedRecords().empty());
+}
+
+TEST_F(UserRegisterScreenTest, ReadOnlyModuleRightsKeepEachNameApartFromItsLevel) {
+  AddUsers({{" 0", "ADMIN"}, {" 1", "JAN", "", "", "", "06666666666666666666"}});
+  // The real dialog on the screen.
+  stand.Put("MYALERT", [](xb::Args& a) { return MyAlert(a); });
+  // Another session holds JAN's row.
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(11);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\UZYTK.DBF", "OTHER", true, false));
+  ASSERT_TRUE(wa.CurrentArea()->LockRecord(2, false));
+  wa.Select(3);
+  ASSERT_TRUE(Seek(" 1"));
+  std::string shown;
+  term->Pause(5).Call([&] { shown = term->Text(); }).Key(con::K_ESC);
+  xb::CallFunction("FUNUPR", {});
+  EXPECT_EQ(term->Pending(), 0u);
+  for (const char* row : {"Sprzedaż           zerowy", "Księga podatkowa     BRAK", "Archiwacja Rozr.     BRAK",
+                          "Administrator        BRAK"})
+    EXPECT_NE(shown.find(row), std::string::npos) << row << "\n" << shown;
+  wa.Close(11);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "xbase/files.h"
 #include "xbase/lock.h"
 #include "xbase/runtime.h"
+#include "xbase/temp_root.h"
 
 namespace qor::testing {
 namespace {
@@ -79,6 +80,21 @@ TEST(ErrorTextsTest, TypeDescriptionAndOperatingSystemPart) {
   auto plain = xb::MakeError(xb::EG_ZERODIV, 1340, "Zero divisor");
   EXPECT_EQ(ErrDesc(*plain), "Zero divisor");
   EXPECT_EQ(U(ErrDos(*plain)), "; (DOS 0)");
+}
+
+TEST(ErrorTextsTest, HostPathNoteNamesTheLinuxPathOfAStoredPath) {
+  const std::string root = xb::testing::MakeTempRoot("qor_note");
+  const std::string old_root = xb::RootDir();
+  const std::filesystem::path old_cwd = xb::testing::EnterTempRoot(root);
+  std::filesystem::create_directories(root + "/ZQ/Instal");
+  // Another drive is the folder of its letter; existing folders keep their case.
+  EXPECT_EQ(HostPathNote("D:\\UZ\\PIOTR\\EXPL"), " (" + root + "/D/UZ/PIOTR/EXPL)");
+  EXPECT_EQ(HostPathNote("\\zq\\instal\\NOWY"), " (" + root + "/ZQ/INSTAL/NOWY)");
+  // A path that maps to none (a network share) is named as it is, with no note.
+  EXPECT_EQ(HostPathNote("\\\\SERWER\\UDZIAL"), "");
+  std::filesystem::current_path(old_cwd);
+  xb::SetRoot(old_root);
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(ErrorSysTest, ReportSectionsForAnErrorWithArguments) {
