@@ -30,6 +30,7 @@
 #include "console/input.h"
 #include "console/screen.h"
 #include "console/keys.h"
+#include "console/stderr_log.h"
 #include "console/keyseq.h"
 #include "xbase/cp852.h"
 #include "xbase/runtime.h"
@@ -113,6 +114,7 @@ class TerminalBackend : public Backend {
     decoder_.AddTerminfoKeys(TerminfoString);
     getmaxyx(stdscr, rows_, cols_);
     ArmSignalRestore(shell_modes);
+    DivertStderr();
   }
 
   ~TerminalBackend() override {
@@ -124,6 +126,7 @@ class TerminalBackend : public Backend {
     }
     endwin();
     delscreen(scr_);
+    RestoreStderr();
   }
 
   int Rows() const override { return rows_; }
@@ -204,6 +207,7 @@ class TerminalBackend : public Backend {
       Raw("\033[0 q");
     }
     endwin();
+    RestoreStderr();  // the program run on the terminal writes its errors there
     if (clear && clear_screen) {
       static FILE* to;
       to = out_;
@@ -239,6 +243,7 @@ class TerminalBackend : public Backend {
 
   void Resume() override {
     set_term(scr_);
+    DivertStderr();
     reset_prog_mode();
     if (xterm_) Raw(kMouseMovesOn);
     // The other program may have left any cursor shape and the terminal any size.

@@ -256,26 +256,57 @@ bool FindPrinter(std::string_view name, SystemPrinter* out) {
 }
 
 std::string SafeFileStem(std::string_view title) {
+  // The Polish letters in UTF-8 and the letters they are written with.
+  static const std::pair<std::string_view, char> kPolish[] = {
+      {"ą", 'a'}, {"ć", 'c'}, {"ę", 'e'}, {"ł", 'l'}, {"ń", 'n'}, {"ó", 'o'}, {"ś", 's'}, {"ź", 'z'}, {"ż", 'z'},
+      {"Ą", 'A'}, {"Ć", 'C'}, {"Ę", 'E'}, {"Ł", 'L'}, {"Ń", 'N'}, {"Ó", 'O'}, {"Ś", 'S'}, {"Ź", 'Z'}, {"Ż", 'Z'}};
+  auto word = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.';
+  };
   std::string s;
-  for (unsigned char c : title) {
-    if (s.size() >= 60) break;
-    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' ||
-                c == '.';
-    s += keep ? static_cast<char>(c) : '_';
+  std::string gap;  // the separators since the last kept character
+  auto flush_gap = [&] {
+    if (gap.empty()) return;
+    // A lone '-' or '_' between two words stays; any other run is one '_'.
+    s += gap.size() == 1 && (gap[0] == '-' || gap[0] == '_') ? gap : "_";
+    gap.clear();
+  };
+  for (size_t i = 0; i < title.size() && s.size() < 60;) {
+    unsigned char c = static_cast<unsigned char>(title[i]);
+    char letter = 0;
+    size_t len = 1;
+    if (word(c)) {
+      letter = static_cast<char>(c);
+    } else {
+      for (const auto& [utf8, base] : kPolish)
+        if (title.substr(i, utf8.size()) == utf8) {
+          letter = base;
+          len = utf8.size();
+          break;
+        }
+    }
+    if (letter) {
+      flush_gap();
+      s += letter;
+    } else {
+      gap += c == '-' || c == '_' ? static_cast<char>(c) : ' ';
+    }
+    i += len;
   }
-  while (!s.empty() && (s.back() == '_' || s.back() == '.')) s.pop_back();
-  while (!s.empty() && (s.front() == '_' || s.front() == '.')) s.erase(0, 1);
+  if (s.size() > 60) s.resize(60);
+  while (!s.empty() && (s.back() == '_' || s.back() == '.' || s.back() == '-')) s.pop_back();
+  while (!s.empty() && (s.front() == '_' || s.front() == '.' || s.front() == '-')) s.erase(0, 1);
   return s.empty() ? "wydruk" : s;
 }
 
 bool PrintPdf(const SystemPrinter& printer, const std::string& pdf_file, const std::string& title,
-              std::string* kept, std::string* error) {
+              std::string* kept, std::string* error, std::string_view file_stem) {
   switch (printer.path) {
     case PrinterPath::kCups:
       return CurrentSpooler().SubmitFile(printer.name, pdf_file, title, false, error) > 0;
     case PrinterPath::kPdf: {
       std::string path;
-      int fd = CreateKeptFile(title, ".pdf", &path, error);
+      int fd = CreateKeptFile(file_stem.empty() ? title : file_stem, ".pdf", &path, error);
       if (fd < 0) return false;
       bool ok = CopyFileTo(pdf_file, fd, error);
       ok = (::close(fd) == 0) && ok;
@@ -309,7 +340,8 @@ RawJob::~RawJob() {
   }
 }
 
-bool RawJob::Open(const SystemPrinter& printer, const std::string& title, std::string* error) {
+bool RawJob::Open(const SystemPrinter& printer, const std::string& title, std::string* error,
+                  std::string_view file_stem) {
   if (fd_ >= 0) Close(error);
   printer_ = printer;
   title_ = title;
@@ -322,7 +354,7 @@ bool RawJob::Open(const SystemPrinter& printer, const std::string& title, std::s
       if (fd_ < 0) *error = printer.port + ": " + std::strerror(errno);
       break;
     case PrinterPath::kPdf:
-      fd_ = CreateKeptFile(title, ".prn", &kept_, error);
+      fd_ = CreateKeptFile(file_stem.empty() ? title : file_stem, ".prn", &kept_, error);
       break;
     case PrinterPath::kCups: {
       std::string tmpl = (fs::temp_directory_path() / "qoradm-raw-XXXXXX").string();

@@ -71,9 +71,10 @@ bool FindPrinter(std::string_view name, SystemPrinter* out);
 
 // A finished PDF file printed on a printer: a CUPS job, a copy kept in the
 // PDF directory (*kept names it), or the bytes written to the device. The
-// file itself is left where it is.
+// file itself is left where it is. A kept file is named after file_stem
+// (the title when empty), then the date and time of the printout.
 bool PrintPdf(const SystemPrinter& printer, const std::string& pdf_file, const std::string& title,
-              std::string* kept, std::string* error);
+              std::string* kept, std::string* error, std::string_view file_stem = {});
 
 // Raw bytes for a printer, written as they come: to the device or file at
 // once; for a CUPS destination into a spool file that Close() submits as a
@@ -85,7 +86,9 @@ class RawJob {
   RawJob(const RawJob&) = delete;
   RawJob& operator=(const RawJob&) = delete;
 
-  bool Open(const SystemPrinter& printer, const std::string& title, std::string* error);
+  // file_stem: as for PrintPdf.
+  bool Open(const SystemPrinter& printer, const std::string& title, std::string* error,
+            std::string_view file_stem = {});
   // Writes every byte or answers false (the job stays open).
   bool Write(std::string_view bytes);
   // Ends the job; an empty job is dropped. False when it could not be
@@ -105,7 +108,9 @@ class RawJob {
 };
 
 // A file name made of a document title: letters, digits, '-', '_' and '.'
-// kept, others become '_', at most 60 bytes; "wydruk" when nothing is left.
+// kept, the Polish letters (UTF-8) as their base letters, and every run of
+// other characters (with the '_' and '-' around them) one '_'; at most 60
+// bytes, no '_' or '.' at either end; "wydruk" when nothing is left.
 std::string SafeFileStem(std::string_view title);
 
 }  // namespace plat

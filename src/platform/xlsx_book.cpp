@@ -2,6 +2,7 @@
 #include "platform/xlsx_book.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <xlsxwriter.h>
 
@@ -41,6 +42,15 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     *error = path + ": a data file or a file in use, not replaced";
     return false;
   }
+  // The library would say only "usually a permissions error", and print
+  // that on standard error besides.
+  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  if (dir.empty()) dir = "/";
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = dir + ": no such directory";
+    return false;
+  }
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) {
     *error = path + ": " + std::strerror(errno ? errno : EACCES);
@@ -57,21 +67,29 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     if (const auto* s = std::get_if<std::string>(&v)) worksheet_write_string(ws, r, c, s->c_str(), fmt);
     else worksheet_write_number(ws, r, c, std::get<double>(v), fmt);
   }
-  lxw_error st = workbook_close(wb);
-  if (st != LXW_NO_ERROR) {
-    *error = path + ": " + lxw_strerror(st);
+  errno = 0;
+  lxw_error rc = workbook_close(wb);
+  if (rc != LXW_NO_ERROR) {
+    int err = errno;
+    *error = path + ": " + (err ? std::strerror(err) : lxw_strerror(rc));
     return false;
   }
   return true;
 }
 
-bool OpenWithDesktop(const std::string& path, std::string* error) {
+std::string DesktopOpener() {
   const char* env = std::getenv("QORADM_OPEN");
-  std::string program = env && *env ? env : "xdg-open";
+  return env && *env ? env : "xdg-open";
+}
+
+bool OpenWithDesktop(const std::string& path, std::string* error, bool* no_program) {
+  if (no_program) *no_program = false;
+  std::string program = DesktopOpener();
   std::vector<char*> argv{program.data(), const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
+    if (no_program) *no_program = rc == ENOENT || rc == ENOTDIR || rc == EACCES;
     *error = program + ": " + std::strerror(rc);
     return false;
   }
@@ -82,6 +100,8 @@ bool OpenWithDesktop(const std::string& path, std::string* error) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        // 127: the child could not run the program.
+        if (no_program) *no_program = WEXITSTATUS(status) == 127;
         *error = program + ": exit " + std::to_string(WEXITSTATUS(status));
         return false;
       }

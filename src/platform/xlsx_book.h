@@ -27,7 +27,8 @@ class XlsxBook {
   bool Empty() const noexcept { return cells_.empty(); }
   // Writes the book to path as one sheet named sheet_name (UTF-8). A path
   // the rule for output files refuses (xbase/output_file.h) is not touched:
-  // false, with *refused set when given.
+  // false, with *refused set when given. A path whose directory does not
+  // exist is not tried: *error says "no such directory".
   bool Save(const std::string& path, const std::string& sheet_name, std::string* error,
             bool* refused = nullptr) const;
 
@@ -37,9 +38,13 @@ class XlsxBook {
   std::map<std::pair<int, int>, std::variant<std::string, double>> cells_;
 };
 
-// Opens a file with the desktop's program for it: xdg-open, or the program
-// named by QORADM_OPEN, started with the file as its one argument (no shell)
-// and not waited for. False when the program could not be started.
-bool OpenWithDesktop(const std::string& path, std::string* error);
+// The desktop's program for opening files: QORADM_OPEN when set, else xdg-open.
+std::string DesktopOpener();
+
+// Opens a file with DesktopOpener(), started with the file as its one
+// argument (no shell) and not waited for. False when the program could not
+// be started (*no_program set when it is not there) or ended at once with
+// a failure.
+bool OpenWithDesktop(const std::string& path, std::string* error, bool* no_program = nullptr);
 
 }  // namespace plat

@@ -94,12 +94,25 @@ bool UsePrintFile(const std::string& file) {
   return true;
 }
 
-bool SetFileDestination(const std::string& file, bool silent) {
+// The name of an existing file as it is on disk: stored names find files
+// without regard to letter case, so the last part of the name takes the
+// case of the file found.
+std::string NameAsOnDisk(const std::string& file, const std::string& host) {
+  size_t cut = file.find_last_of("\\/:");
+  size_t host_cut = host.rfind('/');
+  std::string last = file.substr(cut == std::string::npos ? 0 : cut + 1);
+  std::string on_disk = xb::Cp852(host.substr(host_cut == std::string::npos ? 0 : host_cut + 1));
+  if (xb::Upper(last) != xb::Upper(on_disk)) return file;
+  return file.substr(0, cut == std::string::npos ? 0 : cut + 1) + on_disk;
+}
+
+bool SetFileDestination(std::string file, bool silent) {
   auto path = xb::MapPath(file);
   if (!path) {
     MyAlert(C("Brak praw dostępu do ") + file);
     return false;
   }
+  if (::access(path->c_str(), F_OK) == 0) file = NameAsOnDisk(file, *path);
   // Before "Kasowanie" could erase it: the printer device would refuse the file anyway.
   if (xb::CheckOutputFile(*path) != xb::OutputRefusal::kNone) {
     MyAlert(xb::OutputRefusalText(file));

@@ -147,12 +147,28 @@ const PaperSize& PaperOf(int number) {
   return PaperSizes()[8];
 }
 
-std::string DefaultDocumentName() {
-  std::string prog = "QORADM";
+namespace {
+
+// The program's name in document names: the module code, else QORADM.
+std::string DocumentProgramName() {
   if (xb::FindFunction("TCFGNS")) {
     Value v = xb::CallFunction("TCFGNS");
-    if (v.IsText() && !v.AsText().empty()) prog = v.AsText();
+    if (v.IsText() && !v.AsText().empty()) return v.AsText();
   }
+  return "QORADM";
+}
+
+// The name of the file a printout is kept in: its document's name, but the
+// program's name alone for a document named by default, since the file's
+// name gets the date and time anyway.
+std::string KeptFileStem(const std::string& document, bool by_default) {
+  return xb::ToUtf8(by_default ? DocumentProgramName() : document);
+}
+
+}  // namespace
+
+std::string DefaultDocumentName() {
+  std::string prog = DocumentProgramName();
   xb::ClockNow now = xb::Now();
   int secs = static_cast<int>(now.seconds);
   char time[16];
@@ -233,6 +249,7 @@ bool StdPrinter::StartDoc(const std::string& name) {
   if (!created_) return false;
   if (in_doc_) canvas_.Abandon();
   doc_name_ = name.empty() ? DefaultDocumentName() : name;
+  file_stem_ = KeptFileStem(doc_name_, name.empty());
   kept_.clear();
   std::string tmpl = (fs::temp_directory_path() / "qoradm-print-XXXXXX").string();
   int fd = mkstemp(tmpl.data());
@@ -264,7 +281,7 @@ bool StdPrinter::EndDoc() {
   bool ok = canvas_.End(&err);
   if (ok) {
     std::string title = xb::ToUtf8(doc_name_);
-    ok = plat::PrintPdf(sys_, pdf_path_, title, &kept_, &err);
+    ok = plat::PrintPdf(sys_, pdf_path_, title, &kept_, &err, file_stem_);
   }
   ::unlink(pdf_path_.c_str());
   if (!ok) {
@@ -562,8 +579,8 @@ std::string DotPrinter::Code(int n) const {
 bool DotPrinter::StartDoc(const std::string& name) {
   if (!open_) return false;
   std::string err;
-  std::string title = xb::ToUtf8(name.empty() ? DefaultDocumentName() : name);
-  bool ok = job_.Open(sys_, title, &err);
+  std::string doc = name.empty() ? DefaultDocumentName() : name;
+  bool ok = job_.Open(sys_, xb::ToUtf8(doc), &err, KeptFileStem(doc, name.empty()));
   if (ok) TextOut(Code(kCodeInit));
   xb::con::SetPrc(0, 0);
   return ok;

@@ -148,6 +148,7 @@ class StdPrinter : public PrinterDevice {
   double kept_points_ = 0;
   plat::PdfCanvas canvas_;
   std::string pdf_path_, doc_name_, kept_;
+  std::string file_stem_;  // UTF-8
   bool in_doc_ = false;
 };
 

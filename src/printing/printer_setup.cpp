@@ -14,6 +14,7 @@
 #include "ui/ctl_button.h"
 #include "ui/dialog.h"
 #include "util/codepage.h"
+#include "util/text_trim.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/files.h"
@@ -88,14 +89,15 @@ Value DropDownOn(int field, const std::vector<std::string>& labels, const std::v
 }
 
 // A plain field bound to a record field.
+// descript is written after the field.
 Value FieldOn(int field, const std::string& picture, int row, int col, const std::string& prompt,
-              const Value& valid = {}, const std::string& help = {}) {
+              const Value& valid = {}, const std::string& help = {}, const std::string& descript = {}) {
   Value var = Block([field](Args& a) {
     if (a.Count() > 0) SetPrnField(field, a[0]);
     return PrnField(field);
   });
   return xb::CallFunction("ALERTGET", {var, Value("prnConfig"), Value(picture), Value(), valid, Value(prompt),
-                                       Value(""), Value(help), Value(), Value(row), Value(col)});
+                                       Value(descript), Value(help), Value(), Value(row), Value(col)});
 }
 
 std::string Padded(std::string s, size_t n) {
@@ -122,6 +124,28 @@ std::string CharSetLabel(int value) {
   return "*****************";
 }
 
+// The fonts a font field offers: those of the printer's list, and the
+// record's own font when the list lacks it (a name chosen on another
+// workstation or left at its default shows by name and is kept).
+struct FontChoices {
+  std::vector<std::string> labels;
+  std::vector<Value> values;
+  FontChoices(int field, const char* list_function, const std::string& printer) {
+    Value list = xb::CallFunction(list_function, {Value(printer)});
+    if (const xb::Array* names = list.At(1) ? list.At(1)->AsArray() : nullptr)
+      for (const Value& n : names->items)
+        if (n.IsText() && !n.AsText().empty()) Add(n.AsText());
+    Value own = PrnField(field);
+    if (own.IsText() && !Trim(own.AsText()).empty()) Add(own.AsText());
+  }
+  void Add(const std::string& name) {
+    for (const Value& v : values)
+      if (v.AsText() == name) return;
+    labels.push_back(name);
+    values.emplace_back(name);
+  }
+};
+
 std::vector<Value> NumberValues(std::initializer_list<int> v) {
   std::vector<Value> out;
   for (int n : v) out.emplace_back(n);
@@ -147,6 +171,8 @@ xb::Array* List() {
 }
 
 bool RecordEmpty(const Value& r) { return !r.IsArray() || r.Len() == 0; }
+
+bool InList(int index) { return index >= 1 && index <= static_cast<int>(List()->items.size()); }
 
 void StoreCurrentAt(int index) {
   xb::Array* l = List();
@@ -472,7 +498,10 @@ void WinAssistRpt(const std::string& name) {
 
 // WINPRNSETPARAM: the parameter form of the printer's kind.
 void WinPrnSetParam(int index, const std::string& name, int row) {
-  (void)index;
+  if (!InList(index) || RecordEmpty(CurrentPrinterRecord())) {
+    MyAlert(C("Brak parametrów drukarki."));
+    return;
+  }
   Value kept = CurrentPrinterRecord().DeepCopy();
   std::vector<Value> f;
   Value r;
@@ -483,8 +512,6 @@ void WinPrnSetParam(int index, const std::string& name, int row) {
       cs_labels.push_back(Padded(std::string(c.name) + "_CHARSET", 19));
       cs_values.emplace_back(c.value);
     }
-    std::vector<std::string> fonts = {std::string(plat::kCellFontFamily)};
-    std::vector<Value> font_values = {Value(std::string(plat::kCellFontFamily))};
     std::vector<std::string> papers;
     std::vector<Value> paper_values;
     for (const auto& p : PaperSizes()) {
@@ -496,8 +523,10 @@ void WinPrnSetParam(int index, const std::string& name, int row) {
       return Value(true);
     });
     f.push_back(DropDownOn(kPrnCharSet, cs_labels, cs_values, 1, 0, C("                    Zestaw znaków: ")));
-    f.push_back(DropDownOn(kPrnFont, fonts, font_values, 2, 0, C("                         Czcionka: ")));
-    f.push_back(DropDownOn(kPrnFormFont, fonts, font_values, 3, 0, C("  Czcionka dla wydruku formularzy: ")));
+    FontChoices fonts(kPrnFont, "WINFONTSLIST", name), form_fonts(kPrnFormFont, "WINOEMFONTSLIST", name);
+    f.push_back(DropDownOn(kPrnFont, fonts.labels, fonts.values, 2, 0, C("                         Czcionka: ")));
+    f.push_back(DropDownOn(kPrnFormFont, form_fonts.labels, form_fonts.values, 3, 0,
+                           C("  Czcionka dla wydruku formularzy: ")));
     f.push_back(FieldOn(kPrnFontSize, "99", 4, 0, C("   Wielkość czcionki (w punktach): "), refresh));
     f.push_back(FieldOn(kPrnFontWidth, "99", 5, 0, C("Szerokość czcionki (znaki na cal): "), refresh));
     f.push_back(DropDownOn(kPrnPaper, papers, paper_values, 6, 0, C("                   Rodzaj papieru: ")));
@@ -511,6 +540,7 @@ void WinPrnSetParam(int index, const std::string& name, int row) {
       std::string l(letter);
       return Block([name, l](Args&) { return Value(WinRefreshFont(false, name, 12, 40, l)); });
     };
+    f.push_back(Control(Block([](Args&) { return Value(""); }), nullptr, 10, 0, kDisplayItem, C("Marginesy (w mm)")));
     f.push_back(FieldOn(kPrnMarginLeft, "9999", 10, 16, C(" Lewy: "), check_all));
     f.push_back(FieldOn(kPrnMarginRight, "9999", 10, 28, C("Prawy: "), check_one("R")));
     f.push_back(FieldOn(kPrnMarginTop, "9999", 10, 40, C("Górny: "), check_one("T")));
@@ -541,8 +571,10 @@ void WinPrnSetParam(int index, const std::string& name, int row) {
                            r0++, 0, C("                 Zestaw znaków: ")));
     Value width_ok = Block([](Args&) { return Value(PrnFieldInt(kPrnPageWidth, 0) > 30); });
     Value length_ok = Block([](Args&) { return Value(PrnFieldInt(kPrnPageLength, 0) > 5); });
-    f.push_back(FieldOn(kPrnPageWidth, "999", r0++, 0, C("              Szerokość strony: "), width_ok, "_PRNWIDTH"));
-    f.push_back(FieldOn(kPrnPageLength, "99999", r0++, 0, C("                Długość strony: "), length_ok, "_PRNLENGTH"));
+    f.push_back(FieldOn(kPrnPageWidth, "999", r0++, 0, C("              Szerokość strony: "), width_ok, "_PRNWIDTH",
+                        C(" znaków trybu podstawowego")));
+    f.push_back(FieldOn(kPrnPageLength, "99999", r0++, 0, C("                Długość strony: "), length_ok,
+                        "_PRNLENGTH", " linii"));
     bool installed = IsPrnDevice(PrnFieldText(kPrnOutput)) > 0;
     if (!installed) SetPrnField(kPrnAutoFeed, Value(true));
     f.push_back(CheckBoxOn(kPrnAutoFeed, r0++, 0, C("Automatyczne podawanie papieru: "),
@@ -642,7 +674,11 @@ int WinPrnSet(int form) {
     xb::CallFunction("DDARADD", {dd, Value(n ? n->AsText() : ""), Value(static_cast<int>(i) + 1)});
   }
   Value index_var = Block([](Args& a) {
-    if (a.Count() > 0 && a[0].IsNumber() && IntOf(a[0], 0) != St().index) {
+    if (a.Count() > 0 && IntOf(a[0], 0) != St().index) {
+      if (!InList(IntOf(a[0], 0))) {
+        MyAlert(C("Brak parametrów drukarki."));
+        return Value(St().index);
+      }
       // Another printer: the edited record goes back, the chosen one is edited.
       StoreCurrentAt(St().index);
       St().index = IntOf(a[0], 1);

@@ -343,8 +343,16 @@ void CallIfDefined(const char* name, std::initializer_list<Value> args = {}) {
   if (xb::FindFunction(name)) xb::CallFunction(name, args);
 }
 
-// The workbook kept in a new file and opened with the desktop's program.
-void OpenWorkbook(const std::string& document) {
+// The message on a workbook that could not be written, with its cause.
+void SaveFailed(const std::string& name, const std::string& error, bool refused) {
+  MyAlert(refused          ? xb::OutputRefusalText(name)
+          : error.empty() ? C("Brak dostępu do zbioru: ") + name
+                          : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(error));
+}
+
+// The workbook written to a new file (in DODEXCDIR when set) named after the
+// document; the file's name, "" when it could not be written (said so).
+std::string SaveNewWorkbook(const std::string& document) {
   std::string dir;
   if (Value* v = xb::FindVar("DODEXCDIR"); v && v->IsText()) dir = TrimBlanksAndTabs(v->AsText());
   std::string stem = plat::SafeFileStem(xb::ToUtf8(document.empty() ? ModuleCode() + "_raport" : document));
@@ -359,12 +367,29 @@ void OpenWorkbook(const std::string& document) {
   std::string err;
   bool refused = false;
   if (!path || !SaveWorkbook(*path, &err, &refused)) {
-    MyAlert(refused ? xb::OutputRefusalText(name) : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(err));
-    return;
+    SaveFailed(name, err, refused);
+    return {};
   }
-  if (!plat::OpenWithDesktop(*path, &err)) {
-    MyAlert(C("Arkusz zapisano w zbiorze: ") + name + ";" + xb::Cp852(err));
-  }
+  return name;
+}
+
+// A written workbook opened with the desktop's program; when that fails, a
+// message of ours naming the file.
+void OpenSavedWorkbook(const std::string& name) {
+  auto path = xb::MapPath(name);
+  std::string err;
+  bool no_program = false;
+  if (path && plat::OpenWithDesktop(*path, &err, &no_program)) return;
+  std::string program = xb::Cp852(plat::DesktopOpener());
+  MyAlert((no_program ? C("Brak programu do otwierania arkuszy: ") + program
+                      : C("Nie udało się otworzyć arkusza programem ") + program) +
+          C(";Arkusz zapisano w zbiorze: ") + name);
+}
+
+// The workbook kept in a new file and opened with the desktop's program.
+void OpenWorkbook(const std::string& document) {
+  std::string name = SaveNewWorkbook(document);
+  if (!name.empty()) OpenSavedWorkbook(name);
 }
 
 // The workbook driver's Quit: the book is saved, opened or dropped.
@@ -383,8 +408,7 @@ void QuitWorkbook(const std::string& document) {
       std::string err;
       bool refused = false;
       auto path = xb::MapPath(name);
-      if (!path || !SaveWorkbook(*path, &err, &refused))
-        MyAlert(refused ? xb::OutputRefusalText(name) : C("Brak dostępu do zbioru: ") + name + ";" + xb::Cp852(err));
+      if (!path || !SaveWorkbook(*path, &err, &refused)) SaveFailed(name, err, refused);
       continue;
     }
     break;
@@ -421,9 +445,17 @@ bool PrnToExcel(const Value& document_name) {
   CallIfDefined("WYDRUK0", {document_name});
   std::string doc = document_name.IsText() ? TrimBlanksAndTabs(document_name.AsText()) : std::string();
   Value* open = xb::FindVar("DODEXCOPEN");
-  if (open && open->AsLogical() &&
-      MyAlertButtons(C("Raport został zapisany do arkusza.;Otworzyć MS Excel ?"), {C("Tak"), C("Nie")}) == 1) {
-    OpenWorkbook(doc);
+  // The sheet is written before the question says it was; one that could
+  // not be written goes to the question of an unsaved sheet.
+  std::string name = open && open->AsLogical() ? SaveNewWorkbook(doc) : std::string();
+  if (!name.empty()) {
+    if (MyAlertButtons(C("Raport został zapisany do arkusza.;Otworzyć MS Excel ?"), {C("Tak"), C("Nie")}) == 1) {
+      OpenSavedWorkbook(name);
+    } else {
+      std::string note = C("Arkusz zapisano w zbiorze: ") + name;
+      Koment(Value(note));
+      NoteForNextDialog(note);
+    }
     DestroyWorkbookDriver();
   } else {
     QuitWorkbook(doc);

@@ -120,7 +120,7 @@ TEST_F(PlatformPrinters, RawJobsReachDeviceQueueAndPdfDirectory) {
     if (p.path == PrinterPath::kPdf) {
       EXPECT_EQ(fs::path(job.kept()).parent_path(), dir_ / "pdf");
       EXPECT_EQ(fs::path(job.kept()).extension(), ".prn");
-      EXPECT_EQ(fs::path(job.kept()).filename().string().rfind("Lista__rm_-rf_", 0), 0u);
+      EXPECT_EQ(fs::path(job.kept()).filename().string().rfind("Lista_rm_rf_", 0), 0u);
       EXPECT_EQ(ReadFile(job.kept()), "\x1b@AB\r\n\f");
     }
   }
@@ -191,6 +191,16 @@ TEST_F(PlatformPrinters, PdfPrinterKeepsTheFileUnderItsTitle) {
   std::string kept2;
   ASSERT_TRUE(PrintPdf(p, path, "Rejestr użytkowników", &kept2, &err));
   EXPECT_NE(kept, kept2);  // never overwrites an earlier printout
+  // File names of titles: Polish letters by their base letters, one '_' for
+  // a run of other characters.
+  struct Case {
+    const char* title;
+    const char* stem;
+  } cases[] = {{"Qor [26.12.15 - 12:45:35]", "Qor_26.12.15_12_45_35"},
+               {"Rejestr użytkowników", "Rejestr_uzytkownikow"},
+               {"Zestawienie_2026-12  (kopia)", "Zestawienie_2026-12_kopia"},
+               {"__.--", "wydruk"}};
+  for (const Case& c : cases) EXPECT_EQ(SafeFileStem(c.title), c.stem) << c.title;
 }
 
 TEST_F(PlatformPrinters, XlsxBookIsAZipOpenedByTheDesktopProgram) {

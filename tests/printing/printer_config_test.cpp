@@ -77,10 +77,12 @@ TEST_F(PrintingTest, DestinationIsAPrinterOrAPrintFile) {
       {"raport.txt", "RAPORT.TXT", "RAPORT.TXT"},
       {"biuro", "Biuro", ""},
       {"LPT1", "LPT1", ""},
+      {"$PS36000.PRN", "$ps36000.prn", "$ps36000.prn"},  // an existing file: its name as on disk
   };
+  WriteFile("$ps36000.prn", "");
   for (const Case& c : cases) {
     ASSERT_TRUE(UstawSetPrn(c.name, true)) << c.name;
-    EXPECT_EQ(PrnFieldText(kPrnOutput), c.output) << c.name;
+    EXPECT_EQ(Call("PRNCONFGET", {Value(1)}).AsText(), c.output) << c.name;
     EXPECT_EQ(fs::path(xb::con::PrinterFilePath()).filename().string(), c.file) << c.name;
     EXPECT_EQ(PrnParGet(kCodeNewLine), *c.file ? "\r\n" : "~~NL    ") << c.name;
   }

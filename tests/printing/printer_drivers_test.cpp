@@ -2,6 +2,8 @@
 // and standard printing rendered to PDF by our PDF printer.
 #include "printing_fixture.h"
 
+#include <regex>
+
 namespace {
 
 using xb::Value;
@@ -65,7 +67,7 @@ TEST_F(PrintingTest, StandardPrinterRendersCellsToAKeptPdf) {
   WinEndPrn();
   auto kept = KeptPdfs();
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_NE(kept[0].find("Rejestr_u"), std::string::npos);
+  EXPECT_EQ(std::filesystem::path(kept[0]).filename().string().rfind("Rejestr_uzytkownikow_", 0), 0u) << kept[0];
   std::string text = Shell("pdftotext -layout '" + kept[0] + "' -");
   EXPECT_NE(text.find("Zażółć gęślą jaźń POGRUBIONE"), std::string::npos) << text;
   EXPECT_NE(text.find("    ĄĆĘŁŃÓŚŹŻ"), std::string::npos) << text;
@@ -86,8 +88,18 @@ TEST_F(PrintingTest, StandardPrinterWidthCodeAndEmptyDocuments) {
   // A document with nothing printed leaves no file.
   ASSERT_TRUE(StartPrintDoc(""));
   EndPrintDoc();
-  WinEndPrn();
   EXPECT_TRUE(KeptPdfs().empty());
+  // A document named by default is kept under the program's name and one
+  // date and time, the file's own.
+  ASSERT_TRUE(StartPrintDoc(""));
+  WinDevOut(Value("x"));
+  EndPrintDoc();
+  WinEndPrn();
+  auto kept = KeptPdfs();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(std::filesystem::path(kept[0]).filename().string(),
+                               std::regex("QORADM_[0-9]{8}-[0-9]{6}\\.pdf")))
+      << kept[0];
   // A printer that is not there: the message and no object.
   UsePrinter("Nieistniejąca", kStandardPrinter);
   term->Key(xb::con::K_ENTER);

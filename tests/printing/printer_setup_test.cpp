@@ -143,3 +143,37 @@ TEST_F(PrintingTest, TestPageOnAStandardPrinterIsOnePdfPage) {
   EXPECT_NE(Shell("pdffonts '" + kept[0] + "'").find("DejaVuSansMono-BoldOblique"), std::string::npos);
   EXPECT_NE(Shell("pdfinfo '" + kept[0] + "'").find("Pages:           1\n"), std::string::npos);
 }
+
+// The parameter forms as they are drawn: every label, and the record's own
+// form font shown by name though the printer does not list it.
+TEST_F(PrintingTest, ParameterFormsShowTheirLabelsAndTheRecordsFonts) {
+  plat::SetSpooler(std::make_unique<FourQueues>());
+  registry_ = util::ValueToText(Value::FromItems({Record("A", true)}));
+  PrnGetConfig();
+  struct Case {
+    int kind;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {kStandardPrinter,
+       {"Drukarka standardowa: A", "Czcionka dla wydruku formularzy: [Courier New", "Marginesy (w mm) Lewy:"}},
+      {kDotMatrixPrinter, {"Drukarka igłowa: A", "Szerokość strony:  80 znaków trybu podstawowego",
+                           "Długość strony:    66 linii"}},
+  };
+  for (const Case& c : cases) {
+    *PrinterListValue().At(1)->At(kPrnKind) = Value(c.kind);
+    std::string screen;
+    term->Key(xb::con::K_ESC);  // the dialog, read for its printer's kind
+    Call("WINPRNSET", {Value(2)});
+    term->Call([&] { screen = term->Text(); }).Key(xb::con::K_ESC);
+    Call("WINPRNSETPARAM", {Value(1), Value("A"), Value(6)});
+    for (const std::string& s : c.shown) EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+    EXPECT_EQ(screen.find("????"), std::string::npos) << screen;
+    EXPECT_EQ(PrnFieldText(kPrnFormFont), "Courier New");  // cancelled: nothing changed
+  }
+  // No printer to edit: the form is not opened.
+  PrinterListValue() = Value::NewArray();
+  bool said = false;
+  term->Call([&] { said = term->Contains("Brak parametrów drukarki."); }).Key(xb::con::K_ENTER);
+  Call("WINPRNSETPARAM", {Value(1), Value("A"), Value(6)});
+  EXPECT_TRUE(said);
+}

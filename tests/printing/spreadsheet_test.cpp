@@ -99,8 +99,11 @@ TEST_F(PrintingTest, WorkbookKeepsCellsAndOpensWithTheDesktopProgram) {
     xb::SetSetting(xb::_SET_DEVICE, Value("SCREEN"));
     return Value();
   });
-  term->Key(xb::con::K_ENTER);  // "Tak": open it
+  bool written_before_asked = false;
+  term->Call([&] { written_before_asked = std::filesystem::exists("Lista.xlsx") && term->Contains("Otworzyć MS Excel ?"); })
+      .Key(xb::con::K_ENTER);  // "Tak": open it
   ASSERT_TRUE(PrnToExcel(Value("Lista")));
+  EXPECT_TRUE(written_before_asked);
   EXPECT_FALSE(IsExcel());
   unsetenv("QORADM_OPEN");
   for (int i = 0; i < 100 && !std::filesystem::exists(dir_ / "opened.xlsx"); ++i) usleep(20000);
@@ -132,4 +135,41 @@ TEST_F(PrintingTest, WorkbookRowsKeepTextsAndNumbersApart) {
   EXPECT_EQ(std::get<std::string>(book->Cell(4, 1)), "42");
   EXPECT_EQ(book->LastRow(), 4);
   DestroyWorkbookDriver();
+}
+
+// A sheet that cannot be written, or an opener that is not there: messages
+// of ours that name the cause, and nothing on standard error.
+TEST_F(PrintingTest, WorkbookFailuresAreSaidInTheProgramsWords) {
+  xb::DeclarePublic("DODEXCOPEN") = Value(true);
+  ScopedFunction wydruk0("WYDRUK0", [](xb::Args&) {
+    xb::SetSetting(xb::_SET_DEVICE, Value("PRINTER"));
+    WinDevOut(Value::FromItems({Value("x")}));
+    xb::SetSetting(xb::_SET_DEVICE, Value("SCREEN"));
+    return Value();
+  });
+  // A folder that does not exist: said so, then the unsaved sheet's question
+  // (Esc drops it).
+  xb::DeclarePublic("DODEXCDIR") = Value("BRAK");
+  std::string said, asked;
+  term->Call([&] { said = term->Text(); }).Key(xb::con::K_ENTER);
+  term->Call([&] { asked = term->Text(); }).Key(xb::con::K_ESC);
+  ::fflush(stderr);
+  off_t err_before = ::lseek(STDERR_FILENO, 0, SEEK_END);
+  ASSERT_TRUE(PrnToExcel(Value("Lista")));
+  EXPECT_NE(said.find("Brak dostępu do zbioru: BRAK\\Lista.xlsx"), std::string::npos) << said;
+  EXPECT_NE(said.find("no such directory"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Otworzyć MS Excel"), std::string::npos) << said;
+  EXPECT_NE(asked.find("Arkusz nie został zapamiętany."), std::string::npos) << asked;
+  if (err_before >= 0) EXPECT_EQ(::lseek(STDERR_FILENO, 0, SEEK_END), err_before);  // the library kept quiet
+  // No opener: the file is written and named.
+  xb::ReleaseVar("DODEXCDIR");
+  setenv("QORADM_OPEN", (dir_ / "brak-programu").c_str(), 1);
+  term->Key(xb::con::K_ENTER);  // "Tak"
+  term->Call([&] { said = term->Text(); }).Key(xb::con::K_ENTER);
+  ASSERT_TRUE(PrnToExcel(Value("Lista")));
+  unsetenv("QORADM_OPEN");
+  EXPECT_NE(said.find("Brak programu do otwierania arkuszy:"), std::string::npos) << said;
+  EXPECT_NE(said.find("/brak-programu"), std::string::npos) << said;
+  EXPECT_NE(said.find("Arkusz zapisano w zbiorze: Lista.xlsx"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::exists("Lista.xlsx"));
 }

@@ -112,7 +112,7 @@ TEST_F(OutputNamesTest, CarelessNamesAreRefusedAndNothingIsReplaced) {
       {"the workbook over the index", 4, "../ZQ/INSTAL/UZYTKA.NTX", nullptr, false},
       {"a print file in use", 2, "HELD", "HELD.PRN", false},
   };
-  SetPublic("DODEXCOPEN", Value(true));
+  SetPublic("DODEXCOPEN", Value(false));  // the workbook is not written by itself first
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<Holder> holder;
@@ -129,12 +129,9 @@ TEST_F(OutputNamesTest, CarelessNamesAreRefusedAndNothingIsReplaced) {
       SeeOnScreen(refusal);
       term->Key(con::K_ENTER).Key(con::K_ESC);  // the message, then the file dialog given up
     } else if (c.item == 4) {
-      // The (empty) workbook is made; "Otworzyć MS Excel ?" answered "Nie",
-      // then "Zapis" under the careless name.
+      // The (empty) workbook is made, then "Zapis" under the careless name.
       // The record loop drops pending keys: these are queued when it has ended.
       after_printout = [&] {
-        term->Call([&] { EXPECT_TRUE(term->Contains("Otworzyć MS Excel ?")) << term->Text(); });
-        term->Key(con::K_RIGHT).Key(con::K_ENTER);
         term->Call([&] { EXPECT_TRUE(term->Contains("Arkusz nie został zapamiętany.")) << term->Text(); });
         term->Key(con::K_RIGHT).Key(con::K_ENTER);  // Zapis
         term->Key(con::K_CTRL_Y).Type(c.name).Key(con::K_ENTER);

@@ -46,7 +46,7 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndTheTerminalComesBack)
   WriteFile(Work("powitanie.sh"), "#!/bin/sh\necho $$ > pid.txt\nhead -c 27 > powitanie.txt\nexec sleep 60\n", true);
   WriteFile(Install("wmenu.scr"),
             "ACTION;Powitanie;P;0;\r\n\\work;\\work\\powitanie.sh;Nie;Nie;Nie\r\n"
-            "SHELL;Lista;L;0;\r\n\\work;echo gotowe > lista.txt;Tak;Tak;Tak\r\n"
+            "SHELL;Lista;L;0;\r\n\\work;echo gotowe > lista.txt && test -t 2 && echo tak > tty.txt;Tak;Tak;Tak\r\n"
             "FUNCTION;;;DOSSHELL\r\nFUNCTION;;;ENDMENU\r\n");
 
   TmuxSession t(Command());
@@ -102,6 +102,7 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndTheTerminalComesBack)
   t.Send("Enter");
   ASSERT_TRUE(t.WaitFor("Aby powrócić do ZQ-VEXA naciśnij dowolny klawisz")) << t.Capture();
   EXPECT_EQ(ReadFile(Work("lista.txt")), "gotowe\n");
+  EXPECT_EQ(ReadFile(Work("tty.txt")), "tak\n");  // its standard error is the terminal too
   t.Send("Space");
   std::string after;
   for (int i = 0; i < 100 && (after = t.Capture()) != before; ++i) usleep(20 * 1000);
@@ -111,11 +112,12 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndTheTerminalComesBack)
   t.Send("Down");
   t.Send("Enter");
   ASSERT_TRUE(t.WaitFor("Aby powrócić do programu napisz EXIT i naciśnij ENTER")) << t.Capture();
-  t.Type("echo $PWD > gdzie.txt; EXIT");
+  t.Type("echo $PWD > gdzie.txt; test -t 2 && echo tak > tty2.txt; EXIT");
   t.Send("Enter");
   ASSERT_TRUE(t.WaitFor("Wyjście do DOS")) << t.Capture();
   EXPECT_TRUE(t.WaitFor("L Lista")) << t.Capture();
   EXPECT_TRUE(std::filesystem::exists(Work("gdzie.txt")));
+  EXPECT_EQ(ReadFile(Work("tty2.txt")), "tak\n");
 
   // No child runs: Esc asks the end question.
   t.Send("Escape");
