@@ -10,9 +10,11 @@
 // - the five data-set tables with a template branch WZORZEC (directory
 //   \ZQ\WZORZEC\) whose data set "Wzorcowy zestaw danych" lists every module
 //   of the suite, each of its data groups complete (empty tables made from
-//   their descriptors, small stand-ins for the named files), registered by
-//   the data-set verification as it registers any complete directory;
-// - the help table VEXAHELP with the texts of the first menus;
+//   their descriptors with the fields their keys use, small stand-ins for
+//   the named files), registered by the data-set verification as it
+//   registers any complete directory;
+// - the help table VEXAHELP with the texts of the first menus, and the same
+//   texts in the launcher's own help table BH.DBF;
 // - the launcher's menu script wmenu.scr: the administration module
 //   (\BIN\QORADM, which the demo script makes), a shell and the end of work.
 // It runs on the headless console: a question of the program would end it
@@ -20,11 +22,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/headless.h"
 #include "console/keys.h"
 #include "datasets/dstables.h"
@@ -38,7 +38,6 @@
 #include "xbase/cp852.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
-#include "xbase/paths.h"
 #include "xbase/runtime.h"
 #include "xbase/settings.h"
 #include "xbase/workarea.h"
