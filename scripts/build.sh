@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (or $QOR_BUILD).
+# Configures and builds into build/ (or $QOR_BUILD): everything, or only the
+# targets named (e.g. bash scripts/build.sh qoradm test_startup), with
+# $QOR_JOBS jobs (default: one a core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=${QOR_BUILD:-build}
@@ -7,4 +9,6 @@ B=${QOR_BUILD:-build}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 [ -f "$B/build.ninja" ] || cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build "$B" -j"$(nproc)"
+targets=()
+(($#)) && targets=(--target "$@")
+cmake --build "$B" -j"${QOR_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, prepares a demo installation under demo/
-# (or $QORADM_ROOT) whose users table holds user " 0" (ADMIN) without a
-# password, and starts the program on it. The demo keeps its registry in
-# demo/registry unless QORADM_REGISTRY says otherwise.
+# Installs what is missing, builds the program and its demo tools (not the
+# tests), prepares the demo installation under demo/ (or $QORADM_ROOT; see
+# scripts/demo.sh) and starts the program on it in demo/work. The demo keeps
+# its registry in demo/registry unless QORADM_REGISTRY says otherwise.
+# Arguments go to qoradm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-bash scripts/build.sh
 B=${QOR_BUILD:-build}
 [[ $B = /* ]] || B=$PWD/$B
-BIN=$B/qoradm
 ROOT=${QORADM_ROOT:-$PWD/demo}
-mkdir -p "$ROOT/ZQ/INSTAL" "$ROOT/work"
+[[ $ROOT = /* ]] || ROOT=$PWD/$ROOT
+say() { printf 'run.sh: %s\n' "$*"; }
+say "checking the Debian packages (installing those missing)"
+bash scripts/deps.sh
+say "building qoradm, launcher_demo and demo_setup in $B"
+QOR_BUILD=$B bash scripts/build.sh qoradm launcher_demo demo_setup
+say "preparing the demo installation in $ROOT"
+QOR_BUILD=$B QORADM_ROOT=$ROOT bash scripts/demo.sh
 export QORADM_ROOT=$ROOT
 export QORADM_REGISTRY=${QORADM_REGISTRY:-$ROOT/registry}
 export LANG=${LANG:-C.UTF-8}
-"$BIN" --new-installation
+say "starting qoradm in $ROOT/work"
 cd "$ROOT/work"
-exec "$BIN" "$@"
+exec "$B/qoradm" "$@"
