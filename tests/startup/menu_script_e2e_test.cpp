@@ -24,6 +24,19 @@ class MenuScriptEndToEndTest : public ProgramTest {
     return "sh -c 'cd " + root + "/work && HOME=" + root + " SHELL=/bin/bash QORADM_ROOT=" + root +
            " QORADM_REGISTRY=" + root + "/registry exec " + QOR_LAUNCHER_DEMO + "'";
   }
+  // Logs in as ADMIN with the password "adm"; a new installation's launcher
+  // first makes the tables it misses.
+  static void LogIn(TmuxSession& t) {
+    for (int i = 0; i < 20 && !t.WaitFor("Podaj identyfikator użytkownika", 1.0); ++i) {
+      if (t.Capture().find("Stworzyć brakujący zbiór") != std::string::npos) t.Send("Enter");
+    }
+    ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+    t.Type("ADMIN");
+    t.Send("Enter");
+    ASSERT_TRUE(t.WaitFor("ADMIN podaj hasło")) << t.Capture();
+    t.Type("adm");
+    t.Send("Enter");
+  }
   void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
     std::ofstream(path, std::ios::binary) << xb::Cp852(text);
     if (executable) chmod(path.c_str(), 0755);
@@ -50,16 +63,7 @@ TEST_F(MenuScriptEndToEndTest, AProgramItemIsGreetedOnceAndTheTerminalComesBack)
             "FUNCTION;;;DOSSHELL\r\nFUNCTION;;;ENDMENU\r\n");
 
   TmuxSession t(Command());
-  // A new installation's launcher makes the tables it misses.
-  for (int i = 0; i < 20 && !t.WaitFor("Podaj identyfikator użytkownika", 1.0); ++i) {
-    if (t.Capture().find("Stworzyć brakujący zbiór") != std::string::npos) t.Send("Enter");
-  }
-  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
-  t.Type("ADMIN");
-  t.Send("Enter");
-  ASSERT_TRUE(t.WaitFor("ADMIN podaj hasło")) << t.Capture();
-  t.Type("adm");
-  t.Send("Enter");
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
   ASSERT_TRUE(t.WaitFor("P Powitanie")) << t.Capture();
   const std::string before = t.Capture();
 
@@ -140,15 +144,7 @@ TEST_F(MenuScriptEndToEndTest, TheStartedModuleHasTheTerminalUntilItEnds) {
             "SHELL;Lista;L;0;\r\n\\work;ls -la /; echo x >> lista.txt;Tak;Nie;Nie\r\n"
             "FUNCTION;;;ENDMENU\r\n");
   TmuxSession t(Command());
-  for (int i = 0; i < 20 && !t.WaitFor("Podaj identyfikator użytkownika", 1.0); ++i) {
-    if (t.Capture().find("Stworzyć brakujący zbiór") != std::string::npos) t.Send("Enter");
-  }
-  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
-  t.Type("ADMIN");
-  t.Send("Enter");
-  ASSERT_TRUE(t.WaitFor("ADMIN podaj hasło")) << t.Capture();
-  t.Type("adm");
-  t.Send("Enter");
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
   ASSERT_TRUE(t.WaitFor("A Administracja")) << t.Capture();
   const std::string menu = t.Capture();
 
