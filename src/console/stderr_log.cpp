@@ -7,15 +7,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <atomic>
 
 namespace xb::con {
 namespace {
 
 struct Diversion {
-  int saved = -1;        // the descriptor 2 of before, while diverted
-  bool created = false;  // the log did not exist before
-  std::string path;
+  std::atomic<int> saved{-1};  // the descriptor 2 of before, while diverted
+  bool created = false;        // the log did not exist before
+  char path[PATH_MAX] = {};
 };
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 Diversion& D() {
   static Diversion d;
@@ -26,7 +29,7 @@ Diversion& D() {
 
 void DivertStderr() {
   Diversion& d = D();
-  if (d.saved >= 0 || !::isatty(STDERR_FILENO)) return;
+  if (d.saved.load(std::memory_order_acquire) >= 0 || !::isatty(STDERR_FILENO)) return;
   char cwd[PATH_MAX];
   std::string path = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + kStderrLogName : kStderrLogName;
   bool created = true;
@@ -50,23 +53,37 @@ void DivertStderr() {
     return;
   }
   ::close(fd);
-  d.saved = saved;
   d.created = created;
-  d.path = path;
+  std::snprintf(d.path, sizeof d.path, "%s", path.c_str());
+  d.saved.store(saved, std::memory_order_release);
 }
 
-void RestoreStderr() {
-  Diversion& d = D();
-  if (d.saved < 0) return;
-  std::fflush(stderr);
+namespace {
+
+// Gives descriptor 2 back and removes a log this run made and left empty;
+// safe in a signal handler.
+void GiveBack(Diversion& d) noexcept {
+  const int saved = d.saved.exchange(-1, std::memory_order_acq_rel);
+  if (saved < 0) return;
   struct stat st {};
   bool empty = ::fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-  ::dup2(d.saved, STDERR_FILENO);
-  ::close(d.saved);
-  if (d.created && empty) ::unlink(d.path.c_str());
-  d = Diversion{};
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  if (d.created && empty) ::unlink(d.path);
 }
 
-std::string DivertedStderrPath() { return D().saved >= 0 ? D().path : std::string(); }
+}  // namespace
+
+void RestoreStderr() {
+  if (D().saved.load(std::memory_order_acquire) < 0) return;
+  std::fflush(stderr);
+  GiveBack(D());
+}
+
+void RestoreStderrInSignal() noexcept { GiveBack(D()); }
+
+std::string DivertedStderrPath() {
+  return D().saved.load(std::memory_order_acquire) >= 0 ? std::string(D().path) : std::string();
+}
 
 }  // namespace xb::con

@@ -19,6 +19,9 @@ void DivertStderr();
 // Gives descriptor 2 back what it was. A log this call's diversion created
 // and nothing was written to is removed.
 void RestoreStderr();
+// RestoreStderr for a handler of a signal that ends the program: only calls
+// that are safe there (no allocation, no stdio).
+void RestoreStderrInSignal() noexcept;
 // The file descriptor 2 goes to while diverted; "" when it is not.
 std::string DivertedStderrPath();
 

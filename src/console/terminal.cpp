@@ -722,6 +722,7 @@ extern "C" void RestoreTerminalOnSignal(int sig) {
       }
     }
   }
+  RestoreStderrInSignal();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);

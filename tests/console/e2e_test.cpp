@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -206,7 +207,7 @@ TEST(ConsoleEndToEnd, TerminalIsGivenBackAfterASignal) {
   const std::string d = dir;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
-    TmuxSession t("sh -c 'stty -g >" + d + "/before; echo shell-before; " + QOR_CONSOLE_DEMO + "; echo \"status $?\"; stty -g >" +
+    TmuxSession t("sh -c 'cd " + d + "; stty -g >before; echo shell-before; " + QOR_CONSOLE_DEMO + "; echo \"status $?\"; stty -g >" +
                   d + "/after; echo shell-after; sleep 60'");
     ASSERT_TRUE(t.WaitFor("Naciśnij klawisz")) << t.Capture();
     pid_t pid = t.PidOf(QOR_CONSOLE_DEMO);
@@ -220,6 +221,9 @@ TEST(ConsoleEndToEnd, TerminalIsGivenBackAfterASignal) {
     std::string before = ReadFile(d + "/before"), after = ReadFile(d + "/after");
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(after, before);
+    // Standard error went to a log in the working directory while the screen
+    // was up; nothing was written to it, so it is gone with the program.
+    EXPECT_FALSE(std::filesystem::exists(d + "/STDERR.LOG"));
     unlink((d + "/before").c_str());
     unlink((d + "/after").c_str());
   }
