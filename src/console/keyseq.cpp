@@ -1,6 +1,8 @@
 // The terminal's escape sequences turned into keys and mouse reports.
 #include "console/keyseq.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "console/keys.h"
@@ -376,6 +378,16 @@ void KeyDecoder::AddTerminfoKeys(const std::function<std::string(const char* cap
     if (s.size() < 2 || s[0] != kEsc) continue;
     if (BuiltIn(s, false, &d) == kDone && d.kind == DecodedInput::kKey && d.used == s.size()) continue;
     AddSequence(std::move(s), ModifiedKey(FunctionKey(n - 12), kModShift));
+  }
+}
+
+void KeyDecoder::AddConsoleKeymap(const std::function<std::string(int n, bool shift)>& sent) {
+  std::string plain[13];
+  for (int n = 1; n <= 12; ++n) plain[n] = sent(n, false);
+  for (int n = 1; n <= 12; ++n) {
+    std::string s = sent(n, true);
+    if (s.size() < 2 || s[0] != kEsc || std::find(plain + 1, plain + 13, s) != plain + 13) continue;
+    AddSequence(std::move(s), ModifiedKey(FunctionKey(n), kModShift));
   }
 }
 

@@ -15,7 +15,8 @@
 // and the Linux kernel's built-in keymap send Shift+F1..F10 as F11..F20, so
 // that F13-F20 are Shift+F3..F10; the Linux console with the keymaps of kbd
 // and console-setup sends Shift+F1..F8 as F13-F20. The TERM decides: under
-// `linux` F13-F20 are Shift+F1..F8, under any other Shift+F3..F10. ESC [23~
+// `linux` F13-F20 are Shift+F1..F8, under any other Shift+F3..F10; on the
+// Linux console itself its keymap is read (AddConsoleKeymap). ESC [23~
 // and ESC [24~ are always F11 and F12 (PuTTY's and rxvt's Shift+F1 and
 // Shift+F2 cannot be told from them).
 #pragma once
@@ -71,6 +72,13 @@ class KeyDecoder {
   // only where the built-in forms read no key: the entries of PuTTY and rxvt
   // give their F13 (Shift+F3) as kf13, and there the TERM decides.
   void AddTerminfoKeys(const std::function<std::string(const char* cap)>& cap);
+
+  // The Linux console's keymap, where the terminal is one: `sent` answers the
+  // string that F`n` (1-12) sends, with Shift or without ("" for none). Each
+  // Shift+Fn string is taken before the built-in forms, so the keymap loaded
+  // decides what F13-F20 stand for; one that a plain function key sends too
+  // stays that key (the kernel's own keymap sends Shift+F1 as F11).
+  void AddConsoleKeymap(const std::function<std::string(int n, bool shift)>& sent);
 
  private:
   Status BuiltIn(std::string_view bytes, bool more_may_follow, DecodedInput* out) const;

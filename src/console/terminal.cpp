@@ -2,7 +2,9 @@
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +78,23 @@ struct SignalRestore {
 SignalRestore g_signal_restore;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is read in a signal handler");
 
+// The string the Linux console's keymap gives F`n` (1-12), with Shift or
+// without; "" when `fd` is no Linux console (a pseudo-terminal answers the
+// requests with ENOTTY) or the key sends no function-key string.
+std::string ConsoleKeymapString(int fd, int n, bool shift) {
+  static constexpr unsigned char kKeycodes[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 87, 88};  // F1..F12
+  constexpr int kFunctionType = 1;  // the keymap's value type of a function-key string
+  kbentry entry{};
+  entry.kb_table = shift ? K_SHIFTTAB : K_NORMTAB;
+  entry.kb_index = kKeycodes[n - 1];
+  if (ioctl(fd, KDGKBENT, &entry) != 0 || (entry.kb_value >> 8 & 0xff) != kFunctionType) return {};
+  kbsentry text{};
+  text.kb_func = static_cast<unsigned char>(entry.kb_value & 0xff);
+  if (ioctl(fd, KDGKBSENT, &text) != 0) return {};
+  text.kb_string[sizeof text.kb_string - 1] = 0;
+  return reinterpret_cast<const char*>(text.kb_string);
+}
+
 class TerminalBackend : public Backend {
  public:
   // `shell_modes`: the terminal's modes before ncurses had it (nullptr: unknown).
@@ -112,6 +131,7 @@ class TerminalBackend : public Backend {
     if (xterm_) Raw(kMouseMovesOn);
     decoder_ = KeyDecoder(term);
     decoder_.AddTerminfoKeys(TerminfoString);
+    decoder_.AddConsoleKeymap([in_fd](int n, bool shift) { return ConsoleKeymapString(in_fd, n, shift); });
     getmaxyx(stdscr, rows_, cols_);
     ArmSignalRestore(shell_modes);
     DivertStderr();

@@ -235,6 +235,38 @@ TEST(KeyDecoderTest, TerminfoShiftedKeysOnlyWhereTheBuiltInFormsReadNone) {
   EXPECT_EQ(DecodeAll(d, "\x1b[Z").event.key, K_SH_TAB);
 }
 
+// On the Linux console itself the keymap loaded says what F13-F20 are: the
+// kernel's own numbers Shift+F1..F10 as F11..F20, kbd's and console-setup's
+// Shift+F1..F8 as F13..F20. A Shift string that a plain key sends too stays
+// that key.
+TEST(KeyDecoderTest, TheLinuxConsolesKeymapDecidesTheShiftedKeys) {
+  const char* const kTilde[] = {"", "[[A", "[[B", "[[C", "[[D", "[[E", "17~", "18~", "19~", "20~", "21~", "23~", "24~"};
+  const char* const kHigh[] = {"23~", "24~", "25~", "26~", "28~", "29~", "31~", "32~", "33~", "34~"};  // F11..F20
+  auto plain = [&](int n) { return std::string("\x1b") + (n <= 5 ? "" : "[") + kTilde[n]; };
+  auto high = [&](int f) { return std::string("\x1b[") + kHigh[f - 11]; };  // F11..F20
+  struct Case {
+    const char* keymap;
+    std::string bytes;
+    int key;
+  } cases[] = {
+      {"kernel", high(20), K_SH_F10}, {"kernel", high(13), K_SH_F3}, {"kernel", high(11), K_F11},
+      {"kernel", high(12), K_F12},    {"kbd", high(20), K_SH_F8},    {"kbd", high(13), K_SH_F1},
+      {"kbd", high(11), K_F11},       {"kbd", plain(1), K_F1},       {"none", high(20), K_SH_F8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keymap) + " " + c.bytes.substr(1));
+    const std::string keymap = c.keymap;
+    KeyDecoder d("linux");
+    d.AddConsoleKeymap([&](int n, bool shift) -> std::string {
+      if (keymap == "none") return "";  // no Linux console: nothing answered
+      if (!shift) return plain(n);
+      const int f = keymap == "kernel" ? n + 10 : n + 12;
+      return f <= 20 ? high(f) : "";
+    });
+    EXPECT_EQ(DecodeAll(d, c.bytes).event.key, c.key);
+  }
+}
+
 // The decoder of the back end from this machine's terminfo entries.
 TEST(KeyDecoderTest, RealTerminfoEntries) {
   struct Case {
