@@ -1016,6 +1016,10 @@ void EraseChecked() {
   for (auto& s : Verified()) s.clear();
 }
 
+void ForgetChecked(int area) {
+  if (area >= 0 && area <= xb::WorkAreas::kMaxAreas) Verified()[static_cast<size_t>(area)].clear();
+}
+
 bool IsPathFree(const std::string& dir) {
   std::string lock = dir + "PATHLOCK.$$$";
   if (!xb::FileExists(lock)) return true;
