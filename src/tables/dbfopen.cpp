@@ -145,11 +145,11 @@ xb::ErrorRef Trapped(F&& body) {
 //
 // Before it claims t the upgrade writes the journal TAB.$$J beside the table,
 // naming t, the table's files as spelled and whether an old and a new memo
-// are there, and it holds an
-// exclusive flock on the journal until it has erased it: a journal that nobody
-// holds was left by an upgrade that died (the lock goes with the process, on
-// every station of a shared directory), and other programs, which know only
-// the locks of the table files, never meet it. What the directory holds then
+// are there, and it holds an exclusive flock on the journal until it has
+// erased it: a journal that nobody holds was left by an upgrade that died
+// (the lock goes with the process, on every station of a shared directory),
+// and other programs, which know only the locks of the table files, never
+// meet it. What the directory holds then
 // tells how far the swap went: while t.$$F is there the copy was complete and
 // the swap had begun, so it is finished (the steps not yet done); without it
 // the old table stands whole (the copy, if any, is erased) or the swap was
