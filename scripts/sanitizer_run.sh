@@ -10,11 +10,12 @@ run_tests_and_show_reports() {
   local rc=0
   (cd "$build" && ctest --output-on-failure -j"${QOR_JOBS:-4}" "$@") || rc=$?
   if compgen -G "$logs/report.*" >/dev/null; then
-    for f in "$logs"/report.*; do
+    local reports=("$logs"/report.*)
+    for f in "${reports[@]}"; do
       echo "=== $f"
       cat "$f"
     done
-    echo "sanitizer reports: $(ls "$logs" | wc -l) (in $logs)"
+    echo "sanitizer reports: ${#reports[@]} (in $logs)"
     [ "$rc" -ne 0 ] || rc=1
   fi
   return "$rc"

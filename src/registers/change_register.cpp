@@ -18,6 +18,7 @@
 #include "registers/change_register.h"
 #include "registers/popup_browse.h"
 #include "tables/areas.h"
+#include "tables/dbfopen.h"
 #include "tables/locking.h"
 #include "tables/temp_name.h"
 #include "ui/text_util.h"
@@ -167,6 +168,15 @@ Value Descriptor(int area) {
                            Value::NewArray(), fields});
 }
 
+// Opens the register table in an area, silently, creating it or bringing it
+// up to date. Its structure is compared on every open, not once per run: the
+// table is closed between writes, and another program may put it back in an
+// older layout meanwhile (the comparison costs nothing beside the open).
+bool OpenRegisterIn(int area) {
+  ForgetChecked(area);
+  return xb::CallFunction("DBFOPEN", {Descriptor(area), Value("EP")}).AsLogical();
+}
+
 // Opens the register table shared in a free area from 251, silently;
 // answers the area (0 when it did not open). The caller's area stays selected.
 int OpenRegister() {
@@ -174,7 +184,7 @@ int OpenRegister() {
   const int area = DajSelRob();
   if (area == 0) return 0;
   const int previous = wa.Current();
-  bool ok = xb::CallFunction("DBFOPEN", {Descriptor(area), Value("EP")}).AsLogical();
+  bool ok = OpenRegisterIn(area);
   wa.Select(previous);
   return ok && wa.Area(area) ? area : 0;
 }
@@ -439,7 +449,7 @@ void PokazZmia() {
       if (!name.empty()) xb::FErase(name);
     }
   } erase;
-  if (!xb::CallFunction("DBFOPEN", {Descriptor(area), Value("EP")}).AsLogical() || !wa.Area(area)) return;
+  if (!OpenRegisterIn(area) || !wa.Area(area)) return;
   struct Close {
     int area;
     ~Close() { xb::WorkAreas::Get().Close(area); }

@@ -137,12 +137,19 @@ xb::ErrorRef Trapped(F&& body) {
 // t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a memo), t.$$F and
 // t.$$T erased.
 //
+// t stands beside the table, in the directory of its DBF name (which may be
+// given with the table's file name rather than as the table's directory), so
+// that whichever program finishes the swap, working in whatever directory,
+// finds it. The new files take the names of the old ones as they are spelled
+// on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
+//
 // Before it claims t the upgrade writes the journal TAB.$$J beside the table,
-// naming t and whether an old and a new memo are there, and it holds an
-// exclusive flock on the journal until it has erased it: a journal that nobody
-// holds was left by an upgrade that died (the lock goes with the process, on
-// every station of a shared directory), and other programs, which know only
-// the locks of the table files, never meet it. What the directory holds then
+// naming t, the table's files as spelled and whether an old and a new memo
+// are there, and it holds an exclusive flock on the journal until it has
+// erased it: a journal that nobody holds was left by an upgrade that died
+// (the lock goes with the process, on every station of a shared directory),
+// and other programs, which know only the locks of the table files, never
+// meet it. What the directory holds then
 // tells how far the swap went: while t.$$F is there the copy was complete and
 // the swap had begun, so it is finished (the steps not yet done); without it
 // the old table stands whole (the copy, if any, is erased) or the swap was
@@ -161,13 +168,17 @@ void Step(const std::string& what) {
 
 // What a journal records.
 struct SwapPlan {
-  std::string table;  // the table's file name, no directory
+  std::string table;  // the table's file name as the descriptor gives it (upper case)
   std::string temp;   // t, no directory
+  std::string dbf_name, dbt_name;  // the table's DBF and memo as spelled on disk, no directory ("": as given)
   bool old_memo = false, new_memo = false;
+  // t beside the table; false for a journal written before t was placed
+  // there (it then stands in the table's directory as the descriptor gives it).
+  bool beside = true;
 
   std::string Encode() const {
-    return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nOLDMEMO " + (old_memo ? "1" : "0") +
-           "\nNEWMEMO " + (new_memo ? "1" : "0") + "\nEND\n";
+    return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
+           "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") + "\nEND\n";
   }
   // False for a journal cut short (it was being written, so nothing it
   // names was made yet) or not one of ours.
@@ -186,12 +197,18 @@ struct SwapPlan {
     }
     table = v["TABLE"];
     temp = v["TEMP"];
+    beside = v.count("DBFNAME") > 0;
+    dbf_name = Plain(v["DBFNAME"]) ? v["DBFNAME"] : std::string();
+    dbt_name = Plain(v["DBTNAME"]) ? v["DBTNAME"] : std::string();
     old_memo = v["OLDMEMO"] == "1";
     new_memo = v["NEWMEMO"] == "1";
     // t names files beside the table only.
-    bool plain = temp.size() > 1 && temp[0] == '$' && temp.find_first_of("/\\:") == std::string::npos &&
-                 temp.find("..") == std::string::npos;
-    return head && end && plain;
+    return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
+  }
+
+  // A name of a file in the table's directory: no directory of its own.
+  static bool Plain(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
   }
 };
 
@@ -262,6 +279,15 @@ class SwapJournal {
   std::string path_;
 };
 
+// The name (no directory) of an existing file as it is spelled on disk, in
+// the stored form; "" when there is none.
+std::string SpelledName(const std::string& stored) {
+  std::optional<std::string> path = xb::MapPath(stored);
+  struct stat sb;
+  if (!path || ::stat(path->c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return {};
+  return xb::Cp852(std::filesystem::path(*path).filename().string());
+}
+
 std::vector<xb::FieldInfo> ToFieldInfo(const std::vector<StructField>& fields) {
   std::vector<xb::FieldInfo> out;
   for (const StructField& f : fields) out.push_back({f.name, f.type, f.len, f.dec});
@@ -297,6 +323,22 @@ class OpenCall {
     return d.size() >= 3 ? d.substr(0, d.size() - 3) + "DBT" : d;
   }
   std::string IndexName(const Value& entry) { return Dir() + xb::Upper(Trim(entry.At(kIdxFile)->AsText())); }
+  // The directory the DBF stands in, with its separator ("" for a bare name).
+  std::string TableDir() {
+    std::string dir, name;
+    xb::SplitStoredPath(DbfName(), &dir, &name);
+    return dir;
+  }
+  // The stored names an upgrade's swap works on: its scratch base t and the
+  // table's DBF and memo as the journal spells them.
+  struct SwapNames {
+    std::string t, dbf, dbt;
+  };
+  SwapNames NamesOf(const SwapPlan& plan) {
+    return {(plan.beside ? TableDir() : Dir()) + plan.temp,
+            plan.dbf_name.empty() ? DbfName() : TableDir() + plan.dbf_name,
+            plan.dbt_name.empty() ? DbtName() : TableDir() + plan.dbt_name};
+  }
 
   bool Fail(const std::string& heading, const xb::ErrorRef& err, bool show = true);
   std::string FileWithData();
@@ -577,6 +619,8 @@ bool OpenCall::Upgrade(const StructureChange& change) {
 
   SwapPlan plan;
   plan.table = FileName();
+  plan.dbf_name = SpelledName(DbfName());
+  plan.dbt_name = SpelledName(DbtName());
   plan.old_memo = xb::FileExists(DbtName());
   for (const StructField& f : change.fields)
     if (f.type == 'M') plan.new_memo = true;
@@ -589,14 +633,14 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     const std::string name = k == 0 ? base : base + "_" + std::to_string(k);
     bool taken_name = false;
     for (const char* ext : {".DBF", ".DBT", ".$$F", ".$$T"})
-      if (xb::FileExists(Dir() + name + ext)) taken_name = true;
+      if (xb::FileExists(TableDir() + name + ext)) taken_name = true;
     if (taken_name) continue;
     plan.temp = name;
     Step("write journal");
     if (!journal.Write(plan.Encode())) return Fail(heading, files_error(xb::WinErrorFromErrno(errno)));
     Step("claim " + name);
-    if (tables::CreateExclusive(Dir() + name + ".DBF", &claimed)) t = Dir() + name;
-    else if (!xb::MapPath(Dir() + name + ".DBF")) break;
+    if (tables::CreateExclusive(TableDir() + name + ".DBF", &claimed)) t = TableDir() + name;
+    else if (!xb::MapPath(TableDir() + name + ".DBF")) break;
   }
   if (t.empty()) return Fail(heading, files_error(xb::WE_ACCESS_DENIED));
   // Only files this upgrade made are ever erased.
@@ -713,7 +757,7 @@ std::string OpenCall::JournalPath() {
 // Brings the files of an interrupted swap to one whole table under the
 // table's name (see the swap above); the error of a step that failed.
 xb::ErrorRef OpenCall::CompleteSwap(const SwapPlan& plan) {
-  const std::string t = Dir() + plan.temp, dbf = DbfName(), dbt = DbtName();
+  const auto [t, dbf, dbt] = NamesOf(plan);
   auto error = [] { return OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::FError()); };
   auto move = [](const std::string& from, const std::string& to) {
     Step("rename " + from);
@@ -739,7 +783,7 @@ xb::ErrorRef OpenCall::CompleteSwap(const SwapPlan& plan) {
 // step of this fails too (the journal then stays, and the next open
 // finishes the swap).
 bool OpenCall::UndoSwap(const SwapPlan& plan) {
-  const std::string t = Dir() + plan.temp, dbf = DbfName(), dbt = DbtName();
+  const auto [t, dbf, dbt] = NamesOf(plan);
   bool ok = true;
   if (xb::FileExists(t + ".$$F")) {
     if (xb::FileExists(dbf) && !xb::FileExists(t + ".DBF")) ok = xb::FRename(dbf, t + ".DBF");
@@ -970,6 +1014,10 @@ Value ErrRetFile(const Value& area) {
 
 void EraseChecked() {
   for (auto& s : Verified()) s.clear();
+}
+
+void ForgetChecked(int area) {
+  if (area >= 0 && area <= xb::WorkAreas::kMaxAreas) Verified()[static_cast<size_t>(area)].clear();
 }
 
 bool IsPathFree(const std::string& dir) {

@@ -26,6 +26,10 @@ void SetUpgradeStepHook(std::function<void(const std::string&)> hook);
 // The verified-table cache: the DBF name checked in each work area.
 xb::Value ErrRetFile(const xb::Value& area);
 void EraseChecked();
+// Forgets the check of one area: the next open there compares the table's
+// structure with its descriptor again (for a table other programs may put
+// back in an older layout while this one runs).
+void ForgetChecked(int area);
 
 // ISPATHFREE(dir), LOCKPATH(dir, @info).
 bool IsPathFree(const std::string& dir);

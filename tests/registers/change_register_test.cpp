@@ -383,6 +383,52 @@ TEST_F(ChangeRegisterTest, AnOldTableWithANumericUserIsUpgradedKeepingTheUser) {
   EXPECT_EQ(r.GetField(r.FieldIndex("UZYTKC")).AsText(), " 7");
 }
 
+// The table is checked on every write, not once per run: one put back from a
+// backup in an older layout after this program wrote is brought up to date
+// again before the next row, and keeps its name as spelled.
+TEST_F(ChangeRegisterTest, ATableRestoredInAnOlderLayoutIsBroughtUpToDateOnTheNextWrite) {
+  MakeRegister();
+  ASSERT_TRUE(Init());
+  MakeTable();
+  Update([](xb::WorkArea& t) { t.PutField(1, Value(7.5)); });
+  ASSERT_EQ(Rows().size(), 1u);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(inst)) out.insert(e.path().filename());
+    return out;
+  };
+  EXPECT_EQ(names(), std::set<std::string>{"REJZMIA.dbf"});
+  // The backup: the older layout with the user's number, one row.
+  fs::remove(inst + "/REJZMIA.dbf");
+  MakeRegister({{"NAZWAZB", 'C', 8, 0}, {"UZYTK", 'N', 2, 0}});
+  {
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(200);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\REJZMIA.DBF", "OLD", false, false));
+    ASSERT_TRUE(wa.CurrentArea()->Append());
+    wa.CurrentArea()->PutField(0, Value("stary"));
+    wa.CurrentArea()->PutField(1, Value(4.0));
+    wa.CurrentArea()->Commit();
+    wa.Close(200);
+    wa.Select(10);
+  }
+  Update([](xb::WorkArea& t) { t.PutField(1, Value(9.0)); });
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(200);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\REJZMIA.dbf", "R", true, true));
+  xb::WorkArea& r = *wa.CurrentArea();
+  ASSERT_EQ(r.LastRec(), 2u);
+  auto text = [&](const char* field) { return r.FieldIndex(field) < 0 ? "<none>" : r.GetField(r.FieldIndex(field)).AsText(); };
+  r.GoTo(1);
+  EXPECT_EQ(text("UZYTKC"), " 4");
+  r.GoTo(2);
+  EXPECT_EQ(text("UZYTKC"), " 7");
+  EXPECT_EQ(text("POLE"), Pad("ILE", 20));
+  EXPECT_EQ(text("PRZED"), Pad("         7.5000", 40));
+  EXPECT_EQ(text("PO"), Pad("         9.0000", 40));
+  EXPECT_EQ(names(), std::set<std::string>{"REJZMIA.dbf"});
+}
+
 TEST_F(ChangeRegisterTest, RejmemoRecordsAChangedMemoWhateverTheActiveFlag) {
   MakeRegister();
   std::string path = dir + "/KLIENCI.DBF";
@@ -409,19 +455,25 @@ TEST_F(ChangeRegisterTest, TwoStationsAppendingLoseNoRow) {
   constexpr int kEach = 40;
   MakeTable();
   xb::WorkAreas::Get().CloseAll();
-  xb::testing::Channel go;
+  xb::testing::Channel go, ready;
   std::vector<pid_t> pids;
+  // Both switch the register on before either writes: the first write
+  // upgrades the table, which stands under another name meanwhile.
   for (int s = 0; s < 2; ++s)
     pids.push_back(xb::testing::Spawn([&, s] {
       xb::UseSystemClock();
+      const bool on = Init();
+      ready.Send('r');
       go.Receive();
-      if (!Init()) return 2;
+      if (!on) return 2;
       MakeTable(s == 0 ? "DO" : "DO2");
       for (int i = 0; i < kEach; ++i)
         xb::CallFunction("ZAPRZ", {Value::FromItems({Value::FromItems({Value("S" + std::to_string(s)), Value(std::to_string(i)), Value("")})}),
                                    Value("t"), Value(""), Value(""), Value(""), Value("")});
       return 0;
     }));
+  ready.Receive();
+  ready.Receive();
   go.Send('g');
   go.Send('g');
   for (pid_t p : pids) EXPECT_EQ(xb::testing::WaitFor(p), 0);

@@ -1,6 +1,7 @@
 // A structure upgrade killed at each of its file operations in turn: the next
 // open finds the table whole (old or new structure, every record and memo,
-// indexes that lead to the right records) and no file of the upgrade left.
+// indexes that lead to the right records) under its name as it was spelled,
+// and no file of the upgrade left anywhere.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +84,7 @@ class DbfOpenSwapTest : public testing::TablesTest {
 
   // Runs the upgrade in a child killed before its step number kill (0: not
   // killed); the steps it went through.
-  std::vector<std::string> UpgradeKilledAt(int kill) {
+  std::vector<std::string> UpgradeKilledAt(int kill, const Value& desc = NewDesc(), const char* mode = "PEX") {
     int channel[2];
     EXPECT_EQ(pipe(channel), 0);
     pid_t pid = fork();
@@ -96,7 +97,7 @@ class DbfOpenSwapTest : public testing::TablesTest {
         (void)!write(channel[1], line.data(), line.size());
         if (++step == kill) raise(SIGKILL);
       });
-      _exit(DbfOpen(NewDesc(), "PEX") ? 0 : 1);
+      _exit(DbfOpen(desc, mode) ? 0 : 1);
     }
     close(channel[1]);
     std::string steps;
@@ -157,7 +158,16 @@ class DbfOpenSwapTest : public testing::TablesTest {
       if (f != "TAB.DBF" && f != "TAB.DBT" && f != "TABA.NTX" && f != "TABB.NTX") left.push_back(f);
     }
     EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
     return upgraded ? "new" : "old";
+  }
+
+  // The "$" files anywhere under the root (the working directories too).
+  std::vector<std::string> ScratchLeft() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.path().filename().string()[0] == '$') out.push_back(e.path().string().substr(root.size()));
+    return out;
   }
 };
 
@@ -178,6 +188,58 @@ TEST_F(DbfOpenSwapTest, UpgradeKilledBeforeAnyFileOperationLeavesTheTableWhole) 
   // Killed early the old table stands, killed once the swap began the new one.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
+}
+
+// A table named with its directory in its file name and spelled in lower case,
+// without memo or index, as the change register's: the upgrade's scratch
+// files stand beside the table (not in the working directory of the program
+// that died), so a program working elsewhere finishes the swap, and the table
+// keeps its name as spelled.
+TEST_F(DbfOpenSwapTest, ATableNamedWithItsDirectoryIsFinishedFromAnotherWorkingDirectory) {
+  auto desc = [](bool upgraded) {
+    std::vector<Value> fields = {Field("NAZWAZB", "C", 8)};
+    if (upgraded) fields.push_back(Field("PO", "C", 40, "\"p\"+TRIM(FIELD->NAZWAZB)"));
+    return Value::FromItems({Value(251), Value("RZ"), Value(""), Value(""), Value("\\zq\\instal\\REJ.dbf"), Value(),
+                             Value(), Value::NewArray(), Value::FromItems(std::move(fields))});
+  };
+  auto make_old = [&] {
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    ASSERT_TRUE(xb::DbfTable::Create(Install("REJ.dbf"), {{"NAZWAZB", 'C', 8, 0}}).ok());
+    xb::WorkAreas::Get().Select(251);
+    ASSERT_TRUE(xb::WorkAreas::Get().Use(false, "\\ZQ\\INSTAL\\REJ.DBF", "OLD", false, false));
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    for (int nr = 1; nr <= 50; ++nr) {
+      a.Append();
+      a.PutField(0, Value("r" + std::to_string(nr)));
+    }
+    a.Commit();
+    xb::WorkAreas::Get().Close(251);
+  };
+  make_old();
+  const std::vector<std::string> steps = UpgradeKilledAt(0, desc(true), "EP");
+  ASSERT_GE(steps.size(), 11u);
+  const std::string home = std::filesystem::current_path();
+  std::filesystem::create_directories(root + "/OTHER");
+  for (size_t kill = 0; kill <= steps.size(); ++kill) {
+    SCOPED_TRACE(kill ? "killed before " + steps[kill - 1] : "not killed");
+    make_old();
+    EraseChecked();
+    UpgradeKilledAt(static_cast<int>(kill), desc(true), "EP");
+    std::filesystem::current_path(root + "/OTHER");
+    EraseChecked();
+    bool opened = DbfOpen(desc(true), "EP");
+    std::filesystem::current_path(home);
+    ASSERT_TRUE(opened) << (questions.empty() ? "" : questions.back());
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    EXPECT_EQ(a.LastRec(), 50u);
+    a.GoTo(50);
+    EXPECT_EQ(Trimmed(a.GetField(a.FieldIndex("PO")).AsText()), "pr50");
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(InstallFiles(), std::vector<std::string>{"REJ.dbf"});
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 // A journal held by a live upgrade (its process stopped in the middle of the

@@ -12,6 +12,17 @@
 #include <random>
 #include <set>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_TEST_ASAN 1
+#endif
+#endif
+#ifdef QOR_TEST_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "ntx_test_util.h"
 #include "xbase/error.h"
 #include "xbase/index_key.h"
@@ -560,7 +571,10 @@ TEST(NtxTree, ABoundedCacheKeepsTheBranchesAndAShareOfLeavesSoughtInTurn) {
 // page. Another program cutting the file to nothing makes a call fail as a
 // short read would, not end the process; the file put back, calls go on. A
 // bus error of someone else's mapping still ends the process, as the
-// handler before ours (the default, or a sanitizer's) ends it.
+// handler before ours (the default, or a sanitizer's) ends it. The
+// sanitizer's account of that deliberate crash goes to the child's stderr,
+// which the death test takes, and not among the reports of the sanitizer
+// run, where it would count as a finding.
 TEST(NtxTree, AFileCutToNothingUnderASharedOpenFailsTheCallNotTheProcess) {
   TempDir dir;
   const std::string path = dir / "CUT.ntx";
@@ -588,6 +602,9 @@ TEST(NtxTree, AFileCutToNothingUnderASharedOpenFailsTheCallNotTheProcess) {
 
   EXPECT_EXIT(
       {
+#ifdef QOR_TEST_ASAN
+        __sanitizer_set_report_path("stderr");
+#endif
         int fd = open((dir / "EMPTY").c_str(), O_RDWR | O_CREAT, 0644);
         void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
         std::_Exit(*static_cast<volatile char*>(p));
