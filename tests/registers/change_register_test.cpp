@@ -50,6 +50,21 @@ class ChangeRegisterTest : public RegisterTest {
   void MakeRegister(std::vector<xb::FieldInfo> fields = {{"NAZWAZB", 'C', 8, 0}}) {
     ASSERT_TRUE(xb::DbfTable::Create(inst + "/REJZMIA.dbf", fields).ok());
   }
+  // REJZMIA.dbf in its older layout, the user a number: one row of user 4.
+  // The selected area is kept.
+  void MakeOldRegister() {
+    MakeRegister({{"NAZWAZB", 'C', 8, 0}, {"UZYTK", 'N', 2, 0}});
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    const int selected = wa.Current();
+    wa.Select(200);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\REJZMIA.DBF", "OLD", false, false));
+    ASSERT_TRUE(wa.CurrentArea()->Append());
+    wa.CurrentArea()->PutField(0, Value("stary"));
+    wa.CurrentArea()->PutField(1, Value(4.0));
+    wa.CurrentArea()->Commit();
+    wa.Close(200);
+    wa.Select(selected);
+  }
   void List(const char* letter, const std::string& text) {
     std::ofstream(inst + "/listaZb" + letter + ".txt", std::ios::binary) << text;
   }
@@ -358,17 +373,7 @@ TEST_F(ChangeRegisterTest, ASnapshotOfAnotherShapeAddsNoChange) {
 }
 
 TEST_F(ChangeRegisterTest, AnOldTableWithANumericUserIsUpgradedKeepingTheUser) {
-  MakeRegister({{"NAZWAZB", 'C', 8, 0}, {"UZYTK", 'N', 2, 0}});
-  {
-    xb::WorkAreas& wa = xb::WorkAreas::Get();
-    wa.Select(200);
-    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\REJZMIA.DBF", "OLD", false, false));
-    ASSERT_TRUE(wa.CurrentArea()->Append());
-    wa.CurrentArea()->PutField(0, Value("stary"));
-    wa.CurrentArea()->PutField(1, Value(4.0));
-    wa.CurrentArea()->Commit();
-    wa.Close(200);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeOldRegister());
   ASSERT_TRUE(Init());
   MakeTable();
   xb::CallFunction("REJZMIA_ZAP", {Value::NewArray(), Value("K")});
@@ -400,18 +405,7 @@ TEST_F(ChangeRegisterTest, ATableRestoredInAnOlderLayoutIsBroughtUpToDateOnTheNe
   EXPECT_EQ(names(), std::set<std::string>{"REJZMIA.dbf"});
   // The backup: the older layout with the user's number, one row.
   fs::remove(inst + "/REJZMIA.dbf");
-  MakeRegister({{"NAZWAZB", 'C', 8, 0}, {"UZYTK", 'N', 2, 0}});
-  {
-    xb::WorkAreas& wa = xb::WorkAreas::Get();
-    wa.Select(200);
-    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\REJZMIA.DBF", "OLD", false, false));
-    ASSERT_TRUE(wa.CurrentArea()->Append());
-    wa.CurrentArea()->PutField(0, Value("stary"));
-    wa.CurrentArea()->PutField(1, Value(4.0));
-    wa.CurrentArea()->Commit();
-    wa.Close(200);
-    wa.Select(10);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeOldRegister());
   Update([](xb::WorkArea& t) { t.PutField(1, Value(9.0)); });
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(200);

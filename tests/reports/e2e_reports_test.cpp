@@ -1,7 +1,7 @@
 // The real program in a terminal (tmux, 80 x 25): the user register printed
 // into a print file from menu "1", the file looked at through the
 // print-file manager's viewer, and a data-set report previewed on the screen
-// from menu "5".
+// from menu "5"; a spreadsheet whose folder is missing.
 #include <unistd.h>
 
 #include <fstream>
@@ -239,6 +239,41 @@ TEST_F(ReportsEndToEndTest, TestFormularzaPrintsTheTestFormToThePdfPrinter) {
     usleep(150 * 1000);
   }
   EndOfWork(t);
+}
+
+// The user register sent to "Excel" with the sheets' folder missing: the
+// program says why in its own message, and nothing a library prints reaches
+// the screen.
+TEST_F(ReportsEndToEndTest, ASheetsMissingFolderIsSaidAndNothingElseReachesTheScreen) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  // The extra parameters: sheets go to the folder BRAK, which is not there.
+  std::string image, error;
+  ASSERT_TRUE(xb::EncodeMemFile({{"DODEXCDIR", xb::Value("BRAK")}, {"DODEXCOPEN", xb::Value(true)}}, &image, &error))
+      << error;
+  std::ofstream(Work("DODPAR.MEM"), std::ios::binary) << image;
+
+  TmuxSession t(Command());
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
+  t.Type("1");
+  ASSERT_TRUE(t.WaitFor("LISTA UŻYTKOWNIKÓW")) << t.Capture();
+  std::string top = t.Capture().substr(0, t.Capture().find('\n'));
+  t.Type("W");  // Wydrukuj
+  ASSERT_TRUE(t.WaitFor("Drukarki...")) << t.Capture();
+  for (int i = 0; i < 3; ++i) t.Send("Down");
+  t.Send("Enter");  // Excel
+  ASSERT_TRUE(t.WaitFor("no such directory")) << t.Capture();
+  std::string screen = t.Capture();
+  EXPECT_NE(screen.find("Brak dostępu do zbioru: BRAK"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Otworzyć MS Excel"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[ERROR]"), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(0, screen.find('\n')), top) << screen;
+  t.Send("Enter");
+  ASSERT_TRUE(t.WaitFor("Arkusz nie został zapamiętany.")) << t.Capture();
+  t.Send("Escape");  // dropped
+  ASSERT_TRUE(t.WaitFor("Drukarki...")) << t.Capture();
+  screen = t.Capture();
+  EXPECT_EQ(screen.find("[ERROR]"), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(0, screen.find('\n')), top) << screen;
 }
 
 }  // namespace
