@@ -33,7 +33,8 @@ class ReportsEndToEndTest : public ProgramTest {
            "'";
   }
   static void LogIn(TmuxSession& t) {
-    ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+    // The first screen of a program just started (slow under a sanitizer on a loaded machine).
+    ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika", 30)) << t.Capture();
     t.Type("ADMIN");
     t.Send("Enter");
     ASSERT_TRUE(t.WaitFor("podaj hasło")) << t.Capture();
@@ -54,7 +55,7 @@ class ReportsEndToEndTest : public ProgramTest {
 TEST_F(ReportsEndToEndTest, UserRegisterPrintedToAFileAndViewed) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession t(Command());
-  LogIn(t);
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
   t.Type("1");
   ASSERT_TRUE(t.WaitFor("LISTA UŻYTKOWNIKÓW")) << t.Capture();
   t.Type("W");  // Wydrukuj
@@ -102,7 +103,7 @@ TEST_F(ReportsEndToEndTest, CtrlPInTheEndOfWorkQuestionViewsAFileOnTheWholeScree
   for (int i = 1; i <= 30; ++i) lines += "Wiersz " + std::to_string(i) + " wydruku " + std::string(50, '.') + "|\r\n";
   std::ofstream(Work("STARY.PRN"), std::ios::binary) << lines;
   TmuxSession t(Command());
-  LogIn(t);
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
   // The first key may only take the greeting box away.
   for (int i = 0; i < 6 && t.Capture().find("Koniec pracy modułu") == std::string::npos; ++i) {
     t.Send("Escape");
@@ -146,7 +147,7 @@ TEST_F(ReportsEndToEndTest, CtrlPInTheEndOfWorkQuestionViewsAFileOnTheWholeScree
 TEST_F(ReportsEndToEndTest, DataSetReportPreviewedOnTheScreen) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession t(Command());
-  LogIn(t);
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
   t.Type("5");
   for (int i = 0; i < 5; ++i) {  // the data-set tables are made on first use
     ASSERT_TRUE(t.WaitFor("Stworzyć brakujący zbiór")) << t.Capture();
@@ -209,7 +210,7 @@ TEST_F(ReportsEndToEndTest, TestFormularzaPrintsTheTestFormToThePdfPrinter) {
   xb::WorkAreas::Get().Close(200);
 
   TmuxSession t(Command());
-  LogIn(t);
+  ASSERT_NO_FATAL_FAILURE(LogIn(t));
   t.Type("1");
   ASSERT_TRUE(t.WaitFor("LISTA UŻYTKOWNIKÓW")) << t.Capture();
   t.Type("W");  // Wydrukuj

@@ -34,7 +34,8 @@ TEST_F(EndToEndTest, LoginInformationAndEndOfWork) {
              {" 4", "EWA", "Nowak", "ewa1", "66666666166666666666"}});
 
   TmuxSession t(Command());
-  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+  // The first screen of a program just started (slow under a sanitizer on a loaded machine).
+  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika", 30)) << t.Capture();
   t.Type("EWA");
   t.Send("Enter");
   ASSERT_TRUE(t.WaitFor("EWA podaj hasło")) << t.Capture();

@@ -41,7 +41,8 @@ TEST_F(TerminalSizeTest, ASmallTerminalIsAskedToGrowBeforeTheFirstScreen) {
   t.Resize(70, 25);
   ASSERT_TRUE(t.WaitFor("Okno terminala ma 70 x 25 znaków")) << t.Capture();
   t.Resize(80, 25);
-  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika")) << t.Capture();
+  // The first screen of a program just started (slow under a sanitizer on a loaded machine).
+  ASSERT_TRUE(t.WaitFor("Podaj identyfikator użytkownika", 30)) << t.Capture();
   EXPECT_EQ(t.Capture().find("Okno terminala"), std::string::npos) << t.Capture();
 
   // Esc while waiting ends the program.
