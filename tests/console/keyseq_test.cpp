@@ -27,6 +27,19 @@ DecodedInput DecodeAll(const KeyDecoder& d, std::string_view bytes) {
   return out;
 }
 
+// Each case decodes whole to its key and modifiers.
+template <class Cases>
+void ExpectKeys(const KeyDecoder& d, const Cases& cases) {
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes + 1));
+    DecodedInput out = DecodeAll(d, c.bytes);
+    ASSERT_EQ(out.kind, DecodedInput::kKey);
+    EXPECT_EQ(out.event.key, c.key);
+    EXPECT_EQ(out.event.mods, c.mods);
+    EXPECT_EQ(out.used, std::string(c.bytes).size());
+  }
+}
+
 TEST(KeyDecoderTest, KeysOfCommonTerminals) {
   const KeyCase cases[] = {
       // Home and End: xterm (CSI and SS3), VT220/PuTTY/tmux/screen/Linux, rxvt.
@@ -60,14 +73,7 @@ TEST(KeyDecoderTest, KeysOfCommonTerminals) {
       {"\x1bOM", K_ENTER, 0},
   };
   KeyDecoder d;
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(std::string(c.bytes + 1));
-    DecodedInput out = DecodeAll(d, c.bytes);
-    ASSERT_EQ(out.kind, DecodedInput::kKey);
-    EXPECT_EQ(out.event.key, c.key);
-    EXPECT_EQ(out.event.mods, c.mods);
-    EXPECT_EQ(out.used, std::string(c.bytes).size());
-  }
+  ExpectKeys(d, cases);
 }
 
 TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
@@ -206,14 +212,7 @@ TEST(KeyDecoderTest, ShiftedFunctionKeysUnderEachTerm) {
       size_t n = std::stoul(c.substr(2));
       return n >= 1 && n <= t.kf->size() ? (*t.kf)[n - 1] : std::string();
     });
-    for (const KeyCase& c : t.keys) {
-      SCOPED_TRACE(std::string(c.bytes + 1));
-      DecodedInput out = DecodeAll(d, c.bytes);
-      ASSERT_EQ(out.kind, DecodedInput::kKey);
-      EXPECT_EQ(out.event.key, c.key);
-      EXPECT_EQ(out.event.mods, c.mods);
-      EXPECT_EQ(out.used, std::string(c.bytes).size());
-    }
+    ExpectKeys(d, t.keys);
   }
 }
 
