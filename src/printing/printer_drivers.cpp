@@ -37,26 +37,6 @@ PrinterRef& Current() {
 
 std::string Utf8Name(const std::string& cp852) { return xb::ToUtf8(cp852); }
 
-// A document our PDF printer kept in a file: "Wydruk zapisano w pliku: ..."
-// (the home directory as "~") on the bottom line, and again on the bottom
-// line of the next dialog, since the printout's caller puts its screen back
-// and goes on in its menu.
-void NoteKeptFile(const std::string& utf8_path) {
-  if (utf8_path.empty()) return;
-  std::string shown = utf8_path;
-  const char* home = std::getenv("HOME");
-  if (home && *home && shown.rfind(std::string(home) + "/", 0) == 0) shown = "~" + shown.substr(std::strlen(home));
-  const std::string prefix = xb::Cp852("Wydruk zapisano w pliku: ");
-  std::string note = prefix + xb::Cp852(shown);
-  if (note.size() > 80) {
-    // The file's own name whole, the directories before it left out.
-    const std::string name = xb::Cp852(shown.substr(shown.rfind('/') + 1));
-    note = prefix + ".../" + name;
-    if (note.size() > 80) note = name.size() <= 80 ? name : name.substr(name.size() - 80);
-  }
-  Koment(Value(note));
-  NoteForNextDialog(note);
-}
 
 bool FindSystemPrinter(const std::string& name, plat::SystemPrinter* out) {
   return !name.empty() && plat::FindPrinter(Utf8Name(name), out);
@@ -287,7 +267,7 @@ bool StdPrinter::EndDoc() {
   if (!ok) {
     MyAlert(xb::Cp852("Nie udało się wysłać wydruku do drukarki: ") + name_ + ";" + xb::Cp852(err));
   } else {
-    NoteKeptFile(kept_);
+    NoteFileWritten(kept_);
   }
   return ok;
 }
@@ -592,7 +572,7 @@ bool DotPrinter::EndDoc() {
   std::string err;
   bool ok = job_.Close(&err);
   if (!ok) MyAlert(xb::Cp852("Nie udało się wysłać wydruku do drukarki: ") + name_ + ";" + xb::Cp852(err));
-  else NoteKeptFile(job_.kept());
+  else NoteFileWritten(job_.kept());
   return ok;
 }
 
@@ -802,7 +782,7 @@ Value RawPrint(Args& a, bool file) {
   if (!job.Open(sys, xb::ToUtf8(title), &err)) return Value(-3);
   if (!job.Write(bytes)) return Value(-4);
   if (!job.Close(&err)) return Value(-4);
-  NoteKeptFile(job.kept());
+  NoteFileWritten(job.kept());
   return Value(1);
 }
 
@@ -857,6 +837,25 @@ const xb::FunctionRegistrar kDrivers(
 
 }  // namespace
 
-void NoteFileWritten(const std::string& utf8_path) { NoteKeptFile(utf8_path); }
+// A printout kept in a file (by our PDF printer, or a print file):
+// "Wydruk zapisano w pliku: ..." (the home directory as "~") on the bottom
+// line, and again on the bottom line of the next dialog, since the
+// printout's caller puts its screen back and goes on in its menu.
+void NoteFileWritten(const std::string& utf8_path) {
+  if (utf8_path.empty()) return;
+  std::string shown = utf8_path;
+  const char* home = std::getenv("HOME");
+  if (home && *home && shown.rfind(std::string(home) + "/", 0) == 0) shown = "~" + shown.substr(std::strlen(home));
+  const std::string prefix = xb::Cp852("Wydruk zapisano w pliku: ");
+  std::string note = prefix + xb::Cp852(shown);
+  if (note.size() > 80) {
+    // The file's own name whole, the directories before it left out.
+    const std::string name = xb::Cp852(shown.substr(shown.rfind('/') + 1));
+    note = prefix + ".../" + name;
+    if (note.size() > 80) note = name.size() <= 80 ? name : name.substr(name.size() - 80);
+  }
+  Koment(Value(note));
+  NoteForNextDialog(note);
+}
 
 }  // namespace qor
