@@ -322,7 +322,8 @@ std::string AskFileName(const std::string& title, std::string proposal, const st
         proposal = name;
         continue;
       }
-      if (MyAlertButtons(C("Zbiór ") + name + C(" istnieje. Zastąpić ?"), {C("Tak"), C("Nie")}) != 1) {
+      // Starts on "Nie": two Enters must not replace a file by accident.
+      if (MyAlertButtons(C("Zbiór ") + name + C(" istnieje. Zastąpić ?"), {C("Tak"), C("Nie")}, 2) != 1) {
         proposal = name;
         continue;
       }

@@ -268,3 +268,22 @@ TEST(ConsoleEndToEnd, SessionsLeaveNoSocketBehind) {
   EXPECT_NE(access(socket.c_str(), F_OK), 0) << socket;
   EXPECT_NE(access(socket.substr(0, socket.rfind('/')).c_str(), F_OK), 0) << "its directory";
 }
+
+// The harness sends nothing right after a lone Escape: the key that follows
+// comes in a read of its own, long after the Escape was read, so a program
+// never takes the two for Alt+key. Each read of the program in the pane is
+// written as its bytes in hex, ended by "|".
+TEST(ConsoleEndToEnd, TheHarnessLetsALoneEscapeBeReadAlone) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession t(
+      "sh -c 'stty raw -echo; printf ready; "
+      "while :; do dd bs=64 count=1 2>/dev/null | od -An -tx1 | tr -d \" \\n\"; printf \"|\"; done'");
+  ASSERT_TRUE(t.WaitFor("ready")) << t.Capture();
+  t.Send("Escape 3");
+  t.Send("Escape");
+  t.Send("Enter");
+  t.Send("Escape");
+  t.Type("x");
+  t.Send("M-y");  // Alt+key itself is still one write
+  EXPECT_TRUE(t.WaitFor("1b|33|1b|0d|1b|78|1b79|")) << t.Capture();
+}

@@ -10,8 +10,15 @@
 //   ASSERT_TRUE(t.WaitFor("Menu"));
 //   t.Send("Enter");  t.Type("żółw");
 //   std::string screen = t.Capture();
+//
+// A lone Escape is told from the start of a key's sequence by the program's
+// short wait for a byte after it: a key that follows within that wait reads
+// as Alt+key. So no key is sent after an Escape until the program has taken
+// it from its terminal and the wait has long passed, whatever the load.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -58,10 +65,33 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  // Keys by tmux's names ("Enter", "Escape", "F2", "C-c", "M-x", "Up", "NPage").
-  void Send(const std::string& keys) { Run("send-keys -t main " + keys); }
-  // Literal text (UTF-8).
-  void Type(const std::string& text) { Run("send-keys -t main -l " + Quote(text)); }
+  // Keys by tmux's names ("Enter", "Escape", "F2", "C-c", "M-x", "Up", "NPage"),
+  // separated by blanks. The keys after an Escape wait as `Type` says.
+  void Send(const std::string& keys) {
+    std::string run;
+    size_t i = 0;
+    for (;;) {
+      while (i < keys.size() && keys[i] == ' ') ++i;
+      if (i == keys.size()) break;
+      size_t end = keys.find(' ', i);
+      if (end == std::string::npos) end = keys.size();
+      std::string key = keys.substr(i, end - i);
+      i = end;
+      run += (run.empty() ? "" : " ") + key;
+      if (IsEscape(key)) {
+        SendNow(run);
+        run.clear();
+        escape_sent_ = true;
+      }
+    }
+    if (!run.empty()) SendNow(run);
+  }
+  // Literal text (UTF-8). After an Escape it waits until the program has
+  // read the Escape and then its input stayed empty for kAfterEscape.
+  void Type(const std::string& text) {
+    SettleAfterEscape();
+    Run("send-keys -t main -l " + Quote(text));
+  }
 
   // Resizes the terminal (the program gets its resize signal).
   void Resize(int cols, int rows) {
@@ -123,6 +153,42 @@ class TmuxSession {
   const std::string& SocketPath() const { return socket_; }
 
  private:
+  // Longer by far than the program's wait for a byte after a lone Escape
+  // (25 ms), so that a program kept from running for a while after its
+  // wait ended still finds no key waiting.
+  static constexpr std::chrono::milliseconds kAfterEscape{250};
+
+  static bool IsEscape(const std::string& key) { return key == "Escape" || key == "Esc" || key == "C-["; }
+
+  void SendNow(const std::string& keys) {
+    SettleAfterEscape();
+    Run("send-keys -t main " + keys);
+  }
+
+  // After an Escape: waits until the terminal's input queue (the bytes sent
+  // and not yet read by the program) has been empty for kAfterEscape on
+  // end. tmux may write the Escape a little after send-keys returns; it
+  // then shows in the queue and the quiet time starts again once it is read.
+  void SettleAfterEscape() {
+    if (!escape_sent_) return;
+    escape_sent_ = false;
+    if (tty_.empty()) {
+      tty_ = Run("display-message -p -t main '#{pane_tty}'");
+      while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+    }
+    int fd = tty_.empty() ? -1 : open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    auto quiet_since = std::chrono::steady_clock::now();
+    const auto give_up = quiet_since + std::chrono::seconds(30);
+    for (;;) {
+      auto now = std::chrono::steady_clock::now();
+      int queued = 0;
+      if (fd >= 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) quiet_since = now;
+      if (now - quiet_since >= kAfterEscape || now > give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd >= 0) close(fd);
+  }
+
   static std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
@@ -171,6 +237,8 @@ class TmuxSession {
 
   std::string dir_;
   std::string socket_;
+  std::string tty_;           // the pane's terminal, once asked for
+  bool escape_sent_ = false;  // the last key sent was a lone Escape
 };
 
 }  // namespace qor::e2e

@@ -84,6 +84,24 @@ TEST_F(PrintingTest, XmlFileHoldsOneRowPerOutputCall) {
   EXPECT_EQ(xb::con::PrinterFilePath(), "");
 }
 
+// A file that exists is replaced only when "Tak" is chosen: Enter keeps it
+// and asks for the name again, and "Tak" takes the name.
+TEST_F(PrintingTest, AFileThatExistsIsKeptUnlessReplacingIsChosen) {
+  WriteFile("LISTA.XML", "stare");
+  std::string asked, again;
+  term->Key(xb::con::K_CTRL_Y).Type("LISTA.XML").Key(xb::con::K_ENTER);
+  term->Call([&] { asked = term->Text(); }).Key(xb::con::K_ENTER);
+  term->Call([&] { again = term->Text(); }).Key(xb::con::K_ESC);
+  EXPECT_EQ(Call("GETFILETOSAVE", {Value("RAPORT")}).AsText(), "");
+  EXPECT_NE(asked.find("Zbiór LISTA.XML istnieje. Zastąpić ?"), std::string::npos) << asked;
+  EXPECT_NE(again.find("Wybór pliku XML"), std::string::npos) << again;
+  EXPECT_EQ(ReadFile("LISTA.XML"), "stare");
+
+  term->Key(xb::con::K_CTRL_Y).Type("LISTA.XML").Key(xb::con::K_ENTER);
+  term->Key(xb::con::K_LEFT).Key(xb::con::K_ENTER);  // "Tak"
+  EXPECT_EQ(Call("GETFILETOSAVE", {Value("RAPORT")}).AsText(), "LISTA.XML");
+}
+
 TEST_F(PrintingTest, WorkbookKeepsCellsAndOpensWithTheDesktopProgram) {
   std::string script = (dir_ / "opener.sh").string();
   WriteFile(script, "#!/bin/sh\ncp \"$1\" " + (dir_ / "opened.xlsx").string() + "\n");
