@@ -294,6 +294,36 @@ std::vector<xb::FieldInfo> ToFieldInfo(const std::vector<StructField>& fields) {
   return out;
 }
 
+// Writes an empty table of the fields into the file at dbf (a host path), and
+// when a field is a memo an empty memo into the file at dbt: the bytes the
+// table driver's creation writes, put straight into files the upgrade has
+// claimed and its journal names. (The driver writes under a passing name of
+// its own and renames it into place; a process killed before that rename
+// would leave a file no journal names.)
+xb::Status WriteEmptyTable(const std::string& dbf, const std::string& dbt, std::vector<xb::FieldInfo> fields) {
+  xb::Status s = xb::ValidateStructure(&fields);
+  if (!s.ok()) return s.WithFile(dbf);
+  const xb::DbfStructure st = xb::DbfStructure::ForFields(fields);
+  auto put = [](const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return xb::OsError(xb::EG_CREATE, "Create error", path);
+    bool written = xb::PwriteAll(fd, bytes.data(), bytes.size(), 0);
+    xb::Status out = written ? xb::Status::OK() : xb::OsError(xb::EG_WRITE, "Write error", path);
+    if (::close(fd) != 0 && out.ok()) out = xb::OsError(xb::EG_WRITE, "Write error", path);
+    return out;
+  };
+  if (st.HasMemo()) {
+    if (dbt.empty()) return xb::Status::Error(xb::EG_CREATE, "Create error: no memo file", 0, dbf);
+    std::string block(xb::kDbtBlockSize, '\0');
+    xb::DbtHeader().EncodeTo(block.data());
+    s = put(dbt, block);
+    if (!s.ok()) return s;
+  }
+  std::string bytes = st.Encode();
+  bytes.push_back(static_cast<char>(xb::kDbfEofByte));
+  return put(dbf, bytes);
+}
+
 std::vector<StructField> FileStructure(xb::WorkArea& area) {
   std::vector<StructField> out;
   for (int i = 0; i < area.FieldCount(); ++i) {
@@ -626,8 +656,9 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     if (f.type == 'M') plan.new_memo = true;
   // The scratch copy's base t: the names tables::ClaimTempName gives ("$" +
   // seconds, then "_k" while taken), each written into the journal before
-  // its .DBF is claimed, so that no file of t stands unnamed by a journal.
-  std::string t, claimed;
+  // its .DBF (and .DBT) are claimed, so that no file of t stands unnamed by
+  // a journal. The new table is written into the claimed files themselves.
+  std::string t, claimed, claimed_memo;
   const std::string base = "$" + std::to_string(std::lround(xb::Now().seconds));
   for (int k = 0; k < 1000 && t.empty(); ++k) {
     const std::string name = k == 0 ? base : base + "_" + std::to_string(k);
@@ -639,8 +670,19 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     Step("write journal");
     if (!journal.Write(plan.Encode())) return Fail(heading, files_error(xb::WinErrorFromErrno(errno)));
     Step("claim " + name);
-    if (tables::CreateExclusive(TableDir() + name + ".DBF", &claimed)) t = TableDir() + name;
-    else if (!xb::MapPath(TableDir() + name + ".DBF")) break;
+    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed)) {
+      if (!xb::MapPath(TableDir() + name + ".DBF")) break;
+      continue;
+    }
+    if (plan.new_memo && !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo)) {
+      // The memo's name taken since it was looked at: give this name up.
+      const int e = errno;
+      Step("erase " + TableDir() + name + ".DBF");
+      xb::FErase(TableDir() + name + ".DBF");
+      if (e != EEXIST) return Fail(heading, files_error(xb::WinErrorFromErrno(e)));
+      continue;
+    }
+    t = TableDir() + name;
   }
   if (t.empty()) return Fail(heading, files_error(xb::WE_ACCESS_DENIED));
   // Only files this upgrade made are ever erased.
@@ -656,7 +698,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   };
 
   Step("create " + t);
-  xb::Status st = xb::DbfTable::Create(claimed, ToFieldInfo(change.fields));
+  xb::Status st = WriteEmptyTable(claimed, claimed_memo, ToFieldInfo(change.fields));
   xb::ErrorRef err;
   if (st.ok()) {
     int prev = wa.Select(kUpgradeArea);

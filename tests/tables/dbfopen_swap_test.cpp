@@ -2,12 +2,28 @@
 // open finds the table whole (old or new structure, every record and memo,
 // indexes that lead to the right records) under its name as it was spelled,
 // and no file of the upgrade left anywhere.
+//
+// The kill points are the upgrade's own steps (as its step hook names them),
+// every rename and unlink system call it makes (as a trace of its system
+// calls shows them, whichever code makes them), and halfway through the copy
+// and through each index build.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
@@ -44,6 +60,112 @@ Value OldDesc() { return Desc({Field("NR", "N", 6), Field("NAME", "C", 12), Fiel
 Value NewDesc() { return Desc({Field("NAME", "C", 20, "\"*\"+TRIM(FIELD->NAME)"), Field("KOD", "C", 4, "\"k\"")}); }
 
 std::string Note(int nr) { return std::string(200 + nr % 300, static_cast<char>('a' + nr % 26)) + std::to_string(nr); }
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;  // not known here: nothing is trapped
+#endif
+
+// A rename or unlink system call as a trace shows it.
+std::string FileOperation(const seccomp_data& call) {
+  auto text = [](uint64_t at) { return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(at))); };
+  switch (call.nr) {
+#ifdef __NR_rename
+    case __NR_rename: return "rename " + text(call.args[0]) + " -> " + text(call.args[1]);
+    case __NR_unlink: return "unlink " + text(call.args[0]);
+#endif
+    case __NR_renameat:
+    case __NR_renameat2: return "rename " + text(call.args[1]) + " -> " + text(call.args[3]);
+    case __NR_unlinkat: return "unlink " + text(call.args[1]);
+    default: return "syscall " + std::to_string(call.nr);
+  }
+}
+
+// Stops every rename and unlink system call the calling process makes from
+// now on (in the threads it starts too) and hands it to `seen`, on a thread of
+// its own, before the kernel carries it out; the call goes on when `seen`
+// returns. For a child that is to die before one of them. False when the
+// kernel refuses the filter.
+bool TrapFileOperations(std::function<void(const std::string&)> seen) {
+  if (kAuditArch == 0) return false;
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (int nr : {
+#ifdef __NR_rename
+           __NR_rename, __NR_unlink,
+#endif
+           __NR_renameat, __NR_renameat2, __NR_unlinkat}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  seccomp_notif_sizes sizes{};
+  if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return false;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  const int listener =
+      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+  if (listener < 0) return false;
+  std::thread([listener, sizes, seen = std::move(seen)] {
+    // The kernel's structures may be larger than this program's headers know.
+    std::vector<char> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<char> response(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    for (;;) {
+      std::fill(request.begin(), request.end(), 0);
+      auto* req = reinterpret_cast<seccomp_notif*>(request.data());
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) {
+        if (errno == EINTR || errno == ENOENT) continue;
+        return;
+      }
+      seen(FileOperation(req->data));
+      std::fill(response.begin(), response.end(), 0);
+      auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
+      resp->id = req->id;
+      resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
+    }
+  }).detach();
+  return true;
+}
+
+// Where a child running the upgrade dies: before its n-th step (as the step
+// hook names them) or n-th rename or unlink, or at the first progress call of
+// a box whose title begins with `title` once `fraction` of its total is done.
+struct KillPoint {
+  enum Kind { kNone, kStep, kFileOperation, kProgress } kind = kNone;
+  int n = 0;
+  std::string title;
+  double fraction = 0;
+  std::string what;  // for the trace
+};
+
+// What a child went through: its steps and its renames and unlinks, in order.
+struct UpgradeTrace {
+  std::vector<std::string> steps, files;
+  bool killed = false;
+  bool untrapped = false;  // the kernel refused to stop its file operations (files is empty)
+};
+
+// Every kill point of a traced upgrade, with the progress boxes given.
+std::vector<KillPoint> KillPointsOf(const UpgradeTrace& trace,
+                                    const std::vector<std::pair<std::string, double>>& progress) {
+  std::vector<KillPoint> out;
+  for (size_t i = 0; i < trace.steps.size(); ++i)
+    out.push_back({KillPoint::kStep, static_cast<int>(i + 1), "", 0, "killed before step " + trace.steps[i]});
+  for (size_t i = 0; i < trace.files.size(); ++i)
+    out.push_back({KillPoint::kFileOperation, static_cast<int>(i + 1), "", 0, "killed before " + trace.files[i]});
+  for (const auto& [title, fraction] : progress)
+    out.push_back({KillPoint::kProgress, 0, title, fraction,
+                   "killed in " + title + " at " + std::to_string(static_cast<int>(fraction * 100)) + "%"});
+  return out;
+}
 
 class DbfOpenSwapTest : public testing::TablesTest {
  protected:
@@ -82,34 +204,58 @@ class DbfOpenSwapTest : public testing::TablesTest {
       std::filesystem::copy_file(e.path(), root + "/ZQ/INSTAL/" + e.path().filename().string());
   }
 
-  // Runs the upgrade in a child killed before its step number kill (0: not
-  // killed); the steps it went through.
-  std::vector<std::string> UpgradeKilledAt(int kill, const Value& desc = NewDesc(), const char* mode = "PEX") {
+  // Runs the upgrade in a child that dies at the kill point (none: it runs
+  // to its end); what it went through.
+  UpgradeTrace UpgradeKilledAt(const KillPoint& point, const Value& desc = NewDesc(), const char* mode = "PEX") {
     int channel[2];
     EXPECT_EQ(pipe(channel), 0);
     pid_t pid = fork();
     if (pid == 0) {
       close(channel[0]);
+      auto say = [fd = channel[1]](const std::string& line) { (void)!write(fd, line.data(), line.size()); };
       EraseChecked();
       int step = 0;
       SetUpgradeStepHook([&](const std::string& what) {
-        std::string line = what + "\n";
-        (void)!write(channel[1], line.data(), line.size());
-        if (++step == kill) raise(SIGKILL);
+        say("step " + what + "\n");
+        if (point.kind == KillPoint::kStep && ++step == point.n) raise(SIGKILL);
       });
+      xb::RegisterFunction("ODOMETER1", [&](xb::Args& a) {
+        if (point.kind == KillPoint::kProgress && a[0].AsText().rfind(point.title, 0) == 0 &&
+            a[3].AsNumber() >= point.fraction * a[2].AsNumber())
+          raise(SIGKILL);
+        return Value();
+      });
+      std::atomic<int> operations{0};
+      const std::string drop = root + "/";
+      if (!TrapFileOperations([&](const std::string& what) {
+            std::string line = what;
+            for (size_t at; (at = line.find(drop)) != std::string::npos;) line.erase(at, drop.size());
+            say("file " + line + "\n");
+            if (point.kind == KillPoint::kFileOperation && ++operations == point.n) kill(getpid(), SIGKILL);
+          }))
+        say("untrapped\n");
       _exit(DbfOpen(desc, mode) ? 0 : 1);
     }
     close(channel[1]);
-    std::string steps;
+    std::string lines;
     char buf[512];
-    for (ssize_t n; (n = read(channel[0], buf, sizeof buf)) > 0;) steps.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(channel[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(n));
     close(channel[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (kill == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::vector<std::string> out;
-    for (size_t at = 0, nl; (nl = steps.find('\n', at)) != std::string::npos; at = nl + 1)
-      out.push_back(steps.substr(at, nl - at));
+    UpgradeTrace out;
+    for (size_t at = 0, nl; (nl = lines.find('\n', at)) != std::string::npos; at = nl + 1) {
+      std::string line = lines.substr(at, nl - at);
+      if (line.rfind("step ", 0) == 0) out.steps.push_back(line.substr(5));
+      else if (line.rfind("file ", 0) == 0) out.files.push_back(line.substr(5));
+      else if (line == "untrapped") out.untrapped = true;
+    }
+    out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (point.kind == KillPoint::kNone) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    if (out.untrapped && point.kind == KillPoint::kNone)
+      std::printf("note: the kernel refused to stop renames and unlinks; their kill points are left out\n");
     return out;
   }
 
@@ -152,12 +298,7 @@ class DbfOpenSwapTest : public testing::TablesTest {
     EXPECT_EQ(bad, 0);
     xb::WorkAreas::Get().Close(251);
     // Nothing of the upgrade is left.
-    std::vector<std::string> left;
-    for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL")) {
-      std::string f = e.path().filename();
-      if (f != "TAB.DBF" && f != "TAB.DBT" && f != "TABA.NTX" && f != "TABB.NTX") left.push_back(f);
-    }
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT", "TABA.NTX", "TABB.NTX"}));
     EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
     return upgraded ? "new" : "old";
   }
@@ -173,21 +314,52 @@ class DbfOpenSwapTest : public testing::TablesTest {
 
 TEST_F(DbfOpenSwapTest, UpgradeKilledBeforeAnyFileOperationLeavesTheTableWhole) {
   MakeOld();
-  const std::vector<std::string> steps = UpgradeKilledAt(0);
-  ASSERT_GE(steps.size(), 12u);
+  const UpgradeTrace trace = UpgradeKilledAt({});
+  ASSERT_GE(trace.steps.size(), 12u);
+  // The old indexes erased, the table and memo moved aside, the copy's put in
+  // their place, the old ones and the journal erased.
+  if (!trace.untrapped) {
+    ASSERT_GE(trace.files.size(), 9u);
+  }
   EXPECT_EQ(CheckWhole("not killed"), "new");
   int old_seen = 0, new_seen = 0;
-  for (size_t kill = 1; kill <= steps.size(); ++kill) {
+  for (const KillPoint& kill :
+       KillPointsOf(trace, {{"Reorganizacja", 0.5}, {"Indeksowanie", 0.25}, {"Indeksowanie", 0.75}})) {
     RestoreOld();
     EraseChecked();
-    UpgradeKilledAt(static_cast<int>(kill));
-    std::string outcome = CheckWhole("killed before " + steps[kill - 1]);
+    EXPECT_TRUE(UpgradeKilledAt(kill).killed) << kill.what;
+    std::string outcome = CheckWhole(kill.what);
     (outcome == "new" ? new_seen : old_seen)++;
     ASSERT_FALSE(HasFatalFailure());
   }
   // Killed early the old table stands, killed once the swap began the new one.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
+}
+
+// A journal as an earlier version wrote it (without the table's names as
+// spelled on disk), left by an upgrade killed in the middle of its swap, is
+// finished by the next open like one of today's.
+TEST_F(DbfOpenSwapTest, AJournalOfAnEarlierVersionIsFinished) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({});
+  auto at = std::find_if(trace.steps.begin(), trace.steps.end(), [](const std::string& step) {
+    return step.rfind("rename ", 0) == 0 && step.find("$") != std::string::npos && step.find(".DBF") != std::string::npos;
+  });
+  ASSERT_NE(at, trace.steps.end());
+  RestoreOld();
+  EraseChecked();
+  const int n = static_cast<int>(at - trace.steps.begin()) + 1;
+  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
+  ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+  std::ifstream in(Install("TAB.$$J"));
+  std::string journal;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("DBFNAME ", 0) != 0 && line.rfind("DBTNAME ", 0) != 0) journal += line + "\n";
+  in.close();
+  ASSERT_NE(journal.find("TEMP $"), std::string::npos) << journal;
+  std::ofstream(Install("TAB.$$J"), std::ios::trunc) << journal;
+  EXPECT_EQ(CheckWhole("an earlier version's journal"), "new");
 }
 
 // A table named with its directory in its file name and spelled in lower case,
@@ -217,15 +389,20 @@ TEST_F(DbfOpenSwapTest, ATableNamedWithItsDirectoryIsFinishedFromAnotherWorkingD
     xb::WorkAreas::Get().Close(251);
   };
   make_old();
-  const std::vector<std::string> steps = UpgradeKilledAt(0, desc(true), "EP");
-  ASSERT_GE(steps.size(), 11u);
+  const UpgradeTrace trace = UpgradeKilledAt({}, desc(true), "EP");
+  ASSERT_GE(trace.steps.size(), 11u);
+  if (!trace.untrapped) {
+    ASSERT_GE(trace.files.size(), 4u);
+  }
   const std::string home = std::filesystem::current_path();
   std::filesystem::create_directories(root + "/OTHER");
-  for (size_t kill = 0; kill <= steps.size(); ++kill) {
-    SCOPED_TRACE(kill ? "killed before " + steps[kill - 1] : "not killed");
+  std::vector<KillPoint> kills = KillPointsOf(trace, {{"Reorganizacja", 0.5}});
+  kills.insert(kills.begin(), KillPoint{});
+  for (const KillPoint& kill : kills) {
+    SCOPED_TRACE(kill.kind == KillPoint::kNone ? "not killed" : kill.what);
     make_old();
     EraseChecked();
-    UpgradeKilledAt(static_cast<int>(kill), desc(true), "EP");
+    EXPECT_EQ(UpgradeKilledAt(kill, desc(true), "EP").killed, kill.kind != KillPoint::kNone);
     std::filesystem::current_path(root + "/OTHER");
     EraseChecked();
     bool opened = DbfOpen(desc(true), "EP");
