@@ -1,5 +1,6 @@
 #include "xbase/ntx_order.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,7 +383,10 @@ class SortRuns {
 
   Status ReadError() const { return Status::Error(EG_READ, "Read error", NtxOsError(errno), path_); }
 
-  // The run file, in the temporary directory, else beside the index.
+  // The run file, in the temporary directory, else beside the index. It is
+  // made without a name where the file system can (O_TMPFILE), so that a
+  // program killed during the build leaves nothing behind; elsewhere it is
+  // erased as soon as it is made.
   Status OpenFile() {
     std::vector<std::string> dirs;
     const char* tmp = std::getenv("TMPDIR");
@@ -393,6 +397,10 @@ class SortRuns {
     int err = 0;
     for (std::string d : dirs) {
       if (!d.empty() && d.back() != '/') d += '/';
+#ifdef O_TMPFILE
+      fd_ = ::open(d.empty() ? "." : d.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return Status::OK();
+#endif
       std::string made;
       fd_ = CreateUniqueFile(d, &made);
       if (fd_ >= 0) {

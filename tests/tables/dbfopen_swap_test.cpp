@@ -214,6 +214,11 @@ class DbfOpenSwapTest : public testing::TablesTest {
       close(channel[0]);
       auto say = [fd = channel[1]](const std::string& line) { (void)!write(fd, line.data(), line.size()); };
       EraseChecked();
+      // The index builds sort in runs written to a file of their own, made
+      // in a directory under the root, so that a kill leaving it is seen.
+      std::filesystem::create_directories(root + "/tmp");
+      setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+      setenv("QORADM_INDEX_MEMORY", "16K", 1);
       int step = 0;
       SetUpgradeStepHook([&](const std::string& what) {
         say("step " + what + "\n");
