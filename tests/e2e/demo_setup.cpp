@@ -2,7 +2,7 @@
 // what scripts/demo.sh puts under the demo root (QORADM_ROOT). Only what is
 // missing is added; what is there is left as it is.
 //
-//   QORADM_ROOT=DIR demo_setup          adds what is missing; 0 when done
+//   QORADM_ROOT=DIR demo_setup          adds what is missing; 0 when the demo can be used
 //   QORADM_ROOT=DIR demo_setup --check  0 when nothing is missing, 1 otherwise
 //
 // The installation holds:
@@ -13,15 +13,27 @@
 //   their descriptors with the fields their keys use, small stand-ins for
 //   the named files), registered by the data-set verification as it
 //   registers any complete directory;
-// - the help table VEXAHELP with the texts of the first menus, and the same
-//   texts in the launcher's own help table BH.DBF;
+// - the help table VEXAHELP with the texts of the screens a newcomer meets,
+//   and the same texts in the launcher's own help table BH.DBF;
 // - the launcher's menu script wmenu.scr: the administration module
 //   (\BIN\QORADM, which the demo script makes), a shell and the end of work.
-// It runs on the headless console: a question of the program would end it
-// with the screen shown on stderr.
+//
+// A program of the suite may be at work on the demo meanwhile: tables are
+// opened shared, as the suite's programs open them, and written under the
+// suite's locks; the check opens what it looks at without comparing or
+// building anything. A piece that cannot be completed because another
+// program has its table open is named in one line on stderr and left for a
+// later run; the demo still counts as usable then. Any other failure, or a
+// missing users table, makes the status 1.
+//
+// It runs on the headless console: a question of the program ends the piece
+// being made, with the screen shown on stderr.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +45,15 @@
 #include "startup/module.h"
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
+#include "tables/locking.h"
 #include "ui/text_util.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
+#include "xbase/lock.h"
+#include "xbase/paths.h"
 #include "xbase/runtime.h"
 #include "xbase/settings.h"
 #include "xbase/workarea.h"
@@ -55,6 +71,13 @@ const char* const kSetSymbol = "WZOR";
 // Every module that has data-set types.
 const char* const kSystems = "1 2 3 4 5 6 7 8 11 12 13 14 15 17";
 const char* const kMenuScript = "\\ZQ\\INSTAL\\wmenu.scr";
+const char* const kInstal = "\\ZQ\\INSTAL\\";
+
+// The open modes: adding makes a missing table without asking (P);
+// checking shows no error (E) and leaves the structure alone (S), so that
+// it only reads.
+const char* const kAddMode = "AP";
+const char* const kCheckMode = "ES";
 
 // What could not be made, for the message.
 std::string detail;
@@ -136,29 +159,52 @@ std::string HelpKey(const HelpText& h) {
 
 // The help records missing from the help table open in `area`, added
 // unless only looked for; true when none is missing (or all were added).
+// Each is appended and written under its record's lock, as the help editor
+// adds a text, so that the table may be open in a program meanwhile.
 bool HelpRecordsComplete(int area, bool add) {
   ds::Table help(area);
+  ds::KeepSelection select(area);
   bool complete = true;
   for (const HelpText& h : kHelp) {
     help.Order(1);
     if (help.Seek(HelpKey(h))) continue;
     complete = false;
     if (!add) break;
-    if (!help.W().Append()) return false;
+    if (!qor::AddRec(/*ask=*/false, /*keep_others=*/false)) {
+      detail = "a new help record could not be locked";
+      return false;
+    }
     help.Put("POLE", Value(Pad(h.key, 10)));
     help.Put("SYSTEM", Value(h.system));
     help.Put("LINIA", Value(xb::Cp852(h.line)));
     help.Put("TEKST", Value(Crlf(xb::Cp852(h.text))));
     help.W().Commit();
+    help.W().Unlock();
   }
   return add || complete;
+}
+
+// Whether a table's DBF and its index files are there: the check opens
+// only tables that it need neither make nor index.
+bool TableFilesThere(int code) {
+  const Value d = qor::VexaPrepare(qor::VexaFile(Value(code)));
+  if (!d.IsArray() || d.Len() < qor::kDescSize) return false;
+  const std::string dir = qor::RTrim(TextOfValue(*d.At(qor::kDescDirSource)));
+  auto there = [&](const Value& name) { return xb::FileExists(dir + xb::Upper(qor::Trim(TextOfValue(name)))); };
+  if (!there(*d.At(qor::kDescDbf))) return false;
+  const Value& indexes = *d.At(qor::kDescIndexes);
+  for (size_t i = 1; indexes.IsArray() && i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    if (e.IsArray() && e.Len() >= qor::kIdxFile && !there(*e.At(qor::kIdxFile))) return false;
+  }
+  return true;
 }
 
 // The suite's help table (VEXAHELP.DBF, which context help opens when no
 // help table is open: the administration module's).
 bool HelpComplete(bool add) {
-  if (!add && !xb::FileExists("\\ZQ\\INSTAL\\VEXAHELP.DBF")) return false;
-  if (!qor::VexaOpen(Value(kHelpArea), Value(), Value(add ? "AP" : "E"))) return false;
+  if (!add && !TableFilesThere(kHelpArea)) return false;
+  if (!qor::VexaOpen(Value(kHelpArea), Value(), Value(add ? kAddMode : kCheckMode))) return false;
   bool ok = HelpRecordsComplete(kHelpArea, add);
   xb::WorkAreas::Get().Close(kHelpArea);
   return ok;
@@ -170,7 +216,11 @@ bool HelpComplete(bool add) {
 // whether to create it answered yes.
 bool LauncherHelpComplete(xb::con::HeadlessBackend& screen, bool add) {
   const bool there = xb::FileExists("\\ZQ\\INSTAL\\BH.DBF");
-  if (!there && !add) return false;
+  if (!add) {
+    if (!there) return false;
+    for (const char* index : {"H1.NTX", "H2.NTX", "H3.NTX", "H4.NTX"})
+      if (!xb::FileExists(std::string(kInstal) + index)) return false;
+  }
   xb::CallFunction("ALWORKINIT", {});
   if (!there) screen.Key(xb::con::K_ENTER);
   xb::CallFunction("INITMODULE", {Value(""), Value("")});
@@ -363,7 +413,7 @@ bool TemplateComplete(bool add) {
   if (!add && !DataSetTablesThere()) return false;
   if (!TemplateDirsComplete(add)) return false;
   for (int code : {ds::kHead, ds::kItem, ds::kClass, ds::kGroup, ds::kDepts}) {
-    if (!qor::VexaOpen(Value(code), Value(), Value(add ? "AP" : "E"))) return false;
+    if (!qor::VexaOpen(Value(code), Value(), Value(add ? kAddMode : kCheckMode))) return false;
   }
   bool branch = false, set = false;
   FindTemplate(&branch, &set);
@@ -435,6 +485,44 @@ bool MenuComplete(bool add) {
   return xb::FClose(h) && ok;
 }
 
+// --- The pieces -----------------------------------------------------------------
+
+// A piece of the installation: its name in messages, the tables (in the
+// installation directory) by which a program may hold it, and the function
+// that looks at it (add false) or completes it (add true).
+struct Piece {
+  const char* name;
+  std::vector<const char*> tables;
+  std::function<bool(bool add)> complete;
+};
+
+bool UsersComplete(bool add) {
+  return add ? qor::NewInstallation() : xb::FileExists(std::string(kInstal) + "UZYTK.DBF");
+}
+
+bool TemplateSetComplete(bool add) {
+  if (!add) {
+    for (int code : {ds::kHead, ds::kItem, ds::kClass, ds::kGroup, ds::kDepts})
+      if (!TableFilesThere(code)) return false;
+  }
+  return TemplateComplete(add);
+}
+
+// The first of the tables that another program has open, as a host path;
+// "" when none is. The table layer refuses an exclusive open of a table
+// open anywhere else (this program's own tables must be closed first).
+std::string HeldElsewhere(const std::vector<const char*>& tables) {
+  for (const char* name : tables) {
+    const std::string stored = std::string(kInstal) + name;
+    std::optional<std::string> path = xb::MapPath(stored);
+    if (!path || !xb::FileExists(stored)) continue;
+    std::unique_ptr<xb::DbfTable> table;
+    const xb::Status st = xb::DbfTable::Open(*path, /*shared=*/false, /*readonly=*/true, &table);
+    if (st.gen_code() == xb::EG_OPEN && st.os_code() == xb::kSharingViolation) return *path;
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,29 +537,46 @@ int main(int argc, char** argv) {
     return 2;
   }
   xb::con::HeadlessBackend& screen = xb::con::UseHeadless();
-  // The screen as it stood when the program first waited for a key.
-  std::string question;
-  screen.Call([&] { question = screen.Text(); });
-  const char* failed = nullptr;
+  // The users table first: without it the demo cannot be used at all.
+  const std::vector<Piece> pieces = {
+      {"the users table", {"UZYTK.DBF"}, UsersComplete},
+      {"the help table", {"VEXAHELP.DBF"}, HelpComplete},
+      {"the launcher's help table", {"BH.DBF"}, [&screen](bool add) { return LauncherHelpComplete(screen, add); }},
+      {"the template data set",
+       {"SETHEADS.DBF", "SETITEMS.DBF", "SETCLASS.DBF", "SETGROUP.DBF", "SETDEPTS.DBF"},
+       TemplateSetComplete},
+      {"the menu script", {}, MenuComplete},
+  };
+  bool missing = false, failed = false;
   xb::RunProgram([&] {
-    try {
-      xb::SetSetting(xb::_SET_DELETED, Value(true));
-      if (check) {
-        if (!xb::FileExists("\\ZQ\\INSTAL\\UZYTK.DBF")) failed = "the users table";
-      } else if (!qor::NewInstallation()) {
-        failed = "the users table";
+    xb::SetSetting(xb::_SET_DELETED, Value(true));
+    // Shared, as the suite's programs open their tables.
+    xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
+    for (const Piece& piece : pieces) {
+      detail.clear();
+      std::string question;  // the screen of a question that ended the piece
+      bool done = false;
+      try {
+        done = piece.complete(!check);
+      } catch (const xb::con::ScriptExhausted&) {
+        question = screen.Text();
       }
-      if (!failed && !HelpComplete(!check)) failed = "the help table";
-      if (!failed && !LauncherHelpComplete(screen, !check)) failed = "the launcher's help table";
-      if (!failed && !TemplateComplete(!check)) failed = "the template data set";
-      if (!failed && !MenuComplete(!check)) failed = "the menu script";
-    } catch (const xb::con::ScriptExhausted&) {
-      failed = "a question of the program";
+      xb::WorkAreas::Get().CloseAll();
+      if (done) continue;
+      missing = true;
+      if (check) return;
+      const std::string held = HeldElsewhere(piece.tables);
+      if (!held.empty()) {
+        std::fprintf(stderr,
+                     "demo_setup: %s was left as it is: %s is in use by another program"
+                     " (run scripts/demo.sh again when it has ended)\n",
+                     piece.name, held.c_str());
+      } else {
+        std::fprintf(stderr, "demo_setup: %s could not be made under %s %s\n%s", piece.name, root, detail.c_str(),
+                     question.empty() ? "" : (question + "\n").c_str());
+      }
+      if (held.empty() || &piece == &pieces.front()) failed = true;
     }
   });
-  if (failed && !check) {
-    std::fprintf(stderr, "demo_setup: %s could not be made under %s %s\n%s\n", failed, root, detail.c_str(),
-                 question.c_str());
-  }
-  return failed ? 1 : 0;
+  return (check ? missing : failed) ? 1 : 0;
 }
