@@ -84,8 +84,14 @@ std::string detail;
 
 std::string TextOfValue(const xb::Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
-// The help of the first menus: key, module (0: every module), hint line and
-// text (UTF-8 here, code page 852 on disk; lines of at most 79 columns).
+// The help of the screens a newcomer meets (the main menu, the user
+// register and its form, the module chooser and the other multi-choice
+// lists, the branch form, the four registers of the data sets and their
+// forms): key, module (0: every module), hint line and text (UTF-8 here,
+// code page 852 on disk; lines of at most 79 columns). A field's key is its
+// name; the forms of the data sets name their fields "F" and the number of
+// the value in the form's buffer, so one key may serve fields of several
+// forms and its text names each.
 struct HelpText {
   const char* key;
   int system;
@@ -122,6 +128,168 @@ const HelpText kHelp[] = {
     {"__INFO", 9, "Wersja modułu i zalogowany użytkownik",
      "Pokazuje wersję modułu, producenta, użytkownika\n"
      "i jego poziom uprawnień."},
+    // The user register ("1"): its menu bar, then the fields of its form.
+    {"AD_SZUKAJ", 9, "Szukanie użytkownika: identyfikator, nazwisko lub katalog",
+     "Wybierz klucz przeszukiwania: identyfikator, nazwisko albo katalog,\n"
+     "potem wpisz początek szukanego tekstu (wielkość liter bez znaczenia).\n"
+     "Kursor staje na pierwszym pasującym użytkowniku."},
+    {"AD_NASTEPN", 9, "Przewijanie listy: strzałki, PgUp, PgDn",
+     "Listę użytkowników przewijają strzałki oraz klawisze PgUp i PgDn."},
+    {"AD_POPRZED", 9, "Przewijanie listy: strzałki, PgUp, PgDn",
+     "Listę użytkowników przewijają strzałki oraz klawisze PgUp i PgDn."},
+    {"AD_DOPISZ", 9, "Dopisanie nowego użytkownika",
+     "Nowy użytkownik w wierszu listy: numer (proponowany pierwszy wolny),\n"
+     "identyfikator do logowania, nazwisko i katalog domowy (proponowany\n"
+     "z identyfikatora). Esc - rezygnacja.\n"
+     "Po zapisie program zakłada katalog domowy z podkatalogiem EXPL i pyta\n"
+     "o poziomy uprawnień do modułów, potem o oddziały i zestawy danych.\n"
+     "Nowy użytkownik nie ma hasła: nadaj je w F-spec, \"Zmiana hasła\"."},
+    {"AD_AKTUALI", 9, "Zmiana danych wskazanego użytkownika",
+     "Poprawia identyfikator, nazwisko i katalog domowy użytkownika.\n"
+     "Zmiana numeru nie jest zalecana: zapisy dokumentów odwołują się do\n"
+     "numeru użytkownika, a po zmianie numeru hasło trzeba nadać na nowo."},
+    {"AD_KASUJ", 9, "Usunięcie wskazanego użytkownika",
+     "Usuwa użytkownika po potwierdzeniu. Użytkownika 0 ani ostatniego\n"
+     "użytkownika usunąć nie można. Zapisy dokumentów z numerem usuniętego\n"
+     "użytkownika zostają bez opisu."},
+    {"AD_WYDRUKU", 9, "Wydruk listy użytkowników",
+     "Drukuje listę użytkowników: numer, identyfikator, nazwisko i katalog."},
+    {"AD_FUNSPEC", 9, "Hasło, uprawnienia do modułów i do zestawów danych",
+     "Funkcje specjalne wskazanego użytkownika:\n"
+     "1 - zmiana hasła (puste hasło - logowanie bez pytania o hasło),\n"
+     "2 - poziomy uprawnień do modułów: 0 - najwyższy, 6 - brak dostępu,\n"
+     "3 - oddziały i zestawy danych, które użytkownik może otwierać."},
+    {"AD_ZAKONCZ", 9, "Powrót do menu głównego",
+     "Kończy obsługę użytkowników (także Esc)."},
+    {"R_NR_UZYTK", 9, "Numer użytkownika: dwie cyfry, niepowtarzalny",
+     "Numer użytkownika od 1 do 98, inny niż numery pozostałych.\n"
+     "Dokumenty zapisują numer użytkownika, który je wprowadził."},
+    {"R_IDENT", 9, "Identyfikator użytkownika do logowania",
+     "Identyfikator, którym użytkownik loguje się do pakietu (wielkie\n"
+     "litery), inny niż identyfikatory pozostałych. Przy dopisywaniu\n"
+     "podpowiada katalog domowy: \\HOME\\ i identyfikator."},
+    {"R_NAZWISKO", 9, "Nazwisko (albo imię i nazwisko) użytkownika",
+     "Nazwisko pokazywane na listach i w informacji o module."},
+    {"R_KATALOG", 9, "Katalog domowy użytkownika",
+     "Pełna ścieżka katalogu domowego, od \\ (np. \\HOME\\JAN\\).\n"
+     "Brakujący katalog program zakłada po zapisie, z podkatalogiem EXPL."},
+    // Every multi-choice list: the modules of "2" and "3", a data set's
+    // modules, a user's branches and data sets.
+    {"___CHOOSER", 0, "Spacja - zaznaczenie, Enter - zatwierdzenie, Esc - rezygnacja",
+     "Lista wielokrotnego wyboru: spacja zaznacza pozycję albo zdejmuje\n"
+     "zaznaczenie (znak >), pozycja z » na początku listy (np. »Wszystkie)\n"
+     "oznacza wszystkie pozycje naraz.\n"
+     "Enter zatwierdza wybór, Esc rezygnuje bez zmian."},
+    // The data sets ("5"): branches, their data sets, a set's items and the
+    // data groups of an item's type.
+    {"__ODSKLADO", 9, "Zestawy danych wskazanego oddziału",
+     "Lista zestawów danych oddziału: tam S - składowe zestawu (jego grupy\n"
+     "danych), D - nowy zestaw danych."},
+    {"__ODDOPISZ", 9, "Dopisanie nowego oddziału",
+     "Formularz oddziału: identyfikator, główny katalog (proponowany \\ZQ\\\n"
+     "i identyfikator), nazwa, adres i nagłówek formularzy. Po zapisie program\n"
+     "proponuje założenie zestawu danych oddziału z wybranymi modułami."},
+    {"__ODAKTUAL", 9, "Zmiana danych wskazanego oddziału",
+     "Formularz oddziału jak przy dopisywaniu. Zmiana identyfikatora\n"
+     "przenosi zestawy danych oddziału na nowy identyfikator."},
+    {"__ODKASUJ", 9, "Usunięcie wskazanego oddziału",
+     "Usuwa oddział wraz z jego zestawami danych i ich składowymi.\n"
+     "Grupy danych (katalogi ze zbiorami) zostają."},
+    {"__ODWYDRUK", 9, "Raport oddziałów, zestawów danych i grup danych",
+     "Drukuje definicję oddziałów: ich zestawy danych i grupy danych."},
+    {"__ODQUIT", 9, "Powrót do menu głównego",
+     "Kończy obsługę zestawów danych (także Esc)."},
+    {"__ZDSKLADO", 9, "Składowe zestawu: grupy danych jego modułów",
+     "Lista składowych zestawu: każdy typ danych jego modułów z przypisaną\n"
+     "grupą danych (katalogiem ze zbiorami). Tam L - grupy danych typu."},
+    {"__ZDDOPISZ", 9, "Dopisanie nowego zestawu danych oddziału",
+     "Podaj symbol i nazwę zestawu, potem zaznacz jego moduły spacją.\n"
+     "Weryfikacja zestawu dobiera grupy danych; brakujące można utworzyć\n"
+     "z wzorcowego zestawu danych (WZORZEC)."},
+    {"__ZDAKTUAL", 9, "Zmiana symbolu, nazwy i modułów zestawu danych",
+     "Jak przy dopisywaniu; po zmianie modułów weryfikacja uzupełnia składowe."},
+    {"__ZDKASUJ", 9, "Usunięcie wskazanego zestawu danych",
+     "Usuwa zestaw wraz z jego składowymi. Grupy danych zostają."},
+    {"__ZDWERYFI", 9, "Weryfikacja wskazanego zestawu danych",
+     "Sprawdza, czy każdy moduł zestawu ma kompletną grupę danych. Brakującą\n"
+     "grupę można wskazać albo utworzyć z wzorcowego zestawu danych:\n"
+     "\"Wybierz\", zestaw WZORZEC, potem \"Wszystkie\"."},
+    {"__ZDQUIT", 9, "Powrót do listy oddziałów",
+     "Wraca do listy oddziałów (także Esc)."},
+    {"__GDLISTAG", 9, "Grupy danych typu wskazanej składowej",
+     "Lista grup danych typu wskazanej składowej: tam W - przypisanie grupy\n"
+     "do składowej, D - nowa grupa w nowym katalogu, ze zbiorami z wybranej\n"
+     "grupy wzorcowej."},
+    {"__GDNASPEP", 9, "Składowe następnego zestawu danych oddziału",
+     "Przechodzi do następnego zestawu danych tego samego oddziału."},
+    {"__GDPOPRZE", 9, "Składowe poprzedniego zestawu danych oddziału",
+     "Przechodzi do poprzedniego zestawu danych tego samego oddziału."},
+    {"__GDWYDRUK", 9, "Wydruk składowych zestawu danych",
+     "Drukuje składowe zestawu: typy danych z ich grupami i katalogami."},
+    {"__GDQUIT", 9, "Powrót do listy zestawów danych",
+     "Wraca do listy zestawów danych oddziału (także Esc)."},
+    {"__LGQUIT", 9, "Powrót do składowych zestawu bez zmiany grupy",
+     "Wraca do składowych zestawu; przypisana grupa zostaje (także Esc)."},
+    {"__LGDOPISZ", 9, "Nowa grupa danych w nowym katalogu",
+     "Podaj nazwę grupy i jej katalog. Brakujący katalog i zbiory program\n"
+     "zakłada po potwierdzeniu: zbiory powstają z wybranej grupy wzorcowej\n"
+     "(np. WZORZEC). Kompletny istniejący katalog zostaje tylko zapisany."},
+    {"__LGAKTUAL", 9, "Zmiana nazwy albo katalogu grupy danych",
+     "Nazwa i katalog jak przy dopisywaniu; brakujące zbiory w nowym\n"
+     "katalogu powstają z wybranej grupy wzorcowej."},
+    {"__LGKASUJ", 9, "Usunięcie grupy danych z rejestru",
+     "Usuwa grupę z rejestru; składowe, które ją wskazywały, zostają bez\n"
+     "grupy. Katalog i zbiory zostają na dysku."},
+    {"__LGWYBIER", 9, "Przypisanie wskazanej grupy do składowej",
+     "Wskazana grupa staje się grupą składowej zestawu; powrót do składowych.\n"
+     "Znak > oznacza grupę przypisaną obecnie."},
+    // The fields of the branch form, of a data set's and a data group's line
+    // and of the form header's lines (the button of the branch form).
+    {"F1", 9, "Identyfikator oddziału",
+     "Identyfikator oddziału: krótka nazwa wielkimi literami, inna niż\n"
+     "identyfikatory pozostałych oddziałów; z niego powstaje proponowany\n"
+     "główny katalog \\ZQ\\ i identyfikator.\n"
+     "W nagłówku formularza: pierwszy wiersz nagłówka."},
+    {"F2", 9, "Nazwa zestawu danych albo grupy danych",
+     "W zestawach danych: nazwa zestawu.\n"
+     "W grupach danych: nazwa grupy, inna niż nazwy grup tego samego typu.\n"
+     "W nagłówku formularza: drugi wiersz nagłówka."},
+    {"F3", 9, "Trzeci wiersz nagłówka formularza",
+     "Trzeci wiersz nagłówka formularzy oddziału."},
+    {"F4", 9, "Katalog grupy danych",
+     "Katalog grupy danych, pełna ścieżka od \\. Brakujący katalog i zbiory\n"
+     "program zakłada po potwierdzeniu, z wybranej grupy wzorcowej.\n"
+     "W nagłówku formularza: czwarty wiersz nagłówka."},
+    {"F5", 9, "Główny katalog oddziału",
+     "Główny katalog oddziału: w nim powstają katalogi jego grup danych\n"
+     "(np. \\ZQ\\CENNIK\\). Brakujący katalog program zakłada po potwierdzeniu.\n"
+     "W nagłówku formularza: piąty wiersz nagłówka."},
+    {"F6", 9, "Nazwa oddziału albo symbol zestawu danych",
+     "W oddziale: pierwszy wiersz nazwy, wymagany.\n"
+     "W zestawach danych: symbol zestawu.\n"
+     "W nagłówku formularza: szósty wiersz nagłówka."},
+    {"F7", 9, "Drugi wiersz nazwy oddziału",
+     "Drugi wiersz nazwy oddziału, nieobowiązkowy.\n"
+     "W nagłówku formularza: siódmy wiersz nagłówka."},
+    {"F8", 9, "Trzeci wiersz nazwy oddziału",
+     "Trzeci wiersz nazwy oddziału, nieobowiązkowy."},
+    {"F9", 9, "Kod pocztowy oddziału",
+     "Kod pocztowy adresu oddziału. \"Pobierz nazwę\" w nagłówku formularza\n"
+     "przepisuje nazwę i adres do nagłówka."},
+    {"F10", 9, "Miasto oddziału",
+     "Miasto adresu oddziału. \"Pobierz nazwę\" w nagłówku formularza\n"
+     "przepisuje nazwę i adres do nagłówka."},
+    {"F11", 9, "Ulica i numer domu oddziału",
+     "Ulica adresu oddziału. \"Pobierz nazwę\" w nagłówku formularza\n"
+     "przepisuje nazwę i adres do nagłówka."},
+    {"F12", 9, "Telefon oddziału",
+     "Telefon oddziału; \"Pobierz nazwę\" przepisuje go do nagłówka formularza."},
+    {"F13", 9, "Faks oddziału",
+     "Faks oddziału; \"Pobierz nazwę\" przepisuje go do nagłówka formularza."},
+    {"F14", 9, "NIP oddziału",
+     "Numer identyfikacji podatkowej oddziału."},
+    {"F21", 9, "REGON oddziału",
+     "Numer REGON oddziału."},
     {"WM_QORADM", 0, "Moduł administracyjny: użytkownicy, oddziały, zestawy danych",
      "Uruchamia moduł administracyjny Qor Adm."},
     {"WM_POWLOKA", 0, "Powłoka systemu; exit - powrót do menu",

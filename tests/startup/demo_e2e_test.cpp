@@ -176,6 +176,61 @@ TEST_F(DemoScriptTest, ASecondRunWhileTheProgramWorksOnTheDemoKeepsItsFiles) {
   EXPECT_TRUE(BesideDemo().empty());
 }
 
+TEST_F(DemoScriptTest, HintsAndF1TextsOnTheScreensANewcomerMeets) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(RunScript(), 0);
+  TmuxSession t(In(QOR_BINARY));
+  STEP("Zakończenie pracy modułu administracyjnego");
+  // Walked in order from the main menu: the keys that lead to a screen, a
+  // text that shows it is there, the hint on its bottom line (none inside a
+  // form or a dialog) and a line of its text on F1 (none: only passed).
+  struct Screen {
+    const char* keys;
+    const char* shown;
+    const char* hint;
+    const char* text;
+  };
+  const Screen screens[] = {
+      {"1", "LISTA UŻYTKOWNIKÓW", "Szukanie użytkownika: identyfikator, nazwisko lub katalog",
+       "Kursor staje na pierwszym pasującym użytkowniku."},
+      {"D", "rezygnacja z dopisywania", nullptr, "Dokumenty zapisują numer użytkownika, który je wprowadził."},
+      {"Escape", "Szukaj Następny Poprzedni Dopisz", nullptr, nullptr},
+      {"Z", "3 Instalacja autonomiczna oprogramowania Qor", nullptr, nullptr},
+      {"3", "Zaznacz moduły do instalacji", nullptr, "oznacza wszystkie pozycje naraz."},
+      {"Escape", "Dane wybranych modułów pakietu (instalacja autonomiczna)", nullptr, nullptr},
+      {"5", "Obsługa oddziałów", "Zestawy danych wskazanego oddziału", "D - nowy zestaw danych."},
+      {"S", "Zestawy danych oddziału: WZORZEC", "Składowe zestawu: grupy danych jego modułów",
+       "Tam L - grupy danych typu."},
+      {"S", "Grup danych zestawu danych: Wzorcowy zestaw danych", "Grupy danych typu wskazanej składowej",
+       "do składowej, D - nowa grupa w nowym katalogu, ze zbiorami z wybranej"},
+      {"L", "Wybór grupy danych typu", "Powrót do składowych zestawu bez zmiany grupy",
+       "Wraca do składowych zestawu; przypisana grupa zostaje (także Esc)."},
+      {"D", "rezygnacja z dopisywania", nullptr,
+       "W grupach danych: nazwa grupy, inna niż nazwy grup tego samego typu."},
+  };
+  for (const Screen& s : screens) {
+    SCOPED_TRACE(s.shown);
+    t.Send(s.keys);
+    STEP(s.shown);
+    if (s.hint) {
+      STEP(s.hint);
+      // The hint's line offers the text.
+      for (const std::string& line : Lines(t.Capture())) {
+        if (line.find(s.hint) != std::string::npos) {
+          EXPECT_NE(line.find("F1-POMOC"), std::string::npos) << line;
+        }
+      }
+    }
+    if (!s.text) continue;
+    t.Send("F1");
+    STEP("P O M O C");
+    STEP(s.text);
+    t.Send("Escape");
+    for (int i = 0; i < 200 && t.Capture().find("P O M O C") != std::string::npos; ++i) usleep(50 * 1000);
+    ASSERT_EQ(t.Capture().find("P O M O C"), std::string::npos) << t.Capture();
+  }
+}
+
 TEST_F(DemoScriptTest, HelpTemplateDataSetAndTheLauncherMenu) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_EQ(RunScript(), 0);
