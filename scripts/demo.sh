@@ -3,12 +3,19 @@
 # programs of the build in build/ (or $QOR_BUILD: qoradm and demo_setup):
 # the users table with user " 0" (ADMIN) without a password, a template
 # branch WZORZEC whose data set has a complete data group of every kind (the
-# template for new data groups), the help table with the texts of the first
-# menus, the launcher's menu script wmenu.scr and \BIN\QORADM, which starts
-# this build's qoradm. Only what is missing is added: an existing demo keeps
-# its data. The work is done on a copy beside the demo, which takes the
-# demo's place only when every step succeeded, so a failed step leaves the
-# demo as it was (or no demo at all).
+# template for new data groups), the help table with the texts of the
+# screens a newcomer meets, the launcher's menu script wmenu.scr and
+# \BIN\QORADM, which starts this build's qoradm.
+#
+# A demo that is not there yet is made beside its place and moved there only
+# when every step succeeded, so a failed step leaves no demo at all.
+# A demo that is there is never moved or replaced: the program may be
+# working on it. What it lacks is added in place, its tables opened shared
+# and written under the suite's locks as the suite's programs do; looking at
+# a complete demo only reads it. What cannot be added because a program has
+# its table open is named in one line and left for a later run; the script
+# fails only when the demo cannot be used or could not be made whole for
+# another reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=${QOR_BUILD:-build}
@@ -25,6 +32,19 @@ wrapper() {
   printf '#!/bin/sh\nexec %q "$@"\n' "$B/qoradm"
 }
 
+# The directories of a root and its \BIN\QORADM, written beside and renamed
+# over the old one (a launcher may be starting it).
+skeleton() {
+  local root=$1
+  mkdir -p "$root/ZQ/INSTAL" "$root/work" "$root/bin" "$root/registry"
+  if [ ! -f "$root/bin/qoradm" ] || [ "$(cat "$root/bin/qoradm")" != "$(wrapper)" ]; then
+    local new=$root/bin/.qoradm.$$
+    wrapper >"$new"
+    chmod +x "$new"
+    mv -f "$new" "$root/bin/qoradm"
+  fi
+}
+
 # Runs demo_setup on a root from its work directory (the program's trace
 # file stays there).
 setup() {
@@ -33,29 +53,17 @@ setup() {
   (cd "$root/work" && QORADM_ROOT=$root QORADM_REGISTRY=${QORADM_REGISTRY:-$root/registry} "$B/demo_setup" "$@")
 }
 
-complete() {
-  [ -d "$ROOT/work" ] && [ -f "$ROOT/bin/qoradm" ] && [ "$(cat "$ROOT/bin/qoradm")" = "$(wrapper)" ] &&
-    setup "$ROOT" --check
-}
-
-if [ -e "$ROOT" ] && complete; then
+if [ ! -e "$ROOT" ]; then
+  STAGE=$(dirname "$ROOT")/.$(basename "$ROOT").new.$$
+  trap 'rm -rf "$STAGE"' EXIT
+  mkdir -p "$(dirname "$ROOT")"
+  skeleton "$STAGE"
+  setup "$STAGE"
+  # -T: never into a directory that another run made meanwhile.
+  mv -T "$STAGE" "$ROOT"
   exit 0
 fi
-STAGE=$(dirname "$ROOT")/.$(basename "$ROOT").new.$$
-OLD=$(dirname "$ROOT")/.$(basename "$ROOT").old.$$
-trap 'rm -rf "$STAGE" "$OLD"' EXIT
-if [ -e "$ROOT" ]; then
-  cp -a "$ROOT" "$STAGE"
-else
-  mkdir -p "$STAGE"
-fi
-mkdir -p "$STAGE/ZQ/INSTAL" "$STAGE/work" "$STAGE/bin" "$STAGE/registry"
-wrapper >"$STAGE/bin/qoradm"
-chmod +x "$STAGE/bin/qoradm"
-setup "$STAGE"
-if [ -e "$ROOT" ]; then
-  mv "$ROOT" "$OLD"
-  mv "$STAGE" "$ROOT" || { mv "$OLD" "$ROOT"; exit 1; }
-else
-  mv "$STAGE" "$ROOT"
-fi
+
+trap 'rm -f "$ROOT/bin/.qoradm.$$"' EXIT
+skeleton "$ROOT"
+setup "$ROOT" --check || setup "$ROOT"

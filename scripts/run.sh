@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its demo tools (not the
 # tests), prepares the demo installation under demo/ (or $QORADM_ROOT; see
-# scripts/demo.sh) and starts the program on it in demo/work. The demo keeps
-# its registry in demo/registry unless QORADM_REGISTRY says otherwise.
+# scripts/demo.sh: an existing demo is completed in place, so another
+# program may be working on it) and starts the program on it in demo/work.
+# The demo keeps its registry in demo/registry unless QORADM_REGISTRY says
+# otherwise.
 # Arguments go to qoradm.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -115,6 +115,9 @@ Value FieldValue(Get& g) {
 void LookUpHelp(Get& g, bool force) {
   if (!force && CargoOf(g, kCargoHelpChk).AsLogical()) return;
   if (!Has("GETHELPITEM")) return;
+  // A field made without a cargo gets the default one first: its help
+  // name is then the field's name.
+  MakeCargo(g);
   Value item = xb::CallFunction("GETHELPITEM", {CargoOf(g, kCargoHelpName)});
   SetCargo(g, kCargoHelpItem, item);
   SetCargo(g, kCargoHelpChk, Value(true));

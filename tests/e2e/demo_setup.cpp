@@ -2,7 +2,7 @@
 // what scripts/demo.sh puts under the demo root (QORADM_ROOT). Only what is
 // missing is added; what is there is left as it is.
 //
-//   QORADM_ROOT=DIR demo_setup          adds what is missing; 0 when done
+//   QORADM_ROOT=DIR demo_setup          adds what is missing; 0 when the demo can be used
 //   QORADM_ROOT=DIR demo_setup --check  0 when nothing is missing, 1 otherwise
 //
 // The installation holds:
@@ -13,15 +13,27 @@
 //   their descriptors with the fields their keys use, small stand-ins for
 //   the named files), registered by the data-set verification as it
 //   registers any complete directory;
-// - the help table VEXAHELP with the texts of the first menus, and the same
-//   texts in the launcher's own help table BH.DBF;
+// - the help table VEXAHELP with the texts of the screens a newcomer meets,
+//   and the same texts in the launcher's own help table BH.DBF;
 // - the launcher's menu script wmenu.scr: the administration module
 //   (\BIN\QORADM, which the demo script makes), a shell and the end of work.
-// It runs on the headless console: a question of the program would end it
-// with the screen shown on stderr.
+//
+// A program of the suite may be at work on the demo meanwhile: tables are
+// opened shared, as the suite's programs open them, and written under the
+// suite's locks; the check opens what it looks at without comparing or
+// building anything. A piece that cannot be completed because another
+// program has its table open is named in one line on stderr and left for a
+// later run; the demo still counts as usable then. Any other failure, or a
+// missing users table, makes the status 1.
+//
+// It runs on the headless console: a question of the program ends the piece
+// being made, with the screen shown on stderr.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +45,15 @@
 #include "startup/module.h"
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
+#include "tables/locking.h"
 #include "ui/text_util.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
+#include "xbase/dbf_table.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
+#include "xbase/lock.h"
+#include "xbase/paths.h"
 #include "xbase/runtime.h"
 #include "xbase/settings.h"
 #include "xbase/workarea.h"
@@ -55,14 +71,27 @@ const char* const kSetSymbol = "WZOR";
 // Every module that has data-set types.
 const char* const kSystems = "1 2 3 4 5 6 7 8 11 12 13 14 15 17";
 const char* const kMenuScript = "\\ZQ\\INSTAL\\wmenu.scr";
+const char* const kInstal = "\\ZQ\\INSTAL\\";
+
+// The open modes: adding makes a missing table without asking (P);
+// checking shows no error (E) and leaves the structure alone (S), so that
+// it only reads.
+const char* const kAddMode = "AP";
+const char* const kCheckMode = "ES";
 
 // What could not be made, for the message.
 std::string detail;
 
 std::string TextOfValue(const xb::Value& v) { return v.IsText() ? v.AsText() : std::string(); }
 
-// The help of the first menus: key, module (0: every module), hint line and
-// text (UTF-8 here, code page 852 on disk; lines of at most 79 columns).
+// The help of the screens a newcomer meets (the main menu, the user
+// register and its form, the module chooser and the other multi-choice
+// lists, the branch form, the four registers of the data sets and their
+// forms): key, module (0: every module), hint line and text (UTF-8 here,
+// code page 852 on disk; lines of at most 79 columns). A field's key is its
+// name; the forms of the data sets name their fields "F" and the number of
+// the value in the form's buffer, so one key may serve fields of several
+// forms and its text names each.
 struct HelpText {
   const char* key;
   int system;
@@ -99,6 +128,168 @@ const HelpText kHelp[] = {
     {"__INFO", 9, "Wersja modułu i zalogowany użytkownik",
      "Pokazuje wersję modułu, producenta, użytkownika\n"
      "i jego poziom uprawnień."},
+    // The user register ("1"): its menu bar, then the fields of its form.
+    {"AD_SZUKAJ", 9, "Szukanie użytkownika: identyfikator, nazwisko lub katalog",
+     "Wybierz klucz przeszukiwania: identyfikator, nazwisko albo katalog,\n"
+     "potem wpisz początek szukanego tekstu (wielkość liter bez znaczenia).\n"
+     "Kursor staje na pierwszym pasującym użytkowniku."},
+    {"AD_NASTEPN", 9, "Przewijanie listy: strzałki, PgUp, PgDn",
+     "Listę użytkowników przewijają strzałki oraz klawisze PgUp i PgDn."},
+    {"AD_POPRZED", 9, "Przewijanie listy: strzałki, PgUp, PgDn",
+     "Listę użytkowników przewijają strzałki oraz klawisze PgUp i PgDn."},
+    {"AD_DOPISZ", 9, "Dopisanie nowego użytkownika",
+     "Nowy użytkownik w wierszu listy: numer (proponowany pierwszy wolny),\n"
+     "identyfikator do logowania, nazwisko i katalog domowy (proponowany\n"
+     "z identyfikatora). Esc - rezygnacja.\n"
+     "Po zapisie program zakłada katalog domowy z podkatalogiem EXPL i pyta\n"
+     "o poziomy uprawnień do modułów, potem o oddziały i zestawy danych.\n"
+     "Nowy użytkownik nie ma hasła: nadaj je w F-spec, \"Zmiana hasła\"."},
+    {"AD_AKTUALI", 9, "Zmiana danych wskazanego użytkownika",
+     "Poprawia identyfikator, nazwisko i katalog domowy użytkownika.\n"
+     "Zmiana numeru nie jest zalecana: zapisy dokumentów odwołują się do\n"
+     "numeru użytkownika, a po zmianie numeru hasło trzeba nadać na nowo."},
+    {"AD_KASUJ", 9, "Usunięcie wskazanego użytkownika",
+     "Usuwa użytkownika po potwierdzeniu. Użytkownika 0 ani ostatniego\n"
+     "użytkownika usunąć nie można. Zapisy dokumentów z numerem usuniętego\n"
+     "użytkownika zostają bez opisu."},
+    {"AD_WYDRUKU", 9, "Wydruk listy użytkowników",
+     "Drukuje listę użytkowników: numer, identyfikator, nazwisko i katalog."},
+    {"AD_FUNSPEC", 9, "Hasło, uprawnienia do modułów i do zestawów danych",
+     "Funkcje specjalne wskazanego użytkownika:\n"
+     "1 - zmiana hasła (puste hasło - logowanie bez pytania o hasło),\n"
+     "2 - poziomy uprawnień do modułów: 0 - najwyższy, 6 - brak dostępu,\n"
+     "3 - oddziały i zestawy danych, które użytkownik może otwierać."},
+    {"AD_ZAKONCZ", 9, "Powrót do menu głównego",
+     "Kończy obsługę użytkowników (także Esc)."},
+    {"R_NR_UZYTK", 9, "Numer użytkownika: dwie cyfry, niepowtarzalny",
+     "Numer użytkownika od 1 do 98, inny niż numery pozostałych.\n"
+     "Dokumenty zapisują numer użytkownika, który je wprowadził."},
+    {"R_IDENT", 9, "Identyfikator użytkownika do logowania",
+     "Identyfikator, którym użytkownik loguje się do pakietu (wielkie\n"
+     "litery), inny niż identyfikatory pozostałych. Przy dopisywaniu\n"
+     "podpowiada katalog domowy: \\HOME\\ i identyfikator."},
+    {"R_NAZWISKO", 9, "Nazwisko (albo imię i nazwisko) użytkownika",
+     "Nazwisko pokazywane na listach i w informacji o module."},
+    {"R_KATALOG", 9, "Katalog domowy użytkownika",
+     "Pełna ścieżka katalogu domowego, od \\ (np. \\HOME\\JAN\\).\n"
+     "Brakujący katalog program zakłada po zapisie, z podkatalogiem EXPL."},
+    // Every multi-choice list: the modules of "2" and "3", a data set's
+    // modules, a user's branches and data sets.
+    {"___CHOOSER", 0, "Spacja - zaznaczenie, Enter - zatwierdzenie, Esc - rezygnacja",
+     "Lista wielokrotnego wyboru: spacja zaznacza pozycję albo zdejmuje\n"
+     "zaznaczenie (znak >), pozycja z » na początku listy (np. »Wszystkie)\n"
+     "oznacza wszystkie pozycje naraz.\n"
+     "Enter zatwierdza wybór, Esc rezygnuje bez zmian."},
+    // The data sets ("5"): branches, their data sets, a set's items and the
+    // data groups of an item's type.
+    {"__ODSKLADO", 9, "Zestawy danych wskazanego oddziału",
+     "Lista zestawów danych oddziału: tam S - składowe zestawu (jego grupy\n"
+     "danych), D - nowy zestaw danych."},
+    {"__ODDOPISZ", 9, "Dopisanie nowego oddziału",
+     "Formularz oddziału: identyfikator, główny katalog (proponowany \\ZQ\\\n"
+     "i identyfikator), nazwa, adres i nagłówek formularzy. Po zapisie program\n"
+     "proponuje założenie zestawu danych oddziału z wybranymi modułami."},
+    {"__ODAKTUAL", 9, "Zmiana danych wskazanego oddziału",
+     "Formularz oddziału jak przy dopisywaniu. Zmiana identyfikatora\n"
+     "przenosi zestawy danych oddziału na nowy identyfikator."},
+    {"__ODKASUJ", 9, "Usunięcie wskazanego oddziału",
+     "Usuwa oddział wraz z jego zestawami danych i ich składowymi.\n"
+     "Grupy danych (katalogi ze zbiorami) zostają."},
+    {"__ODWYDRUK", 9, "Raport oddziałów, zestawów danych i grup danych",
+     "Drukuje definicję oddziałów: ich zestawy danych i grupy danych."},
+    {"__ODQUIT", 9, "Powrót do menu głównego",
+     "Kończy obsługę zestawów danych (także Esc)."},
+    {"__ZDSKLADO", 9, "Składowe zestawu: grupy danych jego modułów",
+     "Lista składowych zestawu: każdy typ danych jego modułów z przypisaną\n"
+     "grupą danych (katalogiem ze zbiorami). Tam L - grupy danych typu."},
+    {"__ZDDOPISZ", 9, "Dopisanie nowego zestawu danych oddziału",
+     "Podaj symbol i nazwę zestawu, potem zaznacz jego moduły spacją.\n"
+     "Weryfikacja zestawu dobiera grupy danych; brakujące można utworzyć\n"
+     "z wzorcowego zestawu danych (WZORZEC)."},
+    {"__ZDAKTUAL", 9, "Zmiana symbolu, nazwy i modułów zestawu danych",
+     "Jak przy dopisywaniu; po zmianie modułów weryfikacja uzupełnia składowe."},
+    {"__ZDKASUJ", 9, "Usunięcie wskazanego zestawu danych",
+     "Usuwa zestaw wraz z jego składowymi. Grupy danych zostają."},
+    {"__ZDWERYFI", 9, "Weryfikacja wskazanego zestawu danych",
+     "Sprawdza, czy każdy moduł zestawu ma kompletną grupę danych. Brakującą\n"
+     "grupę można wskazać albo utworzyć z wzorcowego zestawu danych:\n"
+     "\"Wybierz\", zestaw WZORZEC, potem \"Wszystkie\"."},
+    {"__ZDQUIT", 9, "Powrót do listy oddziałów",
+     "Wraca do listy oddziałów (także Esc)."},
+    {"__GDLISTAG", 9, "Grupy danych typu wskazanej składowej",
+     "Lista grup danych typu wskazanej składowej: tam W - przypisanie grupy\n"
+     "do składowej, D - nowa grupa w nowym katalogu, ze zbiorami z wybranej\n"
+     "grupy wzorcowej."},
+    {"__GDNASPEP", 9, "Składowe następnego zestawu danych oddziału",
+     "Przechodzi do następnego zestawu danych tego samego oddziału."},
+    {"__GDPOPRZE", 9, "Składowe poprzedniego zestawu danych oddziału",
+     "Przechodzi do poprzedniego zestawu danych tego samego oddziału."},
+    {"__GDWYDRUK", 9, "Wydruk składowych zestawu danych",
+     "Drukuje składowe zestawu: typy danych z ich grupami i katalogami."},
+    {"__GDQUIT", 9, "Powrót do listy zestawów danych",
+     "Wraca do listy zestawów danych oddziału (także Esc)."},
+    {"__LGQUIT", 9, "Powrót do składowych zestawu bez zmiany grupy",
+     "Wraca do składowych zestawu; przypisana grupa zostaje (także Esc)."},
+    {"__LGDOPISZ", 9, "Nowa grupa danych w nowym katalogu",
+     "Podaj nazwę grupy i jej katalog. Brakujący katalog i zbiory program\n"
+     "zakłada po potwierdzeniu: zbiory powstają z wybranej grupy wzorcowej\n"
+     "(np. WZORZEC). Kompletny istniejący katalog zostaje tylko zapisany."},
+    {"__LGAKTUAL", 9, "Zmiana nazwy albo katalogu grupy danych",
+     "Nazwa i katalog jak przy dopisywaniu; brakujące zbiory w nowym\n"
+     "katalogu powstają z wybranej grupy wzorcowej."},
+    {"__LGKASUJ", 9, "Usunięcie grupy danych z rejestru",
+     "Usuwa grupę z rejestru; składowe, które ją wskazywały, zostają bez\n"
+     "grupy. Katalog i zbiory zostają na dysku."},
+    {"__LGWYBIER", 9, "Przypisanie wskazanej grupy do składowej",
+     "Wskazana grupa staje się grupą składowej zestawu; powrót do składowych.\n"
+     "Znak > oznacza grupę przypisaną obecnie."},
+    // The fields of the branch form, of a data set's and a data group's line
+    // and of the form header's lines (the button of the branch form).
+    {"F1", 9, "Identyfikator oddziału",
+     "Identyfikator oddziału: krótka nazwa wielkimi literami, inna niż\n"
+     "identyfikatory pozostałych oddziałów; z niego powstaje proponowany\n"
+     "główny katalog \\ZQ\\ i identyfikator.\n"
+     "W nagłówku formularza: pierwszy wiersz nagłówka."},
+    {"F2", 9, "Nazwa zestawu danych albo grupy danych",
+     "W zestawach danych: nazwa zestawu.\n"
+     "W grupach danych: nazwa grupy, inna niż nazwy grup tego samego typu.\n"
+     "W nagłówku formularza: drugi wiersz nagłówka."},
+    {"F3", 9, "Trzeci wiersz nagłówka formularza",
+     "Trzeci wiersz nagłówka formularzy oddziału."},
+    {"F4", 9, "Katalog grupy danych",
+     "Katalog grupy danych, pełna ścieżka od \\. Brakujący katalog i zbiory\n"
+     "program zakłada po potwierdzeniu, z wybranej grupy wzorcowej.\n"
+     "W nagłówku formularza: czwarty wiersz nagłówka."},
+    {"F5", 9, "Główny katalog oddziału",
+     "Główny katalog oddziału: w nim powstają katalogi jego grup danych\n"
+     "(np. \\ZQ\\CENNIK\\). Brakujący katalog program zakłada po potwierdzeniu.\n"
+     "W nagłówku formularza: piąty wiersz nagłówka."},
+    {"F6", 9, "Nazwa oddziału albo symbol zestawu danych",
+     "W oddziale: pierwszy wiersz nazwy, wymagany.\n"
+     "W zestawach danych: symbol zestawu.\n"
+     "W nagłówku formularza: szósty wiersz nagłówka."},
+    {"F7", 9, "Drugi wiersz nazwy oddziału",
+     "Drugi wiersz nazwy oddziału, nieobowiązkowy.\n"
+     "W nagłówku formularza: siódmy wiersz nagłówka."},
+    {"F8", 9, "Trzeci wiersz nazwy oddziału",
+     "Trzeci wiersz nazwy oddziału, nieobowiązkowy."},
+    {"F9", 9, "Kod pocztowy oddziału",
+     "Kod pocztowy adresu oddziału. \"Pobierz nazwę\" w nagłówku formularza\n"
+     "przepisuje nazwę i adres do nagłówka."},
+    {"F10", 9, "Miasto oddziału",
+     "Miasto adresu oddziału. \"Pobierz nazwę\" w nagłówku formularza\n"
+     "przepisuje nazwę i adres do nagłówka."},
+    {"F11", 9, "Ulica i numer domu oddziału",
+     "Ulica adresu oddziału. \"Pobierz nazwę\" w nagłówku formularza\n"
+     "przepisuje nazwę i adres do nagłówka."},
+    {"F12", 9, "Telefon oddziału",
+     "Telefon oddziału; \"Pobierz nazwę\" przepisuje go do nagłówka formularza."},
+    {"F13", 9, "Faks oddziału",
+     "Faks oddziału; \"Pobierz nazwę\" przepisuje go do nagłówka formularza."},
+    {"F14", 9, "NIP oddziału",
+     "Numer identyfikacji podatkowej oddziału."},
+    {"F21", 9, "REGON oddziału",
+     "Numer REGON oddziału."},
     {"WM_QORADM", 0, "Moduł administracyjny: użytkownicy, oddziały, zestawy danych",
      "Uruchamia moduł administracyjny Qor Adm."},
     {"WM_POWLOKA", 0, "Powłoka systemu; exit - powrót do menu",
@@ -136,29 +327,52 @@ std::string HelpKey(const HelpText& h) {
 
 // The help records missing from the help table open in `area`, added
 // unless only looked for; true when none is missing (or all were added).
+// Each is appended and written under its record's lock, as the help editor
+// adds a text, so that the table may be open in a program meanwhile.
 bool HelpRecordsComplete(int area, bool add) {
   ds::Table help(area);
+  ds::KeepSelection select(area);
   bool complete = true;
   for (const HelpText& h : kHelp) {
     help.Order(1);
     if (help.Seek(HelpKey(h))) continue;
     complete = false;
     if (!add) break;
-    if (!help.W().Append()) return false;
+    if (!qor::AddRec(/*ask=*/false, /*keep_others=*/false)) {
+      detail = "a new help record could not be locked";
+      return false;
+    }
     help.Put("POLE", Value(Pad(h.key, 10)));
     help.Put("SYSTEM", Value(h.system));
     help.Put("LINIA", Value(xb::Cp852(h.line)));
     help.Put("TEKST", Value(Crlf(xb::Cp852(h.text))));
     help.W().Commit();
+    help.W().Unlock();
   }
   return add || complete;
+}
+
+// Whether a table's DBF and its index files are there: the check opens
+// only tables that it need neither make nor index.
+bool TableFilesThere(int code) {
+  const Value d = qor::VexaPrepare(qor::VexaFile(Value(code)));
+  if (!d.IsArray() || d.Len() < qor::kDescSize) return false;
+  const std::string dir = qor::RTrim(TextOfValue(*d.At(qor::kDescDirSource)));
+  auto there = [&](const Value& name) { return xb::FileExists(dir + xb::Upper(qor::Trim(TextOfValue(name)))); };
+  if (!there(*d.At(qor::kDescDbf))) return false;
+  const Value& indexes = *d.At(qor::kDescIndexes);
+  for (size_t i = 1; indexes.IsArray() && i <= indexes.Len(); ++i) {
+    const Value& e = *indexes.At(i);
+    if (e.IsArray() && e.Len() >= qor::kIdxFile && !there(*e.At(qor::kIdxFile))) return false;
+  }
+  return true;
 }
 
 // The suite's help table (VEXAHELP.DBF, which context help opens when no
 // help table is open: the administration module's).
 bool HelpComplete(bool add) {
-  if (!add && !xb::FileExists("\\ZQ\\INSTAL\\VEXAHELP.DBF")) return false;
-  if (!qor::VexaOpen(Value(kHelpArea), Value(), Value(add ? "AP" : "E"))) return false;
+  if (!add && !TableFilesThere(kHelpArea)) return false;
+  if (!qor::VexaOpen(Value(kHelpArea), Value(), Value(add ? kAddMode : kCheckMode))) return false;
   bool ok = HelpRecordsComplete(kHelpArea, add);
   xb::WorkAreas::Get().Close(kHelpArea);
   return ok;
@@ -170,7 +384,11 @@ bool HelpComplete(bool add) {
 // whether to create it answered yes.
 bool LauncherHelpComplete(xb::con::HeadlessBackend& screen, bool add) {
   const bool there = xb::FileExists("\\ZQ\\INSTAL\\BH.DBF");
-  if (!there && !add) return false;
+  if (!add) {
+    if (!there) return false;
+    for (const char* index : {"H1.NTX", "H2.NTX", "H3.NTX", "H4.NTX"})
+      if (!xb::FileExists(std::string(kInstal) + index)) return false;
+  }
   xb::CallFunction("ALWORKINIT", {});
   if (!there) screen.Key(xb::con::K_ENTER);
   xb::CallFunction("INITMODULE", {Value(""), Value("")});
@@ -363,7 +581,7 @@ bool TemplateComplete(bool add) {
   if (!add && !DataSetTablesThere()) return false;
   if (!TemplateDirsComplete(add)) return false;
   for (int code : {ds::kHead, ds::kItem, ds::kClass, ds::kGroup, ds::kDepts}) {
-    if (!qor::VexaOpen(Value(code), Value(), Value(add ? "AP" : "E"))) return false;
+    if (!qor::VexaOpen(Value(code), Value(), Value(add ? kAddMode : kCheckMode))) return false;
   }
   bool branch = false, set = false;
   FindTemplate(&branch, &set);
@@ -435,6 +653,44 @@ bool MenuComplete(bool add) {
   return xb::FClose(h) && ok;
 }
 
+// --- The pieces -----------------------------------------------------------------
+
+// A piece of the installation: its name in messages, the tables (in the
+// installation directory) by which a program may hold it, and the function
+// that looks at it (add false) or completes it (add true).
+struct Piece {
+  const char* name;
+  std::vector<const char*> tables;
+  std::function<bool(bool add)> complete;
+};
+
+bool UsersComplete(bool add) {
+  return add ? qor::NewInstallation() : xb::FileExists(std::string(kInstal) + "UZYTK.DBF");
+}
+
+bool TemplateSetComplete(bool add) {
+  if (!add) {
+    for (int code : {ds::kHead, ds::kItem, ds::kClass, ds::kGroup, ds::kDepts})
+      if (!TableFilesThere(code)) return false;
+  }
+  return TemplateComplete(add);
+}
+
+// The first of the tables that another program has open, as a host path;
+// "" when none is. The table layer refuses an exclusive open of a table
+// open anywhere else (this program's own tables must be closed first).
+std::string HeldElsewhere(const std::vector<const char*>& tables) {
+  for (const char* name : tables) {
+    const std::string stored = std::string(kInstal) + name;
+    std::optional<std::string> path = xb::MapPath(stored);
+    if (!path || !xb::FileExists(stored)) continue;
+    std::unique_ptr<xb::DbfTable> table;
+    const xb::Status st = xb::DbfTable::Open(*path, /*shared=*/false, /*readonly=*/true, &table);
+    if (st.gen_code() == xb::EG_OPEN && st.os_code() == xb::kSharingViolation) return *path;
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,29 +705,46 @@ int main(int argc, char** argv) {
     return 2;
   }
   xb::con::HeadlessBackend& screen = xb::con::UseHeadless();
-  // The screen as it stood when the program first waited for a key.
-  std::string question;
-  screen.Call([&] { question = screen.Text(); });
-  const char* failed = nullptr;
+  // The users table first: without it the demo cannot be used at all.
+  const std::vector<Piece> pieces = {
+      {"the users table", {"UZYTK.DBF"}, UsersComplete},
+      {"the help table", {"VEXAHELP.DBF"}, HelpComplete},
+      {"the launcher's help table", {"BH.DBF"}, [&screen](bool add) { return LauncherHelpComplete(screen, add); }},
+      {"the template data set",
+       {"SETHEADS.DBF", "SETITEMS.DBF", "SETCLASS.DBF", "SETGROUP.DBF", "SETDEPTS.DBF"},
+       TemplateSetComplete},
+      {"the menu script", {}, MenuComplete},
+  };
+  bool missing = false, failed = false;
   xb::RunProgram([&] {
-    try {
-      xb::SetSetting(xb::_SET_DELETED, Value(true));
-      if (check) {
-        if (!xb::FileExists("\\ZQ\\INSTAL\\UZYTK.DBF")) failed = "the users table";
-      } else if (!qor::NewInstallation()) {
-        failed = "the users table";
+    xb::SetSetting(xb::_SET_DELETED, Value(true));
+    // Shared, as the suite's programs open their tables.
+    xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
+    for (const Piece& piece : pieces) {
+      detail.clear();
+      std::string question;  // the screen of a question that ended the piece
+      bool done = false;
+      try {
+        done = piece.complete(!check);
+      } catch (const xb::con::ScriptExhausted&) {
+        question = screen.Text();
       }
-      if (!failed && !HelpComplete(!check)) failed = "the help table";
-      if (!failed && !LauncherHelpComplete(screen, !check)) failed = "the launcher's help table";
-      if (!failed && !TemplateComplete(!check)) failed = "the template data set";
-      if (!failed && !MenuComplete(!check)) failed = "the menu script";
-    } catch (const xb::con::ScriptExhausted&) {
-      failed = "a question of the program";
+      xb::WorkAreas::Get().CloseAll();
+      if (done) continue;
+      missing = true;
+      if (check) return;
+      const std::string held = HeldElsewhere(piece.tables);
+      if (!held.empty()) {
+        std::fprintf(stderr,
+                     "demo_setup: %s was left as it is: %s is in use by another program"
+                     " (run scripts/demo.sh again when it has ended)\n",
+                     piece.name, held.c_str());
+      } else {
+        std::fprintf(stderr, "demo_setup: %s could not be made under %s %s\n%s", piece.name, root, detail.c_str(),
+                     question.empty() ? "" : (question + "\n").c_str());
+      }
+      if (held.empty() || &piece == &pieces.front()) failed = true;
     }
   });
-  if (failed && !check) {
-    std::fprintf(stderr, "demo_setup: %s could not be made under %s %s\n%s\n", failed, root, detail.c_str(),
-                 question.c_str());
-  }
-  return failed ? 1 : 0;
+  return (check ? missing : failed) ? 1 : 0;
 }

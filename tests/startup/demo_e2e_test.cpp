@@ -1,15 +1,19 @@
 // The demo installation that scripts/demo.sh prepares (the script of
 // scripts/run.sh): what it holds, that a second run only adds what is
-// missing and a failed run leaves the demo as it was; then the real program
-// on it in tmux: help on the menus, a module's data environment made from
-// the template data set, and the launcher showing the script's menu.
+// missing, in place, also while the program works on the demo or holds a
+// piece of it; then the real program on it in tmux: help on the screens a
+// newcomer meets, a module's data environment made from the template data
+// set, and the launcher showing the script's menu.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "e2e/tmux.h"
 #include "startup/program_fixture.h"
+#include "util/text_trim.h"
 
 namespace qor::testing {
 namespace {
@@ -20,12 +24,17 @@ namespace fs = std::filesystem;
 class DemoScriptTest : public ProgramTest {
  protected:
   std::string Demo(const std::string& path = "") const { return root + "/demo" + path; }
-  // scripts/demo.sh on root/demo with this build's programs; its status.
-  int RunScript() const {
+  // scripts/demo.sh on root/demo with this build's programs; its status,
+  // and what it wrote in *output.
+  int RunScript(std::string* output = nullptr) const {
     const std::string build = fs::path(QOR_BINARY).parent_path().string();
-    return std::system(("QOR_BUILD=" + build + " QORADM_ROOT=" + Demo() + " bash " + QOR_DEMO_SCRIPT +
-                        " >/dev/null 2>&1")
-                           .c_str());
+    const std::string log = root + "/demo.sh.out";
+    int status = std::system(("QOR_BUILD=" + build + " QORADM_ROOT=" + Demo() + " bash " + QOR_DEMO_SCRIPT + " >" +
+                              log + " 2>&1")
+                                 .c_str());
+    if (output) *output = ReadFile(log);
+    fs::remove(log);
+    return status;
   }
   std::string In(const std::string& program) const {
     return "sh -c 'cd " + Demo("/work") + " && QORADM_ROOT=" + Demo() + " QORADM_REGISTRY=" + Demo("/registry") +
@@ -40,7 +49,29 @@ class DemoScriptTest : public ProgramTest {
     }
     return out;
   }
+  // The identifiers in the demo's users table as another program reads it.
+  std::vector<std::string> Idents() const {
+    std::vector<std::string> out;
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(30);
+    EXPECT_TRUE(wa.Use(false, "\\DEMO\\ZQ\\INSTAL\\UZYTK.DBF", "CHECK", true, true));
+    if (xb::WorkArea* t = wa.CurrentArea()) {
+      for (uint32_t r = 1; r <= t->LastRec(); ++r) {
+        t->GoTo(r);
+        out.push_back(qor::Trim(t->GetField(t->FieldIndex("IDENT")).AsText()));
+      }
+    }
+    wa.Close(30);
+    return out;
+  }
 };
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 #define STEP(text)                                                   \
   do {                                                               \
@@ -67,15 +98,137 @@ TEST_F(DemoScriptTest, MadeWholeOnlyWhatIsMissingAddedAndNothingOnFailure) {
   EXPECT_TRUE(fs::exists(Demo("/ZQ/WZORZEC/CENNIK/CE.DBF")));
   EXPECT_EQ(fs::last_write_time(Demo("/ZQ/INSTAL/UZYTK.DBF")), users);
 
-  // A step that fails (a file where the template's directory goes) leaves
-  // the demo as it was and no copy beside it.
+  // A piece that cannot be made (a file where the template's directory
+  // goes) fails the run and is left as it is; the other pieces are added
+  // in place, and no copy stands beside the demo.
   fs::remove_all(Demo("/ZQ/WZORZEC"));
   fs::remove(Demo("/ZQ/INSTAL/wmenu.scr"));
   { std::ofstream(Demo("/ZQ/WZORZEC")) << "not a directory"; }
-  EXPECT_NE(RunScript(), 0);
+  std::string output;
+  EXPECT_NE(RunScript(&output), 0);
+  EXPECT_NE(output.find("the template data set could not be made"), std::string::npos) << output;
   EXPECT_TRUE(fs::is_regular_file(Demo("/ZQ/WZORZEC")));
-  EXPECT_FALSE(fs::exists(Demo("/ZQ/INSTAL/wmenu.scr")));
+  EXPECT_TRUE(fs::exists(Demo("/ZQ/INSTAL/wmenu.scr")));
   EXPECT_TRUE(BesideDemo().empty());
+}
+
+TEST_F(DemoScriptTest, APieceAnotherProgramHoldsIsNamedAndLeftForALaterRun) {
+  ASSERT_EQ(RunScript(), 0);
+  // Another program holds the data sets' head table (open exclusively, as
+  // a reindex holds it) while the menu script is missing.
+  fs::remove(Demo("/ZQ/INSTAL/wmenu.scr"));
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(30);
+  ASSERT_TRUE(wa.Use(false, "\\DEMO\\ZQ\\INSTAL\\SETHEADS.DBF", "HELD", /*shared=*/false, false));
+  std::string output;
+  EXPECT_EQ(RunScript(&output), 0) << output;
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), 1u) << output;
+  EXPECT_NE(lines[0].find("the template data set"), std::string::npos) << output;
+  EXPECT_NE(lines[0].find(Demo("/ZQ/INSTAL/SETHEADS.DBF") + " is in use by another program"), std::string::npos)
+      << output;
+  EXPECT_TRUE(fs::exists(Demo("/ZQ/INSTAL/wmenu.scr")));
+  EXPECT_TRUE(BesideDemo().empty());
+  wa.Close(30);
+  // Given up: the next run finds nothing to do and says nothing.
+  EXPECT_EQ(RunScript(&output), 0);
+  EXPECT_EQ(output, "");
+}
+
+TEST_F(DemoScriptTest, ASecondRunWhileTheProgramWorksOnTheDemoKeepsItsFiles) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(RunScript(), 0);
+  TmuxSession t(In(QOR_BINARY));
+  STEP("Zakończenie pracy modułu administracyjnego");
+  // The script again while the program has the demo open, the menu script
+  // missing: added in place, nothing else touched.
+  fs::remove(Demo("/ZQ/INSTAL/wmenu.scr"));
+  const auto users = fs::last_write_time(Demo("/ZQ/INSTAL/UZYTK.DBF"));
+  std::string output;
+  ASSERT_EQ(RunScript(&output), 0) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(fs::exists(Demo("/ZQ/INSTAL/wmenu.scr")));
+  EXPECT_EQ(fs::last_write_time(Demo("/ZQ/INSTAL/UZYTK.DBF")), users);
+  EXPECT_TRUE(BesideDemo().empty());
+
+  // A user added in the program afterwards is in the table file on disk.
+  t.Type("1");
+  STEP("LISTA UŻYTKOWNIKÓW");
+  t.Type("D");
+  STEP("rezygnacja z dopisywania");
+  t.Send("Enter");
+  t.Type("NOWY");
+  t.Send("Enter");
+  STEP("\\HOME\\NOWY");
+  t.Type("Nowy");
+  t.Send("Enter Enter");
+  STEP("Czy dokonać instalacji użytkownika?");
+  t.Send("Enter");
+  STEP("Poziomy uprawnień dla systemów");
+  t.Send("Enter");
+  STEP("Oddzialy dla: NOWY Nowy");
+  t.Send("Enter");
+  STEP("Zestawy danych dla: NOWY Nowy");
+  t.Send("Enter");
+  STEP("1 NOWY     Nowy");
+  const std::vector<std::string> idents = Idents();
+  EXPECT_NE(std::find(idents.begin(), idents.end(), "NOWY"), idents.end()) << ::testing::PrintToString(idents);
+  EXPECT_TRUE(BesideDemo().empty());
+}
+
+TEST_F(DemoScriptTest, HintsAndF1TextsOnTheScreensANewcomerMeets) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(RunScript(), 0);
+  TmuxSession t(In(QOR_BINARY));
+  STEP("Zakończenie pracy modułu administracyjnego");
+  // Walked in order from the main menu: the keys that lead to a screen, a
+  // text that shows it is there, the hint on its bottom line (none inside a
+  // form or a dialog) and a line of its text on F1 (none: only passed).
+  struct Screen {
+    const char* keys;
+    const char* shown;
+    const char* hint;
+    const char* text;
+  };
+  const Screen screens[] = {
+      {"1", "LISTA UŻYTKOWNIKÓW", "Szukanie użytkownika: identyfikator, nazwisko lub katalog",
+       "Kursor staje na pierwszym pasującym użytkowniku."},
+      {"D", "rezygnacja z dopisywania", nullptr, "Dokumenty zapisują numer użytkownika, który je wprowadził."},
+      {"Escape", "Szukaj Następny Poprzedni Dopisz", nullptr, nullptr},
+      {"Z", "3 Instalacja autonomiczna oprogramowania Qor", nullptr, nullptr},
+      {"3", "Zaznacz moduły do instalacji", nullptr, "oznacza wszystkie pozycje naraz."},
+      {"Escape", "Dane wybranych modułów pakietu (instalacja autonomiczna)", nullptr, nullptr},
+      {"5", "Obsługa oddziałów", "Zestawy danych wskazanego oddziału", "D - nowy zestaw danych."},
+      {"S", "Zestawy danych oddziału: WZORZEC", "Składowe zestawu: grupy danych jego modułów",
+       "Tam L - grupy danych typu."},
+      {"S", "Grup danych zestawu danych: Wzorcowy zestaw danych", "Grupy danych typu wskazanej składowej",
+       "do składowej, D - nowa grupa w nowym katalogu, ze zbiorami z wybranej"},
+      {"L", "Wybór grupy danych typu", "Powrót do składowych zestawu bez zmiany grupy",
+       "Wraca do składowych zestawu; przypisana grupa zostaje (także Esc)."},
+      {"D", "rezygnacja z dopisywania", nullptr,
+       "W grupach danych: nazwa grupy, inna niż nazwy grup tego samego typu."},
+  };
+  for (const Screen& s : screens) {
+    SCOPED_TRACE(s.shown);
+    t.Send(s.keys);
+    STEP(s.shown);
+    if (s.hint) {
+      STEP(s.hint);
+      // The hint's line offers the text.
+      for (const std::string& line : Lines(t.Capture())) {
+        if (line.find(s.hint) != std::string::npos) {
+          EXPECT_NE(line.find("F1-POMOC"), std::string::npos) << line;
+        }
+      }
+    }
+    if (!s.text) continue;
+    t.Send("F1");
+    STEP("P O M O C");
+    STEP(s.text);
+    t.Send("Escape");
+    for (int i = 0; i < 200 && t.Capture().find("P O M O C") != std::string::npos; ++i) usleep(50 * 1000);
+    ASSERT_EQ(t.Capture().find("P O M O C"), std::string::npos) << t.Capture();
+  }
 }
 
 TEST_F(DemoScriptTest, HelpTemplateDataSetAndTheLauncherMenu) {

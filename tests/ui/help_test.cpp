@@ -223,6 +223,20 @@ TEST_F(HelpTest, F1InAFieldShowsTheBoxAndAFieldWithoutTextKeepsTheKey) {
   Call("READMODAL", {Arr({field(&v2, "PUSTE")})});
   EXPECT_EQ(v2.AsText().substr(0, 1), "z");
   EXPECT_FALSE(term->Contains("P O M O C"));
+  // A field made without a cargo (GETNEW) is helped by its name.
+  ResetConsole();
+  Value v3 = Value(std::string(10, ' '));
+  Value plain = Call("GETNEW", {Value(2), Value(10), Value(xb::MakeNativeBlock([&v3](xb::Args& a) {
+                                  if (a.Count() > 0) v3 = a[0];
+                                  return v3;
+                                })),
+                                Value("KWOTA")});
+  shown = false;
+  At(K_ALT_X, [&] { shown = term->Contains("Kwota do zapłaty") && term->Contains("P O M O C"); });
+  term->Keys({K_F1, K_ALT_X, K_ESC, K_ENTER});
+  Call("READMODAL", {Arr({plain})});
+  EXPECT_TRUE(shown);
+  SetKey(K_ALT_X, Value());
 }
 
 TEST_F(HelpTest, MenusAndDialogsShowTheirHintsAndF1Boxes) {
