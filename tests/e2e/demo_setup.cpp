@@ -373,7 +373,8 @@ std::vector<xb::FieldInfo> FieldsNotGiven(const Value& desc) {
   const Value* fields = desc.At(qor::kDescFields);
   const std::string set_type = TextOfValue(*desc.At(qor::kDescDataSet));
   std::vector<std::string> listed;
-  for (size_t i = 1; fields && fields->IsArray() && i <= fields->Len(); ++i) listed.push_back(FieldName(*fields->At(i)));
+  for (size_t i = 1; fields && fields->IsArray() && i <= fields->Len(); ++i)
+    listed.push_back(FieldName(*fields->At(i)));
   std::vector<xb::FieldInfo> out;
   auto has = [&](const std::string& name) {
     for (const xb::FieldInfo& f : out)
@@ -418,7 +419,8 @@ std::vector<std::string> TableFiles(const Value& desc) {
   const Value* indexes = desc.At(qor::kDescIndexes);
   for (size_t i = 1; indexes && indexes->IsArray() && i <= indexes->Len(); ++i) {
     const Value* e = indexes->At(i);
-    if (e->IsArray() && e->At(qor::kIdxFile)->IsText()) files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
+    if (e->IsArray() && e->At(qor::kIdxFile)->IsText())
+      files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
   }
   return files;
 }
@@ -436,7 +438,8 @@ std::string StructureProblem(const Value& desc, uint32_t* records) {
       return Value(false);
     xb::WorkArea& a = *wa.Area(code);
     std::vector<qor::StructField> file;
-    for (int i = 0; i < a.FieldCount(); ++i) file.push_back({a.Field(i).name, a.Field(i).type, a.Field(i).len, a.Field(i).dec});
+    for (int i = 0; i < a.FieldCount(); ++i)
+      file.push_back({a.Field(i).name, a.Field(i).type, a.Field(i).len, a.Field(i).dec});
     *records = a.LastRec();
     qor::StructureChange change = qor::CompareStructure(file, *desc.At(qor::kDescFields), false);
     problem = !change.error.empty() ? change.error : change.changed ? "its structure is out of date" : "";

@@ -289,7 +289,8 @@ TEST_F(DemoScriptTest, ATemplateTableOutOfDateIsMadeAgain) {
   InChild([&] {
     xb::SetRoot(Demo());
     // Any question would end the key script and the child with it.
-    EXPECT_TRUE(DbfOpen(VexaPrepare(VexaFile(xb::Value(108)), xb::Value(), xb::Value(), xb::Value("\\ZQ\\WZORZEC\\GM\\")), ""));
+    const xb::Value dir("\\ZQ\\WZORZEC\\GM\\");
+    EXPECT_TRUE(DbfOpen(VexaPrepare(VexaFile(xb::Value(108)), xb::Value(), xb::Value(), dir), ""));
     EXPECT_GE(xb::WorkAreas::Get().Area(108)->FieldIndex("KONTOPRZEC"), 0);
     xb::WorkAreas::Get().CloseAll();
   });
