@@ -9,12 +9,10 @@
 // - the users table with user " 0" (ADMIN) without a password;
 // - the five data-set tables with a template branch WZORZEC (directory
 //   \ZQ\WZORZEC\) whose data set "Wzorcowy zestaw danych" lists every module
-//   of the suite, each of its data groups complete (empty tables made by the
-//   program's table path from their descriptors, so that its structure check
-//   finds nothing to do, small stand-ins for the named files; a template
-//   table that the check would change counts as missing and an empty one is
-//   made again), registered by the data-set verification as it registers
-//   any complete directory;
+//   of the suite, each of its data groups complete (empty tables made from
+//   their descriptors with the fields their keys use, small stand-ins for
+//   the named files), registered by the data-set verification as it
+//   registers any complete directory;
 // - the help table VEXAHELP with the texts of the first menus, and the same
 //   texts in the launcher's own help table BH.DBF;
 // - the launcher's menu script wmenu.scr: the administration module
@@ -41,7 +39,6 @@
 #include "util/guarded.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
-#include "xbase/expr.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/runtime.h"
@@ -468,9 +465,10 @@ std::string WhyNotMade(const Value& desc) {
       for (int element : {qor::kIdxKey, qor::kIdxFor}) {
         if (e->Len() < static_cast<size_t>(element) || !e->At(element)->IsText() || e->At(element)->AsText().empty())
           continue;
-        xb::GuardResult k = util::RunGuarded([&] { return xb::EvalText(e->At(element)->AsText()); });
-        if (!k.ok) {
-          why = "the key " + e->At(element)->AsText() + ": " + util::ErrorText(k.value);
+        std::string problem;
+        util::ExpressionType(*e->At(element), &problem);
+        if (!problem.empty()) {
+          why = "the key " + e->At(element)->AsText() + ": " + problem;
           return Value();
         }
       }
@@ -514,6 +512,25 @@ bool MakeTable(int code, const std::string& dir) {
   return ok;
 }
 
+// Erases a table that holds no record, with its memo and indexes, while it
+// is open here exclusively (so no other program has it open); false when it
+// cannot be had so or holds records.
+bool EraseEmptyTable(const Value& desc) {
+  const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  xb::GuardResult g = util::RunGuarded([&] {
+    wa.Select(code);
+    if (!wa.Use(false, TableFiles(desc)[0], "", /*shared=*/false, /*readonly=*/false) || !wa.Area(code) ||
+        wa.Area(code)->LastRec() != 0)
+      return Value(false);
+    for (const std::string& f : TableFiles(desc))
+      if (xb::FileExists(f)) xb::FErase(f);
+    return Value(true);
+  });
+  wa.Close(code);
+  return g.ok && g.value.AsLogical();
+}
+
 // A table of the template that is there: one whose structure a check would
 // change is made again when it holds no record, else brought up to date by
 // DBFOPEN; with add false only looked at.
@@ -524,11 +541,7 @@ bool TableSound(int code, const std::string& dir, bool add) {
   uint32_t records = 0;
   const std::string problem = StructureProblem(d, &records);
   if (problem.empty()) return true;
-  if (add && records == 0) {
-    for (const std::string& f : TableFiles(d))
-      if (xb::FileExists(f)) xb::FErase(f);
-    return MakeTable(code, dir);
-  }
+  if (add && records == 0 && EraseEmptyTable(d)) return MakeTable(code, dir);
   bool ok = add && qor::DbfOpen(d, "PE");
   xb::WorkAreas::Get().Close(code);
   if (!ok) detail = "table " + std::to_string(code) + " (" + TableFiles(d)[0] + "): " + problem + "; ";
