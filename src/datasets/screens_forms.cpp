@@ -18,6 +18,7 @@
 #include "ui/text_util.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
+#include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/workarea.h"
@@ -38,6 +39,23 @@ std::vector<std::vector<double>>& MarkLists() {
 std::string Colour(const char* role) {
   const Value* v = xb::FindVar(role);
   return v && v->IsText() ? v->AsText() : std::string();
+}
+
+// The levels of a stored directory that do not exist, deepest first.
+std::vector<std::string> MissingLevels(const std::string& dir) {
+  std::vector<std::string> out;
+  for (size_t end = dir.find('\\', 1);; end = dir.find('\\', end + 1)) {
+    const std::string level = dir.substr(0, end);
+    if (!level.empty() && level.back() != ':' && level.back() != '\\' && !util::PathExists(level))
+      out.insert(out.begin(), level);
+    if (end == std::string::npos) break;
+  }
+  return out;
+}
+
+// Removes the levels MissingLevels gave, each while it is empty.
+void RemoveLevels(const std::vector<std::string>& levels) {
+  for (const std::string& level : levels) xb::DirRemove(level);
 }
 
 void Refuse(const std::string& text) {
@@ -197,11 +215,16 @@ bool CheckGroupDir(const Value& get, const Value& type_value) {
       return false;
     }
   }
+  // The levels of the directory made here go again when it cannot be made
+  // whole, so a refused directory leaves nothing behind.
+  const std::vector<std::string> made = exists ? std::vector<std::string>() : MissingLevels(path);
   if (!exists && !util::PathPrepare(path)) {
+    RemoveLevels(made);
     Refuse(ds::T("Błąd tworzenia ścieżki!;(Brak praw dostępu lub niepoprawna ścieżka)"));
     return false;
   }
   if (make_files && !CreateFiles(template_dir, path, type->members, type->name)) {
+    RemoveLevels(made);
     Refuse(ds::T("Błąd tworzenia zbiorów!"));
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "datasets/screen_fixture.h"
 #include "datasets/verify.h"
+#include "xbase/dbf_table.h"
 
 namespace qor {
 namespace {
@@ -246,6 +247,55 @@ TEST_F(ScreensTest, NewGroupFilledFromATemplateGroupOfItsType) {
   EXPECT_TRUE(FindFiles("\\ZQ\\B\\KSI\\", FindSetType("17_KSI")->members));
   Reopen();
   EXPECT_EQ(Rows(ds::kClass, {"CLASS", "TYPE", "NAME", "PATH"}).back(), "2|17_KSI|NOWA|\\ZQ\\B\\KSI\\");
+}
+
+// A template group whose table fails its structure check cannot fill the
+// new group: the files the copy made and the directories the form made for
+// it are taken away again, a directory that was there before stays.
+TEST_F(ScreensTest, AFailedFillLeavesNothingItMade) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "the directory was there" : "a new directory");
+    std::filesystem::remove_all(root + "/ZQ");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    OpenModel();
+    AddBranch(1, "WZOR", "\\ZQ\\A\\");
+    AddBranch(2, "NOWY", "\\ZQ\\B\\");
+    AddSet(1, "WZOR", "Wzorcowy", "17");
+    AddSet(2, "NOWY", "Nowy", "17");
+    MakeComplete("\\ZQ\\A\\KSI\\", "17_KSI");
+    // The second table of the type (KSIDOK) with a field of another type
+    // than its descriptor gives: the first (KSIEWID) is copied, then the
+    // copy stops.
+    std::filesystem::remove(root + "/ZQ/A/KSI/KSIDOK.DBF");
+    ASSERT_TRUE(xb::DbfTable::Create(root + "/ZQ/A/KSI/KSIDOK.DBF", {{"NRINW", 'D', 8, 0}}).ok());
+    AddGroup(1, "17_KSI", "WZOR", "\\ZQ\\A\\KSI\\");
+    AddItem(1, "17_KSI", 1);
+    AddItem(2, "17_KSI", 0);
+    if (existed) std::filesystem::create_directories(root + "/ZQ/B/KSI");
+    xb::WorkAreas::Get().CloseAll();
+    EraseChecked();
+    shown.clear();
+    term->Key('S');      // the sets of NOWY
+    term->Key('S');      // its one item
+    term->Key('L');      // the groups of 17_KSI
+    term->Key('D');
+    term->Type("NOWA").Key(K_CTRL_Y).Key(K_ENTER);
+    term->Key(K_ENTER);  // \ZQ\B\KSI\ offered
+    term->Key(K_ENTER);  // "Założyć katalog ..." or "Założyć zbiory typu ...": Tak
+    term->Key(K_ENTER);  // the template: WZOR's group
+    term->Key(K_ENTER);  // "Błąd kontroli struktury zbioru ..."
+    term->Key(K_ENTER);  // "Błąd tworzenia zbiorów!"
+    term->Keys({K_ESC, K_ESC, K_ESC, K_ESC, K_ESC});
+    Run(SetScreen);
+    EXPECT_TRUE(WasShown("Błąd kontroli struktury zbioru \\ZQ\\A\\KSI\\KSIDOK.DBF;")) << Shown();
+    EXPECT_TRUE(WasShown("Błąd tworzenia zbiorów!")) << Shown();
+    EXPECT_EQ(std::filesystem::exists(root + "/ZQ/B/KSI"), existed);
+    EXPECT_EQ(std::filesystem::exists(root + "/ZQ/B"), existed);
+    if (existed) EXPECT_TRUE(std::filesystem::is_empty(root + "/ZQ/B/KSI"));
+    Reopen();
+    EXPECT_EQ(Rows(ds::kClass, {"CLASS"}), std::vector<std::string>{"1"});
+    xb::WorkAreas::Get().CloseAll();
+  }
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 // - the users table with user " 0" (ADMIN) without a password;
 // - the five data-set tables with a template branch WZORZEC (directory
 //   \ZQ\WZORZEC\) whose data set "Wzorcowy zestaw danych" lists every module
-//   of the suite, each of its data groups complete (empty tables made from
-//   their descriptors with the fields their keys use, small stand-ins for
-//   the named files), registered by the data-set verification as it
-//   registers any complete directory;
+//   of the suite, each of its data groups complete (tables made by the
+//   program's own table path: created from their descriptors, or started
+//   with the fields a descriptor leaves out and brought up to date by the
+//   structure upgrade; small stand-ins for the named files), registered by
+//   the data-set verification as it registers any complete directory;
 // - the help table VEXAHELP with the texts of the screens a newcomer meets,
 //   and the same texts in the launcher's own help table BH.DBF;
 // - the launcher's menu script wmenu.scr: the administration module
@@ -20,14 +21,15 @@
 //
 // A program of the suite may be at work on the demo meanwhile: tables are
 // opened shared, as the suite's programs open them, and written under the
-// suite's locks; the check opens what it looks at without comparing or
-// building anything. A piece that cannot be completed because another
+// suite's locks; the check only reads (a template table's structure is
+// compared in memory), building nothing. A piece that cannot be completed because another
 // program has its table open is named in one line on stderr and left for a
 // later run; the demo still counts as usable then. Any other failure, or a
 // missing users table, makes the status 1.
 //
 // It runs on the headless console: a question of the program ends the piece
 // being made, with the screen shown on stderr.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "console/headless.h"
 #include "console/keys.h"
 #include "datasets/dstables.h"
@@ -47,6 +50,7 @@
 #include "tables/descriptors.h"
 #include "tables/locking.h"
 #include "ui/text_util.h"
+#include "util/guarded.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
@@ -400,6 +404,16 @@ bool LauncherHelpComplete(xb::con::HeadlessBackend& screen, bool add) {
 }
 
 // --- The template data set -------------------------------------------------------
+//
+// The template's tables are what an installation of the suite holds, made by
+// the program's own path: DBFOPEN creates a table from its descriptor and
+// builds its indexes, and its structure check, at any later open, finds
+// nothing to do. A descriptor cannot make its table alone when a width is
+// given by another field's name (only an existing table gives it), when its
+// keys use fields its list leaves out, or when it lists no field at all: the
+// suite makes those tables by copying a data group. Such a table starts with
+// the fields the descriptor does not give, and DBFOPEN's structure upgrade
+// adds every field the descriptor lists and builds the indexes.
 
 // A file that stands for a named member: an empty variable file for ".MEM",
 // a table of one text field for ".DBF", an empty file otherwise; a mask
@@ -426,26 +440,42 @@ bool MakeNamedFile(const std::string& dir, std::string name) {
   return true;
 }
 
-// The catalogue's field lists leave out many fields that the index keys use
-// (the suite makes such tables by copying a data group): a template table
-// gets them too, typed by where they stand in the key: a date inside DTOS
-// (or a DATA.. or D_.. name inside DESCEND), a number inside STR or SSS, a logical as a FOR condition of its own, else
-// a text.
-void AddKeyFields(Value* desc) {
-  Value* fields = desc->At(qor::kDescFields);
-  Value* indexes = desc->At(qor::kDescIndexes);
-  if (!fields || !fields->IsArray() || !indexes || !indexes->IsArray()) return;
-  auto has = [&](const std::string& name) {
-    for (size_t i = 1; i <= fields->Len(); ++i) {
-      const Value* f = fields->At(i);
-      if (f->IsArray() && f->Len() >= 1 && xb::Upper(qor::Trim(TextOfValue(*f->At(1)))) == name) return true;
-    }
-    return false;
-  };
-  auto add = [&](const std::string& name, const char* type, int width) {
-    if (has(name)) return;
-    fields->AsArray()->items.push_back(Value::FromItems({Value(name), Value(type), Value(width), Value(0)}));
-  };
+std::string FieldName(const Value& entry) {
+  return entry.IsArray() && entry.Len() >= 1 ? xb::Upper(qor::Trim(TextOfValue(*entry.At(qor::kFldName)))) : "";
+}
+
+// A field entry as a structure field, when its width and decimals are
+// numbers (missing decimals are none).
+bool NumericField(const Value& entry, xb::FieldInfo* out) {
+  if (!entry.IsArray() || entry.Len() < static_cast<size_t>(qor::kFldWidth)) return false;
+  const Value* width = entry.At(qor::kFldWidth);
+  const Value* dec = entry.Len() >= static_cast<size_t>(qor::kFldDec) ? entry.At(qor::kFldDec) : nullptr;
+  if (!width->IsNumber() || (dec && !dec->IsNil() && !dec->IsNumber())) return false;
+  *out = {FieldName(entry), xb::Upper(TextOfValue(*entry.At(qor::kFldType))).c_str()[0],
+          static_cast<int>(width->AsNumber()), dec && dec->IsNumber() ? static_cast<int>(dec->AsNumber()) : 0};
+  return true;
+}
+
+// A field a table needs that its descriptor does not list: its name, the
+// type its use asks for and the width it gets when no table of the
+// catalogue lists that name; `firm` when the use decides the type (a date,
+// a number, a logical, or a width taken by a field of that type), else a
+// text is only the likeliest.
+struct NeededField {
+  std::string name;
+  char type;
+  bool firm;
+  int len, dec;
+};
+
+// The fields that the keys and FOR conditions of a descriptor use and its
+// list leaves out, typed by where they stand: a date inside DTOS, YEAR or
+// MONTH (or a DATA.. or D_.. name inside DESCEND), a number inside STR or SSS
+// or compared with a number, a logical as a FOR condition of its own, else a
+// text. A field of another alias is not this table's.
+void KeyFields(const Value& desc, std::vector<NeededField>* out) {
+  const Value* indexes = desc.At(qor::kDescIndexes);
+  if (!indexes || !indexes->IsArray()) return;
   auto scan = [&](const std::string& text, bool condition) {
     std::vector<std::string> calls;  // the functions around the current position
     const std::string up = xb::Upper(text);
@@ -476,17 +506,25 @@ void AddKeyFields(Value* desc) {
           }
           continue;
         }
+        // Compared with a number: "X>0", "X <= 12".
+        size_t op = next;
+        while (op < up.size() && (up[op] == '<' || up[op] == '>' || up[op] == '=' || up[op] == '!' || up[op] == '#'))
+          ++op;
+        size_t operand = op;
+        while (operand < up.size() && up[operand] == ' ') ++operand;
+        const bool against_number = op > next && operand < up.size() &&
+                                    (std::isdigit(static_cast<unsigned char>(up[operand])) || up[operand] == '-');
         const std::string around = calls.empty() ? "" : calls.back();
         const bool date_name = word.rfind("DATA", 0) == 0 || word.rfind("D_", 0) == 0;
+        NeededField f{word, 'C', false, 10, 0};
         if (around == "DTOS" || around == "YEAR" || around == "MONTH" || (around == "DESCEND" && date_name)) {
-          add(word, "D", 8);
-        } else if (around == "STR" || around == "SSS") {
-          add(word, "N", 10);
+          f = {word, 'D', true, 8, 0};
+        } else if (around == "STR" || around == "SSS" || against_number) {
+          f = {word, 'N', true, 10, 0};
         } else if (condition && calls.empty() && up.find_first_of("=<>$") == std::string::npos) {
-          add(word, "L", 1);
-        } else {
-          add(word, "C", 10);
+          f = {word, 'L', true, 1, 0};
         }
+        out->push_back(f);
       } else {
         if (c == '(') calls.push_back("");
         if (c == ')' && !calls.empty()) calls.pop_back();
@@ -494,49 +532,251 @@ void AddKeyFields(Value* desc) {
       }
     }
   };
-  // A width or decimals given by another field's name (an upgrade takes
-  // that field's): a table made new takes 14 and 3.
-  for (size_t i = 1; i <= fields->Len(); ++i) {
-    Value* f = fields->At(i);
-    if (!f->IsArray() || f->Len() < 3) continue;
-    if (f->At(3)->IsText()) *f->At(3) = Value(14);
-    if (f->Len() >= 4 && f->At(4)->IsText()) *f->At(4) = Value(3);
-  }
   for (size_t i = 1; i <= indexes->Len(); ++i) {
     const Value* e = indexes->At(i);
     if (!e->IsArray()) continue;
-    if (e->Len() >= 2 && e->At(2)->IsText()) scan(e->At(2)->AsText(), false);
-    if (e->Len() >= 4 && e->At(4)->IsText()) scan(e->At(4)->AsText(), true);
+    if (e->Len() >= qor::kIdxKey && e->At(qor::kIdxKey)->IsText()) scan(e->At(qor::kIdxKey)->AsText(), false);
+    if (e->Len() >= qor::kIdxFor && e->At(qor::kIdxFor)->IsText()) scan(e->At(qor::kIdxFor)->AsText(), true);
   }
-  if (fields->Len() == 0) add("UWAGI", "C", 10);  // a table has one field at least
 }
 
-// One table of a template group: the descriptor's fields and those its keys
-// use; when the keys still cannot be built the table stays without its
-// indexes (a copy of a group takes the tables alone).
+// How the catalogue lists a field of this name, with a width of its own, of
+// the type asked (0: any): in a table of the same data-set type first, else
+// in any table.
+bool CatalogueField(const std::string& name, char type, const std::string& set_type, xb::FieldInfo* out) {
+  auto number = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  for (bool same_type : {true, false}) {
+    for (const qor::catalogue::TableEntry& t : qor::catalogue::Entries()) {
+      if (t.shadowed || (same_type && t.type != set_type)) continue;
+      for (const qor::catalogue::FieldEntry& f : t.fields) {
+        if (xb::Upper(f.name) != name || (type && f.type != type) || !number(f.width)) continue;
+        if (!f.decimals.empty() && !number(f.decimals)) continue;
+        *out = {name, f.type, std::stoi(f.width), f.decimals.empty() ? 0 : std::stoi(f.decimals)};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A needed field defined as the catalogue lists a field of that name and
+// type, else by its use alone.
+xb::FieldInfo Defined(const NeededField& n, const std::string& set_type) {
+  xb::FieldInfo f;
+  if (CatalogueField(n.name, n.type, set_type, &f)) return f;
+  return {n.name, n.type, n.len, n.dec};
+}
+
+bool WidthsByName(const Value& desc) {
+  const Value* fields = desc.At(qor::kDescFields);
+  for (size_t i = 1; fields && fields->IsArray() && i <= fields->Len(); ++i) {
+    const Value* f = fields->At(i);
+    if (f->IsArray() && ((f->Len() >= qor::kFldWidth && f->At(qor::kFldWidth)->IsText()) ||
+                         (f->Len() >= qor::kFldDec && f->At(qor::kFldDec)->IsText())))
+      return true;
+  }
+  return false;
+}
+
+// The fields a table starts with when its descriptor cannot make it alone:
+// those whose widths its entries take by name and that no earlier entry
+// gives (as a later entry lists them, else as the catalogue lists that name),
+// and those its keys use that the list leaves out. Empty when the descriptor
+// gives every one.
+std::vector<xb::FieldInfo> FieldsNotGiven(const Value& desc) {
+  const Value* fields = desc.At(qor::kDescFields);
+  const std::string set_type = TextOfValue(*desc.At(qor::kDescDataSet));
+  std::vector<std::string> listed;
+  for (size_t i = 1; fields && fields->IsArray() && i <= fields->Len(); ++i)
+    listed.push_back(FieldName(*fields->At(i)));
+  std::vector<xb::FieldInfo> out;
+  auto has = [&](const std::string& name) {
+    for (const xb::FieldInfo& f : out)
+      if (f.name == name) return true;
+    return false;
+  };
+  std::vector<NeededField> needed;
+  for (size_t i = 1; i <= listed.size(); ++i) {
+    const Value& e = *fields->At(i);
+    const char type = xb::Upper(TextOfValue(*e.At(qor::kFldType))).c_str()[0];
+    for (int element : {qor::kFldWidth, qor::kFldDec}) {
+      if (e.Len() < static_cast<size_t>(element) || !e.At(element)->IsText()) continue;
+      const std::string name = xb::Upper(qor::Trim(e.At(element)->AsText()));
+      auto at = std::find(listed.begin(), listed.end(), name);
+      if (at < listed.begin() + static_cast<long>(i) - 1 || has(name)) continue;  // an earlier entry gives it
+      xb::FieldInfo later;
+      if (at != listed.end() && NumericField(*fields->At(static_cast<size_t>(at - listed.begin()) + 1), &later)) {
+        out.push_back(later);
+      } else {
+        needed.push_back({name, type, true, 14, type == 'N' ? 3 : 0});
+      }
+    }
+  }
+  KeyFields(desc, &needed);
+  // One definition a name: the first firm type its uses ask for.
+  std::vector<NeededField> merged;
+  for (const NeededField& n : needed) {
+    if (std::find(listed.begin(), listed.end(), n.name) != listed.end() || has(n.name)) continue;
+    auto same = std::find_if(merged.begin(), merged.end(), [&](const NeededField& m) { return m.name == n.name; });
+    if (same == merged.end()) merged.push_back(n);
+    else if (!same->firm && n.firm) *same = n;
+  }
+  for (const NeededField& n : merged) out.push_back(Defined(n, set_type));
+  return out;
+}
+
+// The stored names of a table's files: its DBF, its memo and its indexes.
+std::vector<std::string> TableFiles(const Value& desc) {
+  const std::string dir = qor::RTrim(TextOfValue(*desc.At(qor::kDescDirSource)));
+  const std::string dbf = dir + xb::Upper(qor::Trim(TextOfValue(*desc.At(qor::kDescDbf))));
+  std::vector<std::string> files = {dbf, dbf.substr(0, dbf.size() - 3) + "DBT"};
+  const Value* indexes = desc.At(qor::kDescIndexes);
+  for (size_t i = 1; indexes && indexes->IsArray() && i <= indexes->Len(); ++i) {
+    const Value* e = indexes->At(i);
+    if (e->IsArray() && e->At(qor::kIdxFile)->IsText())
+      files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
+  }
+  return files;
+}
+
+// What keeps a table from standing as its descriptor has it: "" when a
+// structure check would change nothing, else what the check would say or do.
+// `records` receives the table's record count.
+std::string StructureProblem(const Value& desc, uint32_t* records) {
+  const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  std::string problem;
+  xb::GuardResult g = util::RunGuarded([&] {
+    wa.Select(code);
+    if (!wa.Use(false, TableFiles(desc)[0], "", /*shared=*/true, /*readonly=*/true) || !wa.Area(code))
+      return Value(false);
+    xb::WorkArea& a = *wa.Area(code);
+    std::vector<qor::StructField> file;
+    for (int i = 0; i < a.FieldCount(); ++i)
+      file.push_back({a.Field(i).name, a.Field(i).type, a.Field(i).len, a.Field(i).dec});
+    *records = a.LastRec();
+    qor::StructureChange change = qor::CompareStructure(file, *desc.At(qor::kDescFields), false);
+    problem = !change.error.empty() ? change.error : change.changed ? "its structure is out of date" : "";
+    return Value(true);
+  });
+  wa.Close(code);
+  if (!g.ok || !g.value.AsLogical()) return "it cannot be opened" + (g.ok ? "" : ": " + util::ErrorText(g.value));
+  return problem;
+}
+
+// Why a table could not be made: its structure, or the first key that its
+// fields cannot give.
+std::string WhyNotMade(const Value& desc) {
+  if (!xb::FileExists(TableFiles(desc)[0])) return "it could not be created";
+  uint32_t records = 0;
+  if (std::string p = StructureProblem(desc, &records); !p.empty()) return p;
+  const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  std::string why = "its indexes could not be built";
+  util::RunGuarded([&] {
+    wa.Select(code);
+    wa.Use(false, TableFiles(desc)[0], "", true, true);
+    const Value* indexes = desc.At(qor::kDescIndexes);
+    for (size_t i = 1; i <= indexes->Len(); ++i) {
+      const Value* e = indexes->At(i);
+      for (int element : {qor::kIdxKey, qor::kIdxFor}) {
+        if (e->Len() < static_cast<size_t>(element) || !e->At(element)->IsText() || e->At(element)->AsText().empty())
+          continue;
+        std::string problem;
+        util::ExpressionType(*e->At(element), &problem);
+        if (!problem.empty()) {
+          why = "the key " + e->At(element)->AsText() + ": " + problem;
+          return Value();
+        }
+      }
+    }
+    return Value();
+  });
+  wa.Close(code);
+  return why;
+}
+
+// One table of a template group, by the program's own path (see above);
+// what a failed attempt made is erased.
 bool MakeTable(int code, const std::string& dir) {
   Value d = qor::VexaFile(Value(code));
-  if (!d.IsArray()) return true;
+  if (!d.IsArray()) return true;  // a member without a descriptor is passed over
   d = qor::VexaPrepare(d, Value(), Value(), Value(dir));
-  AddKeyFields(&d);
-  bool ok = qor::DbfOpen(d, "PAN");
+  std::vector<xb::FieldInfo> start = FieldsNotGiven(d);
+  const Value* fields = d.At(qor::kDescFields);
+  bool ok;
+  if (start.empty() && !WidthsByName(d) && fields->Len() > 0) {
+    ok = qor::DbfOpen(d, "PAE");
+  } else {
+    xb::FieldInfo first;
+    for (size_t i = 1; start.empty() && i <= fields->Len(); ++i)
+      if (NumericField(*fields->At(i), &first)) start.push_back(first);
+    if (start.empty()) start.push_back({"UWAGI", 'C', 10, 0});  // a table has one field at least
+    std::vector<Value> list;
+    for (const xb::FieldInfo& f : start)
+      list.push_back(Value::FromItems({Value(f.name), Value(std::string(1, f.type)), Value(f.len), Value(f.dec)}));
+    xb::GuardResult made = util::RunGuarded([&] {
+      return xb::CallFunction("DBCREATE", {Value(TableFiles(d)[0]), Value::FromItems(std::move(list))});
+    });
+    ok = made.ok && xb::FileExists(TableFiles(d)[0]) && qor::DbfOpen(d, "PE");
+  }
   xb::WorkAreas::Get().Close(code);
-  if (ok) qor::DbfOpen(d, "E");
-  xb::WorkAreas::Get().Close(code);
-  if (!ok) detail = "table " + std::to_string(code) + ": ";
+  if (!ok) {
+    detail = "table " + std::to_string(code) + " (" + TableFiles(d)[0] + "): " + WhyNotMade(d) + "; ";
+    for (const std::string& f : TableFiles(d))
+      if (xb::FileExists(f)) xb::FErase(f);
+  }
   return ok;
 }
 
-// Makes the missing required members of a type in dir (created first).
-bool CompleteGroup(const qor::SetType& type, const std::string& dir) {
-  if (!util::PathPrepare(dir)) return false;
-  std::vector<std::string> missing;
-  if (qor::FindFiles(dir, type.members, &missing)) return true;
+// Erases a table that holds no record, with its memo and indexes, while it
+// is open here exclusively (so no other program has it open); false when it
+// cannot be had so or holds records.
+bool EraseEmptyTable(const Value& desc) {
+  const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  xb::GuardResult g = util::RunGuarded([&] {
+    wa.Select(code);
+    if (!wa.Use(false, TableFiles(desc)[0], "", /*shared=*/false, /*readonly=*/false) || !wa.Area(code) ||
+        wa.Area(code)->LastRec() != 0)
+      return Value(false);
+    for (const std::string& f : TableFiles(desc))
+      if (xb::FileExists(f)) xb::FErase(f);
+    return Value(true);
+  });
+  wa.Close(code);
+  return g.ok && g.value.AsLogical();
+}
+
+// A table of the template that is there: one whose structure a check would
+// change is made again when it holds no record, else brought up to date by
+// DBFOPEN; with add false only looked at.
+bool TableSound(int code, const std::string& dir, bool add) {
+  Value d = qor::VexaFile(Value(code));
+  if (!d.IsArray()) return true;
+  d = qor::VexaPrepare(d, Value(), Value(), Value(dir));
+  uint32_t records = 0;
+  const std::string problem = StructureProblem(d, &records);
+  if (problem.empty()) return true;
+  if (add && records == 0 && EraseEmptyTable(d)) return MakeTable(code, dir);
+  bool ok = add && qor::DbfOpen(d, "PE");
+  xb::WorkAreas::Get().Close(code);
+  if (!ok) detail = "table " + std::to_string(code) + " (" + TableFiles(d)[0] + "): " + problem + "; ";
+  return ok;
+}
+
+// The required members of a type in dir (made first when add), each table
+// as its descriptor has it; with add false only looked at.
+bool CompleteGroup(const qor::SetType& type, const std::string& dir, bool add) {
+  if (add && !util::PathPrepare(dir)) return false;
   for (const qor::SetTypeMember& m : type.members) {
     if (!m.Required()) continue;
+    const bool there = qor::FindFiles(dir, {m});
     if (m.table) {
-      if (!qor::FindFiles(dir, {m}) && !MakeTable(m.table, dir)) return false;
-    } else if (!qor::FindFiles(dir, {m}) && !MakeNamedFile(dir, m.file)) {
+      if (there ? !TableSound(m.table, dir, add) : !add || !MakeTable(m.table, dir)) return false;
+    } else if (!there && (!add || !MakeNamedFile(dir, m.file))) {
       return false;
     }
   }
@@ -550,7 +790,7 @@ bool TemplateDirsComplete(bool add) {
     const qor::SetType* type = qor::FindSetType(code);
     if (!type || !type->has_subdir) continue;
     const std::string dir = qor::RTrim(qor::DefaultGroupDir(kBranchPath, *type));
-    if (add ? !CompleteGroup(*type, dir) : !qor::FindFiles(dir, type->members)) {
+    if (!CompleteGroup(*type, dir, add)) {
       detail += "group " + code + " in " + dir;
       return false;
     }

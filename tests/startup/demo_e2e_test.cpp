@@ -7,13 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "datasets/dstables.h"
+#include "datasets/settypes.h"
+#include "datasets/verify.h"
 #include "e2e/tmux.h"
 #include "startup/program_fixture.h"
+#include "tables/dbfopen.h"
 #include "util/text_trim.h"
+#include "xbase/dbf_table.h"
+#include "xbase/files.h"
 
 namespace qor::testing {
 namespace {
@@ -280,6 +287,165 @@ TEST_F(DemoScriptTest, HelpTemplateDataSetAndTheLauncherMenu) {
   STEP("A Administracja (Qor Adm)");
   STEP("P Powłoka systemu");
   STEP("Koniec pracy");
+}
+
+
+// Every module at once ("Wszystkie" in the module chooser) on a new branch:
+// each data group the verification must fill is taken from the template set
+// (the modules' own tables, of fixed assets, the tax book and the inventory
+// books, are made from their descriptors after the list of their files),
+// with no question on a table's structure, no error and no group passed
+// over. Then every item of the new set has a complete group of its type,
+// each but the shared form groups in the branch's own directory.
+TEST_F(DemoScriptTest, EveryModuleAtOnceTakesItsGroupsFromTheTemplate) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(RunScript(), 0);
+  {
+    TmuxSession t(In(QOR_BINARY));
+    // Waits for a screen holding every text; a box that asks about a
+    // table's structure or reports an error fails the walk at once.
+    auto await = [&](std::initializer_list<const char*> texts, std::string* screen) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        *screen = t.Capture();
+        bool all = true;
+        for (const char* text : texts) all = all && screen->find(text) != std::string::npos;
+        if (all) return true;
+        for (const char* bad : {"Nieaktualna struktura", "Błąd", "Brak "})
+          if (screen->find(bad) != std::string::npos) return false;
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(20 * 1000);
+      }
+    };
+    std::string screen;
+    STEP("Zakończenie pracy modułu administracyjnego");
+    t.Type("3");
+    STEP("Zaznacz moduły do instalacji");
+    t.Send("Space Enter");  // "Wszystkie"
+    STEP("Podaj parametry oddziału:");
+    t.Type("CENTRALA");
+    t.Send("Enter Enter");
+    t.Type("Centrala");
+    t.Send("NPage");
+    STEP("Uwaga, pusty nagłówek formularza!");
+    t.Type("P");
+    STEP("Stworzyć grupy danych dla modułu Sprzedaż ?");
+    t.Send("Enter");
+    // Module by module: the check of its own groups, then the first group
+    // missing from the template chosen with "Wybierz" and the set WZORZEC,
+    // the next one with "Wszystkie", which fills the module's other groups.
+    const char* const kOwn = "Weryfikacja oddziału nie wykazała błędów.";
+    const char* const kSet = "WZORZEC         Wzorcowy zestaw danych";
+    const char* const kAll = "Kontynuuj  Wszystkie  Wybierz  Pomiń";
+    struct Step {
+      const char* screen;
+      const char* also;
+      const char* keys;
+    };
+    const Step kWalk[] = {
+        {kOwn, kOwn, "Enter"},  // Sprzedaż
+        {"brak grupy danych typu: Sprzedaż - Parametry", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {"brak grupy danych typu: Faktury", kAll, "Right Enter"},
+        {kOwn, kOwn, "Enter"},  // Zakup
+        {"brak grupy danych typu: Dostawy", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {kOwn, kOwn, "Enter"},  // Rozrachunki
+        {kOwn, kOwn, "Enter"},  // Finanse
+        {"brak grupy danych typu: Finanse - Parametry", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {"brak grupy danych typu: Finanse - Bazy", kAll, "Right Enter"},
+        {kOwn, kOwn, "Enter"},  // Magazyny
+        {"brak grupy danych typu: Magazyn - Parametry", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {"brak grupy danych typu: Magazyn - Archiwum", kAll, "Right Enter"},
+        {kOwn, kOwn, "Enter"},  // Kadry
+        {"brak grupy danych typu: Kalendarze", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {"brak grupy danych typu: Zatrudnienie", kAll, "Right Enter"},
+        {kOwn, kOwn, "Enter"},  // Płace
+        {kOwn, kOwn, "Enter"},  // Cennik
+        {"brak grupy danych typu: Cennik", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {kOwn, kOwn, "Enter"},  // Kontrahenci
+        {kOwn, kOwn, "Enter"},  // Produkcja
+        {"brak grupy danych typu: Produkcja - Parametry", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+        {"brak grupy danych typu: Produkcja - Bazy produkcji", kAll, "Right Enter"},
+        {"Uwaga, zostaną utworzone następujące pliki :", "\\ZQ\\ST\\DZIALY.DBF", "Enter"},  // Środki trwałe
+        {"Uwaga, zostaną utworzone następujące pliki :", "\\ZQ\\KPR\\KPRKSO.DBF", "Enter"},  // Księga podatkowa
+        {kOwn, kOwn, "Enter"},  // Archiwacja Rozr.
+        {"Uwaga, zostaną utworzone następujące pliki :", "\\ZQ\\EKRANY\\{KSIPFOR.dbf", "Enter"},  // Księgi inwent.
+        {"Uwaga, zostaną utworzone następujące pliki :", "\\ZQ\\KSI\\KSIEWID.DBF", "Enter"},
+        {"Niekompletna grupa danych: CENTRALA", "Wybierz  Pomiń", "Enter"},
+        {kSet, kSet, "Enter"},
+    };
+    for (const Step& step : kWalk) {
+      ASSERT_TRUE(await({step.screen, step.also}, &screen)) << step.screen << "\n" << screen;
+      t.Send(step.keys);
+    }
+    ASSERT_TRUE(await({"Dane wybranych modułów pakietu (instalacja autonomiczna)"}, &screen)) << screen;
+    EXPECT_EQ(screen.find("Win Vexa"), std::string::npos) << screen;
+    t.Send("Escape");
+    STEP("Koniec pracy modułu");
+    t.Send("Enter");
+    for (int i = 0; i < 100 && !t.Ended(); ++i) usleep(50 * 1000);
+  }
+  InChild([&] {
+    xb::SetRoot(Demo());
+    std::vector<xb::Value> codes;
+    for (int c : {ds::kHead, ds::kItem, ds::kClass, ds::kGroup, ds::kDepts}) codes.push_back(xb::Value(c));
+    ASSERT_TRUE(VexaOpenAll(xb::Value::FromItems(std::move(codes)), xb::Value("E")));
+    ds::Table head(ds::kHead), it(ds::kItem), cls(ds::kClass);
+    head.Order(1);
+    ASSERT_TRUE(head.Seek("CENTRALA"));
+    const std::vector<std::string> types = RequiredTypes(head.Text("SYSTEMS"));
+    EXPECT_EQ(types, RequiredTypes("1 2 3 4 5 6 7 8 11 13 14 15 17")) << head.Text("SYSTEMS");
+    for (const std::string& code : types) {
+      SCOPED_TRACE(code);
+      const SetType* type = FindSetType(code);
+      ASSERT_NE(type, nullptr);
+      it.Order(1);
+      ASSERT_TRUE(it.Seek(ds::Key(head.Num("SET")) + code));
+      cls.Order(1);
+      ASSERT_TRUE(it.Num("CLASS") != 0 && cls.Seek(ds::Key(it.Num("CLASS"))));
+      EXPECT_EQ(cls.Text("TYPE"), code);
+      const std::string path = RTrim(cls.Text("PATH"));
+      if (type->shared != 1) {
+        EXPECT_EQ(path, DefaultGroupDir("\\ZQ\\", *type));
+      }
+      std::vector<std::string> missing;
+      EXPECT_TRUE(FindFiles(path, type->members, &missing)) << path << " " << (missing.empty() ? "" : missing[0]);
+    }
+    for (const char* f : {"\\ZQ\\SOT\\FAKTURY.DBF", "\\ZQ\\SOT\\FAKOR.DBF", "\\ZQ\\GM\\RODZOP.DBF",
+                          "\\ZQ\\GM\\GMWZOR.DBF", "\\ZQ\\FK\\FKWZOR.DBF"})
+      EXPECT_TRUE(xb::FileExists(f)) << f;
+    xb::WorkAreas::Get().CloseAll();
+  });
+}
+
+
+// A template table that the program's structure check would change (as an
+// older demo made the operations table, without the field whose width its
+// descriptor takes by name) counts as missing: the next run makes it again,
+// and the program then opens it without a question.
+TEST_F(DemoScriptTest, ATemplateTableOutOfDateIsMadeAgain) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string table = Demo("/ZQ/WZORZEC/GM/RODZOP.DBF");
+  ASSERT_TRUE(fs::exists(table));
+  fs::remove(table);
+  ASSERT_TRUE(xb::DbfTable::Create(table, {{"KONTO4", 'C', 14, 0}, {"RODZOP", 'C', 4, 0},
+                                           {"RODZDOK", 'C', 10, 0}, {"PRZYROZ", 'C', 10, 0}})
+                  .ok());
+  ASSERT_EQ(RunScript(), 0);
+  InChild([&] {
+    xb::SetRoot(Demo());
+    // Any question would end the key script and the child with it.
+    const xb::Value dir("\\ZQ\\WZORZEC\\GM\\");
+    EXPECT_TRUE(DbfOpen(VexaPrepare(VexaFile(xb::Value(108)), xb::Value(), xb::Value(), dir), ""));
+    EXPECT_GE(xb::WorkAreas::Get().Area(108)->FieldIndex("KONTOPRZEC"), 0);
+    xb::WorkAreas::Get().CloseAll();
+  });
 }
 
 }  // namespace
