@@ -106,7 +106,9 @@ class DbfOpenSwapTest : public testing::TablesTest {
     close(channel[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (kill == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (kill == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
     std::vector<std::string> out;
     for (size_t at = 0, nl; (nl = steps.find('\n', at)) != std::string::npos; at = nl + 1)
       out.push_back(steps.substr(at, nl - at));
