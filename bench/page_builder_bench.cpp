@@ -61,7 +61,7 @@ Value Items(int n) {
 void BM_OneItemOfManyLines(benchmark::State& state) {
   TempDir tmp;
   const int lines = static_cast<int>(state.range(0));
-  Value line("Wiersz pozycji o sta\x88ej d\x88ugo\x98" "ci");
+  Value line("Wiersz pozycji o sta\x88" "ej d\x88ugo\x98" "ci");
   Value builder = qor::NPrintNew(Value(xb::MakeNativeBlock([&](xb::Args& a) {
     if (a[1].IsNil()) return Value();
     for (int i = 0; i < lines; ++i) Send(a[0], "ADDLINE", {line});

@@ -80,7 +80,7 @@ class HeadlessBackend : public Backend {
   struct Item {
     Event event;
     double pause = 0;  // > 0: time passing, not an event
-    std::function<void()> call;  // set: a step of the test, not an event
+    std::function<void()> call{};  // set: a step of the test, not an event
   };
   int rows_, cols_;
   std::vector<Cell> cells_;

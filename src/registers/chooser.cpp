@@ -85,7 +85,9 @@ std::string CoRys() {
 // number of frozen columns.
 void ColDef(con::TBrowse& b, const Value& columns) {
   auto mark = std::make_shared<con::TBColumn>("", Value(xb::MakeNativeBlock([](Args&) { return Value(CoRys()); })));
-  mark->picture = "!";
+  // A string of its own, not the literal: g++ 12 warns falsely (-Wrestrict) of an
+  // overlapping copy when a literal is assigned to the new column's picture.
+  mark->picture = std::string("!");
   b.AddColumn(mark);
   int frozen = 0;
   bool leading = true;

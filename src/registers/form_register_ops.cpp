@@ -1136,8 +1136,6 @@ Value FrmPrint(Args&) {
   return Value();
 }
 
-Value Nothing(Args&) { return Value(); }
-
 Value (*const kMains[fr::kEventCount])(Args&) = {
     nullptr,        FrmOpen,       FrmAssign,      nullptr,        FrmLoad,       FrmCurrent,     FrmDraw,
     FrmDisp,        nullptr,       FrmGetMain,     [](Args& a) { return FrmStep(a, true); },

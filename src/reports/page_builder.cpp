@@ -368,7 +368,7 @@ bool PageBuilder::OpenStrips() {
   }
   std::string base = tables::TempBaseOf(first, ".001");
   for (size_t k = 0; k < dividers_.size(); ++k) {
-    char ext[8];
+    char ext[24];  // "." and up to 20 digits
     std::snprintf(ext, sizeof ext, ".%03zu", k + 1);
     std::string name = base + ext;
     if (k > 0 && !tables::CreateExclusive(name)) return fail(name);

@@ -17,15 +17,15 @@ class WorkArea;
 namespace qor {
 
 struct IndexBuild {
-  std::string file;      // stored path of the index file
-  std::string key;       // key expression text
-  std::string for_text;  // FOR condition text, "" for none
-  std::string while_text;
-  long next = 0;         // NEXT count, 0 for none
-  bool rest = false;     // from the current record instead of the top
+  std::string file;          // stored path of the index file
+  std::string key;           // key expression text
+  std::string for_text{};    // FOR condition text, "" for none
+  std::string while_text{};  // WHILE condition text, "" for none
+  long next = 0;             // NEXT count, 0 for none
+  bool rest = false;         // from the current record instead of the top
   bool descending = false;
   bool unique = false;
-  std::function<void(uint32_t done)> progress;  // records done so far
+  std::function<void(uint32_t done)> progress{};  // records done so far
 };
 
 // Builds the index file over the area's table; the file is not left open.

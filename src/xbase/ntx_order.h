@@ -59,17 +59,17 @@ struct KeyFunctions {
 // What an index is built from and over which records (INDEX ON ... TO).
 struct IndexSpec {
   std::string key_text;
-  std::string for_text;
+  std::string for_text{};
   bool unique = false;
   bool descending = false;
   // Scope of the build: from record `start` (0: the first), `next` records
   // (0: all), while `while_cond` holds (empty: always).
   uint32_t start = 0;
   uint32_t next = 0;
-  std::function<bool()> while_cond;
+  std::function<bool()> while_cond{};
   // Called every `progress_every` records with (records read, records in the
   // table); answering false abandons the build (the file is left empty).
-  std::function<bool(uint32_t, uint32_t)> progress;
+  std::function<bool(uint32_t, uint32_t)> progress{};
   uint32_t progress_every = 1000;
 };
 

@@ -459,8 +459,12 @@ TEST_F(CatalogueTest, OtherElementsOfSampleDescriptors) {
   const Value& f = *dobr.At(kDescFields);
   for (size_t i = 1; i <= f.Len(); ++i) {
     const std::string name = f.At(i)->At(kFldName)->AsText();
-    if (name == "DOKIDZAL") EXPECT_EQ(Text(*f.At(i)->At(kFldInit)), std::string(5, '\0'));
-    if (name == "NDOKIDZAL") EXPECT_FALSE(f.At(i)->At(kFldInit)->IsBlock());
+    if (name == "DOKIDZAL") {
+      EXPECT_EQ(Text(*f.At(i)->At(kFldInit)), std::string(5, '\0'));
+    }
+    if (name == "NDOKIDZAL") {
+      EXPECT_FALSE(f.At(i)->At(kFldInit)->IsBlock());
+    }
   }
   // Code 113 is the mileage register's rate table, never another table of that register.
   EXPECT_EQ(Text(*VexaFile(Value(113)).At(kDescDbf)), "EPPST.DBF");

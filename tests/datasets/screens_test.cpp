@@ -291,7 +291,9 @@ TEST_F(ScreensTest, AFailedFillLeavesNothingItMade) {
     EXPECT_TRUE(WasShown("Błąd tworzenia zbiorów!")) << Shown();
     EXPECT_EQ(std::filesystem::exists(root + "/ZQ/B/KSI"), existed);
     EXPECT_EQ(std::filesystem::exists(root + "/ZQ/B"), existed);
-    if (existed) EXPECT_TRUE(std::filesystem::is_empty(root + "/ZQ/B/KSI"));
+    if (existed) {
+      EXPECT_TRUE(std::filesystem::is_empty(root + "/ZQ/B/KSI"));
+    }
     Reopen();
     EXPECT_EQ(Rows(ds::kClass, {"CLASS"}), std::vector<std::string>{"1"});
     xb::WorkAreas::Get().CloseAll();

@@ -249,8 +249,9 @@ TEST_F(BankExport, FilesReadBackInTheirCodePages) {
     std::string path = Host(FileName(row));
     std::string text = Shell("iconv -f " + std::string(c.charset) + " -t UTF-8 '" + path + "'");
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
-    if (std::string(c.charset) == "ASCII")
+    if (std::string(c.charset) == "ASCII") {
       for (unsigned char b : bytes) ASSERT_LT(b, 128) << "a Polish letter byte";
+    }
     if (c.width) {
       std::istringstream lines(bytes);
       for (std::string l; std::getline(lines, l);) {
@@ -260,7 +261,9 @@ TEST_F(BankExport, FilesReadBackInTheirCodePages) {
     }
     if (!DashFormat(row->writer))
       for (const char* account : {"48 1090 1014 0000 0001 2345 6789", "90 1140 2004 0000 3200 1234 5678"})
-        if (bytes.find(account) != std::string::npos) EXPECT_TRUE(ValidNrb(account));
+        if (bytes.find(account) != std::string::npos) {
+          EXPECT_TRUE(ValidNrb(account));
+        }
   }
   EXPECT_EQ(Export("NOVUM-Bank", DashFixture()).substr(2 * 693), "\x1a");
 }

@@ -76,8 +76,9 @@ TEST_F(PaymentTest, PaymentMustStayWithinBothDocuments) {
     EXPECT_EQ(xb::CallFunction("OK_ZAPL", {Value(int(d1)), Value(int(d2)), Value(c.pay1), Value(c.pay2)}).AsLogical(), c.ok)
         << c.ident << " " << c.pay1;
     EXPECT_EQ(questions.size(), c.ok ? 0u : 1u);
-    if (!c.ok)
+    if (!c.ok) {
       EXPECT_EQ(questions[0], "Zapłata przekracza wartość dokumentu.;Prawdopodobnie dokument został już rozliczony.");
+    }
   }
 }
 

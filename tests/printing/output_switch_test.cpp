@@ -181,7 +181,9 @@ TEST_F(PrintingTest, PrintersCfgDriversLoadByKeyPrefix) {
     const auto& codes = ActiveCodeTable().codes;
     ASSERT_GE(codes.size(), 12u);
     EXPECT_EQ(codes[1], C(c.description)) << c.key;
-    if (!c.found) EXPECT_TRUE(std::all_of(codes.begin(), codes.end(), [](auto& s) { return s.empty(); }));
+    if (!c.found) {
+      EXPECT_TRUE(std::all_of(codes.begin(), codes.end(), [](auto& s) { return s.empty(); }));
+    }
   }
   // EPS: the short line leaves 17 and 20 CPI empty; sequences become bytes.
   ASSERT_TRUE(PrnGetDotDriver("EPS"));

@@ -178,7 +178,9 @@ TEST_F(PrintingTest, WorkbookFailuresAreSaidInTheProgramsWords) {
   EXPECT_NE(said.find("no such directory"), std::string::npos) << said;
   EXPECT_EQ(said.find("Otworzyć MS Excel"), std::string::npos) << said;
   EXPECT_NE(asked.find("Arkusz nie został zapamiętany."), std::string::npos) << asked;
-  if (err_before >= 0) EXPECT_EQ(::lseek(STDERR_FILENO, 0, SEEK_END), err_before);  // the library kept quiet
+  if (err_before >= 0) {
+    EXPECT_EQ(::lseek(STDERR_FILENO, 0, SEEK_END), err_before);  // the library kept quiet
+  }
   // No opener: the file is written and named.
   xb::ReleaseVar("DODEXCDIR");
   setenv("QORADM_OPEN", (dir_ / "brak-programu").c_str(), 1);

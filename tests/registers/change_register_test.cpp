@@ -74,10 +74,11 @@ class ChangeRegisterTest : public RegisterTest {
   // under an alias, its DBF name "dostawy.dbf", one record.
   void MakeTable(const std::string& alias = "DO", int area = 10) {
     std::string path = dir + "/dostawy.dbf";
-    if (!fs::exists(path))
+    if (!fs::exists(path)) {
       ASSERT_TRUE(xb::DbfTable::Create(path, {{"SYMB", 'C', 6, 0}, {"ILE", 'N', 8, 2}, {"DATA", 'D', 8, 0},
                                               {"OK", 'L', 1, 0}, {"NAZWA", 'C', 50, 0}})
                       .ok());
+    }
     xb::WorkAreas& wa = xb::WorkAreas::Get();
     wa.Select(area);
     ASSERT_TRUE(wa.Use(false, "\\dostawy.dbf", alias, true, false));

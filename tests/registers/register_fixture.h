@@ -127,7 +127,7 @@ class RegisterTest : public ::testing::Test {
     t.GoTop();
   }
   static std::string Code(int i) {
-    char b[8];
+    char b[16];  // "K", a sign and up to 10 digits
     std::snprintf(b, sizeof b, "K%05d", i);
     return b;
   }

@@ -432,7 +432,9 @@ TEST_F(SearchTest, CustomerHintsListKlByNameOrTownFromAnyTable) {
     EXPECT_EQ(seen[0].order, c.order) << c.fn;
     EXPECT_EQ(seen[0].key, c.typed) << c.fn;
     EXPECT_EQ(seen[0].line, c.line) << c.fn;
-    if (c.enter) EXPECT_EQ(g.exit_state(), con::GE_ESCAPE) << c.fn;  // a record taken ends the form
+    if (c.enter) {
+      EXPECT_EQ(g.exit_state(), con::GE_ESCAPE) << c.fn;  // a record taken ends the form
+    }
   }
   // DEFAULTKL with the default takes the current customer without a list.
   seen.clear();

@@ -149,7 +149,9 @@ TEST_F(NPrintTest, PageBreaksKeepItemsTogetherOrSpreadThem) {
         ends += l.rfind("KONIEC WYDRUKU", 0) == 0;
       }
       got.push_back(n);
-      if (c.ishead < 2 || c.page_length >= 12) EXPECT_EQ(page.size(), static_cast<size_t>(c.page_length));
+      if (c.ishead < 2 || c.page_length >= 12) {
+        EXPECT_EQ(page.size(), static_cast<size_t>(c.page_length));
+      }
     }
     EXPECT_EQ(got, c.body_per_page);
     EXPECT_EQ(ends, c.ishead > 0 ? 1 : 0);
@@ -332,7 +334,9 @@ TEST_F(NPrintTest, FilesThatCannotBeMadeAreNamedAndStopTheRun) {
     std::vector<std::string> strips = StripFiles();
     strips.erase(std::remove(strips.begin(), strips.end(), std::string(c.in_the_way)), strips.end());
     EXPECT_TRUE(strips.empty()) << c.in_the_way;
-    if (std::filesystem::is_regular_file(Work("OUT.PRN"))) EXPECT_EQ(Out(), "") << c.in_the_way;
+    if (std::filesystem::is_regular_file(Work("OUT.PRN"))) {
+      EXPECT_EQ(Out(), "") << c.in_the_way;
+    }
     std::filesystem::remove_all(Work(c.in_the_way));
   }
 }

@@ -74,7 +74,7 @@ class OutputNamesTest : public testing::ReportsTest {
   // The bytes of every file of the installation directory and the working directory.
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> out;
-    for (const std::string dir : {root + "/ZQ/INSTAL", root + "/work"})
+    for (const std::string& dir : {root + "/ZQ/INSTAL", root + "/work"})
       for (const auto& e : fs::directory_iterator(dir))
         if (e.is_regular_file()) out[e.path().string()] = ReadFile(e.path().string());
     return out;

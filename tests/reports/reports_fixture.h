@@ -83,7 +83,7 @@ class ReportsTest : public WorkDirTest {
                        xb::Value(false)});
     for (int i = 1; i <= n; ++i) {
       Call("DBAPPEND");
-      char name[8];
+      char name[16];  // "R", a sign and up to 10 digits
       std::snprintf(name, sizeof name, "R%02d", i);
       Call("FIELDPUT", {xb::Value(1), xb::Value(name)});
       Call("FIELDPUT", {xb::Value(2), xb::Value(1.5 * i)});

@@ -119,9 +119,15 @@ TEST_F(EnvironmentTest, FirstCallSetsTheSessionUpAndASecondOnlyRedrawsTheFrame) 
     Value v = Var(c.name);
     EXPECT_TRUE(xb::IsPublic(c.name)) << c.name;
     EXPECT_EQ(v.type(), c.expected.type()) << c.name;
-    if (v.IsText()) EXPECT_EQ(v.AsText(), c.expected.AsText()) << c.name;
-    if (v.IsNumber()) EXPECT_EQ(v.AsNumber(), c.expected.AsNumber()) << c.name;
-    if (v.IsLogical()) EXPECT_EQ(v.AsLogical(), c.expected.AsLogical()) << c.name;
+    if (v.IsText()) {
+      EXPECT_EQ(v.AsText(), c.expected.AsText()) << c.name;
+    }
+    if (v.IsNumber()) {
+      EXPECT_EQ(v.AsNumber(), c.expected.AsNumber()) << c.name;
+    }
+    if (v.IsLogical()) {
+      EXPECT_EQ(v.AsLogical(), c.expected.AsLogical()) << c.name;
+    }
   }
   // The roles from the scheme (no COLOR.CFG: the defaults), the colour C_S.
   EXPECT_EQ(Var("C_S").AsText(), "N+/W*, W+/N, N/N, N/N, N/BG*");

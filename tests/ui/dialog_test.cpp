@@ -399,7 +399,9 @@ TEST_F(DialogMouseTest, ListItemsWiderThanTheScreenStayInTheWindow) {
   ASSERT_EQ(seen.size(), 25u);
   // The frame's right side is not overwritten by the items.
   for (const auto& l : seen)
-    if (l.find("aaaa") != std::string::npos) EXPECT_NE(l.find("a   │"), std::string::npos) << l;
+    if (l.find("aaaa") != std::string::npos) {
+      EXPECT_NE(l.find("a   │"), std::string::npos) << l;
+    }
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ TEST_F(DialogWindowTest, WindowClassStyles) {
                     .AsLogical());
     EXPECT_EQ(static_cast<uint32_t>(send("STYLE", {}).AsNumber()), c.style);
     EXPECT_EQ(WindowCount(), c.modal ? 1 : 0);
-    if (c.modal) EXPECT_EQ(MaxCol(), 9);
+    if (c.modal) {
+      EXPECT_EQ(MaxCol(), 9);
+    }
     send("DESTROY", {});
     EXPECT_EQ(WindowCount(), 0);
   }

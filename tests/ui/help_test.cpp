@@ -97,7 +97,9 @@ TEST_F(HelpTest, LookupFindsTheModulesRecordThenTheGeneralOne) {
   for (const Case& c : cases) {
     Value item = Call("GETHELPITEM", {Value(c.key)});
     EXPECT_EQ(Hint(item), c.hint) << c.key;
-    if (item.IsArray()) EXPECT_EQ(item.At(2)->AsNumber() > 0, c.text) << c.key;
+    if (item.IsArray()) {
+      EXPECT_EQ(item.At(2)->AsNumber() > 0, c.text) << c.key;
+    }
   }
   // Opened on first need in its own area; the selected area and the table's record stay.
   EXPECT_EQ(xb::WorkAreas::Get().Current(), 5);

@@ -281,7 +281,9 @@ TEST_F(ScreenHelpersTest, FileNameChecks) {
     std::string original = name;
     int code = qor::CheckFileName(&name, "TXT", c.required, c.mode, original.size());
     EXPECT_EQ(code, c.code) << c.name;
-    if (code == qor::kFileOk || code == qor::kFileMissing) EXPECT_EQ(name, c.stored) << c.name;
+    if (code == qor::kFileOk || code == qor::kFileMissing) {
+      EXPECT_EQ(name, c.stored) << c.name;
+    }
   }
   EXPECT_FALSE(fs::exists(dir / "NOWY.TXT"));
   EXPECT_TRUE(fs::exists(dir / "TRZYMAJ.TXT"));

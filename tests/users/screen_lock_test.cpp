@@ -94,7 +94,9 @@ TEST_F(ScreenLockTest, OwnPasswordChange) {
       }
       EXPECT_TRUE(Call("USTHASLO").IsNil());
       EXPECT_EQ(dialogs.size(), c.message.empty() ? 0u : 1u) << c.name;
-      if (!c.message.empty() && !dialogs.empty()) EXPECT_EQ(dialogs[0], c.message) << c.name;
+      if (!c.message.empty() && !dialogs.empty()) {
+        EXPECT_EQ(dialogs[0], c.message) << c.name;
+      }
       double hash = PasswordHash(Value(c.password), Value(" 1"));
       EXPECT_EQ(UsersField(kRowJan, "HASLO").AsNumber(), hash) << c.name;
       EXPECT_EQ(SessionUser().At(kUserHash)->AsNumber(), hash) << c.name;

@@ -81,8 +81,8 @@ TEST_F(UserRegisterTest, NumberTakenMeanwhileKeepsTheHomeDirectoryParentPlusIden
   AddUsers({{" 0", "ADMIN", "Administrator", "\\ZQ\\"}, {" 1", "JAN"}, {" 2", "EWA"}, {" 3", "OLA"}});
   LogInAs(" 0");
   answers = {1, 1};  // the message about the number; "Tak": install the directory
-  // Number 4 proposed; the identifier, surname and directory (\HOME\BEATA\
-  // once checked) typed; before the form is accepted another station adds
+  // Number 4 proposed; the identifier, surname and directory
+  // (\HOME\BEATA\ once checked) typed; before the form is accepted another station adds
   // user 4. The number is refused, 5 typed, and Enter passes the identifier
   // again on the way to the end of the form.
   Type("D{Enter}BEATA{Enter}Beata{Enter}");
@@ -196,7 +196,9 @@ TEST_F(UserRegisterTest, UserZeroAndTheLastUserCannotBeDeleted) {
     answers = {2};  // "Kasuj" after the warning
     Type(c.keys);
     Run();
-    if (!c.message.empty()) EXPECT_TRUE(Alerted(c.message));
+    if (!c.message.empty()) {
+      EXPECT_TRUE(Alerted(c.message));
+    }
     EXPECT_EQ(Rows(), c.rows_after);
   }
 }

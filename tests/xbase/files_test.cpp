@@ -131,7 +131,9 @@ TEST_F(FilesTest, ShareModesConflictAsWindowsDoes) {
     ASSERT_GE(h1, 0);
     int h2 = FOpen("\\DANE\\T.DBF", c.second);
     EXPECT_EQ(h2 >= 0, c.second_ok) << c.first << " then " << c.second;
-    if (h2 < 0) EXPECT_EQ(FError(), 32);
+    if (h2 < 0) {
+      EXPECT_EQ(FError(), 32);
+    }
     if (h2 >= 0) FClose(h2);
     FClose(h1);
   }

@@ -356,7 +356,9 @@ TEST(NtxRecordKeys, FieldKeysEqualTheCompiledExpressions) {
     if (c.expr->Eval().AsLogical()) want[r] = k.expr->Eval().AsText();
     OrderKey fast = order->KeyOfCurrent();
     EXPECT_EQ(fast.present, want.count(r) == 1) << r;
-    if (fast.present) EXPECT_EQ(fast.bytes, want[r]) << r;
+    if (fast.present) {
+      EXPECT_EQ(fast.bytes, want[r]) << r;
+    }
   }
   std::vector<NtxEntry> entries = ntxtest::WalkForward(order->index());
   ASSERT_EQ(entries.size(), want.size());

@@ -162,7 +162,9 @@ TEST(NtxTree, SeekAndStepAgreeWithTheModelAroundEveryEntry) {
       auto f = std::find_if(all.begin(), all.end(), match);
       auto l = std::find_if(all.rbegin(), all.rend(), match);
       EXPECT_EQ(found, f != all.end()) << prefix;
-      if (found) EXPECT_EQ(e.recno, last ? l->recno : f->recno) << prefix;
+      if (found) {
+        EXPECT_EQ(e.recno, last ? l->recno : f->recno) << prefix;
+      }
     }
   }
   }
@@ -358,8 +360,12 @@ TEST(NtxTree, DamagedFilesGiveCorruptionErrors) {
       Status w = ix->First(&e);
       for (int i = 0; w.ok() && e.recno && i < 5000; ++i) w = ix->Step(e, 1, &e);
       Status ins = ix->Insert("00001500", 99999);
-      if (!w.ok()) EXPECT_EQ(w.gen_code(), EG_CORRUPTION);
-      if (!ins.ok()) EXPECT_EQ(ins.gen_code(), EG_CORRUPTION);
+      if (!w.ok()) {
+        EXPECT_EQ(w.gen_code(), EG_CORRUPTION);
+      }
+      if (!ins.ok()) {
+        EXPECT_EQ(ins.gen_code(), EG_CORRUPTION);
+      }
     } else {
       EXPECT_EQ(s.gen_code(), EG_CORRUPTION) << s.ToString();
     }
