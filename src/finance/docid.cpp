@@ -23,6 +23,9 @@ using fin::kIdTable;
 using fin::kSharedMode;
 
 constexpr int kDigitBase = 128;
+// The registry's record whose lock is held while the first identifier is
+// taken: the first placeholder ever appended, there as long as the registry is.
+constexpr uint32_t kFirstRecord = 1;
 
 // Bytes the increment steps over: they would break the identifier in the
 // texts that carry it (blank, double quote, apostrophe).
@@ -106,14 +109,23 @@ bool NewDocument(bool no_commit) {
 
     // The highest identifier, under its lock: looked at again once locked,
     // since another station may have registered a higher one meanwhile.
+    // While none is registered (the last row is a placeholder) there is no
+    // such lock: the first identifier is taken under the lock of record 1,
+    // the same for every station, and looked for again once that is held.
+    // Another station's placeholder found last is waited for first, as it
+    // may be about to register the first, except by the holder of record 1,
+    // for whom that station may be waiting.
     for (;;) {
       ids.GoBottom();
       uint32_t last = ids.Eof() ? 0 : ids.RecNo();
-      if (last == 0 || last == placeholder) {
-        next = NextDocId(NoDocId());
-        break;
-      }
-      if (locks.Holds(last)) {
+      bool none = last == 0 || last == placeholder || fin::TextField(ids, "DOKID") == NoDocId();
+      if (none && (last == 0 || locks.Holds(last) || locks.Holds(kFirstRecord))) {
+        if (locks.Holds(kFirstRecord)) {
+          next = NextDocId(NoDocId());
+          break;
+        }
+        ids.GoTo(kFirstRecord);
+      } else if (locks.Holds(last)) {
         next = NextDocId(fin::TextField(ids, "DOKID"));
         break;
       }

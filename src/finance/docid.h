@@ -1,8 +1,9 @@
 // Document identifiers: five bytes, each a digit 0-127 of a number written in
 // base 128, most significant first, so that their index order is their
 // numeric order. IDOBR (64) registers every identifier handed out; DO_NEW
-// hands the next one out under the lock of the highest registered one, so
-// identifiers are unique across workstations.
+// hands the next one out under the lock of the highest registered one (the
+// first one, while none is registered, under the lock of IDOBR's record 1),
+// so identifiers are unique across workstations.
 #pragma once
 
 #include <string>
