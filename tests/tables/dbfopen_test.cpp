@@ -1,5 +1,6 @@
 #include "tables/dbfopen.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -253,6 +254,60 @@ TEST_F(DbfOpenTest, UpgradeRefusedWhileAnotherProgramHasTheTableOpen) {
   wa.Select(100);
   ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OLD", false, false));
   EXPECT_EQ(wa.CurrentArea()->Field(0).len, 10);
+}
+
+// Two programs that open the table shared both find it in the old layout and
+// go for it exclusively at the same moment: one upgrades it, the other waits
+// for it and, finding the table up to date when it has it, opens it as it
+// is (copied again its initialiser would run twice over the new records).
+TEST_F(DbfOpenTest, TwoProgramsFindingTheOldLayoutTogetherUpgradeItOnce) {
+  OldTable();
+  int news[2], through[2];
+  ASSERT_EQ(pipe(news), 0);
+  ASSERT_EQ(pipe(through), 0);
+  std::vector<pid_t> pids;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      xb::UseSystemClock();
+      EraseChecked();
+      SetUpgradeStepHook([&](const std::string& what) {
+        if (what != "open exclusively") return;
+        char c = 'x';
+        (void)!write(news[1], &c, 1);
+        pollfd in{through[0], POLLIN, 0};
+        if (poll(&in, 1, 5000) == 1) (void)!read(through[0], &c, 1);
+      });
+      _exit(DbfOpen(Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")}), "HPEN") ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  // Both are let on once both found the old layout (or after a while).
+  int met = 0;
+  for (pollfd in{news[0], POLLIN, 0}; met < 2 && poll(&in, 1, 5000) == 1; ++met) {
+    char c;
+    (void)!read(news[0], &c, 1);
+  }
+  EXPECT_EQ(met, 2);
+  (void)!write(through[1], "tt", 2);
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int fd : {news[0], news[1], through[0], through[1]}) close(fd);
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "NEW", false, false));
+  xb::WorkArea& a = *wa.CurrentArea();
+  EXPECT_EQ(Structure(a), "NAME C20;KWOTA N12.4;EXTRA C5;NOTE M10;");
+  ASSERT_EQ(a.LastRec(), 2u);
+  a.GoTo(1);
+  EXPECT_EQ(a.GetField(0).AsText(), "*Ala                ");
+  a.GoTo(2);
+  EXPECT_EQ(a.GetField(0).AsText(), "*Ela                ");
+  wa.Close(100);
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
 }
 
 TEST_F(DbfOpenTest, ProcessKilledDuringAnUpgradeLeavesTheTableUsable) {
