@@ -461,9 +461,10 @@ bool JournalHeld(const std::string& path) {
 // out sharing violations and the swap of another station's upgrade. Once an
 // upgrade has made its copy and closed the table, the file under the table's
 // name is about to be renamed away, and for a moment no file has the name:
-// while its journal is held the table is waited on as a table in use, and a
+// while its journal is held the table is waited on as a table in use, a
 // file renamed away since it was opened is opened again under the name (a
-// record written into it would be lost with it).
+// record written into it would be lost with it), and so is a name that was
+// missing only for the moment of a swap.
 bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(Area());
@@ -475,7 +476,7 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   const std::string journal = JournalPath();
   xb::ErrorRef err;
   bool shown = false, finished = true;
-  int renamed = 0;  // times the file opened was no longer the table's
+  int renamed = 0;  // times the table's name came to lead to another file
   for (;;) {
     bool opened = false;
     err = Trapped([&] { opened = wa.Use(false, DbfName(), Alias(), shared, false); });
@@ -490,17 +491,23 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
     }
     if (!err) err = OsError("Open error", 0);
     bool sharing = err->genCode == xb::EG_OPEN && err->osCode == xb::WE_SHARING_VIOLATION;
-    // No file under the name while a journal stands beside it: a swap is
-    // under way (waited on), or one died between its renames (finished now).
+    // No file under the name: while a journal stands beside it a swap is
+    // under way (waited on) or one died between its renames (finished now);
+    // without one a swap may have ended since, its journal erased once the
+    // new file had the name.
     struct stat sb;
-    if (!sharing && err->osCode == xb::WE_FILE_NOT_FOUND && !journal.empty() && ::lstat(journal.c_str(), &sb) == 0) {
-      if (JournalHeld(journal)) {
-        sharing = true;
-      } else {
-        if (shown) BottomLine(Value());
-        shown = false;
-        if (!(finished = FinishInterruptedSwap())) break;
-        if (::lstat(journal.c_str(), &sb) != 0) continue;
+    if (!sharing && err->osCode == xb::WE_FILE_NOT_FOUND && !journal.empty()) {
+      if (::lstat(journal.c_str(), &sb) == 0) {
+        if (JournalHeld(journal)) {
+          sharing = true;
+        } else {
+          if (shown) BottomLine(Value());
+          shown = false;
+          if (!(finished = FinishInterruptedSwap())) break;
+          if (::lstat(journal.c_str(), &sb) != 0) continue;
+        }
+      } else if (xb::FileExists(DbfName()) && ++renamed < 10) {
+        continue;
       }
     }
     if (!sharing) break;
