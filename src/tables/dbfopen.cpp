@@ -441,10 +441,9 @@ bool OpenCall::CreateTable() {
 }
 
 // Whether a live upgrade holds the journal at host path (it is swapping the
-// table's files). Asked only while the table's file is held open or no file
-// has the table's name: an upgrade takes its journal holding the table under
-// its name exclusively, so none can be taking it then, and the shared lock of
-// the question never stands in its way.
+// table's files). Asked only while the table's file is held open: an upgrade
+// takes its journal holding the table exclusively, so none can be taking it
+// then, and the shared lock of the question never stands in its way.
 bool JournalHeld(const std::string& path) {
   if (path.empty()) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -457,14 +456,24 @@ bool JournalHeld(const std::string& path) {
   return held;
 }
 
+// Whether a journal stands at host path, and whether anything was written
+// into it: an upgrade writes its journal only once it holds it, so one still
+// empty may be an upgrade's that is being taken at this moment (locked then
+// by another, the upgrade would fail).
+bool JournalThere(const std::string& path, bool written) {
+  struct stat sb;
+  return !path.empty() && ::lstat(path.c_str(), &sb) == 0 && (!written || sb.st_size > 0);
+}
+
 // Opens the table in its area (exclusively: whatever the mode says), waiting
 // out sharing violations and the swap of another station's upgrade. Once an
 // upgrade has made its copy and closed the table, the file under the table's
-// name is about to be renamed away, and for a moment no file has the name:
-// while its journal is held the table is waited on as a table in use, a
-// file renamed away since it was opened is opened again under the name (a
-// record written into it would be lost with it), and so is a name that was
-// missing only for the moment of a swap.
+// name is about to be renamed away, and for a moment no file has the name: a
+// swap under way is waited for (one that died is finished) before the table
+// is touched, the file opened is given up while a swap begun meanwhile holds
+// its journal, and a file renamed away since it was opened, or a name missing
+// for the moment of a swap, is opened again under the name (a record written
+// into a file renamed away would be lost with it).
 bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(Area());
@@ -478,6 +487,11 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   bool shown = false, finished = true;
   int renamed = 0;  // times the table's name came to lead to another file
   for (;;) {
+    if (JournalThere(journal, /*written=*/true)) {
+      if (shown) BottomLine(Value());
+      shown = false;
+      if (!(finished = FinishInterruptedSwap())) break;
+    }
     bool opened = false;
     err = Trapped([&] { opened = wa.Use(false, DbfName(), Alias(), shared, false); });
     if (opened && !err && wa.Area(Area())) {
@@ -485,30 +499,24 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
         wa.Close(Area());
         continue;
       }
-      if (!JournalHeld(journal)) break;
+      if (!JournalHeld(journal)) {
+        // One left by an upgrade that died before it wrote it (or since the
+        // look above) is finished now: with the table held, no upgrade can
+        // be taking it.
+        if (JournalThere(journal, /*written=*/false)) finished = FinishInterruptedSwap();
+        break;
+      }
       wa.Close(Area());
       err = OsError("Open error", xb::WE_SHARING_VIOLATION);
     }
     if (!err) err = OsError("Open error", 0);
     bool sharing = err->genCode == xb::EG_OPEN && err->osCode == xb::WE_SHARING_VIOLATION;
-    // No file under the name: while a journal stands beside it a swap is
-    // under way (waited on) or one died between its renames (finished now);
-    // without one a swap may have ended since, its journal erased once the
-    // new file had the name.
-    struct stat sb;
-    if (!sharing && err->osCode == xb::WE_FILE_NOT_FOUND && !journal.empty()) {
-      if (::lstat(journal.c_str(), &sb) == 0) {
-        if (JournalHeld(journal)) {
-          sharing = true;
-        } else {
-          if (shown) BottomLine(Value());
-          shown = false;
-          if (!(finished = FinishInterruptedSwap())) break;
-          if (::lstat(journal.c_str(), &sb) != 0) continue;
-        }
-      } else if (xb::FileExists(DbfName()) && ++renamed < 10) {
-        continue;
-      }
+    // No file under the name: a swap is under way while its journal stands
+    // beside it; without one a swap may have ended since (its journal is
+    // erased once the new file has the name).
+    if (!sharing && err->osCode == xb::WE_FILE_NOT_FOUND) {
+      if (JournalThere(journal, /*written=*/false)) sharing = true;
+      else if (xb::FileExists(DbfName()) && ++renamed < 10) continue;
     }
     if (!sharing) break;
     BottomLine(Value(wait_text));
@@ -562,8 +570,10 @@ bool OpenCall::Run() {
   }
 
   // An upgrade that died in its swap is finished (or undone) before anything
-  // looks at the table's files.
-  if (!FinishInterruptedSwap()) return false;
+  // looks at the table's files; one under way is waited for. A journal not
+  // yet written is left to the open while the table stands (see OpenTable).
+  if ((JournalThere(JournalPath(), /*written=*/true) || !xb::FileExists(DbfName())) && !FinishInterruptedSwap())
+    return false;
 
   const Value& fields = El(kDescFields);
   bool has_fields = fields.IsArray() && fields.Len() > 0;
