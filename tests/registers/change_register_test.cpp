@@ -480,11 +480,12 @@ TEST_F(ChangeRegisterTest, TwoStationsAppendingLoseNoRow) {
 
 // Stations of a program that opens tables shared write their first rows into
 // a register of an older layout, a round on a fresh table for each moment of
-// the swap at which the loser comes back: two find the old layout together
-// and go for the table exclusively at once, so one waits while the other
-// upgrades; the upgrade lingers before its first rename (the old table
-// closed, about to be renamed away) or its second (no table under the name)
-// until the loser's wait is over; a third station comes once the swap began.
+// the swap at which the one that lost comes back. Two find the old layout
+// together and go for the table exclusively: the first is let on while the
+// second still has the table, the second once the first waits for it. The
+// second upgrades, lingering before the first rename of its swap (the old
+// table closed, about to be renamed away) or the second (no table under the
+// name) until the first is back; a third station comes once the swap began.
 // Each writes into the upgraded table.
 TEST_F(ChangeRegisterTest, StationsMeetingAnUpgradeLoseNoRow) {
   constexpr int kFirst = 2, kStations = 3, kEach = 3;
@@ -494,9 +495,10 @@ TEST_F(ChangeRegisterTest, StationsMeetingAnUpgradeLoseNoRow) {
     SCOPED_TRACE("lingering before rename " + std::to_string(linger_at));
     for (const auto& e : fs::directory_iterator(inst)) fs::remove(e.path());
     MakeRegister();
-    // news: 'x' a station is about to take the table exclusively, 'n' a swap
-    // began, 'd' a station is through; the test lets them on by go, through
-    // (the first two past the exclusive step) and later (the third).
+    // news: 'x' a station is about to take the table exclusively, 'w' one
+    // waits for the table, 'n' a swap began, 'd' a station is through. The
+    // test lets them on by go (the first two), through (one past its
+    // exclusive step) and later (the third).
     xb::testing::Channel go, through, later, ready, news;
     auto wait_for = [](xb::testing::Channel& c, int ms) {
       pollfd p{c.read_fd(), POLLIN, 0};
@@ -508,6 +510,10 @@ TEST_F(ChangeRegisterTest, StationsMeetingAnUpgradeLoseNoRow) {
         xb::UseSystemClock();
         xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
         xb::DeclarePublic("PRNTF") = Value(5);
+        stand.Put("CMT", [&](xb::Args& a) {
+          if (a[0].IsText()) news.Send('w');
+          return Value();
+        });
         bool met = false;
         int renames = 0;
         SetUpgradeStepHook([&](const std::string& what) {
@@ -534,15 +540,17 @@ TEST_F(ChangeRegisterTest, StationsMeetingAnUpgradeLoseNoRow) {
       }));
     for (int s = 0; s < kStations; ++s) ready.Receive();
     for (int s = 0; s < kFirst; ++s) go.Send('g');
-    int met = 0, done = 0;
-    bool let_through = false, let_later = false;
+    int met = 0, let_through = 0, done = 0;
+    bool let_later = false;
     while (done < kStations) {
       const char c = wait_for(news, 20000);
       if (c == '\0') break;
       done += c == 'd';
-      if (!let_through && (c == 'd' || (c == 'x' && ++met == kFirst))) {
-        let_through = true;
-        for (int s = 0; s < kFirst; ++s) through.Send('t');
+      met += c == 'x';
+      // The first on once both met, the second once the first waits (or is through).
+      if ((let_through == 0 && met == kFirst) || (let_through == 1 && (c == 'w' || c == 'd'))) {
+        ++let_through;
+        through.Send('t');
       }
       if (!let_later && (c == 'n' || c == 'd')) {
         let_later = true;
