@@ -347,6 +347,11 @@ class OpenCall {
   bool Upgrade(const StructureChange& change);
   std::string FileName() { return xb::Upper(Trim(El(kDescDbf).AsText())); }
   std::string JournalPath();
+  // JournalPath, worked out once a call.
+  const std::string& Journal() {
+    if (!journal_known_) journal_ = JournalPath(), journal_known_ = true;
+    return journal_;
+  }
   xb::ErrorRef CompleteSwap(const SwapPlan& plan);
   bool UndoSwap(const SwapPlan& plan);
   bool FinishInterruptedSwap();
@@ -357,6 +362,8 @@ class OpenCall {
   Mode mode_;
   Value desc_;
   bool is_new_ = false;
+  std::string journal_;
+  bool journal_known_ = false;
 };
 
 bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool show) {
@@ -482,7 +489,7 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   bool shared = exclusive || mode_.x ? false : mode_.h ? true : !xb::SetExclusive();
   double t = WaitSeconds("PRNTF");
   std::string wait_text = S("Proszę czekać na dostęp do zbioru ") + DbfName() + " ...";
-  const std::string journal = JournalPath();
+  const std::string& journal = Journal();
   xb::ErrorRef err;
   bool shown = false, finished = true;
   int renamed = 0;  // times the table's name came to lead to another file
@@ -499,11 +506,12 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
         wa.Close(Area());
         continue;
       }
+      if (!JournalThere(journal, /*written=*/false)) break;
       if (!JournalHeld(journal)) {
         // One left by an upgrade that died before it wrote it (or since the
         // look above) is finished now: with the table held, no upgrade can
         // be taking it.
-        if (JournalThere(journal, /*written=*/false)) finished = FinishInterruptedSwap();
+        finished = FinishInterruptedSwap();
         break;
       }
       wa.Close(Area());
@@ -512,10 +520,11 @@ bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
     if (!err) err = OsError("Open error", 0);
     bool sharing = err->genCode == xb::EG_OPEN && err->osCode == xb::WE_SHARING_VIOLATION;
     // No file under the name: a swap is under way while its journal stands
-    // beside it; without one a swap may have ended since (its journal is
-    // erased once the new file has the name).
+    // written beside it (waited for, or finished above if it died); without
+    // one a swap may have ended since (its journal goes once the new file
+    // has the name).
     if (!sharing && err->osCode == xb::WE_FILE_NOT_FOUND) {
-      if (JournalThere(journal, /*written=*/false)) sharing = true;
+      if (JournalThere(journal, /*written=*/true)) sharing = true;
       else if (xb::FileExists(DbfName()) && ++renamed < 10) continue;
     }
     if (!sharing) break;
@@ -572,7 +581,8 @@ bool OpenCall::Run() {
   // An upgrade that died in its swap is finished (or undone) before anything
   // looks at the table's files; one under way is waited for. A journal not
   // yet written is left to the open while the table stands (see OpenTable).
-  if ((JournalThere(JournalPath(), /*written=*/true) || !xb::FileExists(DbfName())) && !FinishInterruptedSwap())
+  if (JournalThere(Journal(), /*written=*/false) &&
+      (JournalThere(Journal(), /*written=*/true) || !xb::FileExists(DbfName())) && !FinishInterruptedSwap())
     return false;
 
   const Value& fields = El(kDescFields);
