@@ -373,10 +373,15 @@ class OpenCall {
   bool Fail(const std::string& heading, const xb::ErrorRef& err, bool show = true);
   std::string FileWithData();
   bool CreateTable();
-  bool OpenTable();
+  bool OpenTable(bool exclusive = false, const std::string& heading = "");
   bool Upgrade(const StructureChange& change);
   std::string FileName() { return xb::Upper(Trim(El(kDescDbf).AsText())); }
   std::string JournalPath();
+  // JournalPath, worked out once a call.
+  const std::string& Journal() {
+    if (!journal_known_) journal_ = JournalPath(), journal_known_ = true;
+    return journal_;
+  }
   xb::ErrorRef CompleteSwap(const SwapPlan& plan);
   bool UndoSwap(const SwapPlan& plan);
   bool FinishInterruptedSwap();
@@ -387,6 +392,8 @@ class OpenCall {
   Mode mode_;
   Value desc_;
   bool is_new_ = false;
+  std::string journal_;
+  bool journal_known_ = false;
 };
 
 bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool show) {
@@ -470,23 +477,86 @@ bool OpenCall::CreateTable() {
   return true;
 }
 
-// Opens the table in its area, waiting out sharing violations.
-bool OpenCall::OpenTable() {
+// Whether a live upgrade holds the journal at host path (it is swapping the
+// table's files). Asked only while the table's file is held open: an upgrade
+// takes its journal holding the table exclusively, so none can be taking it
+// then, and the shared lock of the question never stands in its way.
+bool JournalHeld(const std::string& path) {
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int r;
+  while ((r = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = r != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Whether a journal stands at host path, and whether anything was written
+// into it: an upgrade writes its journal only once it holds it, so one still
+// empty may be an upgrade's that is being taken at this moment (locked then
+// by another, the upgrade would fail).
+bool JournalThere(const std::string& path, bool written) {
+  struct stat sb;
+  return !path.empty() && ::lstat(path.c_str(), &sb) == 0 && (!written || sb.st_size > 0);
+}
+
+// Opens the table in its area (exclusively: whatever the mode says), waiting
+// out sharing violations and the swap of another station's upgrade. Once an
+// upgrade has made its copy and closed the table, the file under the table's
+// name is about to be renamed away, and for a moment no file has the name: a
+// swap under way is waited for (one that died is finished) before the table
+// is touched, the file opened is given up while a swap begun meanwhile holds
+// its journal, and a file renamed away since it was opened, or a name missing
+// for the moment of a swap, is opened again under the name (a record written
+// into a file renamed away would be lost with it).
+bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(Area());
   wa.Close(Area());
   Value saved_exclusive = xb::GetSetting(xb::_SET_EXCLUSIVE);
-  bool shared = mode_.x ? false : mode_.h ? true : !xb::SetExclusive();
+  bool shared = exclusive || mode_.x ? false : mode_.h ? true : !xb::SetExclusive();
   double t = WaitSeconds("PRNTF");
   std::string wait_text = S("Proszę czekać na dostęp do zbioru ") + DbfName() + " ...";
+  const std::string& journal = Journal();
   xb::ErrorRef err;
-  bool shown = false;
+  bool shown = false, finished = true;
+  int renamed = 0;  // times the table's name came to lead to another file
   for (;;) {
+    if (JournalThere(journal, /*written=*/true)) {
+      if (shown) BottomLine(Value());
+      shown = false;
+      if (!(finished = FinishInterruptedSwap())) break;
+    }
     bool opened = false;
     err = Trapped([&] { opened = wa.Use(false, DbfName(), Alias(), shared, false); });
-    if (opened && !err) break;
+    if (opened && !err && wa.Area(Area())) {
+      if (!wa.Area(Area())->table().AtItsPath() && ++renamed < 10) {
+        wa.Close(Area());
+        continue;
+      }
+      if (!JournalThere(journal, /*written=*/false)) break;
+      if (!JournalHeld(journal)) {
+        // One left by an upgrade that died before it wrote it (or since the
+        // look above) is finished now: with the table held, no upgrade can
+        // be taking it.
+        finished = FinishInterruptedSwap();
+        break;
+      }
+      wa.Close(Area());
+      err = OsError("Open error", xb::WE_SHARING_VIOLATION);
+    }
     if (!err) err = OsError("Open error", 0);
     bool sharing = err->genCode == xb::EG_OPEN && err->osCode == xb::WE_SHARING_VIOLATION;
+    // No file under the name: a swap is under way while its journal stands
+    // written beside it (waited for, or finished above if it died); without
+    // one a swap may have ended since (its journal goes once the new file
+    // has the name).
+    if (!sharing && err->osCode == xb::WE_FILE_NOT_FOUND) {
+      if (JournalThere(journal, /*written=*/true)) sharing = true;
+      else if (xb::FileExists(DbfName()) && ++renamed < 10) continue;
+    }
     if (!sharing) break;
     BottomLine(Value(wait_text));
     shown = true;
@@ -497,9 +567,10 @@ bool OpenCall::OpenTable() {
   }
   if (shown) BottomLine(Value());
   xb::SetSetting(xb::_SET_EXCLUSIVE, saved_exclusive);
+  if (!finished) return false;
   if (wa.Area(Area()) && !err) return true;
   if (!err) err = OsError("Open error", 0);
-  return Fail("", err);
+  return Fail(heading, err);
 }
 
 bool OpenCall::Run() {
@@ -538,8 +609,11 @@ bool OpenCall::Run() {
   }
 
   // An upgrade that died in its swap is finished (or undone) before anything
-  // looks at the table's files.
-  if (!FinishInterruptedSwap()) return false;
+  // looks at the table's files; one under way is waited for. A journal not
+  // yet written is left to the open while the table stands (see OpenTable).
+  if (JournalThere(Journal(), /*written=*/false) &&
+      (JournalThere(Journal(), /*written=*/true) || !xb::FileExists(DbfName())) && !FinishInterruptedSwap())
+    return false;
 
   const Value& fields = El(kDescFields);
   bool has_fields = fields.IsArray() && fields.Len() > 0;
@@ -576,9 +650,26 @@ bool OpenCall::Run() {
         wa.Close(area);
         return false;
       }
-      if (!Upgrade(change)) return false;
+      // The copy is made with the table open exclusively, so no other
+      // program writes a record while it is copied (the write would be
+      // lost). Other stations holding it meanwhile, each perhaps about to
+      // upgrade it too, are waited for as for any table in use; once it is
+      // had, its structure is compared again, as one of them may have
+      // brought it up to date meanwhile.
+      if (wa.Area(area)->Shared()) {
+        const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
+        Step("open exclusively");
+        if (!OpenTable(/*exclusive=*/true, heading)) return false;
+        change = CompareStructure(FileStructure(*wa.Area(area)), fields, mode_.t);
+        if (!change.error.empty())
+          return Fail(S("Błąd kontroli struktury zbioru ") + DbfName() + ";",
+                      xb::MakeError(xb::EG_CORRUPTION, 0, change.error, "", "DBFOPEN"));
+      }
+      if (change.changed) {
+        if (!Upgrade(change)) return false;
+        is_new_ = true;
+      }
       if (!OpenTable()) return false;
-      is_new_ = true;
     }
   }
 
@@ -613,13 +704,8 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   auto restore_screen = [&] { xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen); };
   auto files_error = [](int os_code) { return OsError(S("Błąd zarządzania zbiorami roboczymi"), os_code); };
 
-  // The copy is made with the table open exclusively, so no other program
-  // writes a record while it is copied (the write would be lost).
-  if (wa.Area(area)->Shared()) {
-    wa.Close(area);
-    xb::ErrorRef err = Trapped([&] { wa.Use(false, DbfName(), Alias(), /*shared=*/false, false); });
-    if (err || !wa.Area(area)) return Fail(heading, err ? err : OsError("Open error", xb::WE_SHARING_VIOLATION));
-  }
+  // The table is open exclusively here (see Run).
+  if (wa.Area(area)->Shared()) return Fail(heading, OsError("Open error", xb::WE_SHARING_VIOLATION));
   wa.Area(area)->ClearOrders();
 
   // The journal first (see the swap above); one an upgrade left since this

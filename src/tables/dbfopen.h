@@ -19,8 +19,8 @@ bool DbfOpen(const xb::Value& desc, const std::string& mode);
 bool DbfOpenAll(const xb::Value& descs, const std::string& mode);
 
 // For tests: called with a few words before each file operation of a
-// structure upgrade (its journal, copy and swap) and of the recovery of a
-// swap that died; nullptr for none.
+// structure upgrade (its exclusive open, journal, copy and swap) and of the
+// recovery of a swap that died; nullptr for none.
 void SetUpgradeStepHook(std::function<void(const std::string&)> hook);
 
 // The verified-table cache: the DBF name checked in each work area.

@@ -115,6 +115,12 @@ Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::
 
 DbfTable::~DbfTable() { Close(); }
 
+bool DbfTable::AtItsPath() const {
+  struct stat held, named;
+  return fd_ >= 0 && ::fstat(fd_, &held) == 0 && held.st_nlink > 0 && ::stat(path_.c_str(), &named) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 Status DbfTable::Close() {
   if (fd_ < 0) return Status::OK();
   Status s = Commit();

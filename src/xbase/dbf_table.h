@@ -48,6 +48,10 @@ class DbfTable {
   Status Close();
 
   const std::string& path() const noexcept { return path_; }
+  // Whether its path still names this file: another program may have
+  // renamed it away (and put another file under the name) since it was
+  // opened.
+  bool AtItsPath() const;
   bool shared() const noexcept { return shared_; }
   bool readonly() const noexcept { return readonly_; }
   const std::vector<FieldInfo>& fields() const noexcept { return st_.fields; }

@@ -2,6 +2,7 @@
 // the table it writes, its rows byte for byte, the monitored lists, two
 // stations at once.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <filesystem>
 #include <fstream>
@@ -475,6 +476,93 @@ TEST_F(ChangeRegisterTest, TwoStationsAppendingLoseNoRow) {
   std::set<std::string> seen;
   for (const std::string& r : Rows()) seen.insert(r.substr(54, 2) + r.substr(114, 3));
   EXPECT_EQ(seen.size(), 2u * kEach);
+}
+
+// Stations of a program that opens tables shared write their first rows into
+// a register of an older layout, a round on a fresh table for each moment of
+// the swap at which the one that lost comes back. Two find the old layout
+// together and go for the table exclusively: the first is let on while the
+// second still has the table, the second once the first waits for it. The
+// second upgrades, lingering before the first rename of its swap (the old
+// table closed, about to be renamed away) or the second (no table under the
+// name) until the first is back; a third station comes once the swap began.
+// Each writes into the upgraded table.
+TEST_F(ChangeRegisterTest, StationsMeetingAnUpgradeLoseNoRow) {
+  constexpr int kFirst = 2, kStations = 3, kEach = 3;
+  MakeTable();
+  xb::WorkAreas::Get().CloseAll();
+  for (int linger_at : {1, 2}) {
+    SCOPED_TRACE("lingering before rename " + std::to_string(linger_at));
+    for (const auto& e : fs::directory_iterator(inst)) fs::remove(e.path());
+    MakeRegister();
+    // news: 'x' a station is about to take the table exclusively, 'w' one
+    // waits for the table, 'n' a swap began, 'd' a station is through. The
+    // test lets them on by go (the first two), through (one past its
+    // exclusive step) and later (the third).
+    xb::testing::Channel go, through, later, ready, news;
+    auto wait_for = [](xb::testing::Channel& c, int ms) {
+      pollfd p{c.read_fd(), POLLIN, 0};
+      return poll(&p, 1, ms) == 1 ? c.Receive() : '\0';
+    };
+    std::vector<pid_t> pids;
+    for (int s = 0; s < kStations; ++s)
+      pids.push_back(xb::testing::Spawn([&, s] {
+        xb::UseSystemClock();
+        xb::SetSetting(xb::_SET_EXCLUSIVE, Value(false));
+        xb::DeclarePublic("PRNTF") = Value(5);
+        stand.Put("CMT", [&](xb::Args& a) {
+          if (a[0].IsText()) news.Send('w');
+          return Value();
+        });
+        bool met = false;
+        int renames = 0;
+        SetUpgradeStepHook([&](const std::string& what) {
+          if (what == "open exclusively" && !met) {
+            met = true;
+            news.Send('x');
+            wait_for(through, 5000);
+          } else if (what.rfind("rename ", 0) == 0) {
+            if (++renames == 1) news.Send('n');
+            if (renames == linger_at) usleep(700000);
+          }
+        });
+        const bool on = Init();
+        MakeTable(s % 2 == 0 ? "DO" : "DO2");
+        ready.Send('r');
+        (s < kFirst ? go : later).Receive();
+        if (!on) return 2;
+        for (int i = 0; i < kEach; ++i)
+          xb::CallFunction("ZAPRZ", {Value::FromItems({Value::FromItems({Value("S" + std::to_string(s)),
+                                                                         Value(std::to_string(i)), Value("")})}),
+                                     Value("t"), Value(""), Value(""), Value(""), Value("")});
+        news.Send('d');
+        return 0;
+      }));
+    for (int s = 0; s < kStations; ++s) ready.Receive();
+    for (int s = 0; s < kFirst; ++s) go.Send('g');
+    int met = 0, let_through = 0, done = 0;
+    bool let_later = false;
+    while (done < kStations) {
+      const char c = wait_for(news, 20000);
+      if (c == '\0') break;
+      done += c == 'd';
+      met += c == 'x';
+      // The first on once both met, the second once the first waits (or is through).
+      if ((let_through == 0 && met == kFirst) || (let_through == 1 && (c == 'w' || c == 'd'))) {
+        ++let_through;
+        through.Send('t');
+      }
+      if (!let_later && (c == 'n' || c == 'd')) {
+        let_later = true;
+        for (int s = kFirst; s < kStations; ++s) later.Send('l');
+      }
+    }
+    EXPECT_EQ(met, kFirst);
+    for (pid_t p : pids) EXPECT_EQ(xb::testing::WaitFor(p), 0);
+    std::set<std::string> seen;
+    for (const std::string& r : Rows()) seen.insert(r.substr(54, 2) + r.substr(114, 3));
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kStations * kEach));
+  }
 }
 
 TEST_F(ChangeRegisterTest, TheBrowseBuildsAnIndexOfItsOwnAndErasesItHoweverItEnds) {

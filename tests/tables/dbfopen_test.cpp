@@ -1,5 +1,6 @@
 #include "tables/dbfopen.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -253,6 +254,71 @@ TEST_F(DbfOpenTest, UpgradeRefusedWhileAnotherProgramHasTheTableOpen) {
   wa.Select(100);
   ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OLD", false, false));
   EXPECT_EQ(wa.CurrentArea()->Field(0).len, 10);
+}
+
+// Two programs that open the table shared both find it in the old layout and
+// go for it exclusively: the first is let on while the second still has it,
+// the second once the first waits for it. The second upgrades it; the first,
+// finding the table up to date when it has it, opens it as it is (copied
+// again its initialiser would run twice over the new records).
+TEST_F(DbfOpenTest, TwoProgramsFindingTheOldLayoutTogetherUpgradeItOnce) {
+  OldTable();
+  // news: 'x' a program is about to take the table exclusively, 'w' it waits
+  // for the table; through: one program on past its exclusive step.
+  int news[2], through[2];
+  ASSERT_EQ(pipe(news), 0);
+  ASSERT_EQ(pipe(through), 0);
+  auto wait_for = [](int fd, char* c) {
+    pollfd in{fd, POLLIN, 0};
+    return poll(&in, 1, 5000) == 1 && read(fd, c, 1) == 1;
+  };
+  std::vector<pid_t> pids;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      xb::UseSystemClock();
+      EraseChecked();
+      xb::RegisterFunction("CMT", [&](xb::Args& a) {
+        if (a[0].IsText()) (void)!write(news[1], "w", 1);
+        return Value();
+      });
+      SetUpgradeStepHook([&](const std::string& what) {
+        char c = 'x';
+        if (what != "open exclusively") return;
+        (void)!write(news[1], &c, 1);
+        wait_for(through[0], &c);
+      });
+      _exit(DbfOpen(Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")}), "HPEN") ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  char c = 0;
+  int met = 0;
+  while (met < 2 && wait_for(news[0], &c)) met += c == 'x';
+  EXPECT_EQ(met, 2);
+  (void)!write(through[1], "t", 1);
+  bool waited = false;
+  while (!waited && wait_for(news[0], &c)) waited = c == 'w';
+  EXPECT_TRUE(waited);
+  (void)!write(through[1], "t", 1);
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int fd : {news[0], news[1], through[0], through[1]}) close(fd);
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "NEW", false, false));
+  xb::WorkArea& a = *wa.CurrentArea();
+  EXPECT_EQ(Structure(a), "NAME C20;KWOTA N12.4;EXTRA C5;NOTE M10;");
+  ASSERT_EQ(a.LastRec(), 2u);
+  a.GoTo(1);
+  EXPECT_EQ(a.GetField(0).AsText(), "*Ala                ");
+  a.GoTo(2);
+  EXPECT_EQ(a.GetField(0).AsText(), "*Ela                ");
+  wa.Close(100);
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
 }
 
 TEST_F(DbfOpenTest, ProcessKilledDuringAnUpgradeLeavesTheTableUsable) {
