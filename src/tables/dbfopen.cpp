@@ -841,6 +841,19 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     erase_ours();
     return Fail(heading, err);
   }
+  // The table as the copy left it. A station that opens it in the moment
+  // before the swap finds the journal held and lets go at once: the swap
+  // waits for that, but only while the table stays as it was copied (a
+  // record written meanwhile would be lost with the old file).
+  const std::optional<std::string> dbf_host = xb::MapPath(DbfName());
+  struct stat copied {};
+  const bool copied_known = dbf_host && ::stat(dbf_host->c_str(), &copied) == 0;
+  auto as_copied = [&] {
+    struct stat now {};
+    return copied_known && ::stat(dbf_host->c_str(), &now) == 0 && now.st_ino == copied.st_ino &&
+           now.st_size == copied.st_size && now.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == copied.st_mtim.tv_nsec;
+  };
 
   // The swap. The indexes of the old records go first: over the copy they
   // would lead to the wrong records (the next open builds them).
@@ -857,7 +870,13 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     }
   }
   Step("rename " + dbf);
-  if (!xb::FRename(dbf, t + ".$$F")) {
+  bool moved = xb::FRename(dbf, t + ".$$F");
+  for (double left = WaitSeconds("PRNTF"); !moved && xb::FError() == xb::WE_SHARING_VIOLATION && left > 0 && as_copied();
+       left -= 0.05) {
+    ::usleep(50'000);
+    moved = xb::FRename(dbf, t + ".$$F");
+  }
+  if (!moved) {
     xb::ErrorRef e = files_error(xb::FError());
     erase_ours();
     return Fail(heading, e);

@@ -321,6 +321,72 @@ TEST_F(DbfOpenTest, TwoProgramsFindingTheOldLayoutTogetherUpgradeItOnce) {
   EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
 }
 
+// Another program opens the table in the moment between the copy and the
+// swap. One that only looks and lets go is waited for, and the upgrade goes
+// through; one that writes a record meanwhile makes the upgrade fail, so the
+// record stays in the old table and the next open brings it over.
+TEST_F(DbfOpenTest, AProgramOpeningTheTableBeforeTheSwapIsWaitedForOrItsRecordKept) {
+  struct Case {
+    bool writes;
+    bool upgraded;
+    std::vector<std::string> names;  // of the live records after the next open
+  } cases[] = {
+      {false, true, {"*Ala", "*Ela"}},
+      {true, false, {"*Ala", "*Ela", "*Ula"}},
+  };
+  const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writes ? "writes" : "looks");
+    OldTable();
+    EraseChecked();
+    xb::DeclarePublic("PRNTF") = Value(5);
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    pid_t other = 0;
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (what != "rename \\ZQ\\INSTAL\\TAB.DBF" || other != 0) return;
+      other = fork();
+      if (other == 0) {
+        xb::WorkAreas& wa = xb::WorkAreas::Get();
+        wa.Select(100);
+        if (!wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false)) _exit(1);
+        if (c.writes) {
+          xb::WorkArea& a = *wa.CurrentArea();
+          a.Append();
+          a.PutField(0, Value("Ula"));
+          a.Commit();
+        }
+        (void)!write(held[1], "h", 1);
+        usleep(300'000);  // then lets go, as it ends
+        _exit(0);
+      }
+      char h = 0;
+      pollfd in{held[0], POLLIN, 0};
+      EXPECT_TRUE(poll(&in, 1, 5000) == 1 && read(held[0], &h, 1) == 1);
+    });
+    EXPECT_EQ(DbfOpen(desc, "HPEN"), c.upgraded);
+    SetUpgradeStepHook(nullptr);
+    int status = 0;
+    ASSERT_GT(other, 0);
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(held[0]);
+    close(held[1]);
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+    EraseChecked();
+    ASSERT_TRUE(DbfOpen(desc, "HPEN"));
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::vector<std::string> names;
+    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
+      std::string n = a.GetField(0).AsText();
+      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+    }
+    EXPECT_EQ(names, c.names);
+    xb::WorkAreas::Get().CloseAll();
+    for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
+  }
+}
+
 TEST_F(DbfOpenTest, ProcessKilledDuringAnUpgradeLeavesTheTableUsable) {
   OldTable();
   pid_t pid = fork();
