@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -69,9 +71,28 @@ constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr uint32_t kAuditArch = 0;  // not known here: nothing is trapped
 #endif
 
+// A text the stopped system call names, read from its memory through the
+// kernel, as a tracer reads it: the thread that made the call waits in the
+// kernel meanwhile, which no sanitizer can see from a plain read.
+std::string CallText(uint64_t at) {
+  std::string out;
+  for (;;) {
+    char part[256];
+    const size_t to_page_end = 4096 - static_cast<size_t>(at % 4096);
+    iovec local{part, std::min(sizeof part, to_page_end)};
+    iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(at)), local.iov_len};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n <= 0) return out;
+    const size_t len = strnlen(part, static_cast<size_t>(n));
+    out.append(part, len);
+    if (len < static_cast<size_t>(n) || out.size() > 4096) return out;
+    at += static_cast<uint64_t>(n);
+  }
+}
+
 // A rename or unlink system call as a trace shows it.
 std::string FileOperation(const seccomp_data& call) {
-  auto text = [](uint64_t at) { return std::string(reinterpret_cast<const char*>(static_cast<uintptr_t>(at))); };
+  auto text = [](uint64_t at) { return CallText(at); };
   switch (call.nr) {
 #ifdef __NR_rename
     case __NR_rename: return "rename " + text(call.args[0]) + " -> " + text(call.args[1]);
