@@ -294,45 +294,6 @@ std::vector<xb::FieldInfo> ToFieldInfo(const std::vector<StructField>& fields) {
   return out;
 }
 
-// Writes an empty table of the fields into the file at dbf (a host path), and
-// when a field is a memo an empty memo into the file at dbt: the bytes the
-// table driver's creation writes, put straight into files the upgrade has
-// claimed and its journal names. (The driver writes under a passing name of
-// its own and renames it into place; a process killed before that rename
-// would leave a file no journal names.)
-xb::Status WriteEmptyTable(const std::string& dbf, const std::string& dbt, std::vector<xb::FieldInfo> fields) {
-  xb::Status s = xb::ValidateStructure(&fields);
-  if (!s.ok()) return s.WithFile(dbf);
-  const xb::DbfStructure st = xb::DbfStructure::ForFields(fields);
-  auto put = [](const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return xb::OsError(xb::EG_CREATE, "Create error", path);
-    bool written = xb::PwriteAll(fd, bytes.data(), bytes.size(), 0);
-    xb::Status out = written ? xb::Status::OK() : xb::OsError(xb::EG_WRITE, "Write error", path);
-    if (::close(fd) != 0 && out.ok()) out = xb::OsError(xb::EG_WRITE, "Write error", path);
-    return out;
-  };
-  if (st.HasMemo()) {
-    if (dbt.empty()) return xb::Status::Error(xb::EG_CREATE, "Create error: no memo file", 0, dbf);
-    std::string block(xb::kDbtBlockSize, '\0');
-    xb::DbtHeader().EncodeTo(block.data());
-    s = put(dbt, block);
-    if (!s.ok()) return s;
-  }
-  std::string bytes = st.Encode();
-  bytes.push_back(static_cast<char>(xb::kDbfEofByte));
-  return put(dbf, bytes);
-}
-
-std::vector<StructField> FileStructure(xb::WorkArea& area) {
-  std::vector<StructField> out;
-  for (int i = 0; i < area.FieldCount(); ++i) {
-    const xb::FieldInfo& f = area.Field(i);
-    out.push_back({f.name, f.type, f.len, f.dec});
-  }
-  return out;
-}
-
 // One call of DBFOPEN: its working state lives here, so nested calls (an
 // initialiser or a catalogue function that opens another table) leave the
 // outer call intact.
@@ -711,7 +672,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   // The journal first (see the swap above); one an upgrade left since this
   // open looked is finished before this one begins.
   SwapJournal journal;
-  const std::string journal_path = JournalPath();
+  const std::string& journal_path = Journal();
   Step("take journal");
   SwapJournal::Taken taken = journal_path.empty() ? SwapJournal::kError : journal.Take(journal_path, true);
   if (taken == SwapJournal::kHeld) return Fail(heading, files_error(xb::WE_SHARING_VIOLATION));
@@ -784,7 +745,9 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   };
 
   Step("create " + t);
-  xb::Status st = WriteEmptyTable(claimed, claimed_memo, ToFieldInfo(change.fields));
+  // Written into the claimed files themselves: the driver's own creation
+  // passes through a name no journal knows.
+  xb::Status st = xb::DbfTable::CreateIn(claimed, claimed_memo, ToFieldInfo(change.fields));
   xb::ErrorRef err;
   if (st.ok()) {
     int prev = wa.Select(kUpgradeArea);
@@ -948,7 +911,7 @@ bool OpenCall::UndoSwap(const SwapPlan& plan) {
 // Finishes the swap of an upgrade that died (see the swap above), holding
 // its journal; true when there was none or it is done.
 bool OpenCall::FinishInterruptedSwap() {
-  const std::string path = JournalPath();
+  const std::string& path = Journal();
   struct stat sb;
   if (path.empty() || ::lstat(path.c_str(), &sb) != 0) return true;
   SwapJournal journal;
@@ -1066,6 +1029,15 @@ std::string NumberOrName(const Value& v) {
 }
 
 }  // namespace
+
+std::vector<StructField> FileStructure(xb::WorkArea& area) {
+  std::vector<StructField> out;
+  for (int i = 0; i < area.FieldCount(); ++i) {
+    const xb::FieldInfo& f = area.Field(i);
+    out.push_back({f.name, f.type, f.len, f.dec});
+  }
+  return out;
+}
 
 StructureChange CompareStructure(const std::vector<StructField>& file, const Value& entries, bool strict) {
   StructureChange out;

@@ -10,6 +10,10 @@
 #include "xbase/error.h"
 #include "xbase/value.h"
 
+namespace xb {
+class WorkArea;
+}
+
 namespace qor {
 
 // DBFOPEN(desc, mode): true when the table is open (or was checked and
@@ -51,5 +55,7 @@ struct StructureChange {
   std::string error;                                // a refusal, in the system's words
 };
 StructureChange CompareStructure(const std::vector<StructField>& file, const xb::Value& entries, bool strict);
+// The structure of the table open in an area, as CompareStructure takes it.
+std::vector<StructField> FileStructure(xb::WorkArea& area);
 
 }  // namespace qor

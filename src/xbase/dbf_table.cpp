@@ -56,17 +56,32 @@ std::string CompanionPath(const std::string& path, std::string_view ext) {
 
 // ---- creating and opening ----------------------------------------------------
 
-Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) {
+namespace {
+
+// The bytes of an empty table of the fields (checked first), and whether it
+// has a memo.
+Status EmptyTable(std::vector<FieldInfo> fields, const std::string& path, std::string* bytes, bool* memo) {
   Status s = ValidateStructure(&fields);
   if (!s.ok()) return s.WithFile(path);
   DbfStructure st = DbfStructure::ForFields(fields);
-  std::string bytes = st.Encode();
-  bytes.push_back(static_cast<char>(kDbfEofByte));
+  *bytes = st.Encode();
+  bytes->push_back(static_cast<char>(kDbfEofByte));
+  *memo = st.HasMemo();
+  return Status::OK();
+}
+
+}  // namespace
+
+Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) {
+  std::string bytes;
+  bool has_memo = false;
+  Status s = EmptyTable(std::move(fields), path, &bytes, &has_memo);
+  if (!s.ok()) return s;
   // The memo first: the table's file taking its name is the moment the table
   // exists, and then it exists whole.
   std::string memo;
   bool memo_was_there = false;
-  if (st.HasMemo()) {
+  if (has_memo) {
     memo = CompanionPath(path, ".dbt");
     struct stat sb;
     memo_was_there = ::stat(memo.c_str(), &sb) == 0;
@@ -76,6 +91,19 @@ Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) 
   s = CreateWholeFile(path, bytes);
   if (!s.ok() && !memo.empty() && !memo_was_there) ::unlink(memo.c_str());
   return s;
+}
+
+Status DbfTable::CreateIn(const std::string& path, const std::string& memo_path, std::vector<FieldInfo> fields) {
+  std::string bytes;
+  bool has_memo = false;
+  Status s = EmptyTable(std::move(fields), path, &bytes, &has_memo);
+  if (!s.ok()) return s;
+  if (has_memo) {
+    if (memo_path.empty()) return Status::Error(EG_CREATE, "Create error: no memo file", 0, path);
+    s = DbtFile::CreateIn(memo_path);
+    if (!s.ok()) return s;
+  }
+  return WriteWholeInto(path, bytes);
 }
 
 Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out) {

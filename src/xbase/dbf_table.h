@@ -40,6 +40,9 @@ class DbfTable {
   // Writes a new empty table (and its DBT when a field is M) at path, a
   // Linux path; an existing file is replaced. The fields are checked first.
   static Status Create(const std::string& path, std::vector<FieldInfo> fields);
+  // The same into files already there under names the caller's protocol
+  // keeps: the table at path and, when a field is M, the memo at memo_path.
+  static Status CreateIn(const std::string& path, const std::string& memo_path, std::vector<FieldInfo> fields);
   // Opens the table at path (a Linux path; the DBT beside it is found
   // without regard to case). A refused share mode is EG_OPEN with os code 32.
   static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out);

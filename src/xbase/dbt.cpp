@@ -35,12 +35,19 @@ Status DbtHeader::DecodeFrom(const char* data, size_t size) {
   return Status::OK();
 }
 
-Status DbtFile::Create(const std::string& path) {
+namespace {
+
+std::string EmptyMemo() {
   std::string block(kDbtBlockSize, '\0');
-  DbtHeader h;
-  h.EncodeTo(block.data());
-  return CreateWholeFile(path, block);
+  DbtHeader().EncodeTo(block.data());
+  return block;
 }
+
+}  // namespace
+
+Status DbtFile::Create(const std::string& path) { return CreateWholeFile(path, EmptyMemo()); }
+
+Status DbtFile::CreateIn(const std::string& path) { return WriteWholeInto(path, EmptyMemo()); }
 
 Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out) {
   int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);

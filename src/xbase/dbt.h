@@ -37,6 +37,8 @@ class DbtFile {
  public:
   // Writes an empty memo file (header only), replacing what is there.
   static Status Create(const std::string& path);
+  // Writes an empty memo into the file at path, which is already there.
+  static Status CreateIn(const std::string& path);
   // Opens the memo file of a table; the flock share mode follows the table's.
   static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out);
   ~DbtFile();

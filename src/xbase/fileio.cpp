@@ -69,6 +69,14 @@ int CreateUniqueFile(const std::string& dir, std::string* made) {
   return -1;
 }
 
+Status WriteWholeInto(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return OsError(EG_CREATE, "Create error", path);
+  Status s = PwriteAll(fd, bytes.data(), bytes.size(), 0) ? Status::OK() : OsError(EG_WRITE, "Write error", path);
+  if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
+  return s;
+}
+
 Status CreateWholeFile(const std::string& path, const std::string& bytes) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

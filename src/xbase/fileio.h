@@ -34,4 +34,9 @@ int CreateUniqueFile(const std::string& dir, std::string* made);
 // refused as EG_CREATE with os code 32 and the file is left as it was.
 Status CreateWholeFile(const std::string& path, const std::string& bytes);
 
+// Puts bytes at path (a Linux path) as the whole content of a file that is
+// already there: one the caller made, under a name its own protocol keeps
+// (a claimed scratch file), so no passing name is needed.
+Status WriteWholeInto(const std::string& path, const std::string& bytes);
+
 }  // namespace xb

@@ -1,6 +1,8 @@
 // The data-set screen on the headless console: branches, their sets, the
 // items of a set and the groups of an item's type, kept through the line
 // registers and read back from the tables.
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include "datasets/screen_fixture.h"
@@ -30,6 +32,33 @@ class ScreensTest : public ScreenTest {
   void TickModule(int n) {
     for (int i = 1; i < n; ++i) term->Key(K_DOWN);
     term->Key(K_SPACE).Key(K_ENTER);
+  }
+  // Branch WZOR with a complete group of 17_KSI in \ZQ\A\KSI\ (`spoil`,
+  // when given, changes its files before it is registered) and branch NOWY,
+  // whose set has the item of that type without a group.
+  void TemplateAndNewBranch(const std::function<void()>& spoil = nullptr) {
+    OpenModel();
+    AddBranch(1, "WZOR", "\\ZQ\\A\\");
+    AddBranch(2, "NOWY", "\\ZQ\\B\\");
+    AddSet(1, "WZOR", "Wzorcowy", "17");
+    AddSet(2, "NOWY", "Nowy", "17");
+    MakeComplete("\\ZQ\\A\\KSI\\", "17_KSI");
+    if (spoil) spoil();
+    AddGroup(1, "17_KSI", "WZOR", "\\ZQ\\A\\KSI\\");
+    AddItem(1, "17_KSI", 1);
+    AddItem(2, "17_KSI", 0);
+  }
+  // The keys of a new group NOWA of NOWY's item, in the \ZQ\B\KSI\ offered,
+  // its files made from WZOR's group.
+  void NewGroupFromTheTemplateKeys() {
+    term->Key('S');      // the sets of NOWY (the branch of the first set)
+    term->Key('S');      // its one item
+    term->Key('L');      // the groups of 17_KSI
+    term->Key('D');
+    term->Type("NOWA").Key(K_CTRL_Y).Key(K_ENTER);
+    term->Key(K_ENTER);  // \ZQ\B\KSI\ offered
+    term->Key(K_ENTER);  // "Założyć katalog ..." or "Założyć zbiory typu ...": Tak
+    term->Key(K_ENTER);  // the template: WZOR's group
   }
 };
 
@@ -223,24 +252,9 @@ namespace qor {
 namespace {
 
 TEST_F(ScreensTest, NewGroupFilledFromATemplateGroupOfItsType) {
-  OpenModel();
-  AddBranch(1, "WZOR", "\\ZQ\\A\\");
-  AddBranch(2, "NOWY", "\\ZQ\\B\\");
-  AddSet(1, "WZOR", "Wzorcowy", "17");
-  AddSet(2, "NOWY", "Nowy", "17");
-  MakeComplete("\\ZQ\\A\\KSI\\", "17_KSI");
-  AddGroup(1, "17_KSI", "WZOR", "\\ZQ\\A\\KSI\\");
-  AddItem(1, "17_KSI", 1);
-  AddItem(2, "17_KSI", 0);
+  TemplateAndNewBranch();
   xb::WorkAreas::Get().CloseAll();
-  term->Key('S');      // the sets of NOWY (the branch of the first set)
-  term->Key('S');      // its one item
-  term->Key('L');      // the groups of 17_KSI
-  term->Key('D');
-  term->Type("NOWA").Key(K_CTRL_Y).Key(K_ENTER);
-  term->Key(K_ENTER);  // \ZQ\B\KSI\ offered
-  term->Key(K_ENTER);  // "Założyć katalog ... i zbiory typu ...": Tak
-  term->Key(K_ENTER);  // the template: WZOR's group
+  NewGroupFromTheTemplateKeys();
   term->Keys({K_ESC, K_ESC, K_ESC, K_ESC});
   Run(SetScreen);
   EXPECT_TRUE(WasShown("Wybierz grupę danych;na podstawie której;stworzyć nową grupę.")) << Shown();
@@ -257,32 +271,18 @@ TEST_F(ScreensTest, AFailedFillLeavesNothingItMade) {
     SCOPED_TRACE(existed ? "the directory was there" : "a new directory");
     std::filesystem::remove_all(root + "/ZQ");
     std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    OpenModel();
-    AddBranch(1, "WZOR", "\\ZQ\\A\\");
-    AddBranch(2, "NOWY", "\\ZQ\\B\\");
-    AddSet(1, "WZOR", "Wzorcowy", "17");
-    AddSet(2, "NOWY", "Nowy", "17");
-    MakeComplete("\\ZQ\\A\\KSI\\", "17_KSI");
     // The second table of the type (KSIDOK) with a field of another type
     // than its descriptor gives: the first (KSIEWID) is copied, then the
     // copy stops.
-    std::filesystem::remove(root + "/ZQ/A/KSI/KSIDOK.DBF");
-    ASSERT_TRUE(xb::DbfTable::Create(root + "/ZQ/A/KSI/KSIDOK.DBF", {{"NRINW", 'D', 8, 0}}).ok());
-    AddGroup(1, "17_KSI", "WZOR", "\\ZQ\\A\\KSI\\");
-    AddItem(1, "17_KSI", 1);
-    AddItem(2, "17_KSI", 0);
+    TemplateAndNewBranch([&] {
+      std::filesystem::remove(root + "/ZQ/A/KSI/KSIDOK.DBF");
+      ASSERT_TRUE(xb::DbfTable::Create(root + "/ZQ/A/KSI/KSIDOK.DBF", {{"NRINW", 'D', 8, 0}}).ok());
+    });
     if (existed) std::filesystem::create_directories(root + "/ZQ/B/KSI");
     xb::WorkAreas::Get().CloseAll();
     EraseChecked();
     shown.clear();
-    term->Key('S');      // the sets of NOWY
-    term->Key('S');      // its one item
-    term->Key('L');      // the groups of 17_KSI
-    term->Key('D');
-    term->Type("NOWA").Key(K_CTRL_Y).Key(K_ENTER);
-    term->Key(K_ENTER);  // \ZQ\B\KSI\ offered
-    term->Key(K_ENTER);  // "Założyć katalog ..." or "Założyć zbiory typu ...": Tak
-    term->Key(K_ENTER);  // the template: WZOR's group
+    NewGroupFromTheTemplateKeys();
     term->Key(K_ENTER);  // "Błąd kontroli struktury zbioru ..."
     term->Key(K_ENTER);  // "Błąd tworzenia zbiorów!"
     term->Keys({K_ESC, K_ESC, K_ESC, K_ESC, K_ESC});

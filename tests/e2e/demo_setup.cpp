@@ -356,20 +356,28 @@ bool HelpRecordsComplete(int area, bool add) {
   return add || complete;
 }
 
+// The stored names of a table's files: its DBF, its memo and its indexes.
+std::vector<std::string> TableFiles(const Value& desc) {
+  const std::string dir = qor::RTrim(TextOfValue(*desc.At(qor::kDescDirSource)));
+  const std::string dbf = dir + xb::Upper(qor::Trim(TextOfValue(*desc.At(qor::kDescDbf))));
+  std::vector<std::string> files = {dbf, dbf.substr(0, dbf.size() - 3) + "DBT"};
+  const Value* indexes = desc.At(qor::kDescIndexes);
+  for (size_t i = 1; indexes && indexes->IsArray() && i <= indexes->Len(); ++i) {
+    const Value* e = indexes->At(i);
+    if (e->IsArray() && e->At(qor::kIdxFile)->IsText())
+      files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
+  }
+  return files;
+}
+
 // Whether a table's DBF and its index files are there: the check opens
 // only tables that it need neither make nor index.
 bool TableFilesThere(int code) {
   const Value d = qor::VexaPrepare(qor::VexaFile(Value(code)));
   if (!d.IsArray() || d.Len() < qor::kDescSize) return false;
-  const std::string dir = qor::RTrim(TextOfValue(*d.At(qor::kDescDirSource)));
-  auto there = [&](const Value& name) { return xb::FileExists(dir + xb::Upper(qor::Trim(TextOfValue(name)))); };
-  if (!there(*d.At(qor::kDescDbf))) return false;
-  const Value& indexes = *d.At(qor::kDescIndexes);
-  for (size_t i = 1; indexes.IsArray() && i <= indexes.Len(); ++i) {
-    const Value& e = *indexes.At(i);
-    if (e.IsArray() && e.Len() >= qor::kIdxFile && !there(*e.At(qor::kIdxFile))) return false;
-  }
-  return true;
+  std::vector<std::string> files = TableFiles(d);
+  files.erase(files.begin() + 1);  // the memo, which a table without memo fields lacks
+  return std::all_of(files.begin(), files.end(), [](const std::string& f) { return xb::FileExists(f); });
 }
 
 // The suite's help table (VEXAHELP.DBF, which context help opens when no
@@ -627,20 +635,6 @@ std::vector<xb::FieldInfo> FieldsNotGiven(const Value& desc) {
   return out;
 }
 
-// The stored names of a table's files: its DBF, its memo and its indexes.
-std::vector<std::string> TableFiles(const Value& desc) {
-  const std::string dir = qor::RTrim(TextOfValue(*desc.At(qor::kDescDirSource)));
-  const std::string dbf = dir + xb::Upper(qor::Trim(TextOfValue(*desc.At(qor::kDescDbf))));
-  std::vector<std::string> files = {dbf, dbf.substr(0, dbf.size() - 3) + "DBT"};
-  const Value* indexes = desc.At(qor::kDescIndexes);
-  for (size_t i = 1; indexes && indexes->IsArray() && i <= indexes->Len(); ++i) {
-    const Value* e = indexes->At(i);
-    if (e->IsArray() && e->At(qor::kIdxFile)->IsText())
-      files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
-  }
-  return files;
-}
-
 // What keeps a table from standing as its descriptor has it: "" when a
 // structure check would change nothing, else what the check would say or do.
 // `records` receives the table's record count.
@@ -653,11 +647,8 @@ std::string StructureProblem(const Value& desc, uint32_t* records) {
     if (!wa.Use(false, TableFiles(desc)[0], "", /*shared=*/true, /*readonly=*/true) || !wa.Area(code))
       return Value(false);
     xb::WorkArea& a = *wa.Area(code);
-    std::vector<qor::StructField> file;
-    for (int i = 0; i < a.FieldCount(); ++i)
-      file.push_back({a.Field(i).name, a.Field(i).type, a.Field(i).len, a.Field(i).dec});
     *records = a.LastRec();
-    qor::StructureChange change = qor::CompareStructure(file, *desc.At(qor::kDescFields), false);
+    qor::StructureChange change = qor::CompareStructure(qor::FileStructure(a), *desc.At(qor::kDescFields), false);
     problem = !change.error.empty() ? change.error : change.changed ? "its structure is out of date" : "";
     return Value(true);
   });
