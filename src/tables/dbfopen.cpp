@@ -18,6 +18,7 @@
 #include "tables/descriptors.h"
 #include "tables/indexing.h"
 #include "tables/locking.h"
+#include "tables/swap.h"
 #include "tables/temp_name.h"
 #include "ui/text_util.h"
 #include "xbase/clock.h"
@@ -128,156 +129,30 @@ xb::ErrorRef Trapped(F&& body) {
   return caught;
 }
 
-// ---- the swap of an upgrade and its recovery ---------------------------------
-//
-// An upgrade copies the table into t.DBF (and t.DBT) and then swaps the files,
-// one rename or erase a step: the table's indexes are erased (indexes of the
-// old records would point at the wrong records of the copy; the next open
-// rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when there is one),
-// t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a memo), t.$$F and
-// t.$$T erased.
-//
-// t stands beside the table, in the directory of its DBF name (which may be
-// given with the table's file name rather than as the table's directory), so
-// that whichever program finishes the swap, working in whatever directory,
-// finds it. The new files take the names of the old ones as they are spelled
-// on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
-//
-// Before it claims t the upgrade writes the journal TAB.$$J beside the table,
-// naming t, the table's files as spelled and whether an old and a new memo
-// are there, and it holds an exclusive flock on the journal until it has
-// erased it: a journal that nobody holds was left by an upgrade that died
-// (the lock goes with the process, on every station of a shared directory),
-// and other programs, which know only the locks of the table files, never
-// meet it. What the directory holds then
-// tells how far the swap went: while t.$$F is there the copy was complete and
-// the swap had begun, so it is finished (the steps not yet done); without it
-// the old table stands whole (the copy, if any, is erased) or the swap was
-// through but for erasing t.$$T. Either way no file of t is left. The next
-// DBFOPEN of the table does this first, holding the journal's lock; a journal
-// a live upgrade holds is waited on like a table in use.
-
-std::function<void(const std::string&)>& StepHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
+// Whether a live upgrade holds the journal at host path (it is swapping the
+// table's files). Asked only while the table's file is held open: an upgrade
+// takes its journal holding the table exclusively, so none can be taking it
+// then, and the shared lock of the question never stands in its way.
+bool JournalHeld(const std::string& path) {
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int r;
+  while ((r = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = r != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
-void Step(const std::string& what) {
-  if (StepHook()) StepHook()(what);
+// Whether a journal stands at host path, and whether anything was written
+// into it: an upgrade writes its journal only once it holds it, so one still
+// empty may be an upgrade's that is being taken at this moment (locked then
+// by another, the upgrade would fail).
+bool JournalThere(const std::string& path, bool written) {
+  struct stat sb;
+  return !path.empty() && ::lstat(path.c_str(), &sb) == 0 && (!written || sb.st_size > 0);
 }
-
-// What a journal records.
-struct SwapPlan {
-  std::string table;  // the table's file name as the descriptor gives it (upper case)
-  std::string temp;   // t, no directory
-  std::string dbf_name, dbt_name;  // the table's DBF and memo as spelled on disk, no directory ("": as given)
-  bool old_memo = false, new_memo = false;
-  // t beside the table; false for a journal written before t was placed
-  // there (it then stands in the table's directory as the descriptor gives it).
-  bool beside = true;
-
-  std::string Encode() const {
-    return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
-           "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") + "\nEND\n";
-  }
-  // False for a journal cut short (it was being written, so nothing it
-  // names was made yet) or not one of ours.
-  bool Decode(const std::string& text) {
-    std::map<std::string, std::string> v;
-    size_t at = 0;
-    bool end = false, head = false;
-    while (at < text.size() && !end) {
-      size_t nl = text.find('\n', at);
-      if (nl == std::string::npos) break;
-      std::string line = text.substr(at, nl - at);
-      at = nl + 1;
-      if (line == "QORADM SWAP 1") head = true;
-      else if (line == "END") end = true;
-      else if (size_t sp = line.find(' '); sp != std::string::npos) v[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-    table = v["TABLE"];
-    temp = v["TEMP"];
-    beside = v.count("DBFNAME") > 0;
-    dbf_name = Plain(v["DBFNAME"]) ? v["DBFNAME"] : std::string();
-    dbt_name = Plain(v["DBTNAME"]) ? v["DBTNAME"] : std::string();
-    old_memo = v["OLDMEMO"] == "1";
-    new_memo = v["NEWMEMO"] == "1";
-    // t names files beside the table only.
-    return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
-  }
-
-  // A name of a file in the table's directory: no directory of its own.
-  static bool Plain(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
-  }
-};
-
-// The journal file, held under an exclusive flock while this object has it.
-class SwapJournal {
- public:
-  enum Taken { kNone, kOurs, kHeld, kError };
-  SwapJournal() = default;
-  SwapJournal(const SwapJournal&) = delete;
-  SwapJournal& operator=(const SwapJournal&) = delete;
-  ~SwapJournal() { Release(); }
-
-  // Opens (with create, makes) the journal at host path and locks it. kNone:
-  // there is none; kHeld: a live upgrade holds it; kError: errno says why.
-  Taken Take(const std::string& path, bool create) {
-    Release();
-    for (int tries = 0; tries < 10; ++tries) {
-      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-      if (fd < 0) return errno == ENOENT && !create ? kNone : kError;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno;
-        ::close(fd);
-        if (e == EWOULDBLOCK) return kHeld;
-        if (e == EINTR) continue;
-        errno = e;
-        return kError;
-      }
-      // Erased by its owner between our open and our lock: look again.
-      struct stat held, named;
-      if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
-          named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
-        fd_ = fd;
-        path_ = path;
-        return kOurs;
-      }
-      ::close(fd);
-      if (!create) return kNone;
-    }
-    errno = EAGAIN;
-    return kError;
-  }
-
-  std::string Read() const {
-    std::string text(4096, '\0');
-    ssize_t got = ::pread(fd_, text.data(), text.size(), 0);
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
-  }
-
-  bool Write(const std::string& text) {
-    return xb::PwriteAll(fd_, text.data(), text.size(), 0) && ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
-  }
-
-  // Erases the journal and lets it go.
-  bool Remove() {
-    bool ok = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
-    Release();
-    return ok;
-  }
-
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 // The name (no directory) of an existing file as it is spelled on disk, in
 // the stored form; "" when there is none.
@@ -322,10 +197,7 @@ class OpenCall {
   }
   // The stored names an upgrade's swap works on: its scratch base t and the
   // table's DBF and memo as the journal spells them.
-  struct SwapNames {
-    std::string t, dbf, dbt;
-  };
-  SwapNames NamesOf(const SwapPlan& plan) {
+  SwapFiles NamesOf(const SwapPlan& plan) {
     return {(plan.beside ? TableDir() : Dir()) + plan.temp,
             plan.dbf_name.empty() ? DbfName() : TableDir() + plan.dbf_name,
             plan.dbt_name.empty() ? DbtName() : TableDir() + plan.dbt_name};
@@ -343,8 +215,6 @@ class OpenCall {
     if (!journal_known_) journal_ = JournalPath(), journal_known_ = true;
     return journal_;
   }
-  xb::ErrorRef CompleteSwap(const SwapPlan& plan);
-  bool UndoSwap(const SwapPlan& plan);
   bool FinishInterruptedSwap();
   bool BuildIndexes(const std::string& suffix);
   bool OpenIndexes(const std::string& suffix, xb::ErrorRef* err);
@@ -426,41 +296,30 @@ bool OpenCall::CreateTable() {
       if (g.name == name) g = f, replaced = true;
     if (!replaced) fields.push_back(f);
   }
+  // Made only where no file stands: one made since the name was looked at
+  // (by another station, or by the swap of an upgrade) is opened as it is.
   std::optional<std::string> path = xb::MapPath(DbfName());
-  xb::Status st = path ? xb::DbfTable::Create(*path, fields)
+  xb::DbfTable::Made made;
+  UpgradeStep("create " + DbfName());
+  xb::Status st = path ? xb::DbfTable::CreateNew(*path, fields, &made)
                        : xb::Status::Error(xb::EG_CREATE, "Invalid path", xb::WE_PATH_NOT_FOUND);
+  if (!st.ok() && st.gen_code() == xb::EG_CREATE && st.os_code() == xb::WE_FILE_EXISTS) return true;
   if (!st.ok()) {
     auto err = StatusError(st);
     err->filename = DbfName();
     return Fail(S("Błąd tworzenia zbioru ") + DbfName() + ";", err);
   }
+  // Made in the moment of an upgrade's swap (its journal written since the
+  // look above): the new files, empty, give way again, and the open waits
+  // for the swap.
+  if (JournalThere(Journal(), /*written=*/true)) {
+    UpgradeStep("give way " + DbfName());
+    EraseIfEmpty(DbfName(), /*memo=*/false, &made.table);
+    if (made.memo.ino) EraseIfEmpty(DbtName(), /*memo=*/true, &made.memo);
+    return true;
+  }
   is_new_ = true;
   return true;
-}
-
-// Whether a live upgrade holds the journal at host path (it is swapping the
-// table's files). Asked only while the table's file is held open: an upgrade
-// takes its journal holding the table exclusively, so none can be taking it
-// then, and the shared lock of the question never stands in its way.
-bool JournalHeld(const std::string& path) {
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int r;
-  while ((r = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  const bool held = r != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
-// Whether a journal stands at host path, and whether anything was written
-// into it: an upgrade writes its journal only once it holds it, so one still
-// empty may be an upgrade's that is being taken at this moment (locked then
-// by another, the upgrade would fail).
-bool JournalThere(const std::string& path, bool written) {
-  struct stat sb;
-  return !path.empty() && ::lstat(path.c_str(), &sb) == 0 && (!written || sb.st_size > 0);
 }
 
 // Opens the table in its area (exclusively: whatever the mode says), waiting
@@ -578,6 +437,14 @@ bool OpenCall::Run() {
 
   const Value& fields = El(kDescFields);
   bool has_fields = fields.IsArray() && fields.Len() > 0;
+  // No file under the name may be the moment of another station's swap,
+  // whose journal stands written by then even where it did not a moment
+  // ago: the swap is waited for (one that died is finished), never created
+  // over.
+  UpgradeStep("look for " + DbfName());
+  if (!xb::FileExists(DbfName()) && has_fields && mode_.a && JournalThere(Journal(), /*written=*/true) &&
+      !FinishInterruptedSwap())
+    return false;
   if (!xb::FileExists(DbfName()) && has_fields && mode_.a) {
     // A memo or an index without its table is what is left of a table lost
     // or moved away: a new table would empty them.
@@ -619,7 +486,7 @@ bool OpenCall::Run() {
       // brought it up to date meanwhile.
       if (wa.Area(area)->Shared()) {
         const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
-        Step("open exclusively");
+        UpgradeStep("open exclusively");
         if (!OpenTable(/*exclusive=*/true, heading)) return false;
         change = CompareStructure(FileStructure(*wa.Area(area)), fields, mode_.t);
         if (!change.error.empty())
@@ -663,33 +530,32 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
   const std::string screen = xb::con::SaveScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol());
   auto restore_screen = [&] { xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen); };
-  auto files_error = [](int os_code) { return OsError(S("Błąd zarządzania zbiorami roboczymi"), os_code); };
 
   // The table is open exclusively here (see Run).
   if (wa.Area(area)->Shared()) return Fail(heading, OsError("Open error", xb::WE_SHARING_VIOLATION));
   wa.Area(area)->ClearOrders();
 
-  // The journal first (see the swap above); one an upgrade left since this
+  // The journal first (see tables/swap.h); one an upgrade left since this
   // open looked is finished before this one begins.
   SwapJournal journal;
   const std::string& journal_path = Journal();
-  Step("take journal");
+  UpgradeStep("take journal");
   SwapJournal::Taken taken = journal_path.empty() ? SwapJournal::kError : journal.Take(journal_path, true);
-  if (taken == SwapJournal::kHeld) return Fail(heading, files_error(xb::WE_SHARING_VIOLATION));
-  if (taken != SwapJournal::kOurs) return Fail(heading, files_error(xb::WinErrorFromErrno(errno)));
+  if (taken == SwapJournal::kHeld) return Fail(heading, SwapError(xb::WE_SHARING_VIOLATION));
+  if (taken != SwapJournal::kOurs) return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
   bool keep_journal = false;
   struct DropJournal {
     SwapJournal& journal;
     bool& keep;
     ~DropJournal() {
       if (!keep) {
-        Step("erase journal");
+        UpgradeStep("erase journal");
         journal.Remove();
       }
     }
   } drop_journal{journal, keep_journal};
   if (SwapPlan left; left.Decode(journal.Read()) && left.table == FileName())
-    if (xb::ErrorRef e = CompleteSwap(left)) {
+    if (xb::ErrorRef e = CompleteSwap(left, NamesOf(left))) {
       keep_journal = true;
       return Fail(heading, e);
     }
@@ -714,9 +580,9 @@ bool OpenCall::Upgrade(const StructureChange& change) {
       if (xb::FileExists(TableDir() + name + ext)) taken_name = true;
     if (taken_name) continue;
     plan.temp = name;
-    Step("write journal");
-    if (!journal.Write(plan.Encode())) return Fail(heading, files_error(xb::WinErrorFromErrno(errno)));
-    Step("claim " + name);
+    UpgradeStep("write journal");
+    if (!journal.Write(plan.Encode())) return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+    UpgradeStep("claim " + name);
     if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed)) {
       if (!xb::MapPath(TableDir() + name + ".DBF")) break;
       continue;
@@ -724,14 +590,14 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     if (plan.new_memo && !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo)) {
       // The memo's name taken since it was looked at: give this name up.
       const int e = errno;
-      Step("erase " + TableDir() + name + ".DBF");
+      UpgradeStep("erase " + TableDir() + name + ".DBF");
       xb::FErase(TableDir() + name + ".DBF");
-      if (e != EEXIST) return Fail(heading, files_error(xb::WinErrorFromErrno(e)));
+      if (e != EEXIST) return Fail(heading, SwapError(xb::WinErrorFromErrno(e)));
       continue;
     }
     t = TableDir() + name;
   }
-  if (t.empty()) return Fail(heading, files_error(xb::WE_ACCESS_DENIED));
+  if (t.empty()) return Fail(heading, SwapError(xb::WE_ACCESS_DENIED));
   // Only files this upgrade made are ever erased.
   std::vector<std::string> ours = {t + ".DBF"};
   if (plan.new_memo) ours.push_back(t + ".DBT");
@@ -739,12 +605,12 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     wa.Close(kUpgradeArea);
     for (const std::string& f : ours)
       if (xb::FileExists(f)) {
-        Step("erase " + f);
+        UpgradeStep("erase " + f);
         xb::FErase(f);
       }
   };
 
-  Step("create " + t);
+  UpgradeStep("create " + t);
   // Written into the claimed files themselves: the driver's own creation
   // passes through a name no journal knows.
   xb::Status st = xb::DbfTable::CreateIn(claimed, claimed_memo, ToFieldInfo(change.fields));
@@ -752,7 +618,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   if (st.ok()) {
     int prev = wa.Select(kUpgradeArea);
     wa.Close(kUpgradeArea);
-    Step("open " + t);
+    UpgradeStep("open " + t);
     err = Trapped([&] { wa.Use(false, t + ".DBF", kUpgradeAlias, false, false); });
     wa.Select(prev);
   } else {
@@ -766,7 +632,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
 
   // Copy every live record in record order, then run the initialisers with
   // the new record current.
-  Step("copy");
+  UpgradeStep("copy");
   err = Trapped([&] {
     xb::WorkArea& from = *wa.Area(area);
     xb::WorkArea& to = *wa.Area(kUpgradeArea);
@@ -796,7 +662,11 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     }
     to.Commit();
   });
-  Step("close");
+  // The old table stays held under the lock it was copied under until the
+  // swap is over (see tables/swap.h).
+  CopiedTable old;
+  const int held = err ? -1 : wa.Area(area)->table().ShareLockHolder();
+  UpgradeStep("close");
   wa.Close(area);
   wa.Close(kUpgradeArea);
   restore_screen();
@@ -804,50 +674,23 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     erase_ours();
     return Fail(heading, err);
   }
-  // The table as the copy left it. A station that opens it in the moment
-  // before the swap finds the journal held and lets go at once: the swap
-  // waits for that, but only while the table stays as it was copied (a
-  // record written meanwhile would be lost with the old file).
-  const std::optional<std::string> dbf_host = xb::MapPath(DbfName());
-  struct stat copied {};
-  const bool copied_known = dbf_host && ::stat(dbf_host->c_str(), &copied) == 0;
-  auto as_copied = [&] {
-    struct stat now {};
-    return copied_known && ::stat(dbf_host->c_str(), &now) == 0 && now.st_ino == copied.st_ino &&
-           now.st_size == copied.st_size && now.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == copied.st_mtim.tv_nsec;
-  };
+  const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
+  old.Hold(held, memo_host ? *memo_host : std::string());
 
   // The swap. The indexes of the old records go first: over the copy they
   // would lead to the wrong records (the next open builds them).
-  const std::string dbf = DbfName();
   const Value& indexes = El(kDescIndexes);
   for (size_t i = 1; i <= indexes.Len(); ++i) {
     const Value& e = *indexes.At(i);
     if (!e.IsArray() || !e.At(kIdxFile)->IsText() || !xb::FileExists(IndexName(e))) continue;
-    Step("erase " + IndexName(e));
+    UpgradeStep("erase " + IndexName(e));
     if (!xb::FErase(IndexName(e))) {
-      xb::ErrorRef e2 = files_error(xb::FError());
+      xb::ErrorRef e2 = SwapError(xb::FError());
       erase_ours();
       return Fail(heading, e2);
     }
   }
-  Step("rename " + dbf);
-  bool moved = xb::FRename(dbf, t + ".$$F");
-  for (double left = WaitSeconds("PRNTF"); !moved && xb::FError() == xb::WE_SHARING_VIOLATION && left > 0 && as_copied();
-       left -= 0.05) {
-    ::usleep(50'000);
-    moved = xb::FRename(dbf, t + ".$$F");
-  }
-  if (!moved) {
-    xb::ErrorRef e = files_error(xb::FError());
-    erase_ours();
-    return Fail(heading, e);
-  }
-  if (xb::ErrorRef e = CompleteSwap(plan)) {
-    keep_journal = !UndoSwap(plan);  // a backup that could not go back is finished by the next open
-    return Fail(heading, e);
-  }
+  if (xb::ErrorRef e = SwapIn(plan, NamesOf(plan), old, &keep_journal)) return Fail(heading, e);
   return true;
 }
 
@@ -864,51 +707,7 @@ std::string OpenCall::JournalPath() {
   return *dir + (dir->empty() || dir->back() != '/' ? "/" : "") + xb::ToUtf8(name);
 }
 
-// Brings the files of an interrupted swap to one whole table under the
-// table's name (see the swap above); the error of a step that failed.
-xb::ErrorRef OpenCall::CompleteSwap(const SwapPlan& plan) {
-  const auto [t, dbf, dbt] = NamesOf(plan);
-  auto error = [] { return OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::FError()); };
-  auto move = [](const std::string& from, const std::string& to) {
-    Step("rename " + from);
-    return xb::FRename(from, to);
-  };
-  auto erase = [](const std::string& f) {
-    if (!xb::FileExists(f)) return true;
-    Step("erase " + f);
-    return xb::FErase(f);
-  };
-  if (xb::FileExists(t + ".$$F")) {
-    if (plan.old_memo && !xb::FileExists(t + ".$$T") && !move(dbt, t + ".$$T")) return error();
-    if (!xb::FileExists(dbf) && !move(t + ".DBF", dbf)) return error();
-    if (plan.new_memo && !xb::FileExists(dbt) && !move(t + ".DBT", dbt)) return error();
-    if (!erase(t + ".$$F")) return error();
-  }
-  for (const char* ext : {".DBF", ".DBT", ".$$T"})
-    if (!erase(t + ext)) return error();
-  return nullptr;
-}
-
-// Puts the old table back after a step of the swap failed; false when a
-// step of this fails too (the journal then stays, and the next open
-// finishes the swap).
-bool OpenCall::UndoSwap(const SwapPlan& plan) {
-  const auto [t, dbf, dbt] = NamesOf(plan);
-  bool ok = true;
-  if (xb::FileExists(t + ".$$F")) {
-    if (xb::FileExists(dbf) && !xb::FileExists(t + ".DBF")) ok = xb::FRename(dbf, t + ".DBF");
-    if (ok && plan.new_memo && xb::FileExists(dbt) && !xb::FileExists(t + ".DBT") &&
-        (!plan.old_memo || xb::FileExists(t + ".$$T")))
-      ok = xb::FRename(dbt, t + ".DBT");
-    if (ok && plan.old_memo && xb::FileExists(t + ".$$T") && !xb::FileExists(dbt)) ok = xb::FRename(t + ".$$T", dbt);
-    if (ok && !xb::FileExists(dbf)) ok = xb::FRename(t + ".$$F", dbf);
-  }
-  for (const char* ext : {".DBF", ".DBT"})
-    if (ok && xb::FileExists(t + ext)) ok = xb::FErase(t + ext);
-  return ok;
-}
-
-// Finishes the swap of an upgrade that died (see the swap above), holding
+// Finishes the swap of an upgrade that died (see tables/swap.h), holding
 // its journal; true when there was none or it is done.
 bool OpenCall::FinishInterruptedSwap() {
   const std::string& path = Journal();
@@ -930,13 +729,13 @@ bool OpenCall::FinishInterruptedSwap() {
   if (taken == SwapJournal::kNone) return true;
   if (taken == SwapJournal::kHeld) return Fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
   if (taken == SwapJournal::kError)
-    return Fail(heading, OsError(S("Błąd zarządzania zbiorami roboczymi"), xb::WinErrorFromErrno(errno)));
+    return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
   SwapPlan plan;
   if (plan.Decode(journal.Read())) {
     if (plan.table != FileName()) return true;  // another table of the same stem
-    if (xb::ErrorRef err = CompleteSwap(plan)) return Fail(heading, err);
+    if (xb::ErrorRef err = CompleteSwap(plan, NamesOf(plan))) return Fail(heading, err);
   }
-  Step("erase journal");
+  UpgradeStep("erase journal");
   journal.Remove();
   return true;
 }
@@ -1105,8 +904,6 @@ StructureChange CompareStructure(const std::vector<StructField>& file, const Val
   (void)NumberOrName;
   return out;
 }
-
-void SetUpgradeStepHook(std::function<void(const std::string&)> hook) { StepHook() = std::move(hook); }
 
 bool DbfOpen(const Value& desc, const std::string& mode) {
   if (!desc.IsArray() || desc.Len() < kDescSize) {

@@ -23,8 +23,10 @@ bool DbfOpen(const xb::Value& desc, const std::string& mode);
 bool DbfOpenAll(const xb::Value& descs, const std::string& mode);
 
 // For tests: called with a few words before each file operation of a
-// structure upgrade (its exclusive open, journal, copy and swap) and of the
-// recovery of a swap that died; nullptr for none.
+// structure upgrade (its exclusive open, journal, copy and swap), of the
+// recovery of a swap that died, and of the creation of a missing table (its
+// look for the file, the creation, and giving a new table up again for a
+// swap met meanwhile); nullptr for none.
 void SetUpgradeStepHook(std::function<void(const std::string&)> hook);
 
 // The verified-table cache: the DBF name checked in each work area.

@@ -13,6 +13,7 @@
 #include "xbase/clock.h"
 #include "xbase/error.h"
 #include "xbase/fileio.h"
+#include "xbase/files.h"
 #include "xbase/lock.h"
 
 namespace xb {
@@ -106,6 +107,38 @@ Status DbfTable::CreateIn(const std::string& path, const std::string& memo_path,
   return WriteWholeInto(path, bytes);
 }
 
+Status DbfTable::CreateNew(const std::string& path, std::vector<FieldInfo> fields, Made* made) {
+  std::string bytes;
+  bool has_memo = false;
+  Status s = EmptyTable(std::move(fields), path, &bytes, &has_memo);
+  if (!s.ok()) return s;
+  auto exists = [](const std::string& p) {
+    return Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, p);
+  };
+  struct stat sb;
+  if (::lstat(path.c_str(), &sb) == 0) return exists(path);
+  Made ids;
+  std::string memo;
+  bool memo_was_there = false;
+  if (has_memo) {
+    memo = CompanionPath(path, ".dbt");
+    memo_was_there = ::stat(memo.c_str(), &sb) == 0;
+    if (memo_was_there && sb.st_size > static_cast<off_t>(kDbtBlockSize)) return exists(memo);
+    s = DbtFile::Create(memo, &ids.memo);
+    if (!s.ok()) return s;
+  }
+  s = CreateWholeNewFile(path, bytes, &ids.table);
+  if (!s.ok()) {
+    // A memo made for it goes too, while it is still the one made (one that
+    // stood there empty is left empty).
+    if (!memo.empty() && !memo_was_there && ::stat(memo.c_str(), &sb) == 0 && FileIdentity{sb.st_dev, sb.st_ino} == ids.memo)
+      ::unlink(memo.c_str());
+    return s;
+  }
+  if (made) *made = ids;
+  return s;
+}
+
 Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out) {
   int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return OsError(EG_OPEN, "Open error", path);
@@ -148,6 +181,8 @@ bool DbfTable::AtItsPath() const {
   return fd_ >= 0 && ::fstat(fd_, &held) == 0 && held.st_nlink > 0 && ::stat(path_.c_str(), &named) == 0 &&
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
+
+int DbfTable::ShareLockHolder() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
 
 Status DbfTable::Close() {
   if (fd_ < 0) return Status::OK();

@@ -43,6 +43,15 @@ class DbfTable {
   // The same into files already there under names the caller's protocol
   // keeps: the table at path and, when a field is M, the memo at memo_path.
   static Status CreateIn(const std::string& path, const std::string& memo_path, std::vector<FieldInfo> fields);
+  // As Create, but never put over a file: where a file stands at path by
+  // the moment the new one would take the name, nothing is made, and a memo
+  // that holds more than its header is never replaced; both are refused as
+  // EG_CREATE with os code 80 (the file exists). *made, when given, is what
+  // was made: the table and, when it has one, its memo.
+  struct Made {
+    FileIdentity table, memo;
+  };
+  static Status CreateNew(const std::string& path, std::vector<FieldInfo> fields, Made* made = nullptr);
   // Opens the table at path (a Linux path; the DBT beside it is found
   // without regard to case). A refused share mode is EG_OPEN with os code 32.
   static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out);
@@ -55,6 +64,12 @@ class DbfTable {
   // renamed it away (and put another file under the name) since it was
   // opened.
   bool AtItsPath() const;
+  // A second descriptor of the table's file, for the caller to close: it
+  // keeps the file's share lock (an exclusive one too) after Close() until
+  // it is closed itself, so that a program can go from the last write of
+  // the table to renaming it with no moment in which another opens it. -1
+  // when the table is closed or the system has no descriptor to give.
+  int ShareLockHolder() const;
   bool shared() const noexcept { return shared_; }
   bool readonly() const noexcept { return readonly_; }
   const std::vector<FieldInfo>& fields() const noexcept { return st_.fields; }

@@ -45,7 +45,7 @@ std::string EmptyMemo() {
 
 }  // namespace
 
-Status DbtFile::Create(const std::string& path) { return CreateWholeFile(path, EmptyMemo()); }
+Status DbtFile::Create(const std::string& path, FileIdentity* made) { return CreateWholeFile(path, EmptyMemo(), made); }
 
 Status DbtFile::CreateIn(const std::string& path) { return WriteWholeInto(path, EmptyMemo()); }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/fileio.h"
 #include "xbase/status.h"
 
 namespace xb {
@@ -35,8 +36,9 @@ class DbtHeader {
 
 class DbtFile {
  public:
-  // Writes an empty memo file (header only), replacing what is there.
-  static Status Create(const std::string& path);
+  // Writes an empty memo file (header only), replacing what is there;
+  // *made, when given, is the new file's identity.
+  static Status Create(const std::string& path, FileIdentity* made = nullptr);
   // Writes an empty memo into the file at path, which is already there.
   static Status CreateIn(const std::string& path);
   // Opens the memo file of a table; the flock share mode follows the table's.

@@ -77,11 +77,15 @@ Status WriteWholeInto(const std::string& path, const std::string& bytes) {
   return s;
 }
 
-Status CreateWholeFile(const std::string& path, const std::string& bytes) {
+namespace {
+
+// CreateWholeFile and CreateWholeNewFile: the passing file takes the name by
+// a rename that replaces, or by one that never does.
+Status PutWholeFile(const std::string& path, const std::string& bytes, bool replace, FileIdentity* made) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   // Replacing a file another program has open would pull it from under them.
-  int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int old = replace ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (old >= 0) {
     struct stat sb;
     if (fstat(old, &sb) == 0 && S_ISDIR(sb.st_mode)) {
@@ -104,11 +108,36 @@ Status CreateWholeFile(const std::string& path, const std::string& bytes) {
   if (fd < 0) return give_up(OsError(EG_CREATE, "Create error", path), {});
   bool written = PwriteAll(fd, bytes.data(), bytes.size(), 0);
   Status s = written ? Status::OK() : OsError(EG_WRITE, "Write error", path);
+  struct stat sb;
+  if (s.ok() && made) {
+    if (fstat(fd, &sb) == 0) *made = {sb.st_dev, sb.st_ino};
+    else s = OsError(EG_CREATE, "Create error", path);
+  }
   if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
   if (!s.ok()) return give_up(s, passing);
-  if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
+  if (replace) {
+    if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
+  } else if (::renameat2(AT_FDCWD, passing.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    // A file system without no-replace renames: a second name, which is
+    // refused as well where one stands.
+    if ((errno != EINVAL && errno != ENOSYS) || ::link(passing.c_str(), path.c_str()) != 0) {
+      if (errno == EEXIST) return give_up(Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path), passing);
+      return give_up(OsError(EG_CREATE, "Create error", path), passing);
+    }
+    ::unlink(passing.c_str());
+  }
   if (old >= 0) ::close(old);  // the share lock held the replaced file until now
   return Status::OK();
+}
+
+}  // namespace
+
+Status CreateWholeFile(const std::string& path, const std::string& bytes, FileIdentity* made) {
+  return PutWholeFile(path, bytes, /*replace=*/true, made);
+}
+
+Status CreateWholeNewFile(const std::string& path, const std::string& bytes, FileIdentity* made) {
+  return PutWholeFile(path, bytes, /*replace=*/false, made);
 }
 
 }  // namespace xb

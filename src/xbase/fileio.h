@@ -32,7 +32,18 @@ int CreateUniqueFile(const std::string& dir, std::string* made);
 // (a failed write removes the passing file). A file already at path is
 // replaced, unless another open holds it under a share lock: that is
 // refused as EG_CREATE with os code 32 and the file is left as it was.
-Status CreateWholeFile(const std::string& path, const std::string& bytes);
+// *made, when given, is the new file's identity (what path names once it
+// is done).
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+Status CreateWholeFile(const std::string& path, const std::string& bytes, FileIdentity* made = nullptr);
+// The same, but a file already at path is never replaced: that is refused
+// as EG_CREATE with os code 80 (the file exists), and nothing is left of
+// the attempt.
+Status CreateWholeNewFile(const std::string& path, const std::string& bytes, FileIdentity* made = nullptr);
 
 // Puts bytes at path (a Linux path) as the whole content of a file that is
 // already there: one the caller made, under a name its own protocol keeps

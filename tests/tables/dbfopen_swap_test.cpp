@@ -188,6 +188,59 @@ std::vector<KillPoint> KillPointsOf(const UpgradeTrace& trace,
   return out;
 }
 
+// The step of the swap that gives the copy the table's name: the old table
+// and memo are aside by then, and no file has their names.
+bool MovesTheCopyIn(const std::string& step) {
+  return step.rfind("rename ", 0) == 0 && step.find('$') != std::string::npos &&
+         step.size() > 4 && step.compare(step.size() - 4, 4, ".DBF") == 0;
+}
+
+// An upgrade to NewDesc in a child, stopped before the first step `at`
+// accepts until Resume.
+struct PausedUpgrade {
+  pid_t pid = -1;
+  int ready = -1, go = -1;
+  bool resumed = false;
+
+  void Start(const std::function<bool(const std::string&)>& at) {
+    int r[2], g[2];
+    ASSERT_EQ(pipe(r), 0);
+    ASSERT_EQ(pipe(g), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(r[0]);
+      close(g[1]);
+      EraseChecked();
+      SetUpgradeStepHook([&](const std::string& what) {
+        char c = 'r';
+        if (!at(what)) return;
+        (void)!write(r[1], &c, 1);
+        (void)!read(g[0], &c, 1);
+      });
+      _exit(DbfOpen(NewDesc(), "PEX") ? 0 : 1);
+    }
+    close(r[1]);
+    close(g[0]);
+    ready = r[0];
+    go = g[1];
+    char c = 0;
+    ASSERT_EQ(read(ready, &c, 1), 1) << "the upgrade ended before its step";
+  }
+  void Resume() {
+    if (go >= 0 && !resumed) resumed = write(go, "g", 1) == 1;
+  }
+  // Lets it go on and waits for its end: true when it succeeded.
+  bool Finish() {
+    Resume();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int fd : {ready, go}) close(fd);
+    pid = ready = go = -1;
+    resumed = false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+};
+
 class DbfOpenSwapTest : public testing::TablesTest {
  protected:
   void SetUp() override {
@@ -369,9 +422,7 @@ TEST_F(DbfOpenSwapTest, UpgradeKilledBeforeAnyFileOperationLeavesTheTableWhole) 
 TEST_F(DbfOpenSwapTest, AJournalOfAnEarlierVersionIsFinished) {
   MakeOld();
   const UpgradeTrace trace = UpgradeKilledAt({});
-  auto at = std::find_if(trace.steps.begin(), trace.steps.end(), [](const std::string& step) {
-    return step.rfind("rename ", 0) == 0 && step.find("$") != std::string::npos && step.find(".DBF") != std::string::npos;
-  });
+  auto at = std::find_if(trace.steps.begin(), trace.steps.end(), MovesTheCopyIn);
   ASSERT_NE(at, trace.steps.end());
   RestoreOld();
   EraseChecked();
@@ -449,39 +500,134 @@ TEST_F(DbfOpenSwapTest, ATableNamedWithItsDirectoryIsFinishedFromAnotherWorkingD
 // swap) is waited on like a table in use, and nothing is touched meanwhile.
 TEST_F(DbfOpenSwapTest, AnUpgradeUnderWayIsWaitedOnNotUndone) {
   MakeOld();
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(go[1]);
-    EraseChecked();
-    SetUpgradeStepHook([&](const std::string& what) {
-      if (what.rfind("rename ", 0) == 0 && what.find(".DBF") != std::string::npos && what.find("$") != std::string::npos) {
-        char c = 'r';
-        (void)!write(ready[1], &c, 1);
-        (void)!read(go[0], &c, 1);
-      }
-    });
-    _exit(DbfOpen(NewDesc(), "PEX") ? 0 : 1);
-  }
-  close(ready[1]);
-  close(go[0]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);  // stopped with the old table moved aside
+  PausedUpgrade upgrade;
+  upgrade.Start(MovesTheCopyIn);  // stopped with the old table moved aside
   EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
   xb::DeclarePublic("PRNTF") = Value(1);
   EXPECT_FALSE(DbfOpen(OldDesc(), "APX"));
   ASSERT_FALSE(questions.empty());
   EXPECT_NE(questions.back().find("(DOS 32)"), std::string::npos) << questions.back();
   EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF")));  // not made anew
-  (void)!write(go[1], "g", 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(upgrade.Finish());
   questions.clear();
   EXPECT_EQ(CheckWhole("after the upgrade ended"), "new");
+}
+
+// An open that would make the missing table meets the name empty in the
+// moment of another program's swap: stopped before it looks for the file,
+// or after the look, before it makes the table, while an upgrade moves the
+// files. It makes nothing over the swap (or gives its new empty table up
+// again) and waits for it. One that finds a table made in the meantime
+// opens that table as it is. No record is lost.
+TEST_F(DbfOpenSwapTest, AnOpenFindingTheNameEmptyDuringASwapMakesNothingOverIt) {
+  enum Meanwhile { kUpgrade, kTableMade };
+  struct Case {
+    const char* what;
+    const char* pause;
+    bool missing;  // the table is missing when the open begins
+    Meanwhile meanwhile;
+    bool gives_way;  // makes a table and gives it up again
+    const char* outcome;
+  } cases[] = {
+      {"stopped before it looks for the file", "look for \\ZQ\\INSTAL\\TAB.DBF", false, kUpgrade, false, "new"},
+      {"stopped before it makes the table", "create \\ZQ\\INSTAL\\TAB.DBF", true, kUpgrade, true, "new"},
+      {"a table made before it makes one", "create \\ZQ\\INSTAL\\TAB.DBF", true, kTableMade, false, "old"},
+  };
+  MakeOld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    if (c.missing)
+      for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
+    EraseChecked();
+    PausedUpgrade upgrade;
+    bool gave_way = false;
+    SetUpgradeStepHook([&](const std::string& what) {
+      gave_way |= what.rfind("give way ", 0) == 0;
+      if (what != c.pause || upgrade.pid > 0) return;
+      if (c.missing) RestoreOld();
+      if (c.meanwhile == kUpgrade) upgrade.Start(MovesTheCopyIn);
+    });
+    // The open waits for the swap: the upgrade goes on once it does.
+    xb::RegisterFunction("CMT", [&](xb::Args& a) {
+      if (a[0].IsText()) upgrade.Resume();
+      return Value();
+    });
+    xb::DeclarePublic("PRNTF") = Value(30);
+    xb::UseSystemClock();  // the wait is a real one
+    EXPECT_TRUE(DbfOpen(OldDesc(), "APEX")) << (questions.empty() ? "" : questions.back());
+    SetUpgradeStepHook(nullptr);
+    EXPECT_EQ(gave_way, c.gives_way);
+    xb::WorkAreas::Get().Close(251);
+    if (c.meanwhile == kUpgrade) {
+      EXPECT_TRUE(upgrade.Finish());
+    }
+    EXPECT_EQ(CheckWhole(c.what), c.outcome);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// A table made under the table's name in the moment of a swap, while the
+// copy has not taken the name (as a tool that finds the table missing makes
+// one), is never taken for the copy, by the upgrade that is stopped there
+// or by the open that finishes the swap of one that died there. An empty one
+// gives way; one holding a record keeps every file where it is, the journal
+// too, and the error says that the name is taken.
+TEST_F(DbfOpenSwapTest, ATableMadeUnderTheNameDuringASwapIsNeverTakenForTheCopy) {
+  struct Case {
+    const char* what;
+    bool dead;  // the upgrade died before the copy's move (else it is stopped there)
+    bool record;
+    const char* outcome;  // "new", "old", or "kept": every file as it was, the open refused
+  } cases[] = {
+      {"an empty table, the upgrade dead", true, false, "new"},
+      {"a table with a record, the upgrade dead", true, true, "kept"},
+      {"an empty table, the upgrade stopped", false, false, "old"},
+      {"a table with a record, the upgrade stopped", false, true, "kept"},
+  };
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({});
+  const auto move = std::find_if(trace.steps.begin(), trace.steps.end(), MovesTheCopyIn);
+  ASSERT_NE(move, trace.steps.end());
+  const KillPoint before_move{KillPoint::kStep, static_cast<int>(move - trace.steps.begin()) + 1, "", 0, ""};
+  auto sizes = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : InstallFiles()) out.push_back(f + " " + std::to_string(std::filesystem::file_size(Install(f))));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    questions.clear();
+    PausedUpgrade upgrade;
+    if (c.dead) ASSERT_TRUE(UpgradeKilledAt(before_move).killed);
+    else upgrade.Start(MovesTheCopyIn);
+    ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    if (c.record) {
+      xb::WorkAreas& wa = xb::WorkAreas::Get();
+      wa.Select(100);
+      ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", false, false));
+      wa.CurrentArea()->Append();
+      wa.CurrentArea()->PutField(0, Value(9999));
+      wa.Close(100);
+    }
+    const std::vector<std::string> made = sizes();
+    if (!c.dead) {
+      EXPECT_FALSE(upgrade.Finish());
+    }
+    if (std::string(c.outcome) != "kept") {
+      EXPECT_EQ(CheckWhole(c.what), c.outcome);
+    } else {
+      EXPECT_EQ(sizes(), made);
+      EXPECT_FALSE(DbfOpen(OldDesc(), "SX"));
+      ASSERT_FALSE(questions.empty());
+      EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
+      EXPECT_EQ(sizes(), made);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 }  // namespace

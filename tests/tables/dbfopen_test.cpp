@@ -4,6 +4,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "tables/descriptors.h"
@@ -321,57 +325,96 @@ TEST_F(DbfOpenTest, TwoProgramsFindingTheOldLayoutTogetherUpgradeItOnce) {
   EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
 }
 
-// Another program opens the table in the moment between the copy and the
-// swap. One that only looks and lets go is waited for, and the upgrade goes
-// through; one that writes a record meanwhile makes the upgrade fail, so the
-// record stays in the old table and the next open brings it over.
-TEST_F(DbfOpenTest, AProgramOpeningTheTableBeforeTheSwapIsWaitedForOrItsRecordKept) {
+// Appends a record with the name given straight into an open table file, as
+// a program that takes none of the share locks writes it.
+void AppendWithoutLocks(int fd, const std::string& name) {
+  char head[32];
+  ASSERT_EQ(pread(fd, head, sizeof head, 0), 32);
+  uint32_t count;
+  uint16_t header_length, record_length;
+  memcpy(&count, head + 4, 4);
+  memcpy(&header_length, head + 8, 2);
+  memcpy(&record_length, head + 10, 2);
+  std::string record(record_length, ' ');
+  record.replace(1, name.size(), name);
+  record += '\x1a';
+  ASSERT_EQ(pwrite(fd, record.data(), record.size(), header_length + static_cast<off_t>(count) * record_length),
+            static_cast<ssize_t>(record.size()));
+  ++count;
+  ASSERT_EQ(pwrite(fd, &count, 4, 4), 4);
+}
+
+// Another program meets the table between the copy and the swap. One that
+// takes the share locks is kept out until the swap is over. One that takes
+// none and writes a record, before the table is moved aside or once it has
+// been, makes the upgrade put the table back and fail: the record stays,
+// and the next open brings it over.
+TEST_F(DbfOpenTest, AProgramMeetingTheTableBetweenTheCopyAndTheSwapLosesNoRecord) {
+  enum Other { kOpensIt, kWritesBeforeTheMove, kWritesOnceMoved };
   struct Case {
-    bool writes;
+    const char* what;
+    Other other;
+    char outcome;  // the other's: 'r' refused, 'w' wrote
     bool upgraded;
     std::vector<std::string> names;  // of the live records after the next open
   } cases[] = {
-      {false, true, {"*Ala", "*Ela"}},
-      {true, false, {"*Ala", "*Ela", "*Ula"}},
+      {"a program taking the share locks", kOpensIt, 'r', true, {"*Ala", "*Ela"}},
+      {"a record written without locks before the move", kWritesBeforeTheMove, 'w', false, {"*Ala", "*Ela", "*Ula"}},
+      {"a record written without locks once moved", kWritesOnceMoved, 'w', false, {"*Ala", "*Ela", "*Ula"}},
   };
   const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
+  auto wait_for = [](int fd, char* c) {
+    pollfd in{fd, POLLIN, 0};
+    return poll(&in, 1, 10000) == 1 && read(fd, c, 1) == 1;
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.writes ? "writes" : "looks");
+    SCOPED_TRACE(c.what);
     OldTable();
     EraseChecked();
-    xb::DeclarePublic("PRNTF") = Value(5);
-    int held[2];
-    ASSERT_EQ(pipe(held), 0);
-    pid_t other = 0;
-    SetUpgradeStepHook([&](const std::string& what) {
-      if (what != "rename \\ZQ\\INSTAL\\TAB.DBF" || other != 0) return;
-      other = fork();
-      if (other == 0) {
-        xb::WorkAreas& wa = xb::WorkAreas::Get();
-        wa.Select(100);
-        if (!wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false)) _exit(1);
-        if (c.writes) {
-          xb::WorkArea& a = *wa.CurrentArea();
-          a.Append();
-          a.PutField(0, Value("Ula"));
-          a.Commit();
-        }
-        (void)!write(held[1], "h", 1);
-        usleep(300'000);  // then lets go, as it ends
-        _exit(0);
+    // to: 'g' go on; from: 'h' it has the file, or its outcome.
+    int to[2], from[2];
+    ASSERT_EQ(pipe(to), 0);
+    ASSERT_EQ(pipe(from), 0);
+    pid_t other = fork();
+    if (other == 0) {
+      char g = 0, outcome = '?';
+      if (!wait_for(to[0], &g)) _exit(2);
+      if (c.other == kOpensIt) {
+        bool opened = false;
+        xb::Guard([&] {
+          xb::WorkAreas::Get().Select(100);
+          opened = xb::WorkAreas::Get().Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false);
+          return Value();
+        });
+        outcome = opened ? 'o' : 'r';
+      } else {
+        const int fd = ::open(Install("TAB.DBF").c_str(), O_RDWR);
+        if (fd < 0) _exit(2);
+        if (c.other == kWritesOnceMoved && (write(from[1], "h", 1) != 1 || !wait_for(to[0], &g))) _exit(2);
+        AppendWithoutLocks(fd, "Ula");
+        outcome = ::testing::Test::HasFailure() ? '!' : 'w';
+        close(fd);
       }
+      _exit(write(from[1], &outcome, 1) == 1 ? 0 : 2);
+    }
+    char outcome = 0;
+    SetUpgradeStepHook([&](const std::string& what) {
       char h = 0;
-      pollfd in{held[0], POLLIN, 0};
-      EXPECT_TRUE(poll(&in, 1, 5000) == 1 && read(held[0], &h, 1) == 1);
+      if (what == "rename \\ZQ\\INSTAL\\TAB.DBF") {
+        EXPECT_EQ(write(to[1], "g", 1), 1);
+        EXPECT_TRUE(wait_for(from[0], c.other == kWritesOnceMoved ? &h : &outcome));
+      } else if (what.rfind("check ", 0) == 0 && c.other == kWritesOnceMoved) {
+        EXPECT_EQ(write(to[1], "g", 1), 1);
+        EXPECT_TRUE(wait_for(from[0], &outcome));
+      }
     });
     EXPECT_EQ(DbfOpen(desc, "HPEN"), c.upgraded);
     SetUpgradeStepHook(nullptr);
     int status = 0;
-    ASSERT_GT(other, 0);
     waitpid(other, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(held[0]);
-    close(held[1]);
+    EXPECT_EQ(outcome, c.outcome);
+    for (int fd : {to[0], to[1], from[0], from[1]}) close(fd);
     EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
     EraseChecked();
     ASSERT_TRUE(DbfOpen(desc, "HPEN"));

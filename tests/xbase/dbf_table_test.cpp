@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "xbase/dbf_format.h"
 #include "xbase/dbf_table.h"
 #include "xbase/dbt.h"
+#include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/lock.h"
 #include "xbase/workarea.h"
@@ -354,6 +356,57 @@ TEST(DbfWrite, CreateLeavesTheTableWholeOrNotAtAll) {
   EXPECT_EQ(t->count(), 0u);
   EXPECT_EQ(ReadAll(dir / "LOG.DBT").size(), kDbtBlockSize);
   EXPECT_EQ(names(), (std::vector<std::string>{"LOG.DBF", "LOG.DBT"}));
+}
+
+// A new table is never put over a file: not over a table, nor over a memo
+// left with data; what it made is named by identity.
+TEST(DbfWrite, CreateNewNeverReplacesAFile) {
+  TempDir dir;
+  const std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+  DbfTable::Made made;
+  ASSERT_TRUE(DbfTable::CreateNew(dir / "NEW.DBF", fields, &made).ok());
+  struct stat sb;
+  ASSERT_EQ(::stat((dir / "NEW.DBF").c_str(), &sb), 0);
+  EXPECT_TRUE((FileIdentity{sb.st_dev, sb.st_ino} == made.table));
+  ASSERT_EQ(::stat((dir / "NEW.DBT").c_str(), &sb), 0);
+  EXPECT_TRUE((FileIdentity{sb.st_dev, sb.st_ino} == made.memo));
+  {
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(dir / "NEW.DBF", false, false, &t).ok());
+    ASSERT_TRUE(t->Append().ok());
+    ASSERT_TRUE(t->PutField(1, Value(std::string(900, 'm'))).ok());
+    ASSERT_TRUE(t->Close().ok());
+  }
+  const std::string table = ReadAll(dir / "NEW.DBF"), memo = ReadAll(dir / "NEW.DBT");
+  // Over the table, and over its memo alone once the table is gone.
+  Status s = DbfTable::CreateNew(dir / "NEW.DBF", fields);
+  EXPECT_EQ(s.gen_code(), EG_CREATE);
+  EXPECT_EQ(s.os_code(), WE_FILE_EXISTS);
+  std::filesystem::rename(dir / "NEW.DBF", dir / "KEPT.DBF");
+  s = DbfTable::CreateNew(dir / "NEW.DBF", fields);
+  EXPECT_EQ(s.os_code(), WE_FILE_EXISTS);
+  EXPECT_FALSE(std::filesystem::exists(dir / "NEW.DBF"));
+  EXPECT_EQ(ReadAll(dir / "KEPT.DBF"), table);
+  EXPECT_EQ(ReadAll(dir / "NEW.DBT"), memo);
+  // A memo of its header alone holds nothing: the new table takes it.
+  std::filesystem::resize_file(dir / "NEW.DBT", kDbtBlockSize);
+  EXPECT_TRUE(DbfTable::CreateNew(dir / "NEW.DBF", fields).ok());
+}
+
+// A second descriptor keeps an exclusive open's lock past its close: no
+// other program opens the table until that descriptor is closed too.
+TEST(DbfSharingLock, ALockHolderKeepsTheTableExclusiveAfterItsClose) {
+  TempDir dir;
+  ASSERT_TRUE(DbfTable::Create(dir / "T.DBF", {{"NAME", 'C', 10, 0}}).ok());
+  std::unique_ptr<DbfTable> t, other;
+  ASSERT_TRUE(DbfTable::Open(dir / "T.DBF", false, false, &t).ok());
+  const int holder = t->ShareLockHolder();
+  ASSERT_GE(holder, 0);
+  ASSERT_TRUE(t->Close().ok());
+  Status s = DbfTable::Open(dir / "T.DBF", true, false, &other);
+  EXPECT_EQ(s.os_code(), kSharingViolation);
+  ::close(holder);
+  EXPECT_TRUE(DbfTable::Open(dir / "T.DBF", true, false, &other).ok());
 }
 
 // Damaged files: a clear error, no crash, and the file left as it was.

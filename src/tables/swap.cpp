@@ -1,0 +1,354 @@
+#include "tables/swap.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "tables/dbfopen.h"
+#include "xbase/cp852.h"
+#include "xbase/dbf_format.h"
+#include "xbase/dbt.h"
+#include "xbase/files.h"
+#include "xbase/paths.h"
+
+namespace qor {
+namespace {
+
+std::function<void(const std::string&)>& StepHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+std::optional<std::string> Host(const std::string& stored) { return xb::MapPath(stored); }
+
+bool Exists(const std::string& stored) { return xb::FileExists(stored); }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool Unchanged(const struct stat& now, const struct stat& then) {
+  return SameFile(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+// Renames a file this program holds under its own share lock (which the
+// runtime's FRENAME takes for another program's), never over a file;
+// FERROR as FRENAME sets it.
+bool RenameHeld(const std::string& from, const std::string& to) {
+  const std::optional<std::string> src = Host(from), dst = Host(to);
+  if (!src || !dst) {
+    xb::SetFError(xb::WE_PATH_NOT_FOUND);
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) != 0) {
+    struct stat sb;
+    if ((errno != EINVAL && errno != ENOSYS) || ::lstat(dst->c_str(), &sb) == 0 ||
+        ::rename(src->c_str(), dst->c_str()) != 0) {
+      xb::SetFError(errno == EEXIST || errno == 0 ? xb::WE_FILE_EXISTS : xb::WinErrorFromErrno(errno));
+      return false;
+    }
+  }
+  xb::SetFError(0);
+  return true;
+}
+
+// A step of the swap: the file held by this program (old) under its lock,
+// any other as the runtime renames and erases files.
+bool Move(const std::string& from, const std::string& to, const CopiedTable* old) {
+  UpgradeStep("rename " + from);
+  return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to);
+}
+
+bool Erase(const std::string& stored, const CopiedTable* old) {
+  if (!Exists(stored)) return true;
+  UpgradeStep("erase " + stored);
+  if (old && old->Is(stored)) {
+    const std::optional<std::string> path = Host(stored);
+    if (path && ::unlink(path->c_str()) == 0) return xb::SetFError(0), true;
+    xb::SetFError(xb::WinErrorFromErrno(errno));
+    return false;
+  }
+  return xb::FErase(stored);
+}
+
+// Whether an open file holds anything: a table a record (by its header's
+// count or by its size, as the runtime counts them), a memo a block past its
+// header. A file that is no table is taken as holding data.
+bool HoldsData(int fd, bool memo) {
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0) return true;
+  if (memo) return sb.st_size > static_cast<off_t>(xb::kDbtBlockSize);
+  if (sb.st_size == 0) return false;
+  char fixed[xb::kDbfHeaderSize];
+  size_t got = 0;
+  xb::DbfHeader h;
+  if (!xb::PreadAll(fd, fixed, sizeof fixed, 0, &got) || !h.DecodeFrom(fixed, got).ok() || h.record_length == 0)
+    return true;
+  return h.record_count > 0 || sb.st_size - static_cast<off_t>(h.header_length) >= h.record_length;
+}
+
+// The error of a file that EraseIfEmpty kept where it stands in the way.
+xb::ErrorRef InTheWay(EraseOutcome outcome) {
+  switch (outcome) {
+    case EraseOutcome::kData: return SwapError(xb::WE_FILE_EXISTS);
+    case EraseOutcome::kHeld: return SwapError(xb::WE_SHARING_VIOLATION);
+    case EraseOutcome::kFailed: return SwapError(xb::FError());
+    default: return nullptr;
+  }
+}
+
+// Another program's file under the table's (or memo's) name, out of the
+// way when it holds nothing (rule 4); nullptr when the name is free.
+xb::ErrorRef ClearName(const std::string& stored, bool memo) {
+  if (!Exists(stored)) return nullptr;
+  UpgradeStep("erase " + stored);
+  return InTheWay(EraseIfEmpty(stored, memo));
+}
+
+// Puts the old table back after a step of the swap failed (rule 3 and 4);
+// false when a step of this fails too or a file holding records stands in
+// the way (the journal then stays, and the next open finishes the swap).
+bool UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTable* old) {
+  bool ok = true;
+  if (Exists(f.t + ".$$F")) {
+    if (Exists(f.dbf)) {
+      if (!Exists(f.t + ".DBF")) ok = Move(f.dbf, f.t + ".DBF", old);  // the copy, back to its own name
+      else ok = ClearName(f.dbf, false) == nullptr;
+    }
+    // Under the memo's name, once the old memo is aside (or there was
+    // none): the copy's memo, or another's.
+    const bool old_memo_aside = plan.old_memo && Exists(f.t + ".$$T");
+    if (ok && Exists(f.dbt) && (old_memo_aside || !plan.old_memo)) {
+      if (plan.new_memo && !Exists(f.t + ".DBT")) ok = Move(f.dbt, f.t + ".DBT", old);
+      else if (plan.old_memo) ok = ClearName(f.dbt, true) == nullptr;
+    }
+    if (ok && old_memo_aside) ok = Move(f.t + ".$$T", f.dbt, old);
+    if (ok) ok = Move(f.t + ".$$F", f.dbf, old);
+  }
+  for (const char* ext : {".DBF", ".DBT"})
+    if (ok) ok = Erase(f.t + ext, old);
+  return ok;
+}
+
+}  // namespace
+
+void SetUpgradeStepHook(std::function<void(const std::string&)> hook) { StepHook() = std::move(hook); }
+
+void UpgradeStep(const std::string& what) {
+  if (StepHook()) StepHook()(what);
+}
+
+xb::ErrorRef SwapError(int os_code) {
+  auto e = xb::MakeError(xb::EG_OPEN, 0, xb::Cp852("Błąd zarządzania zbiorami roboczymi"), "", "DBFOPEN");
+  e->osCode = os_code;
+  return e;
+}
+
+// ---- the journal ---------------------------------------------------------------
+
+std::string SwapPlan::Encode() const {
+  return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
+         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") + "\nEND\n";
+}
+
+bool SwapPlan::Decode(const std::string& text) {
+  std::map<std::string, std::string> v;
+  size_t at = 0;
+  bool end = false, head = false;
+  while (at < text.size() && !end) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) break;
+    std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    if (line == "QORADM SWAP 1") head = true;
+    else if (line == "END") end = true;
+    else if (size_t sp = line.find(' '); sp != std::string::npos) v[line.substr(0, sp)] = line.substr(sp + 1);
+  }
+  table = v["TABLE"];
+  temp = v["TEMP"];
+  beside = v.count("DBFNAME") > 0;
+  dbf_name = Plain(v["DBFNAME"]) ? v["DBFNAME"] : std::string();
+  dbt_name = Plain(v["DBTNAME"]) ? v["DBTNAME"] : std::string();
+  old_memo = v["OLDMEMO"] == "1";
+  new_memo = v["NEWMEMO"] == "1";
+  // t names files beside the table only.
+  return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
+}
+
+bool SwapPlan::Plain(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
+  Release();
+  for (int tries = 0; tries < 10; ++tries) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    if (fd < 0) return errno == ENOENT && !create ? kNone : kError;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return kHeld;
+      if (e == EINTR) continue;
+      errno = e;
+      return kError;
+    }
+    // Erased by its owner between our open and our lock: look again.
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 && SameFile(named, held)) {
+      fd_ = fd;
+      path_ = path;
+      return kOurs;
+    }
+    ::close(fd);
+    if (!create) return kNone;
+  }
+  errno = EAGAIN;
+  return kError;
+}
+
+std::string SwapJournal::Read() const {
+  std::string text(4096, '\0');
+  ssize_t got = ::pread(fd_, text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+bool SwapJournal::Write(const std::string& text) {
+  return xb::PwriteAll(fd_, text.data(), text.size(), 0) && ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+}
+
+bool SwapJournal::Remove() {
+  bool ok = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+  Release();
+  return ok;
+}
+
+void SwapJournal::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// ---- the old table as copied ---------------------------------------------------
+
+void CopiedTable::Hold(int fd, const std::string& memo_host) {
+  Release();
+  fd_ = fd;
+  copied_known_ = fd_ >= 0 && ::fstat(fd_, &copied_) == 0;
+  memo_host_ = memo_host;
+  memo_known_ = !memo_host_.empty() && ::stat(memo_host_.c_str(), &memo_) == 0;
+}
+
+bool CopiedTable::AsCopied(const std::string& stored, bool with_memo) const {
+  const std::optional<std::string> path = Host(stored);
+  struct stat held, named, memo;
+  if (!copied_known_ || !path || ::fstat(fd_, &held) != 0 || ::stat(path->c_str(), &named) != 0) return false;
+  if (!Unchanged(held, copied_) || !SameFile(named, held)) return false;
+  return !with_memo || memo_host_.empty() ||
+         (memo_known_ ? ::stat(memo_host_.c_str(), &memo) == 0 && Unchanged(memo, memo_)
+                      : ::stat(memo_host_.c_str(), &memo) != 0);
+}
+
+bool CopiedTable::Is(const std::string& stored) const {
+  const std::optional<std::string> path = Host(stored);
+  struct stat held, named;
+  return fd_ >= 0 && path && ::fstat(fd_, &held) == 0 && ::stat(path->c_str(), &named) == 0 && SameFile(named, held);
+}
+
+void CopiedTable::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  copied_known_ = false;
+}
+
+// ---- the swap ------------------------------------------------------------------
+
+EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only) {
+  const std::optional<std::string> path = Host(stored);
+  if (!path) return EraseOutcome::kFailed;
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? EraseOutcome::kGone : (xb::SetFError(xb::WinErrorFromErrno(errno)), EraseOutcome::kFailed);
+  EraseOutcome out = EraseOutcome::kErased;
+  struct stat held, named;
+  int r;
+  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r != 0 && errno == EWOULDBLOCK) {
+    out = EraseOutcome::kHeld;
+  } else if (::fstat(fd, &held) != 0 || ::stat(path->c_str(), &named) != 0 || !SameFile(named, held) ||
+             (only && !(xb::FileIdentity{held.st_dev, held.st_ino} == *only))) {
+    out = EraseOutcome::kGone;  // not the file looked at (any more)
+  } else if (HoldsData(fd, memo)) {
+    out = EraseOutcome::kData;
+  } else if (::unlink(path->c_str()) != 0) {
+    xb::SetFError(xb::WinErrorFromErrno(errno));
+    out = EraseOutcome::kFailed;
+  }
+  ::close(fd);
+  return out;
+}
+
+xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, bool* keep_journal) {
+  *keep_journal = false;
+  auto erase_copy = [&] {
+    Erase(f.t + ".DBF", nullptr);
+    if (plan.new_memo) Erase(f.t + ".DBT", nullptr);
+  };
+  // The old table aside, only as it was copied (rule 1).
+  UpgradeStep("rename " + f.dbf);
+  if (!old.AsCopied(f.dbf, /*with_memo=*/true)) {
+    erase_copy();
+    return SwapError(xb::WE_SHARING_VIOLATION);
+  }
+  if (!RenameHeld(f.dbf, f.t + ".$$F")) {
+    xb::ErrorRef e = SwapError(xb::FError());
+    erase_copy();
+    return e;
+  }
+  UpgradeStep("check " + f.t + ".$$F");
+  if (!old.AsCopied(f.t + ".$$F", /*with_memo=*/false)) {
+    // Written since it was looked at: back under its name, the upgrade fails.
+    UpgradeStep("rename " + f.t + ".$$F");
+    if (!RenameHeld(f.t + ".$$F", f.dbf)) {
+      // The name taken meanwhile: every file stays where it is, and with no
+      // journal nothing finishes a swap over the changed table.
+      return SwapError(xb::FError());
+    }
+    erase_copy();
+    return SwapError(xb::WE_SHARING_VIOLATION);
+  }
+  if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
+    *keep_journal = !UndoSwap(plan, f, &old);
+    return e;
+  }
+  return nullptr;
+}
+
+xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
+  auto failed = [] { return SwapError(xb::FError()); };
+  if (Exists(f.t + ".$$F")) {
+    if (plan.old_memo && !Exists(f.t + ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
+    // The copy still under its own name: what has the table's is another's.
+    const bool copy_out = Exists(f.t + ".DBF"), memo_out = plan.new_memo && Exists(f.t + ".DBT");
+    if (copy_out)
+      if (xb::ErrorRef e = ClearName(f.dbf, false)) return e;
+    if (memo_out)
+      if (xb::ErrorRef e = ClearName(f.dbt, true)) return e;
+    // The copy gone from both names: the backup is all there is.
+    if (!copy_out && !Exists(f.dbf)) return SwapError(xb::WE_FILE_NOT_FOUND);
+    if (copy_out && !Move(f.t + ".DBF", f.dbf, old)) return failed();
+    if (memo_out && !Move(f.t + ".DBT", f.dbt, old)) return failed();
+    if (!Erase(f.t + ".$$F", old)) return failed();
+  } else if (!Exists(f.dbf) && (Exists(f.t + ".DBF") || Exists(f.t + ".$$T"))) {
+    // Neither the old table nor its backup: nothing supersedes what is left.
+    return SwapError(xb::WE_FILE_NOT_FOUND);
+  }
+  for (const char* ext : {".DBF", ".DBT", ".$$T"})
+    if (!Erase(f.t + ext, old)) return failed();
+  return nullptr;
+}
+
+}  // namespace qor

@@ -1,0 +1,168 @@
+// The swap of a structure upgrade, its undo, and the recovery of one that
+// died, with the journal they keep beside the table. DBFOPEN copies the
+// table; what follows the copy is here.
+//
+// An upgrade copies the table into t.DBF (and t.DBT) and then swaps the
+// files, one rename or erase a step: the table's indexes are erased (indexes
+// of the old records would point at the wrong records of the copy; the next
+// open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when there is
+// one), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a memo), t.$$F
+// and t.$$T erased.
+//
+// t stands beside the table, in the directory of its DBF name (which may be
+// given with the table's file name rather than as the table's directory), so
+// that whichever program finishes the swap, working in whatever directory,
+// finds it. The new files take the names of the old ones as they are spelled
+// on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
+//
+// Before it claims t the upgrade writes the journal TAB.$$J beside the
+// table, naming t, the table's files as spelled and whether an old and a new
+// memo are there, and it holds an exclusive flock on the journal until it
+// has erased it: a journal that nobody holds was left by an upgrade that
+// died (the lock goes with the process, on every station of a shared
+// directory), and other programs, which know only the locks of the table
+// files, never meet it. The next DBFOPEN of the table finishes such a swap
+// first, holding the journal's lock; a journal a live upgrade holds is
+// waited on like a table in use.
+//
+// The rules the swap, its undo and the recovery keep:
+//  1. The old table is held under the exclusive share lock it was copied
+//     under from the copy to the end of the swap, so no program that takes
+//     the share locks opens it in between. One that takes none may still
+//     write it: before the table is moved aside, and once more when it has
+//     been, it is compared with what was copied (the same file, size and
+//     modification time, its memo's too). A table changed since is put back
+//     and the upgrade fails; its records stay, and the next open upgrades
+//     again.
+//  2. While t.$$F stands the copy was complete and the swap had begun: the
+//     swap is finished. Without it the old table stands whole under its
+//     name (the copy is erased) or the swap was through but for erasing
+//     t.$$T.
+//  3. A file under the table's name (or its memo's) is the copy only once
+//     t.DBF (t.DBT) is gone: while the copy still has its own name, what
+//     stands under the table's is another program's, made in the moment the
+//     name was empty.
+//  4. No file holding records is erased unless it is superseded: the old
+//     table (and memo) once the copy has the name, the copy while the old
+//     table stands under it. Another program's file is erased only when it
+//     holds nothing (a table without a record, a memo of its header alone)
+//     and nobody has it open, so that the table gets its name back.
+//  5. Where a file holding records, or one held open, stands in the way,
+//     every file stays as it is, the journal too, and the error says why
+//     (80: the name is taken; 32: the file is in use). Nothing is guessed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "xbase/error.h"
+#include "xbase/fileio.h"
+
+namespace qor {
+
+// Calls the hook SetUpgradeStepHook set, if any, with a few words naming the
+// file operation about to be made.
+void UpgradeStep(const std::string& what);
+
+// "Błąd zarządzania zbiorami roboczymi" with an operating-system code: the
+// error of a step of the swap.
+xb::ErrorRef SwapError(int os_code);
+
+// What a journal records.
+struct SwapPlan {
+  std::string table;  // the table's file name as the descriptor gives it (upper case)
+  std::string temp;   // t, no directory
+  std::string dbf_name, dbt_name;  // the table's DBF and memo as spelled on disk, no directory ("": as given)
+  bool old_memo = false, new_memo = false;
+  // t beside the table; false for a journal written before t was placed
+  // there (it then stands in the table's directory as the descriptor gives it).
+  bool beside = true;
+
+  std::string Encode() const;
+  // False for a journal cut short (it was being written, so nothing it
+  // names was made yet) or not one of ours.
+  bool Decode(const std::string& text);
+  // A name of a file in the table's directory: no directory of its own.
+  static bool Plain(const std::string& name);
+};
+
+// The journal file, held under an exclusive flock while this object has it.
+class SwapJournal {
+ public:
+  enum Taken { kNone, kOurs, kHeld, kError };
+  SwapJournal() = default;
+  SwapJournal(const SwapJournal&) = delete;
+  SwapJournal& operator=(const SwapJournal&) = delete;
+  ~SwapJournal() { Release(); }
+
+  // Opens (with create, makes) the journal at host path and locks it. kNone:
+  // there is none; kHeld: a live upgrade holds it; kError: errno says why.
+  Taken Take(const std::string& path, bool create);
+  std::string Read() const;
+  bool Write(const std::string& text);
+  // Erases the journal and lets it go.
+  bool Remove();
+  void Release();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The stored names a swap works on: its scratch base t, and the table's DBF
+// and memo as the journal spells them.
+struct SwapFiles {
+  std::string t, dbf, dbt;
+};
+
+// The old table as the copy left it, held under the share lock it was
+// copied under until Release (rule 1).
+class CopiedTable {
+ public:
+  CopiedTable() = default;
+  CopiedTable(const CopiedTable&) = delete;
+  CopiedTable& operator=(const CopiedTable&) = delete;
+  ~CopiedTable() { Release(); }
+
+  // Takes over fd, a descriptor of the table's file that carries its
+  // exclusive share lock (-1: none could be had, and nothing is held), and
+  // notes the table and its memo (a host path, "" for none) as they are now.
+  void Hold(int fd, const std::string& memo_host);
+  // Whether the file under the stored name is the table as it was copied:
+  // the file held, of the size and modification time it had; with_memo,
+  // its memo too.
+  bool AsCopied(const std::string& stored, bool with_memo) const;
+  // Whether the file under the stored name is the file held.
+  bool Is(const std::string& stored) const;
+  void Release();
+
+ private:
+  int fd_ = -1;
+  struct stat copied_ {};
+  bool copied_known_ = false;
+  std::string memo_host_;
+  struct stat memo_ {};
+  bool memo_known_ = false;
+};
+
+// The swap, once the copy is made and closed (the table's indexes already
+// erased); nullptr when the copy has the table's name. On a failure the old
+// table is put back under its name and the copy erased where that can be
+// done; *keep_journal then says whether the journal must stay, naming what
+// is left for the next open to finish.
+xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& old, bool* keep_journal);
+
+// Brings the files of an interrupted swap to one whole table under the
+// table's name (rule 2); the error of a step that failed, the files then
+// left for the next try. old: the old table when this program holds it.
+xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& files, CopiedTable* old = nullptr);
+
+// What EraseIfEmpty did.
+enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };
+// Erases the table (memo: the memo file) under the stored name when it holds
+// nothing and nobody has it open, holding it exclusively meanwhile; only,
+// when given, while it is that file.
+EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only = nullptr);
+
+}  // namespace qor
