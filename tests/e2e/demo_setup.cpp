@@ -453,8 +453,7 @@ bool MakeNamedFile(const std::string& dir, std::string name) {
   }
   int h = xb::FCreate(path);
   if (h < 0) return false;
-  xb::FClose(h);
-  return true;
+  return xb::FClose(h);
 }
 
 std::string FieldName(const Value& entry) {
@@ -775,23 +774,34 @@ Made MakeTable(int code, const std::string& dir) {
   return Made::kNo;
 }
 
-// Erases a table that holds no record, with its memo and indexes, while it
-// is open here exclusively (so no other program has it open); false when it
-// cannot be had so or holds records.
-bool EraseEmptyTable(const Value& desc) {
+// What became of an empty table to be erased.
+enum class Erased { kAll, kNone, kPart };
+
+// Erases a table that holds no record, with its memo and indexes. It is
+// counted while open here exclusively (so no other program has it open) and
+// erased once closed, as the runtime's erase refuses a file that any open
+// holds, this program's own too: the DBF first, which a program that opened
+// the table meanwhile holds, so that then nothing is erased. kNone when it
+// holds records or cannot be had so; kPart when a file could not be erased
+// after the DBF was (named in detail).
+Erased EraseEmptyTable(const Value& desc) {
   const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
+  const std::vector<std::string> files = TableFiles(desc);
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   xb::GuardResult g = util::RunGuarded([&] {
     wa.Select(code);
-    if (!wa.Use(false, TableFiles(desc)[0], "", /*shared=*/false, /*readonly=*/false) || !wa.Area(code) ||
-        wa.Area(code)->LastRec() != 0)
-      return Value(false);
-    for (const std::string& f : TableFiles(desc))
-      if (xb::FileExists(f)) xb::FErase(f);
-    return Value(true);
+    return Value(wa.Use(false, files[0], "", /*shared=*/false, /*readonly=*/false) && wa.Area(code) &&
+                 wa.Area(code)->LastRec() == 0);
   });
   wa.Close(code);
-  return g.ok && g.value.AsLogical();
+  if (!g.ok || !g.value.AsLogical()) return Erased::kNone;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!xb::FileExists(files[i]) || xb::FErase(files[i])) continue;
+    if (i == 0) return Erased::kNone;
+    detail = "table " + std::to_string(code) + " (" + files[0] + "): " + files[i] + " could not be erased; ";
+    return Erased::kPart;
+  }
+  return Erased::kAll;
 }
 
 // A table of the template that is there: one whose structure a check would
@@ -804,7 +814,11 @@ bool TableSound(int code, const std::string& dir, bool add) {
   uint32_t records = 0;
   const std::string problem = StructureProblem(d, &records);
   if (problem.empty()) return true;
-  if (add && records == 0 && EraseEmptyTable(d)) return MakeTable(code, dir) == Made::kYes;
+  if (add && records == 0) {
+    const Erased erased = EraseEmptyTable(d);
+    if (erased == Erased::kAll) return MakeTable(code, dir) == Made::kYes;
+    if (erased == Erased::kPart) return false;
+  }
   bool ok = add && qor::DbfOpen(d, "PE");
   xb::WorkAreas::Get().Close(code);
   if (!ok) detail = "table " + std::to_string(code) + " (" + TableFiles(d)[0] + "): " + problem + "; ";

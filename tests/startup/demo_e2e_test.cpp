@@ -494,5 +494,26 @@ TEST_F(DemoScriptTest, AFileLeftWithoutItsTableIsNamedAndKept) {
   }
 }
 
+// An empty template table at odds with its descriptor (a field of another
+// type) is erased and made again from the descriptor; the program then opens
+// it without a question.
+TEST_F(DemoScriptTest, AnEmptyTemplateTableAtOddsWithItsDescriptorIsMadeAgain) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string table = Demo("/ZQ/WZORZEC/KLIENCI/REKLAM.DBF");
+  fs::remove(table);
+  ASSERT_TRUE(xb::DbfTable::Create(table, {{"KIERUNEK", 'C', 1, 0}, {"KLIENT", 'N', 15, 0}}).ok());
+  std::string output;
+  EXPECT_EQ(RunScript(&output), 0) << output;
+  EXPECT_EQ(output, "");
+  InChild([&] {
+    xb::SetRoot(Demo());
+    const xb::Value dir("\\ZQ\\WZORZEC\\KLIENCI\\");
+    ASSERT_TRUE(DbfOpen(VexaPrepare(VexaFile(xb::Value(55)), xb::Value(), xb::Value(), dir), ""));
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(55);
+    EXPECT_EQ(a.Field(a.FieldIndex("KLIENT")).type, 'C');
+    xb::WorkAreas::Get().CloseAll();
+  });
+}
+
 }  // namespace
 }  // namespace qor::testing
