@@ -13,9 +13,10 @@
 # working on it. What it lacks is added in place, its tables opened shared
 # and written under the suite's locks as the suite's programs do; looking at
 # a complete demo only reads it. What cannot be added because a program has
-# its table open is named in one line and left for a later run; the script
-# fails only when the demo cannot be used or could not be made whole for
-# another reason.
+# its table open is named in one line and left for a later run, and so is
+# a template table whose memo or index is there without it (the table is not
+# made over that file); the script fails only when the demo cannot be used
+# or could not be made whole for another reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=${QOR_BUILD:-build}

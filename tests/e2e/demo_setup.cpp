@@ -24,8 +24,11 @@
 // suite's locks; the check only reads (a template table's structure is
 // compared in memory), building nothing. A piece that cannot be completed because another
 // program has its table open is named in one line on stderr and left for a
-// later run; the demo still counts as usable then. Any other failure, or a
-// missing users table, makes the status 1.
+// later run; the demo still counts as usable then. So is a template table
+// whose DBF is missing while a file of it that a new table would empty is
+// there (a memo with notes, an index of another key): the table is not made
+// over it, and the rest is. Only files that a run made are erased by it. Any
+// other failure, or a missing users table, makes the status 1.
 //
 // It runs on the headless console: a question of the program ends the piece
 // being made, with the screen shown on stderr.
@@ -33,6 +36,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,9 +58,11 @@
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
+#include "xbase/dbt.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/lock.h"
+#include "xbase/ntx_format.h"
 #include "xbase/paths.h"
 #include "xbase/runtime.h"
 #include "xbase/settings.h"
@@ -356,16 +362,19 @@ bool HelpRecordsComplete(int area, bool add) {
   return add || complete;
 }
 
-// The stored names of a table's files: its DBF, its memo and its indexes.
-std::vector<std::string> TableFiles(const Value& desc) {
+// The stored names of a table's files: its DBF, its memo and its indexes;
+// `keys`, when given, receives the key of each ("" for the DBF and the memo).
+std::vector<std::string> TableFiles(const Value& desc, std::vector<std::string>* keys = nullptr) {
   const std::string dir = qor::RTrim(TextOfValue(*desc.At(qor::kDescDirSource)));
   const std::string dbf = dir + xb::Upper(qor::Trim(TextOfValue(*desc.At(qor::kDescDbf))));
   std::vector<std::string> files = {dbf, dbf.substr(0, dbf.size() - 3) + "DBT"};
+  if (keys) *keys = {"", ""};
   const Value* indexes = desc.At(qor::kDescIndexes);
   for (size_t i = 1; indexes && indexes->IsArray() && i <= indexes->Len(); ++i) {
     const Value* e = indexes->At(i);
-    if (e->IsArray() && e->At(qor::kIdxFile)->IsText())
-      files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
+    if (!e->IsArray() || !e->At(qor::kIdxFile)->IsText()) continue;
+    files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
+    if (keys) keys->push_back(e->Len() >= qor::kIdxKey ? TextOfValue(*e->At(qor::kIdxKey)) : "");
   }
   return files;
 }
@@ -444,8 +453,7 @@ bool MakeNamedFile(const std::string& dir, std::string name) {
   }
   int h = xb::FCreate(path);
   if (h < 0) return false;
-  xb::FClose(h);
-  return true;
+  return xb::FClose(h);
 }
 
 std::string FieldName(const Value& entry) {
@@ -689,12 +697,57 @@ std::string WhyNotMade(const Value& desc) {
   return why;
 }
 
-// One table of a template group, by the program's own path (see above);
-// what a failed attempt made is erased.
-bool MakeTable(int code, const std::string& dir) {
+// The files of a table whose DBF is missing that a new table would empty,
+// as host paths: a memo holding notes (more than its header block) and an
+// index of another key, or not an index at all. An empty memo, or an index
+// of the table's own key, holds nothing that the new table does not give.
+std::vector<std::string> LeftWithoutTable(const Value& desc) {
+  std::vector<std::string> keys;
+  const std::vector<std::string> files = TableFiles(desc, &keys);
+  std::vector<std::string> out;
+  if (xb::FileExists(files[0])) return out;
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::optional<std::string> path = xb::MapPath(files[i]);
+    std::ifstream in(path ? *path : std::string(), std::ios::binary);
+    std::string head(std::max<size_t>(xb::kDbtBlockSize, xb::kNtxPageSize) + 1, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0) continue;
+    xb::NtxHeader index;
+    const bool holds = i == 1 ? got > xb::kDbtBlockSize
+                              : !index.DecodeFrom(head.data(), got).ok() ||
+                                    xb::Upper(qor::Trim(index.key_expr)) != xb::Upper(qor::Trim(keys[i]));
+    if (holds) out.push_back(*path);
+  }
+  return out;
+}
+
+// What became of a table to be made.
+enum class Made { kYes, kNo, kLeft };
+
+// One table of a template group, by the program's own path (see above).
+// kLeft when its DBF is missing while files of it that a new table would
+// empty are there: they are named in one line and left as they are, and
+// the table is not made. kNo when it could not be made: what the attempt
+// made is erased, and only that.
+Made MakeTable(int code, const std::string& dir) {
   Value d = qor::VexaFile(Value(code));
-  if (!d.IsArray()) return true;  // a member without a descriptor is passed over
+  if (!d.IsArray()) return Made::kYes;  // a member without a descriptor is passed over
   d = qor::VexaPrepare(d, Value(), Value(), Value(dir));
+  const std::vector<std::string> files = TableFiles(d);
+  if (const std::vector<std::string> left = LeftWithoutTable(d); !left.empty()) {
+    std::string names;
+    for (const std::string& f : left) names += (names.empty() ? "" : ", ") + f;
+    const bool one = left.size() == 1;
+    std::fprintf(stderr,
+                 "demo_setup: table %d (%s) was left as it is: %s %s there without the table"
+                 " (bring the table back or move %s away, then run scripts/demo.sh again)\n",
+                 code, xb::MapPath(files[0]).value_or(files[0]).c_str(), names.c_str(), one ? "is" : "are",
+                 one ? "the file" : "the files");
+    return Made::kLeft;
+  }
+  std::vector<bool> there;
+  for (const std::string& f : files) there.push_back(xb::FileExists(f));
   std::vector<xb::FieldInfo> start = FieldsNotGiven(d);
   const Value* fields = d.At(qor::kDescFields);
   bool ok;
@@ -709,36 +762,46 @@ bool MakeTable(int code, const std::string& dir) {
     for (const xb::FieldInfo& f : start)
       list.push_back(Value::FromItems({Value(f.name), Value(std::string(1, f.type)), Value(f.len), Value(f.dec)}));
     xb::GuardResult made = util::RunGuarded([&] {
-      return xb::CallFunction("DBCREATE", {Value(TableFiles(d)[0]), Value::FromItems(std::move(list))});
+      return xb::CallFunction("DBCREATE", {Value(files[0]), Value::FromItems(std::move(list))});
     });
-    ok = made.ok && xb::FileExists(TableFiles(d)[0]) && qor::DbfOpen(d, "PE");
+    ok = made.ok && xb::FileExists(files[0]) && qor::DbfOpen(d, "PE");
   }
   xb::WorkAreas::Get().Close(code);
-  if (!ok) {
-    detail = "table " + std::to_string(code) + " (" + TableFiles(d)[0] + "): " + WhyNotMade(d) + "; ";
-    for (const std::string& f : TableFiles(d))
-      if (xb::FileExists(f)) xb::FErase(f);
-  }
-  return ok;
+  if (ok) return Made::kYes;
+  detail = "table " + std::to_string(code) + " (" + files[0] + "): " + WhyNotMade(d) + "; ";
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!there[i] && xb::FileExists(files[i]) && !xb::FErase(files[i])) detail += files[i] + " could not be erased; ";
+  return Made::kNo;
 }
 
-// Erases a table that holds no record, with its memo and indexes, while it
-// is open here exclusively (so no other program has it open); false when it
-// cannot be had so or holds records.
-bool EraseEmptyTable(const Value& desc) {
+// What became of an empty table to be erased.
+enum class Erased { kAll, kNone, kPart };
+
+// Erases a table that holds no record, with its memo and indexes. It is
+// counted while open here exclusively (so no other program has it open) and
+// erased once closed, as the runtime's erase refuses a file that any open
+// holds, this program's own too: the DBF first, which a program that opened
+// the table meanwhile holds, so that then nothing is erased. kNone when it
+// holds records or cannot be had so; kPart when a file could not be erased
+// after the DBF was (named in detail).
+Erased EraseEmptyTable(const Value& desc) {
   const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
+  const std::vector<std::string> files = TableFiles(desc);
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   xb::GuardResult g = util::RunGuarded([&] {
     wa.Select(code);
-    if (!wa.Use(false, TableFiles(desc)[0], "", /*shared=*/false, /*readonly=*/false) || !wa.Area(code) ||
-        wa.Area(code)->LastRec() != 0)
-      return Value(false);
-    for (const std::string& f : TableFiles(desc))
-      if (xb::FileExists(f)) xb::FErase(f);
-    return Value(true);
+    return Value(wa.Use(false, files[0], "", /*shared=*/false, /*readonly=*/false) && wa.Area(code) &&
+                 wa.Area(code)->LastRec() == 0);
   });
   wa.Close(code);
-  return g.ok && g.value.AsLogical();
+  if (!g.ok || !g.value.AsLogical()) return Erased::kNone;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!xb::FileExists(files[i]) || xb::FErase(files[i])) continue;
+    if (i == 0) return Erased::kNone;
+    detail = "table " + std::to_string(code) + " (" + files[0] + "): " + files[i] + " could not be erased; ";
+    return Erased::kPart;
+  }
+  return Erased::kAll;
 }
 
 // A table of the template that is there: one whose structure a check would
@@ -751,7 +814,11 @@ bool TableSound(int code, const std::string& dir, bool add) {
   uint32_t records = 0;
   const std::string problem = StructureProblem(d, &records);
   if (problem.empty()) return true;
-  if (add && records == 0 && EraseEmptyTable(d)) return MakeTable(code, dir);
+  if (add && records == 0) {
+    const Erased erased = EraseEmptyTable(d);
+    if (erased == Erased::kAll) return MakeTable(code, dir) == Made::kYes;
+    if (erased == Erased::kPart) return false;
+  }
   bool ok = add && qor::DbfOpen(d, "PE");
   xb::WorkAreas::Get().Close(code);
   if (!ok) detail = "table " + std::to_string(code) + " (" + TableFiles(d)[0] + "): " + problem + "; ";
@@ -759,19 +826,27 @@ bool TableSound(int code, const std::string& dir, bool add) {
 }
 
 // The required members of a type in dir (made first when add), each table
-// as its descriptor has it; with add false only looked at.
+// as its descriptor has it; with add false only looked at. A table that
+// MakeTable leaves (files of it without its DBF) is named there, and the
+// group counts as complete without it.
 bool CompleteGroup(const qor::SetType& type, const std::string& dir, bool add) {
   if (add && !util::PathPrepare(dir)) return false;
+  std::vector<qor::SetTypeMember> wanted;
   for (const qor::SetTypeMember& m : type.members) {
     if (!m.Required()) continue;
     const bool there = qor::FindFiles(dir, {m});
     if (m.table) {
-      if (there ? !TableSound(m.table, dir, add) : !add || !MakeTable(m.table, dir)) return false;
+      const Made made = there ? (TableSound(m.table, dir, add) ? Made::kYes : Made::kNo)
+                        : add ? MakeTable(m.table, dir)
+                              : Made::kNo;
+      if (made == Made::kNo) return false;
+      if (made == Made::kLeft) continue;
     } else if (!there && (!add || !MakeNamedFile(dir, m.file))) {
       return false;
     }
+    wanted.push_back(m);
   }
-  return qor::FindFiles(dir, type.members);
+  return qor::FindFiles(dir, wanted);
 }
 
 // The directories of the template branch's groups, complete; with add

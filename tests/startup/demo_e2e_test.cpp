@@ -448,5 +448,72 @@ TEST_F(DemoScriptTest, ATemplateTableOutOfDateIsMadeAgain) {
   });
 }
 
+// A template table whose DBF is lost while a file of it that a new table
+// would empty stays (a memo with notes, an index of another key), whether the
+// table is made by DBFOPEN (REKLAM) or started by DBCREATE and brought up to
+// date (KWYR, TECHN): the run names the table and the file in one line,
+// leaves both as they are and makes the rest of the demo. With the file moved
+// away, the next run makes the table.
+TEST_F(DemoScriptTest, AFileLeftWithoutItsTableIsNamedAndKept) {
+  ASSERT_EQ(RunScript(), 0);
+  struct Case {
+    const char* table;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"/ZQ/WZORZEC/KLIENCI/REKLAM.DBF", "/ZQ/WZORZEC/KLIENCI/REKLAM.DBT"},
+      {"/ZQ/WZORZEC/SPP/KWYR.DBF", "/ZQ/WZORZEC/SPP/KWYR.DBT"},
+      {"/ZQ/WZORZEC/SPP/TECHN.DBF", "/ZQ/WZORZEC/SPP/TECHN1.NTX"},
+  };
+  // Missing too: a table of the last group and the menu script, the last piece.
+  const std::vector<std::string> later = {Demo("/ZQ/WZORZEC/KSI/KSIDOK.DBF"), Demo("/ZQ/INSTAL/wmenu.scr")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    const std::string table = Demo(c.table), left = Demo(c.left);
+    ASSERT_TRUE(fs::remove(table));
+    for (const std::string& f : later) ASSERT_TRUE(fs::remove(f)) << f;
+    if (left.ends_with(".DBT")) {
+      std::ofstream(left, std::ios::binary | std::ios::app) << std::string(2 * 512, 'N');  // two blocks of notes
+    } else {
+      fs::copy_file(Demo("/ZQ/WZORZEC/CENNIK/CE.NTX"), left, fs::copy_options::overwrite_existing);
+    }
+    const std::string kept = ReadFile(left);
+    std::string output;
+    EXPECT_EQ(RunScript(&output), 0) << output;
+    EXPECT_EQ(Lines(output).size(), 1u) << output;
+    EXPECT_NE(output.find(table + ") was left as it is: " + left + " is there without the table"), std::string::npos)
+        << output;
+    EXPECT_TRUE(ReadFile(left) == kept) << left << " holds " << ReadFile(left).size() << " bytes";
+    EXPECT_FALSE(fs::exists(table));
+    for (const std::string& f : later) EXPECT_TRUE(fs::exists(f)) << f;
+
+    fs::remove(left);
+    EXPECT_EQ(RunScript(&output), 0) << output;
+    EXPECT_EQ(output, "");
+    EXPECT_TRUE(fs::exists(table));
+  }
+}
+
+// An empty template table at odds with its descriptor (a field of another
+// type) is erased and made again from the descriptor; the program then opens
+// it without a question.
+TEST_F(DemoScriptTest, AnEmptyTemplateTableAtOddsWithItsDescriptorIsMadeAgain) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string table = Demo("/ZQ/WZORZEC/KLIENCI/REKLAM.DBF");
+  fs::remove(table);
+  ASSERT_TRUE(xb::DbfTable::Create(table, {{"KIERUNEK", 'C', 1, 0}, {"KLIENT", 'N', 15, 0}}).ok());
+  std::string output;
+  EXPECT_EQ(RunScript(&output), 0) << output;
+  EXPECT_EQ(output, "");
+  InChild([&] {
+    xb::SetRoot(Demo());
+    const xb::Value dir("\\ZQ\\WZORZEC\\KLIENCI\\");
+    ASSERT_TRUE(DbfOpen(VexaPrepare(VexaFile(xb::Value(55)), xb::Value(), xb::Value(), dir), ""));
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(55);
+    EXPECT_EQ(a.Field(a.FieldIndex("KLIENT")).type, 'C');
+    xb::WorkAreas::Get().CloseAll();
+  });
+}
+
 }  // namespace
 }  // namespace qor::testing
