@@ -66,14 +66,16 @@ bool AddModuleItems(double set, int module, std::vector<std::string>* added) {
 enum class Added { kYes, kAppendFailed, kRefused };
 
 // The set on which HEAD stands gets the module: its items, then its number
-// written after the SYSTEMS list. A list that has no room left refuses the
-// module (never cut) and a set locked by another station stops it; both
-// say so, before any item is added.
+// written after the SYSTEMS list. A list that has no room left refuses a
+// module it does not name (never cut); one it names already needs no room:
+// it gets its items and the list stays. A set locked by another station
+// stops the module. Both refusals say so, before any item is added.
 Added AddModuleToSet(int module) {
   Table h(ds::kHead);
   const std::string number = ds::PadLeft(ds::NumText(module), 3);
   const std::string systems = RTrim(h.Text("SYSTEMS")) + number;
-  if (systems.size() > static_cast<size_t>(h.Width("SYSTEMS"))) {
+  const bool room = systems.size() <= static_cast<size_t>(h.Width("SYSTEMS"));
+  if (!room && !Choosed(h.Get("SYSTEMS"), Value(module))) {
     ds::Say(ds::T("Brak miejsca na liście modułów zestawu danych: ") + Trim(h.Text("NAME")) + ds::T(";moduł ") +
             ModuleName(module) + ds::T(" nie został dopisany."));
     return Added::kRefused;
@@ -90,7 +92,7 @@ Added AddModuleToSet(int module) {
     return Added::kAppendFailed;
   }
   h.Go(rec);
-  h.Put("SYSTEMS", Value(systems));
+  if (room) h.Put("SYSTEMS", Value(systems));
   h.W().Commit();
   h.W().UnlockRecord(rec);
   return Added::kYes;

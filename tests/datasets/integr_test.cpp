@@ -90,6 +90,24 @@ TEST_F(IntegrTest, ModuleThatNoLongerFitsIntoTheSetIsRefused) {
   EXPECT_TRUE(Rows(ds::kItem, {"TYPE"}).empty());
 }
 
+// A full list that already names the module (as one installed thirteen
+// times leaves it) needs no room: the module gets its items and groups as
+// when it was added, and the list stays as it was.
+TEST_F(IntegrTest, ModuleAlreadyInAFullListGoesOnAsWhenAdded) {
+  const char* const kFull = "14 14 14 14 14 14 14 14 14 14 14 14 14";
+  OpenModel();
+  AddBranch(1, "CENTRALA", "\\ZQ\\");
+  AddSet(1, "CENTRALA", "Centrala", kFull);
+  term->Key(K_ENTER);  // the files of the fixed assets' tables
+  term->Key(K_ESC);    // the currencies' group, without a template set, passed over
+  Run([] { EXPECT_TRUE(Integr(14)); });
+  EXPECT_FALSE(WasShown("nie został dopisany")) << Shown();
+  Reopen();
+  EXPECT_EQ(Rows(ds::kHead, {"SYSTEMS"}), std::vector<std::string>{kFull});
+  EXPECT_EQ(Rows(ds::kItem, {"TYPE"}).size(), ModuleTypes(14).size());
+  EXPECT_EQ(Rows(ds::kClass, {"TYPE", "PATH"}).front(), "ST_DAT|\\ZQ\\ST\\");
+}
+
 }  // namespace
 }  // namespace qor
 
