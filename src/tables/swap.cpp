@@ -45,10 +45,14 @@ bool RenameHeld(const std::string& from, const std::string& to) {
     return false;
   }
   if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) != 0) {
-    struct stat sb;
-    if ((errno != EINVAL && errno != ENOSYS) || ::lstat(dst->c_str(), &sb) == 0 ||
-        ::rename(src->c_str(), dst->c_str()) != 0) {
-      xb::SetFError(errno == EEXIST || errno == 0 ? xb::WE_FILE_EXISTS : xb::WinErrorFromErrno(errno));
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS) {
+      // A file system without no-replace renames: looked at first.
+      struct stat sb;
+      e = ::lstat(dst->c_str(), &sb) == 0 ? EEXIST : ::rename(src->c_str(), dst->c_str()) == 0 ? 0 : errno;
+    }
+    if (e != 0) {
+      xb::SetFError(e == EEXIST ? xb::WE_FILE_EXISTS : xb::WinErrorFromErrno(e));
       return false;
     }
   }
