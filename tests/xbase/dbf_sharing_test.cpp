@@ -375,9 +375,15 @@ TEST(DbfSharing, ConcurrentWritersLoseAndDoubleNothing) {
   }
 }
 
+// A writer killed wherever it is in its appends leaves every record it
+// committed whole, once, and where it appended it. The record it was writing
+// when the kill came is the last one, if it is there at all, and may hold any
+// part of its new bytes: a write the kill stops at a page of the file keeps
+// what it wrote so far. It is never one the writer had reported committed.
 TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
   TempDir dir;
   std::string path = MakeTable(dir, 0);
+  uint32_t first = 1;  // the first record the round's writer appends
   for (int round = 0; round < 3; ++round) {
     Channel committed;
     pid_t pid = Spawn([&] {
@@ -394,29 +400,39 @@ TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
         committed.Send('c');
       }
     });
+    // The child holds the only writing end: a child that stops by itself
+    // ends the reads instead of leaving them waiting.
+    committed.CloseWrite();
     // Let it commit a few hundred records, then kill it wherever it is.
     int seen = 0;
     while (seen < 200 + 97 * round && committed.Receive() == 'c') ++seen;
     kill(pid, SIGKILL);
-    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
+    int status = WaitFor(pid);
     // Commits reported before the kill that we had not read yet.
-    fcntl(committed.read_fd(), F_SETFL, O_NONBLOCK);
-    char c;
-    while (read(committed.read_fd(), &c, 1) == 1) ++seen;
+    while (committed.Receive() == 'c') ++seen;
 
     ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false)) << "round " << round;
     WorkArea& w = CurrentTable();
-    std::map<int, int> found;  // seq -> count, for this round
-    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
-      if (w.GetField(0).AsNumber() != round) continue;
-      int seq = static_cast<int>(w.GetField(1).AsNumber());
-      if (seq == 0) continue;  // the record being appended when it died
-      ++found[seq];
-      ASSERT_EQ(w.GetField(4).AsText(), NoteText(round, seq, 0)) << seq;
+    const uint32_t last = w.LastRec();
+    SCOPED_TRACE("round " + std::to_string(round) + ": child status " + std::to_string(status) + ", " +
+                 std::to_string(seen) + " records reported committed, the round's records " + std::to_string(first) +
+                 ".." + std::to_string(last));
+    EXPECT_EQ(status, 128 + SIGKILL) << "it appends until it is killed";
+    ASSERT_GE(static_cast<int64_t>(last) - first + 1, seen);
+    for (uint32_t r = first; r <= last; ++r) {
+      const int seq = static_cast<int>(r - first) + 1;
+      if (r == last && seq > seen) break;  // the one being written when the kill came
+      w.GoTo(r);
+      ASSERT_EQ(w.GetField(0).AsNumber(), round) << "record " << r;
+      ASSERT_EQ(w.GetField(1).AsNumber(), seq) << "record " << r;
+      std::string txt = w.GetField(3).AsText();
+      txt.erase(txt.find_last_not_of(' ') + 1);
+      ASSERT_EQ(txt, "r" + std::to_string(seq)) << "record " << r;
+      ASSERT_EQ(w.GetField(4).AsText(), NoteText(round, seq, 0)) << "record " << r;
     }
-    for (int i = 1; i <= seen; ++i) ASSERT_EQ(found[i], 1) << "round " << round << " record " << i;
     // And the table takes further appends.
     ASSERT_TRUE(w.Append());
+    first = w.RecNo() + 1;
     WorkAreas::Get().CloseAll();
   }
 }
