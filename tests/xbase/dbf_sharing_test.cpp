@@ -375,6 +375,28 @@ TEST(DbfSharing, ConcurrentWritersLoseAndDoubleNothing) {
   }
 }
 
+// The record a killed writer appends: owner, its number, a text and a memo.
+void WriteAppended(WorkArea& w, int owner, int seq) {
+  w.PutField(0, Value(owner));
+  w.PutField(1, Value(seq));
+  w.PutField(3, Value("r" + std::to_string(seq)));
+  w.PutField(4, Value(NoteText(owner, seq, 0)));
+}
+
+// What in record r differs from WriteAppended(owner, seq); empty when none.
+std::string NotAsAppended(WorkArea& w, uint32_t r, int owner, int seq) {
+  w.GoTo(r);
+  std::string txt = w.GetField(3).AsText();
+  txt.erase(txt.find_last_not_of(' ') + 1);
+  std::string why;
+  if (w.GetField(0).AsNumber() != owner) why += " owner " + w.GetField(0).AsText();
+  if (w.GetField(1).AsNumber() != seq) why += " number " + w.GetField(1).AsText();
+  if (txt != "r" + std::to_string(seq)) why += " text '" + txt + "'";
+  if (w.GetField(4).AsText() != NoteText(owner, seq, 0)) why += " memo of " + std::to_string(w.GetField(4).AsText().size());
+  if (w.Deleted()) why += " deleted";
+  return why.empty() ? why : "record " + std::to_string(r) + " is not " + std::to_string(seq) + ":" + why;
+}
+
 // A writer killed wherever it is in its appends leaves every record it
 // committed whole, once, and where it appended it. The record it was writing
 // when the kill came is the last one, if it is there at all, and may hold any
@@ -391,10 +413,7 @@ TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
       WorkArea& w = CurrentTable();
       for (int i = 1;; ++i) {
         if (!w.Append()) return 2;
-        w.PutField(0, Value(round));
-        w.PutField(1, Value(i));
-        w.PutField(3, Value("r" + std::to_string(i)));
-        w.PutField(4, Value(NoteText(round, i, 0)));
+        WriteAppended(w, round, i);
         w.Commit();
         w.Unlock();
         committed.Send('c');
@@ -422,18 +441,80 @@ TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
     for (uint32_t r = first; r <= last; ++r) {
       const int seq = static_cast<int>(r - first) + 1;
       if (r == last && seq > seen) break;  // the one being written when the kill came
-      w.GoTo(r);
-      ASSERT_EQ(w.GetField(0).AsNumber(), round) << "record " << r;
-      ASSERT_EQ(w.GetField(1).AsNumber(), seq) << "record " << r;
-      std::string txt = w.GetField(3).AsText();
-      txt.erase(txt.find_last_not_of(' ') + 1);
-      ASSERT_EQ(txt, "r" + std::to_string(seq)) << "record " << r;
-      ASSERT_EQ(w.GetField(4).AsText(), NoteText(round, seq, 0)) << "record " << r;
+      ASSERT_EQ(NotAsAppended(w, r, round, seq), "");
     }
     // And the table takes further appends.
     ASSERT_TRUE(w.Append());
     first = w.RecNo() + 1;
     WorkAreas::Get().CloseAll();
+  }
+}
+
+// The same at each step of one append, the writer stopping itself there:
+// before it, with part of the blank record written, with the blank record
+// written but not yet the count in the header, with the record taken, with its memo written, with its record
+// written up to a byte (in the flag, the number, the text, the memo's
+// block), and with its record written. The three records committed before
+// stay whole, the table counts the records the file holds, and the next
+// append goes after them and stays whole beside them.
+TEST(DbfSharing, WriterKilledAtEachStepOfAnAppendLeavesEveryCommittedRecord) {
+  enum Step { kBefore, kBlankPart, kBlankNoCount, kTaken, kMemo, kPart, kWritten };
+  struct Case {
+    Step step;
+    size_t bytes = 0;  // kBlankPart, kPart: how much of the record reached the file
+  } cases[] = {{kBefore}, {kBlankPart, 20}, {kBlankNoCount}, {kTaken}, {kMemo}, {kPart, 1},
+               {kPart, 5}, {kPart, 25}, {kPart, 45}, {kWritten}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("step " + std::to_string(c.step) + " bytes " + std::to_string(c.bytes));
+    TempDir dir;
+    std::string path = MakeTable(dir, 0);
+    pid_t pid = Spawn([&] {
+      if (!WorkAreas::Get().Use(true, path, "", true, false)) return 1;
+      WorkArea& w = CurrentTable();
+      for (int i = 1; i <= 3; ++i) {
+        if (!w.Append()) return 2;
+        WriteAppended(w, 1, i);
+        w.Commit();
+        w.Unlock();
+      }
+      DbfTable& t = w.table();
+      const off_t at = t.header_length() + 3 * static_cast<off_t>(t.record_length());
+      int fd = ::open(path.c_str(), O_RDWR);
+      if (c.step == kBlankPart && pwrite(fd, std::string(c.bytes, ' ').data(), c.bytes, at) != static_cast<ssize_t>(c.bytes))
+        return 3;
+      if (c.step <= kBlankPart) kill(getpid(), SIGKILL);
+      if (!w.Append()) return 3;
+      if (c.step == kBlankNoCount) {
+        const char three[4] = {3, 0, 0, 0};  // the header's count as it was
+        if (pwrite(fd, three, 4, 4) != 4) return 4;
+      }
+      if (c.step <= kTaken) kill(getpid(), SIGKILL);
+      WriteAppended(w, 1, 4);
+      if (c.step == kPart && pwrite(fd, t.record(), c.bytes, at) != static_cast<ssize_t>(c.bytes)) return 5;
+      if (c.step == kWritten) w.Commit();
+      kill(getpid(), SIGKILL);
+      return 6;
+    });
+    ASSERT_EQ(WaitFor(pid), 128 + SIGKILL);
+
+    ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+    WorkArea& w = CurrentTable();
+    const uint32_t last = c.step <= kBlankPart ? 3 : 4;
+    ASSERT_EQ(w.LastRec(), last);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(NotAsAppended(w, i, 1, i), "");
+    if (c.step == kWritten) {
+      EXPECT_EQ(NotAsAppended(w, 4, 1, 4), "");
+    }
+    ASSERT_TRUE(w.Append());
+    EXPECT_EQ(w.RecNo(), last + 1);
+    WriteAppended(w, 2, 1);
+    w.Commit();
+    WorkAreas::Get().CloseAll();
+    ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+    WorkArea& again = CurrentTable();
+    EXPECT_EQ(again.LastRec(), last + 1);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(NotAsAppended(again, i, 1, i), "");
+    EXPECT_EQ(NotAsAppended(again, last + 1, 2, 1), "");
   }
 }
 
