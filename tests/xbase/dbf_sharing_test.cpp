@@ -389,10 +389,13 @@ std::string NotAsAppended(WorkArea& w, uint32_t r, int owner, int seq) {
   std::string txt = w.GetField(3).AsText();
   txt.erase(txt.find_last_not_of(' ') + 1);
   std::string why;
-  if (w.GetField(0).AsNumber() != owner) why += " owner " + w.GetField(0).AsText();
-  if (w.GetField(1).AsNumber() != seq) why += " number " + w.GetField(1).AsText();
+  const auto owner_now = static_cast<long>(w.GetField(0).AsNumber());
+  const auto seq_now = static_cast<long>(w.GetField(1).AsNumber());
+  if (owner_now != owner) why += " owner " + std::to_string(owner_now);
+  if (seq_now != seq) why += " number " + std::to_string(seq_now);
   if (txt != "r" + std::to_string(seq)) why += " text '" + txt + "'";
-  if (w.GetField(4).AsText() != NoteText(owner, seq, 0)) why += " memo of " + std::to_string(w.GetField(4).AsText().size());
+  std::string memo = w.GetField(4).AsText();
+  if (memo != NoteText(owner, seq, 0)) why += " memo of " + std::to_string(memo.size()) + " bytes";
   if (w.Deleted()) why += " deleted";
   return why.empty() ? why : "record " + std::to_string(r) + " is not " + std::to_string(seq) + ":" + why;
 }
@@ -452,11 +455,12 @@ TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
 
 // The same at each step of one append, the writer stopping itself there:
 // before it, with part of the blank record written, with the blank record
-// written but not yet the count in the header, with the record taken, with its memo written, with its record
-// written up to a byte (in the flag, the number, the text, the memo's
-// block), and with its record written. The three records committed before
-// stay whole, the table counts the records the file holds, and the next
-// append goes after them and stays whole beside them.
+// written but not yet the count in the header, with the record taken, with
+// its memo written, with its record written up to a byte (in the flag, the
+// number, the text, the memo's block), and with its record written. The
+// three records committed before stay whole, the table counts the whole
+// records the file holds, and the next append goes after them and stays
+// whole beside them.
 TEST(DbfSharing, WriterKilledAtEachStepOfAnAppendLeavesEveryCommittedRecord) {
   enum Step { kBefore, kBlankPart, kBlankNoCount, kTaken, kMemo, kPart, kWritten };
   struct Case {
@@ -480,8 +484,8 @@ TEST(DbfSharing, WriterKilledAtEachStepOfAnAppendLeavesEveryCommittedRecord) {
       DbfTable& t = w.table();
       const off_t at = t.header_length() + 3 * static_cast<off_t>(t.record_length());
       int fd = ::open(path.c_str(), O_RDWR);
-      if (c.step == kBlankPart && pwrite(fd, std::string(c.bytes, ' ').data(), c.bytes, at) != static_cast<ssize_t>(c.bytes))
-        return 3;
+      const std::string blanks(c.bytes, ' ');
+      if (c.step == kBlankPart && pwrite(fd, blanks.data(), c.bytes, at) != static_cast<ssize_t>(c.bytes)) return 7;
       if (c.step <= kBlankPart) kill(getpid(), SIGKILL);
       if (!w.Append()) return 3;
       if (c.step == kBlankNoCount) {
