@@ -375,9 +375,40 @@ TEST(DbfSharing, ConcurrentWritersLoseAndDoubleNothing) {
   }
 }
 
+// The record a killed writer appends: owner, its number, a text and a memo.
+void WriteAppended(WorkArea& w, int owner, int seq) {
+  w.PutField(0, Value(owner));
+  w.PutField(1, Value(seq));
+  w.PutField(3, Value("r" + std::to_string(seq)));
+  w.PutField(4, Value(NoteText(owner, seq, 0)));
+}
+
+// What in record r differs from WriteAppended(owner, seq); empty when none.
+std::string NotAsAppended(WorkArea& w, uint32_t r, int owner, int seq) {
+  w.GoTo(r);
+  std::string txt = w.GetField(3).AsText();
+  txt.erase(txt.find_last_not_of(' ') + 1);
+  std::string why;
+  const auto owner_now = static_cast<long>(w.GetField(0).AsNumber());
+  const auto seq_now = static_cast<long>(w.GetField(1).AsNumber());
+  if (owner_now != owner) why += " owner " + std::to_string(owner_now);
+  if (seq_now != seq) why += " number " + std::to_string(seq_now);
+  if (txt != "r" + std::to_string(seq)) why += " text '" + txt + "'";
+  std::string memo = w.GetField(4).AsText();
+  if (memo != NoteText(owner, seq, 0)) why += " memo of " + std::to_string(memo.size()) + " bytes";
+  if (w.Deleted()) why += " deleted";
+  return why.empty() ? why : "record " + std::to_string(r) + " is not " + std::to_string(seq) + ":" + why;
+}
+
+// A writer killed wherever it is in its appends leaves every record it
+// committed whole, once, and where it appended it. The record it was writing
+// when the kill came is the last one, if it is there at all, and may hold any
+// part of its new bytes: a write the kill stops at a page of the file keeps
+// what it wrote so far. It is never one the writer had reported committed.
 TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
   TempDir dir;
   std::string path = MakeTable(dir, 0);
+  uint32_t first = 1;  // the first record the round's writer appends
   for (int round = 0; round < 3; ++round) {
     Channel committed;
     pid_t pid = Spawn([&] {
@@ -385,39 +416,109 @@ TEST(DbfSharing, WriterKilledMidAppendLeavesEveryCommittedRecord) {
       WorkArea& w = CurrentTable();
       for (int i = 1;; ++i) {
         if (!w.Append()) return 2;
-        w.PutField(0, Value(round));
-        w.PutField(1, Value(i));
-        w.PutField(3, Value("r" + std::to_string(i)));
-        w.PutField(4, Value(NoteText(round, i, 0)));
+        WriteAppended(w, round, i);
         w.Commit();
         w.Unlock();
         committed.Send('c');
       }
     });
+    // The child holds the only writing end: a child that stops by itself
+    // ends the reads instead of leaving them waiting.
+    committed.CloseWrite();
     // Let it commit a few hundred records, then kill it wherever it is.
     int seen = 0;
     while (seen < 200 + 97 * round && committed.Receive() == 'c') ++seen;
     kill(pid, SIGKILL);
-    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
+    int status = WaitFor(pid);
     // Commits reported before the kill that we had not read yet.
-    fcntl(committed.read_fd(), F_SETFL, O_NONBLOCK);
-    char c;
-    while (read(committed.read_fd(), &c, 1) == 1) ++seen;
+    while (committed.Receive() == 'c') ++seen;
 
     ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false)) << "round " << round;
     WorkArea& w = CurrentTable();
-    std::map<int, int> found;  // seq -> count, for this round
-    for (w.GoTop(); !w.Eof(); w.Skip(1)) {
-      if (w.GetField(0).AsNumber() != round) continue;
-      int seq = static_cast<int>(w.GetField(1).AsNumber());
-      if (seq == 0) continue;  // the record being appended when it died
-      ++found[seq];
-      ASSERT_EQ(w.GetField(4).AsText(), NoteText(round, seq, 0)) << seq;
+    const uint32_t last = w.LastRec();
+    SCOPED_TRACE("round " + std::to_string(round) + ": child status " + std::to_string(status) + ", " +
+                 std::to_string(seen) + " records reported committed, the round's records " + std::to_string(first) +
+                 ".." + std::to_string(last));
+    EXPECT_EQ(status, 128 + SIGKILL) << "it appends until it is killed";
+    ASSERT_GE(static_cast<int64_t>(last) - first + 1, seen);
+    for (uint32_t r = first; r <= last; ++r) {
+      const int seq = static_cast<int>(r - first) + 1;
+      if (r == last && seq > seen) break;  // the one being written when the kill came
+      ASSERT_EQ(NotAsAppended(w, r, round, seq), "");
     }
-    for (int i = 1; i <= seen; ++i) ASSERT_EQ(found[i], 1) << "round " << round << " record " << i;
     // And the table takes further appends.
     ASSERT_TRUE(w.Append());
+    first = w.RecNo() + 1;
     WorkAreas::Get().CloseAll();
+  }
+}
+
+// The same at each step of one append, the writer stopping itself there:
+// before it, with part of the blank record written, with the blank record
+// written but not yet the count in the header, with the record taken, with
+// its memo written, with its record written up to a byte (in the flag, the
+// number, the text, the memo's block), and with its record written. The
+// three records committed before stay whole, the table counts the whole
+// records the file holds, and the next append goes after them and stays
+// whole beside them.
+TEST(DbfSharing, WriterKilledAtEachStepOfAnAppendLeavesEveryCommittedRecord) {
+  enum Step { kBefore, kBlankPart, kBlankNoCount, kTaken, kMemo, kPart, kWritten };
+  struct Case {
+    Step step;
+    size_t bytes = 0;  // kBlankPart, kPart: how much of the record reached the file
+  } cases[] = {{kBefore}, {kBlankPart, 20}, {kBlankNoCount}, {kTaken}, {kMemo}, {kPart, 1},
+               {kPart, 5}, {kPart, 25}, {kPart, 45}, {kWritten}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("step " + std::to_string(c.step) + " bytes " + std::to_string(c.bytes));
+    TempDir dir;
+    std::string path = MakeTable(dir, 0);
+    pid_t pid = Spawn([&] {
+      if (!WorkAreas::Get().Use(true, path, "", true, false)) return 1;
+      WorkArea& w = CurrentTable();
+      for (int i = 1; i <= 3; ++i) {
+        if (!w.Append()) return 2;
+        WriteAppended(w, 1, i);
+        w.Commit();
+        w.Unlock();
+      }
+      DbfTable& t = w.table();
+      const off_t at = t.header_length() + 3 * static_cast<off_t>(t.record_length());
+      int fd = ::open(path.c_str(), O_RDWR);
+      const std::string blanks(c.bytes, ' ');
+      if (c.step == kBlankPart && pwrite(fd, blanks.data(), c.bytes, at) != static_cast<ssize_t>(c.bytes)) return 7;
+      if (c.step <= kBlankPart) kill(getpid(), SIGKILL);
+      if (!w.Append()) return 3;
+      if (c.step == kBlankNoCount) {
+        const char three[4] = {3, 0, 0, 0};  // the header's count as it was
+        if (pwrite(fd, three, 4, 4) != 4) return 4;
+      }
+      if (c.step <= kTaken) kill(getpid(), SIGKILL);
+      WriteAppended(w, 1, 4);
+      if (c.step == kPart && pwrite(fd, t.record(), c.bytes, at) != static_cast<ssize_t>(c.bytes)) return 5;
+      if (c.step == kWritten) w.Commit();
+      kill(getpid(), SIGKILL);
+      return 6;
+    });
+    ASSERT_EQ(WaitFor(pid), 128 + SIGKILL);
+
+    ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+    WorkArea& w = CurrentTable();
+    const uint32_t last = c.step <= kBlankPart ? 3 : 4;
+    ASSERT_EQ(w.LastRec(), last);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(NotAsAppended(w, i, 1, i), "");
+    if (c.step == kWritten) {
+      EXPECT_EQ(NotAsAppended(w, 4, 1, 4), "");
+    }
+    ASSERT_TRUE(w.Append());
+    EXPECT_EQ(w.RecNo(), last + 1);
+    WriteAppended(w, 2, 1);
+    w.Commit();
+    WorkAreas::Get().CloseAll();
+    ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", true, false));
+    WorkArea& again = CurrentTable();
+    EXPECT_EQ(again.LastRec(), last + 1);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(NotAsAppended(again, i, 1, i), "");
+    EXPECT_EQ(NotAsAppended(again, last + 1, 2, 1), "");
   }
 }
 

@@ -18,7 +18,7 @@ class Channel {
   Channel() { EXPECT_EQ(pipe(fd_), 0); }
   ~Channel() {
     close(fd_[0]);
-    close(fd_[1]);
+    if (fd_[1] >= 0) close(fd_[1]);
   }
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -26,6 +26,12 @@ class Channel {
   char Receive() {
     char c = 0;
     return read(fd_[0], &c, 1) == 1 ? c : 0;
+  }
+  // Closes this process's writing end: once the children that still hold it
+  // are gone, Receive gives 0 for the end of the channel.
+  void CloseWrite() {
+    close(fd_[1]);
+    fd_[1] = -1;
   }
   int read_fd() const { return fd_[0]; }
   int write_fd() const { return fd_[1]; }
