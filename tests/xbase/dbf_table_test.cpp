@@ -304,6 +304,15 @@ TEST(DbfWrite, CreateRefusesNonsenseStructures) {
 // disk (files limited to a few bytes) nothing is left under either name,
 // nor a passing file; a table in use is not replaced; a replaced one is
 // whole.
+// Appends a record whose memo (field 2) takes two blocks.
+void AppendWithMemo(const std::string& path) {
+  std::unique_ptr<DbfTable> t;
+  ASSERT_TRUE(DbfTable::Open(path, false, false, &t).ok());
+  ASSERT_TRUE(t->Append().ok());
+  ASSERT_TRUE(t->PutField(1, Value(std::string(900, 'm'))).ok());
+  ASSERT_TRUE(t->Close().ok());
+}
+
 TEST(DbfWrite, CreateLeavesTheTableWholeOrNotAtAll) {
   TempDir dir;
   // A header longer than the memo's first block: with 600 bytes allowed the
@@ -330,13 +339,7 @@ TEST(DbfWrite, CreateLeavesTheTableWholeOrNotAtAll) {
 
   // Replaced whole, records and memo gone with the old file.
   ASSERT_TRUE(DbfTable::Create(dir / "LOG.DBF", fields).ok());
-  {
-    std::unique_ptr<DbfTable> t;
-    ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", false, false, &t).ok());
-    ASSERT_TRUE(t->Append().ok());
-    ASSERT_TRUE(t->PutField(1, Value(std::string(900, 'm'))).ok());
-    ASSERT_TRUE(t->Close().ok());
-  }
+  AppendWithMemo(dir / "LOG.DBF");
   const std::string full = ReadAll(dir / "LOG.DBF"), full_memo = ReadAll(dir / "LOG.DBT");
   ASSERT_GT(full_memo.size(), kDbtBlockSize);
   {
@@ -370,13 +373,7 @@ TEST(DbfWrite, CreateNewNeverReplacesAFile) {
   EXPECT_TRUE((FileIdentity{sb.st_dev, sb.st_ino} == made.table));
   ASSERT_EQ(::stat((dir / "NEW.DBT").c_str(), &sb), 0);
   EXPECT_TRUE((FileIdentity{sb.st_dev, sb.st_ino} == made.memo));
-  {
-    std::unique_ptr<DbfTable> t;
-    ASSERT_TRUE(DbfTable::Open(dir / "NEW.DBF", false, false, &t).ok());
-    ASSERT_TRUE(t->Append().ok());
-    ASSERT_TRUE(t->PutField(1, Value(std::string(900, 'm'))).ok());
-    ASSERT_TRUE(t->Close().ok());
-  }
+  AppendWithMemo(dir / "NEW.DBF");
   const std::string table = ReadAll(dir / "NEW.DBF"), memo = ReadAll(dir / "NEW.DBT");
   // Over the table, and over its memo alone once the table is gone.
   Status s = DbfTable::CreateNew(dir / "NEW.DBF", fields);
