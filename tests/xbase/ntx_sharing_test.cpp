@@ -451,6 +451,80 @@ TEST(NtxSharing, WriterKilledMidChangeLeavesCommittedRecordsAndReindexMends) {
   ExpectIndexesWhole(w);
 }
 
+// The same at each step of one rewrite in place, the writer stopping itself
+// there: with its new memo written and none of its record, with its record
+// written up to a byte (in the value, where 9 going to 10 shows 19; in the
+// name; in the date, where the 30th going over the 19th shows the 39th; up
+// to the AKT flag; in the memo's block number, where 13 going over 1 shows
+// 11, the block of another record's memo), and with its record written but
+// no index changed. The records after it stay whole and it keeps its owner
+// and number; a reindex gives whole indexes leading to the records as they
+// are, and the record rewritten again is whole with the indexes following
+// it and the other records as they were.
+TEST(NtxSharing, WriterKilledAtEachStepOfARewriteLeavesTheRecordsAndReindexMends) {
+  const Written before{1, 20, 9}, after{1, 20, 10}, again{1, 20, 11};
+  std::vector<Written> others;  // records 3 to 12, one memo block each
+  for (int seq = 1; seq <= 10; ++seq) others.push_back({1, seq, 0});
+  auto expect_others = [&](WorkArea& w) {
+    for (size_t i = 0; i < others.size(); ++i) EXPECT_EQ(NotAsWritten(w, static_cast<uint32_t>(i + 3), others[i]), "");
+  };
+  for (size_t bytes : {0, 18, 20, 46, 48, 57, 1000}) {
+    SCOPED_TRACE("bytes of the record written " + std::to_string(bytes));
+    TempDir dir;
+    std::string path = MakeIndexedTable(dir);
+    ASSERT_TRUE(UseIndexed(path, dir));
+    WorkArea& w = CurrentTable();
+    std::vector<Written> all = others;
+    all.insert(all.begin(), before);
+    for (const Written& rec : all) {
+      ASSERT_TRUE(w.Append());
+      WriteRecord(w, rec.owner, rec.seq, rec.val);
+      w.Commit();
+      w.Unlock();
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = Spawn([&] {
+      if (!UseIndexed(path, dir)) return 1;
+      WorkArea& c = CurrentTable();
+      c.GoTo(2);
+      if (!c.LockRecord(2, true)) return 2;
+      WriteRecord(c, after.owner, after.seq, after.val);  // the memo written, the record held
+      const DbfTable& t = c.table();
+      const size_t n = std::min<size_t>(bytes, t.record_length());
+      int fd = ::open(path.c_str(), O_RDWR);
+      const off_t at = t.header_length() + static_cast<off_t>(t.record_length());
+      if (pwrite(fd, t.record(), n, at) != static_cast<ssize_t>(n)) return 3;
+      kill(getpid(), SIGKILL);
+      return 4;
+    });
+    ASSERT_EQ(WaitFor(pid), 128 + SIGKILL);
+
+    ASSERT_TRUE(UseIndexed(path, dir));
+    WorkArea& o = CurrentTable();
+    ASSERT_EQ(o.LastRec(), others.size() + 2);
+    expect_others(o);
+    o.GoTo(2);
+    EXPECT_EQ(o.GetField(kOwner).AsNumber(), before.owner);
+    EXPECT_EQ(o.GetField(kSeq).AsNumber(), before.seq);
+    if (bytes == 0) {
+      EXPECT_EQ(NotAsWritten(o, 2, before), "");
+    } else if (bytes >= o.table().record_length()) {
+      EXPECT_EQ(NotAsWritten(o, 2, after), "");
+    }
+    Call("DBREINDEX");
+    ExpectIndexesWhole(o);
+    o.GoTo(2);
+    ASSERT_TRUE(o.LockRecord(2, true));
+    WriteRecord(o, again.owner, again.seq, again.val);
+    o.Commit();
+    o.Unlock();
+    EXPECT_EQ(NotAsWritten(o, 2, again), "");
+    expect_others(o);
+    ExpectIndexesWhole(o);
+    WorkAreas::Get().CloseAll();
+  }
+}
+
 // Seeks keep the index pages they read. Another process changes a record's
 // key between two seeks of ours: the second seek finds the new key and not
 // the old one, and the record it positions on is read again. Once more after
