@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -296,78 +297,232 @@ TEST(NtxSharing, ConcurrentWritersKeepEveryIndexWhole) {
   ExpectIndexesWhole(w);
 }
 
+// What a record holds as its writer committed it.
+struct Written {
+  int owner, seq, val;
+};
+
+// What in record r differs from WriteRecord(written); empty when none.
+std::string NotAsWritten(WorkArea& w, uint32_t r, const Written& c) {
+  w.GoTo(r);
+  std::string why;
+  auto number = [&](Field f) { return static_cast<long>(w.GetField(f).AsNumber()); };
+  if (number(kOwner) != c.owner) why += " owner " + std::to_string(number(kOwner));
+  if (number(kSeq) != c.seq) why += " number " + std::to_string(number(kSeq));
+  if (number(kVal) != c.val) why += " value " + std::to_string(number(kVal));
+  std::string name = w.GetField(kName).AsText();
+  name.erase(name.find_last_not_of(' ') + 1);
+  if (name != NameOf(c.owner, c.seq, c.val)) why += " name '" + name + "'";
+  if (w.GetField(kData).AsDate() != DateOf(c.seq, c.val)) why += " date " + Dtos(w.GetField(kData));
+  if (w.GetField(kAkt).AsLogical() != AktOf(c.seq, c.val)) why += " AKT flag";
+  std::string memo = w.GetField(kNote).AsText();
+  if (memo != NoteOf(c.owner, c.seq, c.val)) why += " memo of " + std::to_string(memo.size()) + " bytes";
+  if (w.Deleted()) why += " deleted";
+  if (why.empty()) return why;
+  return "record " + std::to_string(r) + " is not " + std::to_string(c.owner) + "-" + std::to_string(c.seq) +
+         " at " + std::to_string(c.val) + ":" + why;
+}
+
+// What the killed writer tells the test: that it begins a change (an append
+// when recno is 0), or that it committed one and what the record holds.
+struct Change {
+  char what;  // 'b' begun, 'c' committed
+  uint32_t recno;
+  Written rec;
+};
+
 // A writer is killed wherever it is, several times: in appends (the record
-// written, its index entries not yet) and in replaces of key fields (one
-// index changed, the other not; a page split half written).
+// written, its index entries not yet) and in rewrites in place of records of
+// earlier rounds (one index changed, the other not; a page split half
+// written). Every change it reported committed is there, whole, in its
+// place; the table holds no record more than those and the one it was
+// writing. That one, the change begun and not reported committed, may be
+// cut short: a write the kill stops at a page of the file keeps the bytes
+// written so far, so a record rewritten in place can be half old and half
+// new (records stay where the format puts them, and the other programs
+// rewrite them in place too). It keeps its owner and number, which a
+// rewrite leaves as they were. A reindex gives whole indexes leading to the
+// records as they are, and they take further changes.
 TEST(NtxSharing, WriterKilledMidChangeLeavesCommittedRecordsAndReindexMends) {
   TempDir dir;
   std::string path = MakeIndexedTable(dir);
+  std::map<uint32_t, Written> written;  // every record whose last change was committed
+  uint32_t records = 1;                 // the records the table holds before the round
   for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
     bool replaces = round % 2 == 1;
-    Channel committed;
+    Channel changes;
     pid_t pid = Spawn([&] {
       if (!UseIndexed(path, dir)) return 1;
       WorkArea& w = CurrentTable();
       std::mt19937 rng(static_cast<unsigned>(round));
       uint32_t last = w.LastRec();
       for (int i = 1;; ++i) {
+        Written rec{20 + round, i, 0};
+        uint32_t r = 0;
         if (replaces) {
-          // Records of earlier rounds: their values move on, always whole.
-          uint32_t r = 2 + rng() % (last - 1);
+          // Records of earlier rounds: their values move on.
+          r = 2 + rng() % (last - 1);
+          changes.SendValue(Change{'b', r, {}});
           w.GoTo(r);
-          if (!w.LockRecord(r, true)) continue;
-          int val = static_cast<int>(w.GetField(kVal).AsNumber()) + 1;
-          WriteRecord(w, static_cast<int>(w.GetField(kOwner).AsNumber()),
-                      static_cast<int>(w.GetField(kSeq).AsNumber()), val);
+          if (!w.LockRecord(r, true)) return 3;
+          rec = {static_cast<int>(w.GetField(kOwner).AsNumber()), static_cast<int>(w.GetField(kSeq).AsNumber()),
+                 static_cast<int>(w.GetField(kVal).AsNumber()) + 1};
         } else {
+          changes.SendValue(Change{'b', 0, {}});
           if (!w.Append()) return 2;
-          WriteRecord(w, 20 + round, i, 0);
         }
+        WriteRecord(w, rec.owner, rec.seq, rec.val);
         w.Commit();
         w.Unlock();
-        committed.Send('c');
+        changes.SendValue(Change{'c', r, rec});
       }
     });
-    int seen = 0;
-    while (seen < 150 + 61 * round && committed.Receive() == 'c') ++seen;
+    // The child holds the only writing end: a child that stops by itself
+    // ends the reads instead of leaving them waiting.
+    changes.CloseWrite();
+    int reported = 0;
+    std::optional<uint32_t> in_flight;  // the change begun and not reported committed; 0 an append
+    std::string misread;
+    auto take = [&](const Change& c) {
+      if (c.what == 'b') {
+        in_flight = c.recno;
+        return;
+      }
+      in_flight.reset();
+      ++reported;
+      if (!replaces) {
+        written[++records] = c.rec;  // appended after the records before it
+        return;
+      }
+      // The writer read the record as its last committed change left it.
+      auto it = written.find(c.recno);
+      if (it != written.end() && (c.rec.owner != it->second.owner || c.rec.seq != it->second.seq ||
+                                  c.rec.val != it->second.val + 1))
+        misread += " record " + std::to_string(c.recno) + " read as " + std::to_string(c.rec.owner) + "-" +
+                   std::to_string(c.rec.seq) + " at " + std::to_string(c.rec.val - 1) + " after " +
+                   std::to_string(it->second.owner) + "-" + std::to_string(it->second.seq) + " at " +
+                   std::to_string(it->second.val) + " was committed;";
+      written[c.recno] = c.rec;
+    };
+    // Let it commit a few hundred changes, then kill it wherever it is.
+    Change c;
+    while (reported < 150 + 61 * round && changes.ReceiveValue(&c)) take(c);
     kill(pid, SIGKILL);
-    EXPECT_EQ(WaitFor(pid), 128 + SIGKILL);
-    fcntl(committed.read_fd(), F_SETFL, O_NONBLOCK);
-    char c;
-    while (read(committed.read_fd(), &c, 1) == 1) ++seen;
+    int status = WaitFor(pid);
+    // Changes reported before the kill that we had not read yet.
+    while (changes.ReceiveValue(&c)) take(c);
 
-    ASSERT_TRUE(UseIndexed(path, dir));
+    ASSERT_TRUE(UseIndexed(path, dir)) << "round " << round;
     WorkArea& w = CurrentTable();
-    std::map<int, int> appended;  // seq -> count, for this round
-    uint32_t n = w.LastRec();
-    for (uint32_t r = 2; r <= n; ++r) {
-      w.GoTo(r);
-      int owner = static_cast<int>(w.GetField(kOwner).AsNumber());
-      int seq = static_cast<int>(w.GetField(kSeq).AsNumber());
-      int val = static_cast<int>(w.GetField(kVal).AsNumber());
-      if (seq == 0) continue;  // the record being appended when it died
-      if (owner == 20 + round) ++appended[seq];
-      // Whatever was last written, the record is whole.
-      std::string name = w.GetField(kName).AsText();
-      name.erase(name.find_last_not_of(' ') + 1);
-      ASSERT_EQ(name, NameOf(owner, seq, val)) << r;
-      ASSERT_EQ(w.GetField(kData).AsDate(), DateOf(seq, val)) << r;
-      ASSERT_EQ(w.GetField(kNote).AsText(), NoteOf(owner, seq, val)) << r;
+    const uint32_t n = w.LastRec();
+    SCOPED_TRACE("round " + std::to_string(round) + ": child status " + std::to_string(status) + ", " +
+                 std::to_string(reported) + " changes reported committed, in flight " +
+                 (!in_flight ? "none" : *in_flight ? "record " + std::to_string(*in_flight) : "an append") +
+                 ", the table holds " + std::to_string(n) + " records, its committed changes " +
+                 std::to_string(records));
+    EXPECT_EQ(status, 128 + SIGKILL) << "it changes records until it is killed";
+    EXPECT_EQ(misread, "");
+    // An append in flight may have left its record, whole or not.
+    ASSERT_TRUE(n == records || (n == records + 1 && in_flight == 0u));
+    records = n;
+    if (in_flight && *in_flight) {
+      if (auto it = written.find(*in_flight); it != written.end()) {
+        w.GoTo(*in_flight);
+        EXPECT_EQ(w.GetField(kOwner).AsNumber(), it->second.owner);
+        EXPECT_EQ(w.GetField(kSeq).AsNumber(), it->second.seq);
+        written.erase(it);
+      }
     }
-    if (!replaces) {
-      for (int i = 1; i <= seen; ++i) ASSERT_EQ(appended[i], 1) << "record " << i;
-    }
+    for (auto& [r, rec] : written) ASSERT_EQ(NotAsWritten(w, r, rec), "");
     Call("DBREINDEX");
     ExpectIndexesWhole(w);
     // And the indexes take further changes.
     ASSERT_TRUE(w.Append());
     WriteRecord(w, 99, round + 1, 0);
     w.Commit();
+    written[++records] = {99, round + 1, 0};
+    ASSERT_EQ(w.RecNo(), records);
     WorkAreas::Get().CloseAll();
   }
   ASSERT_TRUE(UseIndexed(path, dir, false));
-  ExpectIndexesWhole(CurrentTable());
+  WorkArea& w = CurrentTable();
+  ASSERT_EQ(w.LastRec(), records);
+  for (auto& [r, rec] : written) ASSERT_EQ(NotAsWritten(w, r, rec), "");
+  ExpectIndexesWhole(w);
+}
+
+// The same at each step of one rewrite in place, the writer stopping itself
+// there: with its new memo written and none of its record, with its record
+// written up to a byte (in the value, where 9 going to 10 shows 19; in the
+// name; in the date, where the 30th going over the 19th shows the 39th; up
+// to the AKT flag; in the memo's block number, where 13 going over 1 shows
+// 11, the block of another record's memo), and with its record written but
+// no index changed. The records after it stay whole and it keeps its owner
+// and number; a reindex gives whole indexes leading to the records as they
+// are, and the record rewritten again is whole with the indexes following
+// it and the other records as they were.
+TEST(NtxSharing, WriterKilledAtEachStepOfARewriteLeavesTheRecordsAndReindexMends) {
+  const Written before{1, 20, 9}, after{1, 20, 10}, again{1, 20, 11};
+  std::vector<Written> others;  // records 3 to 12, one memo block each
+  for (int seq = 1; seq <= 10; ++seq) others.push_back({1, seq, 0});
+  auto expect_others = [&](WorkArea& w) {
+    for (size_t i = 0; i < others.size(); ++i) EXPECT_EQ(NotAsWritten(w, static_cast<uint32_t>(i + 3), others[i]), "");
+  };
+  for (size_t bytes : {0, 18, 20, 46, 48, 57, 1000}) {
+    SCOPED_TRACE("bytes of the record written " + std::to_string(bytes));
+    TempDir dir;
+    std::string path = MakeIndexedTable(dir);
+    ASSERT_TRUE(UseIndexed(path, dir));
+    WorkArea& w = CurrentTable();
+    std::vector<Written> all = others;
+    all.insert(all.begin(), before);
+    for (const Written& rec : all) {
+      ASSERT_TRUE(w.Append());
+      WriteRecord(w, rec.owner, rec.seq, rec.val);
+      w.Commit();
+      w.Unlock();
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = Spawn([&] {
+      if (!UseIndexed(path, dir)) return 1;
+      WorkArea& c = CurrentTable();
+      c.GoTo(2);
+      if (!c.LockRecord(2, true)) return 2;
+      WriteRecord(c, after.owner, after.seq, after.val);  // the memo written, the record held
+      const DbfTable& t = c.table();
+      const size_t n = std::min<size_t>(bytes, t.record_length());
+      int fd = ::open(path.c_str(), O_RDWR);
+      const off_t at = t.header_length() + static_cast<off_t>(t.record_length());
+      if (pwrite(fd, t.record(), n, at) != static_cast<ssize_t>(n)) return 3;
+      kill(getpid(), SIGKILL);
+      return 4;
+    });
+    ASSERT_EQ(WaitFor(pid), 128 + SIGKILL);
+
+    ASSERT_TRUE(UseIndexed(path, dir));
+    WorkArea& o = CurrentTable();
+    ASSERT_EQ(o.LastRec(), others.size() + 2);
+    expect_others(o);
+    o.GoTo(2);
+    EXPECT_EQ(o.GetField(kOwner).AsNumber(), before.owner);
+    EXPECT_EQ(o.GetField(kSeq).AsNumber(), before.seq);
+    if (bytes == 0) {
+      EXPECT_EQ(NotAsWritten(o, 2, before), "");
+    } else if (bytes >= o.table().record_length()) {
+      EXPECT_EQ(NotAsWritten(o, 2, after), "");
+    }
+    Call("DBREINDEX");
+    ExpectIndexesWhole(o);
+    o.GoTo(2);
+    ASSERT_TRUE(o.LockRecord(2, true));
+    WriteRecord(o, again.owner, again.seq, again.val);
+    o.Commit();
+    o.Unlock();
+    EXPECT_EQ(NotAsWritten(o, 2, again), "");
+    expect_others(o);
+    ExpectIndexesWhole(o);
+    WorkAreas::Get().CloseAll();
+  }
 }
 
 // Seeks keep the index pages they read. Another process changes a record's

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <type_traits>
 
 namespace xb::testing {
 
@@ -26,6 +28,17 @@ class Channel {
   char Receive() {
     char c = 0;
     return read(fd_[0], &c, 1) == 1 ? c : 0;
+  }
+  // A value of plain bytes in one write, which the pipe keeps whole.
+  template <class T>
+  void SendValue(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= PIPE_BUF);
+    EXPECT_EQ(write(fd_[1], &v, sizeof v), static_cast<ssize_t>(sizeof v));
+  }
+  // The next value sent with SendValue, or false at the end of the channel.
+  template <class T>
+  bool ReceiveValue(T* v) {
+    return read(fd_[0], v, sizeof *v) == static_cast<ssize_t>(sizeof *v);
   }
   // Closes this process's writing end: once the children that still hold it
   // are gone, Receive gives 0 for the end of the channel.
