@@ -324,9 +324,9 @@ bool OpenCall::CreateTable() {
 
 // Opens the table in its area (exclusively: whatever the mode says), waiting
 // out sharing violations and the swap of another station's upgrade. Once an
-// upgrade has made its copy and closed the table, the file under the table's
-// name is about to be renamed away, and for a moment no file has the name: a
-// swap under way is waited for (one that died is finished) before the table
+// upgrade has made its copy, the file under the table's name (held by the
+// upgrade, so refused here) is about to be renamed away, and for a moment
+// no file has the name: a swap under way is waited for (one that died is finished) before the table
 // is touched, the file opened is given up while a swap begun meanwhile holds
 // its journal, and a file renamed away since it was opened, or a name missing
 // for the moment of a swap, is opened again under the name (a record written
