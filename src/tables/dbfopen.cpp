@@ -8,8 +8,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <optional>
 
 #include "console/input.h"
@@ -177,6 +175,8 @@ class OpenCall {
   OpenCall(const Value& desc, const std::string& mode) : mode_(mode), desc_(desc.DeepCopy()) {}
 
   bool Run();
+  // FilesWithData of the call's descriptor.
+  std::vector<std::string> FilesWithData();
 
  private:
   Value& El(int i) { return *desc_.At(i); }
@@ -204,7 +204,6 @@ class OpenCall {
   }
 
   bool Fail(const std::string& heading, const xb::ErrorRef& err, bool show = true);
-  std::string FileWithData();
   bool CreateTable();
   bool OpenTable(bool exclusive = false, const std::string& heading = "");
   bool Upgrade(const StructureChange& change);
@@ -234,11 +233,8 @@ bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool sh
   return false;
 }
 
-// The first of the files a new table would replace that holds data, ""
-// when none does: its memo when the memo holds more than its first block,
-// and a file under an index's name that is no index of this table (not an
-// index at all, or one of another key). The table's own index is rebuilt.
-std::string OpenCall::FileWithData() {
+// The files a new table would replace that hold data (see FilesWithData).
+std::vector<std::string> OpenCall::FilesWithData() {
   auto read = [](const std::string& stored, size_t n, long long* size) {
     *size = -1;
     std::optional<std::string> path = xb::MapPath(stored);
@@ -252,22 +248,23 @@ std::string OpenCall::FileWithData() {
     bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return bytes;
   };
+  std::vector<std::string> out;
   long long size = -1;
   read(DbtName(), 0, &size);
-  if (size > static_cast<long long>(xb::kDbtBlockSize)) return DbtName();
+  if (size > static_cast<long long>(xb::kDbtBlockSize)) out.push_back(DbtName());
   const Value& indexes = El(kDescIndexes);
-  for (size_t i = 1; i <= indexes.Len(); ++i) {
+  for (size_t i = 1; indexes.IsArray() && i <= indexes.Len(); ++i) {
     const Value& e = *indexes.At(i);
-    if (!e.IsArray() || !e.At(kIdxFile)->IsText()) continue;
+    if (!e.IsArray() || !e.At(kIdxFile) || !e.At(kIdxFile)->IsText()) continue;
     constexpr size_t kKeyAt = 22, kKeyMax = 256;  // the key text in an index header
     std::string head = read(IndexName(e), kKeyAt + kKeyMax, &size);
     if (size <= 0) continue;
     bool index = head.size() > kKeyAt && (head[0] == 6 || head[0] == 7) && head[1] == 0;
     std::string key = index ? head.substr(kKeyAt, head.find('\0', kKeyAt) - kKeyAt) : std::string();
-    std::string want = e.At(kIdxKey)->IsText() ? e.At(kIdxKey)->AsText() : std::string();
-    if (!index || xb::Upper(Trim(key)) != xb::Upper(Trim(want))) return IndexName(e);
+    std::string want = e.At(kIdxKey) && e.At(kIdxKey)->IsText() ? e.At(kIdxKey)->AsText() : std::string();
+    if (!index || xb::Upper(Trim(key)) != xb::Upper(Trim(want))) out.push_back(IndexName(e));
   }
-  return {};
+  return out;
 }
 
 bool OpenCall::CreateTable() {
@@ -326,11 +323,12 @@ bool OpenCall::CreateTable() {
 // out sharing violations and the swap of another station's upgrade. Once an
 // upgrade has made its copy, the file under the table's name (held by the
 // upgrade, so refused here) is about to be renamed away, and for a moment
-// no file has the name: a swap under way is waited for (one that died is finished) before the table
-// is touched, the file opened is given up while a swap begun meanwhile holds
-// its journal, and a file renamed away since it was opened, or a name missing
-// for the moment of a swap, is opened again under the name (a record written
-// into a file renamed away would be lost with it).
+// no file has the name: a swap under way is waited for (one that died is
+// finished) before the table is touched, the file opened is given up while
+// a swap begun meanwhile holds its journal, and a file renamed away since it
+// was opened, or a name missing for the moment of a swap, is opened again
+// under the name (a record written into a file renamed away would be lost
+// with it).
 bool OpenCall::OpenTable(bool exclusive, const std::string& heading) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(Area());
@@ -448,8 +446,8 @@ bool OpenCall::Run() {
   if (!xb::FileExists(DbfName()) && has_fields && mode_.a) {
     // A memo or an index without its table is what is left of a table lost
     // or moved away: a new table would empty them.
-    if (std::string held = FileWithData(); !held.empty())
-      return Fail(S("Brak zbioru ") + DbfName() + S(" przy istniejącym zbiorze ") + held, nullptr);
+    if (std::vector<std::string> held = FilesWithData(); !held.empty())
+      return Fail(S("Brak zbioru ") + DbfName() + S(" przy istniejącym zbiorze ") + held[0], nullptr);
     bool go = mode_.p || mode_.e ||
               Alert(S("Stworzyć brakujący zbiór ") + DbfName(), {S("Tak"), S("Nie")}) == 1;
     if (go && !CreateTable()) return false;
@@ -912,6 +910,11 @@ bool DbfOpen(const Value& desc, const std::string& mode) {
   }
   OpenCall call(desc, mode);
   return call.Run();
+}
+
+std::vector<std::string> FilesWithData(const Value& desc) {
+  if (!desc.IsArray() || desc.Len() < kDescSize) return {};
+  return OpenCall(desc, "").FilesWithData();
 }
 
 bool DbfOpenAll(const Value& descs, const std::string& mode) {

@@ -22,6 +22,14 @@ bool DbfOpen(const xb::Value& desc, const std::string& mode);
 // DBFOPENALL: opens in order, stopping at the first failure.
 bool DbfOpenAll(const xb::Value& descs, const std::string& mode);
 
+// The files of a prepared descriptor's table that a new table would empty,
+// and so keep DBFOPEN from creating a missing table ("Brak zbioru …
+// przy istniejącym zbiorze …"), in stored form: its memo when it holds more
+// than its first block, and a file under an index's name that is no index
+// of the table (not an index at all, or one of another key). The table's
+// own index is rebuilt, so it holds nothing.
+std::vector<std::string> FilesWithData(const xb::Value& desc);
+
 // For tests: called with a few words before each file operation of a
 // structure upgrade (its exclusive open, journal, copy and swap), of the
 // recovery of a swap that died, and of the creation of a missing table (its

@@ -36,7 +36,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,11 +57,9 @@
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
-#include "xbase/dbt.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/lock.h"
-#include "xbase/ntx_format.h"
 #include "xbase/paths.h"
 #include "xbase/runtime.h"
 #include "xbase/settings.h"
@@ -362,19 +359,16 @@ bool HelpRecordsComplete(int area, bool add) {
   return add || complete;
 }
 
-// The stored names of a table's files: its DBF, its memo and its indexes;
-// `keys`, when given, receives the key of each ("" for the DBF and the memo).
-std::vector<std::string> TableFiles(const Value& desc, std::vector<std::string>* keys = nullptr) {
+// The stored names of a table's files: its DBF, its memo and its indexes.
+std::vector<std::string> TableFiles(const Value& desc) {
   const std::string dir = qor::RTrim(TextOfValue(*desc.At(qor::kDescDirSource)));
   const std::string dbf = dir + xb::Upper(qor::Trim(TextOfValue(*desc.At(qor::kDescDbf))));
   std::vector<std::string> files = {dbf, dbf.substr(0, dbf.size() - 3) + "DBT"};
-  if (keys) *keys = {"", ""};
   const Value* indexes = desc.At(qor::kDescIndexes);
   for (size_t i = 1; indexes && indexes->IsArray() && i <= indexes->Len(); ++i) {
     const Value* e = indexes->At(i);
-    if (!e->IsArray() || !e->At(qor::kIdxFile)->IsText()) continue;
-    files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
-    if (keys) keys->push_back(e->Len() >= qor::kIdxKey ? TextOfValue(*e->At(qor::kIdxKey)) : "");
+    if (e->IsArray() && e->At(qor::kIdxFile)->IsText())
+      files.push_back(dir + xb::Upper(qor::Trim(e->At(qor::kIdxFile)->AsText())));
   }
   return files;
 }
@@ -698,27 +692,11 @@ std::string WhyNotMade(const Value& desc) {
 }
 
 // The files of a table whose DBF is missing that a new table would empty,
-// as host paths: a memo holding notes (more than its header block) and an
-// index of another key, or not an index at all. An empty memo, or an index
-// of the table's own key, holds nothing that the new table does not give.
+// as host paths: those that keep the suite's open from creating it.
 std::vector<std::string> LeftWithoutTable(const Value& desc) {
-  std::vector<std::string> keys;
-  const std::vector<std::string> files = TableFiles(desc, &keys);
   std::vector<std::string> out;
-  if (xb::FileExists(files[0])) return out;
-  for (size_t i = 1; i < files.size(); ++i) {
-    const std::optional<std::string> path = xb::MapPath(files[i]);
-    std::ifstream in(path ? *path : std::string(), std::ios::binary);
-    std::string head(std::max<size_t>(xb::kDbtBlockSize, xb::kNtxPageSize) + 1, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    const size_t got = static_cast<size_t>(in.gcount());
-    if (got == 0) continue;
-    xb::NtxHeader index;
-    const bool holds = i == 1 ? got > xb::kDbtBlockSize
-                              : !index.DecodeFrom(head.data(), got).ok() ||
-                                    xb::Upper(qor::Trim(index.key_expr)) != xb::Upper(qor::Trim(keys[i]));
-    if (holds) out.push_back(*path);
-  }
+  if (xb::FileExists(TableFiles(desc)[0])) return out;
+  for (const std::string& f : qor::FilesWithData(desc)) out.push_back(xb::MapPath(f).value_or(f));
   return out;
 }
 
