@@ -7,14 +7,7 @@
 // every rename and unlink system call it makes (as a trace of its system
 // calls shows them, whichever code makes them), and halfway through the copy
 // and through each index build.
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +24,7 @@
 #include "tables/descriptors.h"
 #include "tables/tables_fixture.h"
 #include "xbase/expr.h"
+#include "xbase/syscall_trap.h"
 
 namespace qor {
 namespace {
@@ -63,98 +57,7 @@ Value NewDesc() { return Desc({Field("NAME", "C", 20, "\"*\"+TRIM(FIELD->NAME)")
 
 std::string Note(int nr) { return std::string(200 + nr % 300, static_cast<char>('a' + nr % 26)) + std::to_string(nr); }
 
-#if defined(__x86_64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr uint32_t kAuditArch = 0;  // not known here: nothing is trapped
-#endif
-
-// A text the stopped system call names, read from its memory through the
-// kernel, as a tracer reads it: the thread that made the call waits in the
-// kernel meanwhile, which no sanitizer can see from a plain read.
-std::string CallText(uint64_t at) {
-  std::string out;
-  for (;;) {
-    char part[256];
-    const size_t to_page_end = 4096 - static_cast<size_t>(at % 4096);
-    iovec local{part, std::min(sizeof part, to_page_end)};
-    iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(at)), local.iov_len};
-    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    if (n <= 0) return out;
-    const size_t len = strnlen(part, static_cast<size_t>(n));
-    out.append(part, len);
-    if (len < static_cast<size_t>(n) || out.size() > 4096) return out;
-    at += static_cast<uint64_t>(n);
-  }
-}
-
-// A rename or unlink system call as a trace shows it.
-std::string FileOperation(const seccomp_data& call) {
-  auto text = [](uint64_t at) { return CallText(at); };
-  switch (call.nr) {
-#ifdef __NR_rename
-    case __NR_rename: return "rename " + text(call.args[0]) + " -> " + text(call.args[1]);
-    case __NR_unlink: return "unlink " + text(call.args[0]);
-#endif
-    case __NR_renameat:
-    case __NR_renameat2: return "rename " + text(call.args[1]) + " -> " + text(call.args[3]);
-    case __NR_unlinkat: return "unlink " + text(call.args[1]);
-    default: return "syscall " + std::to_string(call.nr);
-  }
-}
-
-// Stops every rename and unlink system call the calling process makes from
-// now on (in the threads it starts too) and hands it to `seen`, on a thread of
-// its own, before the kernel carries it out; the call goes on when `seen`
-// returns. For a child that is to die before one of them. False when the
-// kernel refuses the filter.
-bool TrapFileOperations(std::function<void(const std::string&)> seen) {
-  if (kAuditArch == 0) return false;
-  std::vector<sock_filter> filter = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-  for (int nr : {
-#ifdef __NR_rename
-           __NR_rename, __NR_unlink,
-#endif
-           __NR_renameat, __NR_renameat2, __NR_unlinkat}) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  seccomp_notif_sizes sizes{};
-  if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return false;
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  const int listener =
-      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-  if (listener < 0) return false;
-  std::thread([listener, sizes, seen = std::move(seen)] {
-    // The kernel's structures may be larger than this program's headers know.
-    std::vector<char> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
-    std::vector<char> response(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
-    for (;;) {
-      std::fill(request.begin(), request.end(), 0);
-      auto* req = reinterpret_cast<seccomp_notif*>(request.data());
-      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) {
-        if (errno == EINTR || errno == ENOENT) continue;
-        return;
-      }
-      seen(FileOperation(req->data));
-      std::fill(response.begin(), response.end(), 0);
-      auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
-      resp->id = req->id;
-      resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-      (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
-    }
-  }).detach();
-  return true;
-}
+using xb::testing::TrapFileOperations;
 
 // Where a child running the upgrade dies: before its n-th step (as the step
 // hook names them) or n-th rename or unlink, or at the first progress call of

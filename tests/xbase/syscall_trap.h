@@ -1,0 +1,182 @@
+// Stopping and refusing system calls of a child process, for the tests that
+// put another program at an exact moment between two calls of this one, or
+// that run it as on a file system that lacks a call. Both are seccomp
+// filters: they cannot be taken back, so they go into a child that is to end
+// with its test.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xb::testing {
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;  // not known here: nothing is trapped
+#endif
+
+// A text the stopped system call names, read from its memory through the
+// kernel, as a tracer reads it: the thread that made the call waits in the
+// kernel meanwhile, which no sanitizer can see from a plain read.
+inline std::string CallText(uint64_t at) {
+  std::string out;
+  for (;;) {
+    char part[256];
+    const size_t to_page_end = 4096 - static_cast<size_t>(at % 4096);
+    iovec local{part, std::min(sizeof part, to_page_end)};
+    iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(at)), local.iov_len};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n <= 0) return out;
+    const size_t len = strnlen(part, static_cast<size_t>(n));
+    out.append(part, len);
+    if (len < static_cast<size_t>(n) || out.size() > 4096) return out;
+    at += static_cast<uint64_t>(n);
+  }
+}
+
+// The path an open descriptor of this process was opened at.
+inline std::string DescriptorPath(uint64_t fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "fd " + std::to_string(fd);
+}
+
+// A stopped system call as a trace shows it: "rename A -> B", "link A -> B",
+// "unlink A", "flock PATH".
+inline std::string DescribeCall(const seccomp_data& call) {
+  switch (call.nr) {
+#ifdef __NR_rename
+    case __NR_rename: return "rename " + CallText(call.args[0]) + " -> " + CallText(call.args[1]);
+    case __NR_unlink: return "unlink " + CallText(call.args[0]);
+    case __NR_link: return "link " + CallText(call.args[0]) + " -> " + CallText(call.args[1]);
+#endif
+    case __NR_renameat:
+    case __NR_renameat2: return "rename " + CallText(call.args[1]) + " -> " + CallText(call.args[3]);
+    case __NR_unlinkat: return "unlink " + CallText(call.args[1]);
+    case __NR_linkat: return "link " + CallText(call.args[1]) + " -> " + CallText(call.args[3]);
+    case __NR_flock: return "flock " + DescriptorPath(call.args[0]);
+    default: return "syscall " + std::to_string(call.nr);
+  }
+}
+
+// The renames, links and unlinks, every way the C library makes them.
+inline std::vector<int> FileOperationCalls() {
+  return {
+#ifdef __NR_rename
+      __NR_rename, __NR_unlink, __NR_link,
+#endif
+      __NR_renameat, __NR_renameat2, __NR_unlinkat, __NR_linkat};
+}
+
+// Stops every one of the calls the calling process makes from now on (in the
+// threads it starts too) and hands it to `seen`, on a thread of its own,
+// before the kernel carries it out; the call goes on when `seen` returns.
+// False when the kernel refuses the filter.
+inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(const std::string&)> seen) {
+  if (kAuditArch == 0) return false;
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (int nr : calls) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  seccomp_notif_sizes sizes{};
+  if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return false;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  const int listener =
+      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+  if (listener < 0) return false;
+  std::thread([listener, sizes, seen = std::move(seen)] {
+    // The kernel's structures may be larger than this program's headers know.
+    std::vector<char> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<char> response(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    for (;;) {
+      std::fill(request.begin(), request.end(), 0);
+      auto* req = reinterpret_cast<seccomp_notif*>(request.data());
+      if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) {
+        if (errno == EINTR || errno == ENOENT) continue;
+        return;
+      }
+      seen(DescribeCall(req->data));
+      std::fill(response.begin(), response.end(), 0);
+      auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
+      resp->id = req->id;
+      resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
+    }
+  }).detach();
+  return true;
+}
+
+// Stops every rename, link and unlink (see TrapSystemCalls).
+inline bool TrapFileOperations(std::function<void(const std::string&)> seen) {
+  return TrapSystemCalls(FileOperationCalls(), std::move(seen));
+}
+
+// From now on the calling process meets the file system as NFS and some
+// other network and overlay file systems show it: a rename with a flag
+// (no-replace among them) is refused with EINVAL; with hard_links false,
+// hard links are refused too (EPERM, as a file system without them answers).
+// A refusal takes precedence over a stop of TrapSystemCalls. False when the
+// kernel refuses the filter.
+inline bool WithoutNoReplaceRenames(bool hard_links = true) {
+  if (kAuditArch == 0) return false;
+  constexpr uint32_t kRefuseFlags = SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA);
+  constexpr uint32_t kRefuseLinks = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  if (!hard_links) {
+    for (int nr : {
+#ifdef __NR_link
+             __NR_link,
+#endif
+             __NR_linkat}) {
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+      filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuseLinks));
+    }
+  }
+  // renameat2's flags, its fifth argument (the low half of the word).
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_renameat2), 0, 4));
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 4 * sizeof(uint64_t)));
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, kRefuseFlags));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+}  // namespace xb::testing
