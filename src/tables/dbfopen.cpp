@@ -207,6 +207,9 @@ class OpenCall {
   bool CreateTable();
   bool OpenTable(bool exclusive = false, const std::string& heading = "");
   bool Upgrade(const StructureChange& change);
+  // The upgrade's files: false with *failure (nullptr for none) once what
+  // it held is let go.
+  bool UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure);
   std::string FileName() { return xb::Upper(Trim(El(kDescDbf).AsText())); }
   std::string JournalPath();
   // JournalPath, worked out once a call.
@@ -522,15 +525,24 @@ bool OpenCall::Run() {
   return true;
 }
 
+// The upgrade, with its message shown once the table, its copy and the
+// journal are let go: another station waits for none of them while the
+// message waits for a key.
 bool OpenCall::Upgrade(const StructureChange& change) {
+  xb::ErrorRef err;
+  if (UpgradeFiles(change, &err)) return true;
+  xb::WorkAreas::Get().Close(Area());
+  return Fail(S("Błąd aktualizacj zbioru ") + DbfName() + ";", err);
+}
+
+bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure) {
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   const int area = Area();
-  const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
   const std::string screen = xb::con::SaveScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol());
   auto restore_screen = [&] { xb::con::RestScreen(0, 0, xb::con::MaxRow(), xb::con::MaxCol(), screen); };
 
   // The table is open exclusively here (see Run).
-  if (wa.Area(area)->Shared()) return Fail(heading, OsError("Open error", xb::WE_SHARING_VIOLATION));
+  if (wa.Area(area)->Shared()) return *failure = OsError("Open error", xb::WE_SHARING_VIOLATION), false;
   wa.Area(area)->ClearOrders();
 
   // The journal first (see tables/swap.h); one an upgrade left since this
@@ -539,8 +551,8 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   const std::string& journal_path = Journal();
   UpgradeStep("take journal");
   SwapJournal::Taken taken = journal_path.empty() ? SwapJournal::kError : journal.Take(journal_path, true);
-  if (taken == SwapJournal::kHeld) return Fail(heading, SwapError(xb::WE_SHARING_VIOLATION));
-  if (taken != SwapJournal::kOurs) return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+  if (taken == SwapJournal::kHeld) return *failure = SwapError(xb::WE_SHARING_VIOLATION), false;
+  if (taken != SwapJournal::kOurs) return *failure = SwapError(xb::WinErrorFromErrno(errno)), false;
   bool keep_journal = false;
   struct DropJournal {
     SwapJournal& journal;
@@ -553,9 +565,9 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     }
   } drop_journal{journal, keep_journal};
   if (SwapPlan left; left.Decode(journal.Read()) && left.table == FileName())
-    if (xb::ErrorRef e = CompleteSwap(left, NamesOf(left))) {
+    if (xb::ErrorRef e = RecoverSwap(left, NamesOf(left))) {
       keep_journal = true;
-      return Fail(heading, e);
+      return *failure = e, false;
     }
 
   SwapPlan plan;
@@ -579,7 +591,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     if (taken_name) continue;
     plan.temp = name;
     UpgradeStep("write journal");
-    if (!journal.Write(plan.Encode())) return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+    if (!journal.Write(plan.Encode())) return *failure = SwapError(xb::WinErrorFromErrno(errno)), false;
     UpgradeStep("claim " + name);
     if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed)) {
       if (!xb::MapPath(TableDir() + name + ".DBF")) break;
@@ -590,12 +602,12 @@ bool OpenCall::Upgrade(const StructureChange& change) {
       const int e = errno;
       UpgradeStep("erase " + TableDir() + name + ".DBF");
       xb::FErase(TableDir() + name + ".DBF");
-      if (e != EEXIST) return Fail(heading, SwapError(xb::WinErrorFromErrno(e)));
+      if (e != EEXIST) return *failure = SwapError(xb::WinErrorFromErrno(e)), false;
       continue;
     }
     t = TableDir() + name;
   }
-  if (t.empty()) return Fail(heading, SwapError(xb::WE_ACCESS_DENIED));
+  if (t.empty()) return *failure = SwapError(xb::WE_ACCESS_DENIED), false;
   // Only files this upgrade made are ever erased.
   std::vector<std::string> ours = {t + ".DBF"};
   if (plan.new_memo) ours.push_back(t + ".DBT");
@@ -625,7 +637,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   if (err || !wa.Area(kUpgradeArea)) {
     erase_ours();
     restore_screen();
-    return Fail(heading, err);
+    return *failure = err, false;
   }
 
   // Copy every live record in record order, then run the initialisers with
@@ -670,7 +682,7 @@ bool OpenCall::Upgrade(const StructureChange& change) {
   restore_screen();
   if (err) {
     erase_ours();
-    return Fail(heading, err);
+    return *failure = err, false;
   }
   const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
   old.Hold(held, memo_host ? *memo_host : std::string());
@@ -685,10 +697,10 @@ bool OpenCall::Upgrade(const StructureChange& change) {
     if (!xb::FErase(IndexName(e))) {
       xb::ErrorRef e2 = SwapError(xb::FError());
       erase_ours();
-      return Fail(heading, e2);
+      return *failure = e2, false;
     }
   }
-  if (xb::ErrorRef e = SwapIn(plan, NamesOf(plan), old, &keep_journal)) return Fail(heading, e);
+  if (xb::ErrorRef e = SwapIn(plan, NamesOf(plan), old, journal, &keep_journal)) return *failure = e, false;
   return true;
 }
 
@@ -731,7 +743,7 @@ bool OpenCall::FinishInterruptedSwap() {
   SwapPlan plan;
   if (plan.Decode(journal.Read())) {
     if (plan.table != FileName()) return true;  // another table of the same stem
-    if (xb::ErrorRef err = CompleteSwap(plan, NamesOf(plan))) return Fail(heading, err);
+    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) return Fail(heading, err);
   }
   UpgradeStep("erase journal");
   journal.Remove();

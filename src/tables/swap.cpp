@@ -44,27 +44,32 @@ bool RenameHeld(const std::string& from, const std::string& to) {
     xb::SetFError(xb::WE_PATH_NOT_FOUND);
     return false;
   }
-  if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) != 0) {
-    int e = errno;
-    if (e == EINVAL || e == ENOSYS) {
-      // A file system without no-replace renames: looked at first.
-      struct stat sb;
-      e = ::lstat(dst->c_str(), &sb) == 0 ? EEXIST : ::rename(src->c_str(), dst->c_str()) == 0 ? 0 : errno;
-    }
-    if (e != 0) {
-      xb::SetFError(e == EEXIST ? xb::WE_FILE_EXISTS : xb::WinErrorFromErrno(e));
-      return false;
-    }
-  }
-  xb::SetFError(0);
-  return true;
+  const int e = xb::RenameNoReplace(*src, *dst);
+  xb::SetFError(e == 0 ? 0 : e == EEXIST ? xb::WE_FILE_EXISTS : xb::WinErrorFromErrno(e));
+  return e == 0;
 }
 
 // A step of the swap: the file held by this program (old) under its lock,
-// any other as the runtime renames and erases files.
+// any other as the runtime renames and erases files; never over a file, and
+// not at all where the file system could only look first (rule 6).
 bool Move(const std::string& from, const std::string& to, const CopiedTable* old) {
   UpgradeStep("rename " + from);
-  return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to);
+  return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to, /*atomic_only=*/true);
+}
+
+// A rename of the swap that died between its link and its erase (rule 6)
+// left a file under two of the names: the scratch name goes, which leaves
+// the files as they were just before that rename or just after it, and the
+// swap and its undo know both.
+void SettleBothNames(const SwapFiles& f) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {f.dbf, f.t + ".$$F"}, {f.dbt, f.t + ".$$T"}, {f.dbf, f.t + ".DBF"}, {f.dbt, f.t + ".DBT"}};
+  for (const auto& [name, scratch] : pairs) {
+    const std::optional<std::string> a = Host(name), b = Host(scratch);
+    if (!a || !b || !xb::SameFile(*a, *b)) continue;
+    UpgradeStep("erase " + scratch);
+    ::unlink(b->c_str());
+  }
 }
 
 bool Erase(const std::string& stored, const CopiedTable* old) {
@@ -113,29 +118,37 @@ xb::ErrorRef ClearName(const std::string& stored, bool memo) {
   return InTheWay(EraseIfEmpty(stored, memo));
 }
 
-// Puts the old table back after a step of the swap failed (rule 3 and 4);
-// false when a step of this fails too or a file holding records stands in
-// the way (the journal then stays, and the next open finishes the swap).
-bool UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTable* old) {
-  bool ok = true;
+// Puts the old table back (rules 3 and 4): after a step of the swap failed,
+// or for a table written after it was copied; the error when a step of this
+// fails too or a file holding records stands in the way (the journal then
+// stays, and the next open carries on from there).
+xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTable* old) {
+  auto failed = [] { return SwapError(xb::FError()); };
+  SettleBothNames(f);
   if (Exists(f.t + ".$$F")) {
     if (Exists(f.dbf)) {
-      if (!Exists(f.t + ".DBF")) ok = Move(f.dbf, f.t + ".DBF", old);  // the copy, back to its own name
-      else ok = ClearName(f.dbf, false) == nullptr;
+      if (!Exists(f.t + ".DBF")) {
+        if (!Move(f.dbf, f.t + ".DBF", old)) return failed();  // the copy, back to its own name
+      } else if (xb::ErrorRef e = ClearName(f.dbf, false)) {
+        return e;
+      }
     }
     // Under the memo's name, once the old memo is aside (or there was
     // none): the copy's memo, or another's.
     const bool old_memo_aside = plan.old_memo && Exists(f.t + ".$$T");
-    if (ok && Exists(f.dbt) && (old_memo_aside || !plan.old_memo)) {
-      if (plan.new_memo && !Exists(f.t + ".DBT")) ok = Move(f.dbt, f.t + ".DBT", old);
-      else if (plan.old_memo) ok = ClearName(f.dbt, true) == nullptr;
+    if (Exists(f.dbt) && (old_memo_aside || !plan.old_memo)) {
+      if (plan.new_memo && !Exists(f.t + ".DBT")) {
+        if (!Move(f.dbt, f.t + ".DBT", old)) return failed();
+      } else if (plan.old_memo) {
+        if (xb::ErrorRef e = ClearName(f.dbt, true)) return e;
+      }
     }
-    if (ok && old_memo_aside) ok = Move(f.t + ".$$T", f.dbt, old);
-    if (ok) ok = Move(f.t + ".$$F", f.dbf, old);
+    if (old_memo_aside && !Move(f.t + ".$$T", f.dbt, old)) return failed();
+    if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
   for (const char* ext : {".DBF", ".DBT"})
-    if (ok) ok = Erase(f.t + ext, old);
-  return ok;
+    if (!Erase(f.t + ext, old)) return failed();
+  return nullptr;
 }
 
 }  // namespace
@@ -156,7 +169,8 @@ xb::ErrorRef SwapError(int os_code) {
 
 std::string SwapPlan::Encode() const {
   return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
-         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") + "\nEND\n";
+         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") + (undo ? "\nUNDO 1" : "") +
+         "\nEND\n";
 }
 
 bool SwapPlan::Decode(const std::string& text) {
@@ -179,6 +193,7 @@ bool SwapPlan::Decode(const std::string& text) {
   dbt_name = Plain(v["DBTNAME"]) ? v["DBTNAME"] : std::string();
   old_memo = v["OLDMEMO"] == "1";
   new_memo = v["NEWMEMO"] == "1";
+  undo = v["UNDO"] == "1";
   // t names files beside the table only.
   return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
 }
@@ -295,7 +310,8 @@ EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileId
   return out;
 }
 
-xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, bool* keep_journal) {
+xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, SwapJournal& journal,
+                    bool* keep_journal) {
   *keep_journal = false;
   auto erase_copy = [&] {
     Erase(f.t + ".DBF", nullptr);
@@ -314,25 +330,38 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   UpgradeStep("check " + f.t + ".$$F");
   if (!old.AsCopied(f.t + ".$$F", /*with_memo=*/false)) {
-    // Written since it was looked at: back under its name, the upgrade fails.
-    UpgradeStep("rename " + f.t + ".$$F");
-    if (!RenameHeld(f.t + ".$$F", f.dbf)) {
-      // The name taken meanwhile: every file stays where it is, and with no
-      // journal nothing finishes a swap over the changed table.
-      return SwapError(xb::FError());
+    // Written since it was looked at: back under its name, the copy erased,
+    // and the upgrade fails. The journal says so first, so that whoever
+    // carries on from any step of this puts the table back too, rather than
+    // finishing the swap over the write.
+    SwapPlan back = plan;
+    back.undo = true;
+    UpgradeStep("write journal");
+    const bool marked = journal.Write(back.Encode());
+    if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
+      // The name taken meanwhile by a file that holds records, or in use:
+      // every file stays, and the journal too, for the next open to try
+      // again (without its mark no journal is better than one that would
+      // finish the swap).
+      *keep_journal = marked;
+      return e;
     }
-    erase_copy();
     return SwapError(xb::WE_SHARING_VIOLATION);
   }
   if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
-    *keep_journal = !UndoSwap(plan, f, &old);
+    *keep_journal = UndoSwap(plan, f, &old) != nullptr;
     return e;
   }
   return nullptr;
 }
 
+xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
+  return plan.undo ? UndoSwap(plan, f, nullptr) : CompleteSwap(plan, f);
+}
+
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
+  SettleBothNames(f);
   if (Exists(f.t + ".$$F")) {
     if (plan.old_memo && !Exists(f.t + ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
     // The copy still under its own name: what has the table's is another's.

@@ -33,9 +33,10 @@
 //     been, it is compared with what was copied (the same file, size and
 //     modification time, its memo's too). A table changed since is put back
 //     and the upgrade fails; its records stay, and the next open upgrades
-//     again.
+//     again. The journal is marked for the undo before the table is put
+//     back, so that an undo cut short is carried on as an undo.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
-//     swap is finished. Without it the old table stands whole under its
+//     swap is finished (undone, where the journal is marked for the undo). Without it the old table stands whole under its
 //     name (the copy is erased) or the swap was through but for erasing
 //     t.$$T.
 //  3. A file under the table's name (or its memo's) is the copy only once
@@ -50,6 +51,13 @@
 //  5. Where a file holding records, or one held open, stands in the way,
 //     every file stays as it is, the journal too, and the error says why
 //     (80: the name is taken; 32: the file is in use). Nothing is guessed.
+//  6. No rename puts a file over another, even for an instant: a no-replace
+//     rename, or where the file system has none (NFS, some network and
+//     overlay file systems), a hard link and then the old name erased,
+//     which the file system refuses as well where a file has the name. One
+//     that died between the two leaves a file under both names; the
+//     recovery drops the scratch one. Where the file system has neither,
+//     nothing is renamed and the upgrade fails (50), its table whole.
 #pragma once
 
 #include <sys/stat.h>
@@ -75,6 +83,8 @@ struct SwapPlan {
   std::string temp;   // t, no directory
   std::string dbf_name, dbt_name;  // the table's DBF and memo as spelled on disk, no directory ("": as given)
   bool old_memo = false, new_memo = false;
+  // The old table is being put back rather than the copy put in (rule 1).
+  bool undo = false;
   // t beside the table; false for a journal written before t was placed
   // there (it then stands in the table's directory as the descriptor gives it).
   bool beside = true;
@@ -151,11 +161,16 @@ class CopiedTable {
 // table is put back under its name and the copy erased where that can be
 // done; *keep_journal then says whether the journal must stay, naming what
 // is left for the next open to finish.
-xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& old, bool* keep_journal);
+// The journal, which this upgrade holds, is marked for the undo when the
+// old table is put back for a write since it was copied.
+xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& old, SwapJournal& journal,
+                    bool* keep_journal);
 
 // Brings the files of an interrupted swap to one whole table under the
-// table's name (rule 2); the error of a step that failed, the files then
-// left for the next try. old: the old table when this program holds it.
+// table's name (rule 2): finished, or undone where the journal says so; the
+// error of a step that failed, the files then left for the next try.
+xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& files);
+// The swap finished; old: the old table when this program holds it.
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& files, CopiedTable* old = nullptr);
 
 // What EraseIfEmpty did.

@@ -77,6 +77,35 @@ Status WriteWholeInto(const std::string& path, const std::string& bytes) {
   return s;
 }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // No no-replace rename here: a second name, which the file system refuses
+  // where one stands. Over NFS a link whose answer was lost is sent again and
+  // refused as taken by itself: the names then lead to one file.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    if (e == EEXIST && SameFile(from, to)) {
+    } else if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK) {
+      return ENOTSUP;  // no hard links either
+    } else {
+      return e;
+    }
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(to.c_str());  // the file keeps its one name
+    return e;
+  }
+  return 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 namespace {
 
 // CreateWholeFile and CreateWholeNewFile: the passing file takes the name by
@@ -117,14 +146,10 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   if (!s.ok()) return give_up(s, passing);
   if (replace) {
     if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
-  } else if (::renameat2(AT_FDCWD, passing.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-    // A file system without no-replace renames: a second name, which is
-    // refused as well where one stands.
-    if ((errno != EINVAL && errno != ENOSYS) || ::link(passing.c_str(), path.c_str()) != 0) {
-      if (errno == EEXIST) return give_up(Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path), passing);
-      return give_up(OsError(EG_CREATE, "Create error", path), passing);
-    }
-    ::unlink(passing.c_str());
+  } else if (const int e = RenameNoReplace(passing, path); e != 0) {
+    if (e == EEXIST) return give_up(Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path), passing);
+    errno = e;
+    return give_up(OsError(EG_CREATE, "Create error", path), passing);
   }
   if (old >= 0) ::close(old);  // the share lock held the replaced file until now
   return Status::OK();

@@ -45,6 +45,19 @@ Status CreateWholeFile(const std::string& path, const std::string& bytes, FileId
 // the attempt.
 Status CreateWholeNewFile(const std::string& path, const std::string& bytes, FileIdentity* made = nullptr);
 
+// Renames from to to (Linux paths) only where no file has that name, in a
+// step no other program can come between: a no-replace rename, or, where the
+// file system has none (NFS, some network and overlay file systems), a second
+// name (a hard link, refused as well where a file stands) and then the old
+// name erased. 0, or an errno: EEXIST where a file has the name; ENOTSUP
+// where the file system can do it neither way, and nothing is renamed rather
+// than risk replacing a file another program makes in that moment. A process
+// that dies between the link and the erase leaves the file under both names
+// (SameFile tells), which only a caller that knows both can settle.
+int RenameNoReplace(const std::string& from, const std::string& to);
+// Whether two Linux paths name one file (false when either is missing).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Puts bytes at path (a Linux path) as the whole content of a file that is
 // already there: one the caller made, under a name its own protocol keeps
 // (a claimed scratch file), so no passing name is needed.

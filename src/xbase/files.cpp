@@ -16,6 +16,7 @@
 
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
+#include "xbase/fileio.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
@@ -368,23 +369,28 @@ bool FErase(std::string_view stored) {
   return true;
 }
 
-bool FRename(std::string_view from, std::string_view to) {
+bool FRename(std::string_view from, std::string_view to, bool atomic_only) {
   auto src = Map(from);
   if (!src) return false;
   auto dst = Map(to);
   if (!dst) return false;
   struct stat st;
   if (lstat(src->c_str(), &st) != 0) return Fail(ErrnoCode(*src)), false;
-  if (!S_ISDIR(st.st_mode))
+  const bool dir = S_ISDIR(st.st_mode);
+  if (!dir)
     if (int r = HeldByAnother(*src)) return Fail(r), false;
   if (lstat(dst->c_str(), &st) == 0) return Fail(WE_FILE_EXISTS), false;
-  if (renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without no-replace renames: checked above, so plain rename.
-      if (rename(src->c_str(), dst->c_str()) != 0) return Fail(ErrnoCode(*dst)), false;
-    } else {
-      return Fail(ErrnoCode(*dst)), false;
-    }
+  int e;
+  if (!dir) e = RenameNoReplace(*src, *dst);
+  else if (renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0) e = 0;
+  else e = errno == EINVAL || errno == ENOSYS ? ENOTSUP : errno;  // a directory takes no second name
+  if (e == ENOTSUP && !atomic_only) {
+    // Neither way here: looked at above, so a plain rename.
+    e = rename(src->c_str(), dst->c_str()) == 0 ? 0 : errno;
+  }
+  if (e != 0) {
+    errno = e;
+    return Fail(e == EEXIST ? WE_FILE_EXISTS : ErrnoCode(*dst)), false;
   }
   Ok();
   return true;

@@ -87,8 +87,12 @@ bool FClose(int handle);
 int FileDescriptor(int handle) noexcept;
 
 // FERASE(), FRENAME(): true on success; refused (32) while another open holds the file.
+// A rename never puts a file over another (80), in one step where the file
+// system allows (RenameNoReplace); where it has neither a no-replace rename
+// nor hard links, and for a directory, it looks first and then renames,
+// unless atomic_only: then nothing is renamed there (50).
 bool FErase(std::string_view stored_path);
-bool FRename(std::string_view from, std::string_view to);
+bool FRename(std::string_view from, std::string_view to, bool atomic_only = false);
 
 // FILE(): whether a file (not a directory) matches the mask. A mask without a
 // directory part is looked for in SET DEFAULT (else the working directory),

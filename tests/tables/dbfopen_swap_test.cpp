@@ -59,6 +59,15 @@ std::string Note(int nr) { return std::string(200 + nr % 300, static_cast<char>(
 
 using xb::testing::TrapFileOperations;
 
+// The file system as an upgrade meets it: with no-replace renames; without
+// them (as on NFS), with hard links in their place; without either.
+enum class Renames { kNoReplace, kLinks, kNeither };
+
+// Makes the calling process meet the file system so (kNoReplace: as it is).
+bool MeetRenames(Renames renames) {
+  return renames == Renames::kNoReplace || xb::testing::WithoutNoReplaceRenames(renames == Renames::kLinks);
+}
+
 // Where a child running the upgrade dies: before its n-th step (as the step
 // hook names them) or n-th rename or unlink, or at the first progress call of
 // a box whose title begins with `title` once `fraction` of its total is done.
@@ -183,7 +192,8 @@ class DbfOpenSwapTest : public testing::TablesTest {
 
   // Runs the upgrade in a child that dies at the kill point (none: it runs
   // to its end); what it went through.
-  UpgradeTrace UpgradeKilledAt(const KillPoint& point, const Value& desc = NewDesc(), const char* mode = "PEX") {
+  UpgradeTrace UpgradeKilledAt(const KillPoint& point, const Value& desc = NewDesc(), const char* mode = "PEX",
+                              Renames renames = Renames::kNoReplace) {
     int channel[2];
     EXPECT_EQ(pipe(channel), 0);
     pid_t pid = fork();
@@ -196,6 +206,7 @@ class DbfOpenSwapTest : public testing::TablesTest {
       std::filesystem::create_directories(root + "/tmp");
       setenv("TMPDIR", (root + "/tmp").c_str(), 1);
       setenv("QORADM_INDEX_MEMORY", "16K", 1);
+      if (!MeetRenames(renames)) _exit(3);
       int step = 0;
       SetUpgradeStepHook([&](const std::string& what) {
         say("step " + what + "\n");
@@ -234,7 +245,7 @@ class DbfOpenSwapTest : public testing::TablesTest {
     }
     out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (point.kind == KillPoint::kNone) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
     if (out.untrapped && point.kind == KillPoint::kNone)
       std::printf("note: the kernel refused to stop renames and unlinks; their kill points are left out\n");
@@ -317,6 +328,32 @@ TEST_F(DbfOpenSwapTest, UpgradeKilledBeforeAnyFileOperationLeavesTheTableWhole) 
   // Killed early the old table stands, killed once the swap began the new one.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
+}
+
+// On a file system without no-replace renames (NFS) each rename of the swap
+// is a hard link and an erase: killed between the two, the file has both
+// names, and the next open finishes (or undoes) the swap all the same.
+TEST_F(DbfOpenSwapTest, UpgradeKilledAtAnyFileOperationWithoutNoReplaceRenamesLeavesTheTableWhole) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({}, NewDesc(), "PEX", Renames::kLinks);
+  if (trace.untrapped) GTEST_SKIP() << "the kernel refused to stop renames and unlinks";
+  EXPECT_EQ(CheckWhole("not killed"), "new");
+  int links = 0, between = 0;
+  for (size_t i = 0; i < trace.files.size(); ++i) {
+    links += trace.files[i].rfind("link ", 0) == 0;
+    // Killed before the erase that follows a link: both names stand.
+    const bool after_link = i > 0 && trace.files[i - 1].rfind("link ", 0) == 0;
+    between += after_link;
+    RestoreOld();
+    EraseChecked();
+    const KillPoint kill{KillPoint::kFileOperation, static_cast<int>(i + 1), "", 0, "killed before " + trace.files[i]};
+    EXPECT_TRUE(UpgradeKilledAt(kill, NewDesc(), "PEX", Renames::kLinks).killed) << kill.what;
+    CheckWhole(kill.what);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // The table and memo aside, the copy and its memo in their place.
+  EXPECT_GE(links, 4);
+  EXPECT_GE(between, 4);
 }
 
 // A journal as an earlier version wrote it (without the table's names as
@@ -529,6 +566,108 @@ TEST_F(DbfOpenSwapTest, ATableMadeUnderTheNameDuringASwapIsNeverTakenForTheCopy)
       EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
       EXPECT_EQ(sizes(), made);
     }
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// Another program makes a table holding a record under the table's name in
+// the instant before the system call that would give the copy that name (a
+// rename, or the link that stands for one where the file system has no
+// no-replace rename, as on NFS). Its table is never replaced: the upgrade
+// fails, every file stays where it is, and the next open says that the name
+// is taken. Where the file system has neither, the upgrade renames nothing
+// and fails at once, saying so, with the old table whole.
+TEST_F(DbfOpenSwapTest, ATableMadeInTheInstantBeforeTheCopyTakesTheNameIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    Renames renames;
+    const char* upgrade_says;  // the end of the upgrade's message
+  } cases[] = {
+      {"no-replace renames", Renames::kNoReplace, "(DOS 80)"},
+      {"hard links in their place", Renames::kLinks, "(DOS 80)"},
+      {"neither", Renames::kNeither, "(DOS 50)"},
+  };
+  MakeOld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    questions.clear();
+    int to[2], from[2];
+    ASSERT_EQ(pipe(to), 0);
+    ASSERT_EQ(pipe(from), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      // The copy "$….DBF" going to "TAB.DBF": the test makes its table, then
+      // the call goes on.
+      if (!MeetRenames(c.renames) || !TrapFileOperations([&](const std::string& what) {
+            const size_t arrow = what.find(" -> ");
+            if (arrow == std::string::npos || what.find("/$") > arrow || what.compare(arrow - 4, 4, ".DBF") != 0 ||
+                what.size() < 8 || what.compare(what.size() - 8, 8, "/TAB.DBF") != 0)
+              return;
+            char g = 0;
+            (void)!write(from[1], "h", 1);
+            (void)!read(to[0], &g, 1);
+          }))
+        _exit(3);
+      EraseChecked();
+      const bool upgraded = DbfOpen(NewDesc(), "PX");
+      const std::string said = "s" + (questions.empty() ? std::string() : questions.back());
+      (void)!write(from[1], said.data(), said.size());
+      _exit(upgraded ? 0 : 1);
+    }
+    close(to[0]);
+    close(from[1]);
+    char h = 0;
+    std::vector<std::string> made;
+    const bool met = read(from[0], &h, 1) == 1 && h == 'h';
+    if (met) {
+      ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+      ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
+      xb::WorkAreas& wa = xb::WorkAreas::Get();
+      wa.Select(100);
+      ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", false, false));
+      wa.CurrentArea()->Append();
+      wa.CurrentArea()->PutField(0, Value(9999));
+      wa.Close(100);
+      for (const std::string& f : InstallFiles())
+        made.push_back(f + " " + std::to_string(std::filesystem::file_size(Install(f))));
+      EXPECT_EQ(write(to[1], "g", 1), 1);
+    }
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(from[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(to[1]);
+    close(from[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "the kernel refused the filters";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the upgrade went through";
+    EXPECT_GE(said.size(), std::strlen(c.upgrade_says)) << said;
+    EXPECT_NE(xb::ToUtf8(said).find(c.upgrade_says), std::string::npos) << xb::ToUtf8(said);
+    if (c.renames == Renames::kNeither) {
+      EXPECT_FALSE(met) << "a rename was tried";
+      EXPECT_EQ(CheckWhole(c.what), "old");
+      continue;
+    }
+    ASSERT_TRUE(met);
+    // The other program's table as it made it, every file of the swap kept.
+    std::vector<std::string> now;
+    for (const std::string& f : InstallFiles()) now.push_back(f + " " + std::to_string(std::filesystem::file_size(Install(f))));
+    EXPECT_EQ(now, made);
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", true, true));
+    EXPECT_EQ(wa.CurrentArea()->LastRec(), 1u);
+    wa.CurrentArea()->GoTo(1);
+    EXPECT_EQ(wa.CurrentArea()->GetField(0).AsNumber(), 9999);
+    wa.Close(100);
+    questions.clear();
+    EXPECT_FALSE(DbfOpen(OldDesc(), "SX"));
+    ASSERT_FALSE(questions.empty());
+    EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
+    EXPECT_EQ(now, made);
+    for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
     ASSERT_FALSE(HasFatalFailure());
   }
 }

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "tables/descriptors.h"
@@ -426,6 +428,139 @@ TEST_F(DbfOpenTest, AProgramMeetingTheTableBetweenTheCopyAndTheSwapLosesNoRecord
     }
     EXPECT_EQ(names, c.names);
     xb::WorkAreas::Get().CloseAll();
+    for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
+  }
+}
+
+// An upgrade that fails lets the table and its journal go before its
+// message waits for a key: another station opens the table meanwhile.
+TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
+  struct Case {
+    const char* what;
+    const char* init;          // the new field's initialiser
+    bool writes_before_move;   // a program without locks appends a record
+    std::vector<std::string> names;  // of the live records after the next open
+  } cases[] = {
+      {"the swap, for a record written after the copy", "\"*\"+TRIM(FIELD->NAME)", true, {"*Ala", "*Ela", "*Ula"}},
+      {"the copy, for an initialiser that fails", "NOSUCHFUNCTION()", false, {"Ala", "Ela"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OldTable();
+    EraseChecked();
+    questions.clear();
+    const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), c.init)});
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (what != "rename \\ZQ\\INSTAL\\TAB.DBF" || !c.writes_before_move) return;
+      const int fd = ::open(Install("TAB.DBF").c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      AppendWithoutLocks(fd, "Ula");
+      close(fd);
+    });
+    int shared = -1;
+    bool journal = true;
+    on_question = [&] {
+      const int fd = ::open(Install("TAB.DBF").c_str(), O_RDONLY);
+      shared = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0;
+      if (fd >= 0) close(fd);
+      journal = std::filesystem::exists(Install("TAB.$$J"));
+    };
+    EXPECT_FALSE(DbfOpen(desc, "HPN"));
+    SetUpgradeStepHook(nullptr);
+    on_question = nullptr;
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(shared, 1) << "the table was held while the message waited";
+    EXPECT_FALSE(journal) << "the journal stood while the message waited";
+    // The table whole; the next open (with an initialiser that works) upgrades it.
+    EraseChecked();
+    ASSERT_TRUE(DbfOpen(Desc({Field("NAME", "C", Value(20), Value(0), c.writes_before_move ? c.init : nullptr)}), "HPEN"));
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::vector<std::string> names;
+    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
+      std::string n = a.GetField(0).AsText();
+      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+    }
+    EXPECT_EQ(names, c.names);
+    xb::WorkAreas::Get().CloseAll();
+    for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
+  }
+}
+
+// A table written without locks once it was moved aside is put back under
+// its name. Where another program has made a file under the name meanwhile,
+// or the upgrade dies before the table is back, the journal says that the
+// table is to be put back: nothing finishes the swap over the write, an
+// empty file gives way, one holding a record keeps every file where it is
+// until it is moved away, and the next open then puts the table back.
+TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsName) {
+  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack };
+  struct Case {
+    const char* what;
+    Meanwhile meanwhile;
+  } cases[] = {
+      {"an empty table made under the name", kEmptyTable},
+      {"a table with a record made under the name", kTableWithRecord},
+      {"the upgrade killed before the table is back", kKilledBeforeItIsBack},
+  };
+  const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
+  auto upgrade = [&](const Case& c) {
+    int fd = -1;
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (what == "rename \\ZQ\\INSTAL\\TAB.DBF") {
+        fd = ::open(Install("TAB.DBF").c_str(), O_RDWR);
+      } else if (what.rfind("check ", 0) == 0) {
+        AppendWithoutLocks(fd, "Ula");
+        close(fd);
+        if (c.meanwhile == kKilledBeforeItIsBack) return;
+        ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
+        if (c.meanwhile == kTableWithRecord) {
+          const int made = ::open(Install("TAB.DBF").c_str(), O_RDWR);
+          AppendWithoutLocks(made, "9");
+          close(made);
+        }
+      } else if (what.rfind("rename ", 0) == 0 && what.find(".$$F") != std::string::npos &&
+                 c.meanwhile == kKilledBeforeItIsBack) {
+        raise(SIGKILL);
+      }
+    });
+    return DbfOpen(desc, "HPN");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OldTable();
+    EraseChecked();
+    questions.clear();
+    if (c.meanwhile == kKilledBeforeItIsBack) {
+      pid_t pid = fork();
+      if (pid == 0) _exit(upgrade(c) ? 0 : 1);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    } else {
+      EXPECT_FALSE(upgrade(c));
+    }
+    SetUpgradeStepHook(nullptr);
+    EraseChecked();
+    if (c.meanwhile == kTableWithRecord) {
+      // Nothing is guessed while a file with a record has the name.
+      ASSERT_FALSE(questions.empty());
+      EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
+      questions.clear();
+      EXPECT_FALSE(DbfOpen(desc, "HPN"));
+      ASSERT_FALSE(questions.empty());
+      EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
+      std::filesystem::rename(Install("TAB.DBF"), root + "/MOVED.DBF");  // as an administrator moves it
+    }
+    ASSERT_TRUE(DbfOpen(desc, "HPEN")) << (questions.empty() ? "" : questions.back());
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::vector<std::string> names;
+    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
+      std::string n = a.GetField(0).AsText();
+      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"*Ala", "*Ela", "*Ula"}));
+    xb::WorkAreas::Get().CloseAll();
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
     for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
   }
 }

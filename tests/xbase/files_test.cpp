@@ -10,6 +10,7 @@
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
+#include "syscall_trap.h"
 #include "xbase_test_util.h"
 
 namespace xb {
@@ -194,6 +195,57 @@ TEST_F(FilesTest, RenameNeverReplaces) {
   std::string s;
   in >> s;
   EXPECT_EQ(s, "A");
+}
+
+// As on a local file system, so on one without no-replace renames (NFS),
+// where a hard link stands in for them: a rename never puts a file over one
+// that another program makes in the instant before the call, and where the
+// file system has neither, a rename that must be atomic is not made at all.
+TEST_F(FilesTest, RenameNeverReplacesOnAnyFileSystem) {
+  struct Case {
+    const char* what;
+    bool no_replace, links;
+  } cases[] = {{"no-replace renames", true, true}, {"hard links in their place", false, true}, {"neither", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(root_ + "/Dane/a.txt", "A");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!c.no_replace && !testing::WithoutNoReplaceRenames(c.links)) _exit(3);
+      // Another program makes N.TXT in the instant before the call that would give A.TXT that name.
+      const std::string made = root_ + "/Dane/N.TXT";
+      if (!testing::TrapFileOperations([&](const std::string& what) {
+            if (what.size() > made.size() && what.compare(what.size() - made.size(), made.size(), made) == 0 &&
+                !fs::exists(made))
+              Put(made, "N");
+          }))
+        _exit(3);
+      const bool renamed = FRename("\\DANE\\A.TXT", "\\DANE\\N.TXT", /*atomic_only=*/true);
+      EXPECT_FALSE(renamed);
+      EXPECT_EQ(FError(), c.links ? 80 : 50);
+      // Without either way, only a rename that may look first is made.
+      EXPECT_EQ(FRename("\\DANE\\A.TXT", "\\DANE\\M.TXT", /*atomic_only=*/true), c.links);
+      if (!c.links) {
+        EXPECT_EQ(FError(), 50);
+        EXPECT_TRUE(FRename("\\DANE\\A.TXT", "\\DANE\\M.TXT"));
+      }
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "the kernel refused the filters";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream n(root_ + "/Dane/N.TXT"), m(root_ + "/Dane/M.TXT");
+    std::string in_n, in_m;
+    n >> in_n;
+    m >> in_m;
+    // The other program's file as it made it (without hard links the call
+    // is refused before it is made, and so is the file).
+    EXPECT_EQ(in_n, c.links ? "N" : "");
+    EXPECT_EQ(in_m, "A");
+    EXPECT_FALSE(fs::exists(root_ + "/Dane/a.txt"));
+    for (const char* f : {"/Dane/N.TXT", "/Dane/M.TXT"}) fs::remove(root_ + f);
+  }
 }
 
 TEST_F(FilesTest, DirectoryRowsAndAttributes) {
