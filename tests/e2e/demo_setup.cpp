@@ -32,9 +32,15 @@
 //
 // It runs on the headless console: a question of the program ends the piece
 // being made, with the screen shown on stderr.
+//
+// For the tests: QOR_DEMO_STEP names a command that is run, and waited for,
+// before each file of the template or the menu script is made or erased,
+// with the word "make" or "erase" and the file's host path as arguments, so
+// that a test can act as another station at that moment.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -324,6 +330,20 @@ std::string Crlf(const std::string& text) {
 
 std::string Pad(const std::string& s, size_t width) { return ds::PadRight(s, width); }
 
+// The command of QOR_DEMO_STEP (see above), if any, before a file (a stored
+// name) is made or erased.
+void Step(const char* what, const std::string& stored) {
+  const char* hook = std::getenv("QOR_DEMO_STEP");
+  if (!hook || !*hook) return;
+  std::string path = "'";
+  for (char c : xb::MapPath(stored).value_or(stored)) path += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  path += "'";
+  std::fflush(nullptr);
+  if (std::system((std::string(hook) + " " + what + " " + path).c_str()) != 0) {
+    // What the command answers changes nothing here.
+  }
+}
+
 // --- The help table --------------------------------------------------------------
 
 std::string HelpKey(const HelpText& h) {
@@ -435,6 +455,7 @@ bool MakeNamedFile(const std::string& dir, std::string name) {
     if (c == '*') c = 'X';
   }
   const std::string path = dir + name;
+  Step("make", path);
   std::string ext = name.size() > 4 ? xb::Upper(name.substr(name.size() - 4)) : "";
   if (ext == ".DBF") {
     Value field = Value::FromItems({Value("LINIA"), Value("C"), Value(80), Value(0)});
@@ -730,6 +751,7 @@ Made MakeTable(int code, const std::string& dir) {
   const Value* fields = d.At(qor::kDescFields);
   bool ok;
   if (start.empty() && !WidthsByName(d) && fields->Len() > 0) {
+    Step("make", files[0]);
     ok = qor::DbfOpen(d, "PAE");
   } else {
     xb::FieldInfo first;
@@ -739,6 +761,7 @@ Made MakeTable(int code, const std::string& dir) {
     std::vector<Value> list;
     for (const xb::FieldInfo& f : start)
       list.push_back(Value::FromItems({Value(f.name), Value(std::string(1, f.type)), Value(f.len), Value(f.dec)}));
+    Step("make", files[0]);
     xb::GuardResult made = util::RunGuarded([&] {
       return xb::CallFunction("DBCREATE", {Value(files[0]), Value::FromItems(std::move(list))});
     });
@@ -747,8 +770,11 @@ Made MakeTable(int code, const std::string& dir) {
   xb::WorkAreas::Get().Close(code);
   if (ok) return Made::kYes;
   detail = "table " + std::to_string(code) + " (" + files[0] + "): " + WhyNotMade(d) + "; ";
-  for (size_t i = 0; i < files.size(); ++i)
-    if (!there[i] && xb::FileExists(files[i]) && !xb::FErase(files[i])) detail += files[i] + " could not be erased; ";
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (there[i] || !xb::FileExists(files[i])) continue;
+    Step("erase", files[i]);
+    if (!xb::FErase(files[i])) detail += files[i] + " could not be erased; ";
+  }
   return Made::kNo;
 }
 
@@ -774,7 +800,9 @@ Erased EraseEmptyTable(const Value& desc) {
   wa.Close(code);
   if (!g.ok || !g.value.AsLogical()) return Erased::kNone;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!xb::FileExists(files[i]) || xb::FErase(files[i])) continue;
+    if (!xb::FileExists(files[i])) continue;
+    Step("erase", files[i]);
+    if (xb::FErase(files[i])) continue;
     if (i == 0) return Erased::kNone;
     detail = "table " + std::to_string(code) + " (" + files[0] + "): " + files[i] + " could not be erased; ";
     return Erased::kPart;
@@ -930,6 +958,7 @@ bool TemplateComplete(bool add) {
 bool MenuComplete(bool add) {
   if (xb::FileExists(kMenuScript)) return true;
   if (!add) return false;
+  Step("make", kMenuScript);
   int h = xb::FCreate(kMenuScript);
   if (h < 0) return false;
   const std::string text = Crlf(xb::Cp852(kMenuText));
