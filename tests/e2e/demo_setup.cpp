@@ -58,6 +58,7 @@
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
 #include "tables/locking.h"
+#include "tables/swap.h"
 #include "ui/text_util.h"
 #include "util/guarded.h"
 #include "util/smallutil.h"
@@ -781,33 +782,48 @@ Made MakeTable(int code, const std::string& dir) {
 // What became of an empty table to be erased.
 enum class Erased { kAll, kNone, kPart };
 
-// Erases a table that holds no record, with its memo and indexes. It is
-// counted while open here exclusively (so no other program has it open) and
-// erased once closed, as the runtime's erase refuses a file that any open
-// holds, this program's own too: the DBF first, which a program that opened
-// the table meanwhile holds, so that then nothing is erased. kNone when it
-// holds records or cannot be had so; kPart when a file could not be erased
-// after the DBF was (named in detail).
+// Why qor::EraseIfEmpty left a file, in detail's words; "" when it is gone.
+std::string WhyKept(const std::string& file, bool memo, qor::EraseOutcome outcome) {
+  switch (outcome) {
+    case qor::EraseOutcome::kErased:
+    case qor::EraseOutcome::kGone: return "";
+    case qor::EraseOutcome::kData: return file + (memo ? " holds notes" : " holds records") + " and was kept; ";
+    case qor::EraseOutcome::kHeld: return file + " is in use and was kept; ";
+    default: return file + " could not be erased; ";
+  }
+}
+
+// The files of a table after its DBF (files[0]) was erased, but those
+// marked in `leave`: its memo unless it holds notes, its indexes (built from
+// the table, so holding nothing of value) unless another program holds
+// them open. What stays, in detail's words; "" when nothing.
+std::string EraseTheRest(const std::vector<std::string>& files, const std::vector<bool>& leave = {}) {
+  std::string kept;
+  for (size_t i = 1; i < files.size(); ++i) {
+    if ((i < leave.size() && leave[i]) || !xb::FileExists(files[i])) continue;
+    Step("erase", files[i]);
+    if (i == 1) kept += WhyKept(files[i], /*memo=*/true, qor::EraseIfEmpty(files[i], /*memo=*/true));
+    else if (!xb::FErase(files[i])) kept += files[i] + " could not be erased; ";
+  }
+  return kept;
+}
+
+// Erases a table that holds no record, with its memo and indexes. The DBF
+// goes by the suite's erase of an empty file, which holds it exclusively
+// while it finds that nobody has it open, that it is still the file under
+// the name and that it holds no record, and only then erases it: a record
+// another program appended since the table was looked at keeps it. The
+// rest follows only the DBF (EraseTheRest). kNone when the table was not
+// erased; kPart when a file of it stays (named in detail).
 Erased EraseEmptyTable(const Value& desc) {
   const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
   const std::vector<std::string> files = TableFiles(desc);
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::GuardResult g = util::RunGuarded([&] {
-    wa.Select(code);
-    return Value(wa.Use(false, files[0], "", /*shared=*/false, /*readonly=*/false) && wa.Area(code) &&
-                 wa.Area(code)->LastRec() == 0);
-  });
-  wa.Close(code);
-  if (!g.ok || !g.value.AsLogical()) return Erased::kNone;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!xb::FileExists(files[i])) continue;
-    Step("erase", files[i]);
-    if (xb::FErase(files[i])) continue;
-    if (i == 0) return Erased::kNone;
-    detail = "table " + std::to_string(code) + " (" + files[0] + "): " + files[i] + " could not be erased; ";
-    return Erased::kPart;
-  }
-  return Erased::kAll;
+  Step("erase", files[0]);
+  if (qor::EraseIfEmpty(files[0], /*memo=*/false) != qor::EraseOutcome::kErased) return Erased::kNone;
+  const std::string kept = EraseTheRest(files);
+  if (kept.empty()) return Erased::kAll;
+  detail = "table " + std::to_string(code) + " (" + files[0] + "): " + kept;
+  return Erased::kPart;
 }
 
 // A table of the template that is there: one whose structure a check would
