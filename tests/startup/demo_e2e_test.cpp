@@ -602,5 +602,71 @@ TEST_F(DemoScriptTest, ARecordAnotherStationAddsJustBeforeAnEmptyTableIsErasedSt
   EXPECT_NE(output.find("table 55 (\\ZQ\\WZORZEC\\KLIENCI\\REKLAM.DBF)"), std::string::npos) << output;
 }
 
+// A file that another station makes in the moment between the tool's look
+// and its make stays as that station made it, whether the tool would have
+// made a named file, the menu script or a table (by DBFOPEN: REKLAM, whose
+// open then fails on the station's structure; or started by the tool: KWYR).
+TEST_F(DemoScriptTest, AFileAnotherStationMakesJustBeforeTheToolMakesItStays) {
+  ASSERT_EQ(RunScript(), 0);
+  struct Case {
+    const char* file;
+    std::vector<xb::FieldInfo> table;  // none: a plain file
+    const char* field;                 // a text field of the table
+  };
+  const Case cases[] = {
+      {"/ZQ/WZORZEC/CENNIK/CENYMEM.MEM", {}, nullptr},
+      {"/ZQ/INSTAL/wmenu.scr", {}, nullptr},
+      {"/ZQ/WZORZEC/KADPLA/ZASWYR.DBF", {{"LINIA", 'C', 80, 0}}, "LINIA"},
+      {"/ZQ/WZORZEC/SPP/KWYR.DBF", {{"NRSER", 'C', 10, 0}, {"KLIENT", 'C', 15, 0}}, "NRSER"},
+      // Last: the station's table, at odds with its descriptor, stops the template there.
+      {"/ZQ/WZORZEC/KLIENCI/REKLAM.DBF", {{"KIERUNEK", 'C', 1, 0}, {"KLIENT", 'N', 15, 0}}, "KIERUNEK"},
+  };
+  const std::string bytes = "made by another station\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(fs::remove(Demo(c.file)));
+    bool made = false;
+    std::string output;
+    RunScriptStopping(
+        [&](const std::string& step, const std::string& path) {
+          if (step != "make" || path != Demo(c.file) || made) return;
+          made = true;
+          if (c.table.empty()) {
+            std::ofstream(path, std::ios::binary) << bytes;
+          } else {
+            ASSERT_TRUE(xb::DbfTable::Create(path, c.table).ok());
+            AppendAsAnotherStation(c.file, c.field, "S");
+          }
+        },
+        &output);
+    ASSERT_TRUE(made) << output;
+    if (c.table.empty()) {
+      EXPECT_EQ(ReadFile(Demo(c.file)), bytes) << output;
+    } else {
+      EXPECT_EQ(Column(c.file, c.field), std::vector<std::string>{"S"}) << output;
+    }
+  }
+}
+
+// A table the tool made but could not complete (another station holds an
+// index file of it open, so DBFOPEN cannot build its indexes) goes again
+// with the memo made for it, and the file the station holds stays.
+TEST_F(DemoScriptTest, WhatTheToolMadeOfATableItCouldNotCompleteGoesAgain) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string dir = "/ZQ/WZORZEC/KLIENCI/";
+  ASSERT_TRUE(fs::remove(Demo(dir + "REKLAM.DBF")));
+  ASSERT_TRUE(fs::remove(Demo(dir + "REKLAM.DBT")));
+  const std::string index = ReadFile(Demo(dir + "REKLAMU.NTX"));
+  const int held = xb::FOpen(Stored(dir + "REKLAMU.NTX"), xb::FO_READ | xb::FO_SHARED);
+  ASSERT_GE(held, 0);
+  std::string output;
+  EXPECT_NE(RunScript(&output), 0);
+  xb::FClose(held);
+  EXPECT_NE(output.find("table 55 (\\ZQ\\WZORZEC\\KLIENCI\\REKLAM.DBF)"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(Demo(dir + "REKLAM.DBF"))) << output;
+  EXPECT_FALSE(fs::exists(Demo(dir + "REKLAM.DBT"))) << output;
+  EXPECT_TRUE(ReadFile(Demo(dir + "REKLAMU.NTX")) == index);
+}
+
 }  // namespace
 }  // namespace qor::testing
