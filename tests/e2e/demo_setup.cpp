@@ -27,14 +27,24 @@
 // later run; the demo still counts as usable then. So is a template table
 // whose DBF is missing while a file of it that a new table would empty is
 // there (a memo with notes, an index of another key): the table is not made
-// over it, and the rest is. Only files that a run made are erased by it. Any
-// other failure, or a missing users table, makes the status 1.
+// over it, and the rest is. A file is made only where none stands (one
+// another program made since the look is taken as it is), and erased only
+// while it holds nothing and nobody has it open: an empty template table at
+// odds with its descriptor, made again, or what a run made of a table it
+// could not complete. Any other failure, or a missing users table, makes
+// the status 1.
 //
 // It runs on the headless console: a question of the program ends the piece
 // being made, with the screen shown on stderr.
+//
+// For the tests: QOR_DEMO_STEP names a command that is run, and waited for,
+// before each file of the template or the menu script is made or erased,
+// with the word "make" or "erase" and the file's host path as arguments, so
+// that a test can act as another station at that moment.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -52,14 +62,17 @@
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
 #include "tables/locking.h"
+#include "tables/swap.h"
 #include "ui/text_util.h"
 #include "util/guarded.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
 #include "xbase/files.h"
+#include "xbase/fileio.h"
 #include "xbase/functions.h"
 #include "xbase/lock.h"
+#include "xbase/memfile.h"
 #include "xbase/paths.h"
 #include "xbase/runtime.h"
 #include "xbase/settings.h"
@@ -324,6 +337,26 @@ std::string Crlf(const std::string& text) {
 
 std::string Pad(const std::string& s, size_t width) { return ds::PadRight(s, width); }
 
+// Whether a make that never puts a file over another was refused because a
+// file stands under the name: one another program made since the look.
+bool MadeMeanwhile(const xb::Status& st) {
+  return st.gen_code() == xb::EG_CREATE && st.os_code() == xb::WE_FILE_EXISTS;
+}
+
+// The command of QOR_DEMO_STEP (see above), if any, before a file (a stored
+// name) is made or erased.
+void Step(const char* what, const std::string& stored) {
+  const char* hook = std::getenv("QOR_DEMO_STEP");
+  if (!hook || !*hook) return;
+  std::string path = "'";
+  for (char c : xb::MapPath(stored).value_or(stored)) path += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  path += "'";
+  std::fflush(nullptr);
+  if (std::system((std::string(hook) + " " + what + " " + path).c_str()) != 0) {
+    // What the command answers changes nothing here.
+  }
+}
+
 // --- The help table --------------------------------------------------------------
 
 std::string HelpKey(const HelpText& h) {
@@ -428,26 +461,27 @@ bool LauncherHelpComplete(xb::con::HeadlessBackend& screen, bool add) {
 
 // A file that stands for a named member: an empty variable file for ".MEM",
 // a table of one text field for ".DBF", an empty file otherwise; a mask
-// member gets one file that it matches.
+// member gets one file that it matches. It is made only where no file
+// stands: one another program made since the look is the member as it is.
 bool MakeNamedFile(const std::string& dir, std::string name) {
   for (char& c : name) {
     if (c == '?') c = '1';
     if (c == '*') c = 'X';
   }
   const std::string path = dir + name;
+  const std::optional<std::string> host = xb::MapPath(path);
+  if (!host) return false;
+  Step("make", path);
   std::string ext = name.size() > 4 ? xb::Upper(name.substr(name.size() - 4)) : "";
+  xb::Status st;
   if (ext == ".DBF") {
-    Value field = Value::FromItems({Value("LINIA"), Value("C"), Value(80), Value(0)});
-    xb::CallFunction("DBCREATE", {Value(path), Value::FromItems({field})});
-    return xb::FileExists(path);
+    st = xb::DbfTable::CreateNew(*host, {{"LINIA", 'C', 80, 0}});
+  } else {
+    std::string bytes, why;
+    if (ext == ".MEM" && !xb::EncodeMemFile({}, &bytes, &why)) return false;
+    st = xb::CreateWholeNewFile(*host, bytes);
   }
-  if (ext == ".MEM") {
-    xb::CallFunction("__MVSAVE", {Value(path), Value("QORDEMO_NONE*"), Value(true)});
-    return xb::FileExists(path);
-  }
-  int h = xb::FCreate(path);
-  if (h < 0) return false;
-  return xb::FClose(h);
+  return (st.ok() || MadeMeanwhile(st)) && xb::FileExists(path);
 }
 
 std::string FieldName(const Value& entry) {
@@ -700,14 +734,44 @@ std::vector<std::string> LeftWithoutTable(const Value& desc) {
   return out;
 }
 
+// Why qor::EraseIfEmpty left a file, in detail's words; "" when it is gone.
+std::string WhyKept(const std::string& file, bool memo, qor::EraseOutcome outcome) {
+  switch (outcome) {
+    case qor::EraseOutcome::kErased:
+    case qor::EraseOutcome::kGone: return "";
+    case qor::EraseOutcome::kData: return file + (memo ? " holds notes" : " holds records") + " and was kept; ";
+    case qor::EraseOutcome::kHeld: return file + " is in use and was kept; ";
+    default: return file + " could not be erased; ";
+  }
+}
+
+// The files of a table after its DBF (files[0]) was erased, but those
+// marked in `leave`: its memo unless it holds notes, its indexes (built from
+// the table, so holding nothing of value) unless another program holds
+// them open. What stays, in detail's words; "" when nothing.
+std::string EraseTheRest(const std::vector<std::string>& files, const std::vector<bool>& leave = {}) {
+  std::string kept;
+  for (size_t i = 1; i < files.size(); ++i) {
+    if ((i < leave.size() && leave[i]) || !xb::FileExists(files[i])) continue;
+    Step("erase", files[i]);
+    if (i == 1) kept += WhyKept(files[i], /*memo=*/true, qor::EraseIfEmpty(files[i], /*memo=*/true));
+    else if (!xb::FErase(files[i])) kept += files[i] + " could not be erased; ";
+  }
+  return kept;
+}
+
 // What became of a table to be made.
 enum class Made { kYes, kNo, kLeft };
 
 // One table of a template group, by the program's own path (see above).
 // kLeft when its DBF is missing while files of it that a new table would
 // empty are there: they are named in one line and left as they are, and
-// the table is not made. kNo when it could not be made: what the attempt
-// made is erased, and only that.
+// the table is not made. The table started here is made only where no file
+// stands: one another station made since the look is gone on with as it
+// is. kNo when it could not be made: the table of this run is erased while
+// it holds no record and nobody has it open, and after it the other files
+// of it that were missing; a table another station made stays, with its
+// files.
 Made MakeTable(int code, const std::string& dir) {
   Value d = qor::VexaFile(Value(code));
   if (!d.IsArray()) return Made::kYes;  // a member without a descriptor is passed over
@@ -729,57 +793,56 @@ Made MakeTable(int code, const std::string& dir) {
   std::vector<xb::FieldInfo> start = FieldsNotGiven(d);
   const Value* fields = d.At(qor::kDescFields);
   bool ok;
+  bool own;  // the table under the name is this run's
   if (start.empty() && !WidthsByName(d) && fields->Len() > 0) {
+    Step("make", files[0]);
+    // DBFOPEN makes the table only where no file stands, but does not say
+    // whether it made it: one another station made in the moment before
+    // counts as this run's, and so it too goes again only while it holds
+    // no record and nobody has it open.
+    own = !there[0];
     ok = qor::DbfOpen(d, "PAE");
   } else {
     xb::FieldInfo first;
     for (size_t i = 1; start.empty() && i <= fields->Len(); ++i)
       if (NumericField(*fields->At(i), &first)) start.push_back(first);
     if (start.empty()) start.push_back({"UWAGI", 'C', 10, 0});  // a table has one field at least
-    std::vector<Value> list;
-    for (const xb::FieldInfo& f : start)
-      list.push_back(Value::FromItems({Value(f.name), Value(std::string(1, f.type)), Value(f.len), Value(f.dec)}));
-    xb::GuardResult made = util::RunGuarded([&] {
-      return xb::CallFunction("DBCREATE", {Value(files[0]), Value::FromItems(std::move(list))});
-    });
-    ok = made.ok && xb::FileExists(files[0]) && qor::DbfOpen(d, "PE");
+    const std::optional<std::string> host = xb::MapPath(files[0]);
+    Step("make", files[0]);
+    const xb::Status made = host ? xb::DbfTable::CreateNew(*host, start)
+                                 : xb::Status::Error(xb::EG_CREATE, "Create error", xb::WE_PATH_NOT_FOUND, files[0]);
+    own = made.ok();
+    ok = (own || MadeMeanwhile(made)) && qor::DbfOpen(d, "PE");
   }
   xb::WorkAreas::Get().Close(code);
   if (ok) return Made::kYes;
   detail = "table " + std::to_string(code) + " (" + files[0] + "): " + WhyNotMade(d) + "; ";
-  for (size_t i = 0; i < files.size(); ++i)
-    if (!there[i] && xb::FileExists(files[i]) && !xb::FErase(files[i])) detail += files[i] + " could not be erased; ";
+  if (!own) return Made::kNo;
+  Step("erase", files[0]);
+  const qor::EraseOutcome erased = qor::EraseIfEmpty(files[0], /*memo=*/false);
+  detail += erased == qor::EraseOutcome::kErased ? EraseTheRest(files, there) : WhyKept(files[0], false, erased);
   return Made::kNo;
 }
 
 // What became of an empty table to be erased.
 enum class Erased { kAll, kNone, kPart };
 
-// Erases a table that holds no record, with its memo and indexes. It is
-// counted while open here exclusively (so no other program has it open) and
-// erased once closed, as the runtime's erase refuses a file that any open
-// holds, this program's own too: the DBF first, which a program that opened
-// the table meanwhile holds, so that then nothing is erased. kNone when it
-// holds records or cannot be had so; kPart when a file could not be erased
-// after the DBF was (named in detail).
+// Erases a table that holds no record, with its memo and indexes. The DBF
+// goes by the suite's erase of an empty file, which holds it exclusively
+// while it finds that nobody has it open, that it is still the file under
+// the name and that it holds no record, and only then erases it: a record
+// another program appended since the table was looked at keeps it. The
+// rest follows only the DBF (EraseTheRest). kNone when the table was not
+// erased; kPart when a file of it stays (named in detail).
 Erased EraseEmptyTable(const Value& desc) {
   const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
   const std::vector<std::string> files = TableFiles(desc);
-  xb::WorkAreas& wa = xb::WorkAreas::Get();
-  xb::GuardResult g = util::RunGuarded([&] {
-    wa.Select(code);
-    return Value(wa.Use(false, files[0], "", /*shared=*/false, /*readonly=*/false) && wa.Area(code) &&
-                 wa.Area(code)->LastRec() == 0);
-  });
-  wa.Close(code);
-  if (!g.ok || !g.value.AsLogical()) return Erased::kNone;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!xb::FileExists(files[i]) || xb::FErase(files[i])) continue;
-    if (i == 0) return Erased::kNone;
-    detail = "table " + std::to_string(code) + " (" + files[0] + "): " + files[i] + " could not be erased; ";
-    return Erased::kPart;
-  }
-  return Erased::kAll;
+  Step("erase", files[0]);
+  if (qor::EraseIfEmpty(files[0], /*memo=*/false) != qor::EraseOutcome::kErased) return Erased::kNone;
+  const std::string kept = EraseTheRest(files);
+  if (kept.empty()) return Erased::kAll;
+  detail = "table " + std::to_string(code) + " (" + files[0] + "): " + kept;
+  return Erased::kPart;
 }
 
 // A table of the template that is there: one whose structure a check would
@@ -927,14 +990,16 @@ bool TemplateComplete(bool add) {
 
 // --- The menu script ---------------------------------------------------------------
 
+// Made only where no file stands: one another program made since the look
+// is the script as it is.
 bool MenuComplete(bool add) {
   if (xb::FileExists(kMenuScript)) return true;
   if (!add) return false;
-  int h = xb::FCreate(kMenuScript);
-  if (h < 0) return false;
-  const std::string text = Crlf(xb::Cp852(kMenuText));
-  bool ok = xb::FWrite(h, text) == static_cast<int64_t>(text.size());
-  return xb::FClose(h) && ok;
+  const std::optional<std::string> host = xb::MapPath(kMenuScript);
+  if (!host) return false;
+  Step("make", kMenuScript);
+  const xb::Status st = xb::CreateWholeNewFile(*host, Crlf(xb::Cp852(kMenuText)));
+  return st.ok() || MadeMeanwhile(st);
 }
 
 // --- The pieces -----------------------------------------------------------------

@@ -4,13 +4,16 @@
 // piece of it; then the real program on it in tmux: help on the screens a
 // newcomer meets, a module's data environment made from the template data
 // set, and the launcher showing the script's menu.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "datasets/dstables.h"
 #include "datasets/settypes.h"
@@ -18,6 +21,7 @@
 #include "e2e/tmux.h"
 #include "startup/program_fixture.h"
 #include "tables/dbfopen.h"
+#include "tables/locking.h"
 #include "util/text_trim.h"
 #include "xbase/dbf_table.h"
 #include "xbase/files.h"
@@ -31,13 +35,14 @@ namespace fs = std::filesystem;
 class DemoScriptTest : public ProgramTest {
  protected:
   std::string Demo(const std::string& path = "") const { return root + "/demo" + path; }
-  // scripts/demo.sh on root/demo with this build's programs; its status,
-  // and what it wrote in *output.
-  int RunScript(std::string* output = nullptr) const {
+  // scripts/demo.sh on root/demo with this build's programs (env: more
+  // variables for it, "NAME=value ..."); its status, and what it wrote in
+  // *output.
+  int RunScript(std::string* output = nullptr, const std::string& env = "") const {
     const std::string build = fs::path(QOR_BINARY).parent_path().string();
     const std::string log = root + "/demo.sh.out";
-    int status = std::system(("QOR_BUILD=" + build + " QORADM_ROOT=" + Demo() + " bash " + QOR_DEMO_SCRIPT + " >" +
-                              log + " 2>&1")
+    int status = std::system((env + " QOR_BUILD=" + build + " QORADM_ROOT=" + Demo() + " bash " + QOR_DEMO_SCRIPT +
+                              " >" + log + " 2>&1")
                                  .c_str());
     if (output) *output = ReadFile(log);
     fs::remove(log);
@@ -47,6 +52,79 @@ class DemoScriptTest : public ProgramTest {
     return "sh -c 'cd " + Demo("/work") + " && QORADM_ROOT=" + Demo() + " QORADM_REGISTRY=" + Demo("/registry") +
            " exec " + program + "'";
   }
+  // scripts/demo.sh stopped before each file its tool makes or erases (see
+  // QOR_DEMO_STEP in demo_setup.cpp): `at` gets the step ("make" or
+  // "erase") and the file's host path here, in this process, which stands
+  // for another station meanwhile; the tool goes on when `at` returns.
+  using At = std::function<void(const std::string& step, const std::string& path)>;
+  int RunScriptStopping(const At& at, std::string* output = nullptr) const {
+    const std::string steps = root + "/steps", go = root + "/go", hook = root + "/step.sh";
+    EXPECT_EQ(mkfifo(steps.c_str(), 0600), 0);
+    EXPECT_EQ(mkfifo(go.c_str(), 0600), 0);
+    {
+      std::ofstream(hook) << "#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"$2\" >'" << steps << "'\nread -r _ <'" << go
+                          << "'\n";
+    }
+    fs::permissions(hook, fs::perms::owner_all);
+    int status = -1;
+    std::thread run([&] {
+      status = RunScript(output, "QOR_DEMO_STEP=" + hook);
+      std::ofstream(steps) << "end\n";
+    });
+    for (;;) {
+      std::string line;
+      std::getline(std::ifstream(steps), line);
+      if (line == "end") break;
+      const size_t space = line.find(' ');
+      try {
+        at(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << line << ": " << e.what();
+      }
+      std::ofstream(go) << "\n";
+    }
+    run.join();
+    fs::remove(steps);
+    fs::remove(go);
+    fs::remove(hook);
+    return status;
+  }
+  // A demo file (its path under the demo, "/ZQ/...") as this process names it.
+  static std::string Stored(const std::string& path) {
+    std::string out = "\\DEMO" + path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  }
+  // Another station's record: the table opened shared, a record appended
+  // under the suite's lock, a text put into a field, the table closed.
+  static void AppendAsAnotherStation(const std::string& path, const char* field, const std::string& text) {
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(31);
+    ASSERT_TRUE(wa.Use(false, Stored(path), "STATION", /*shared=*/true, /*readonly=*/false)) << path;
+    xb::WorkArea& a = *wa.CurrentArea();
+    ASSERT_TRUE(AddRec(/*ask=*/false, /*keep_others=*/false)) << path;
+    a.PutField(a.FieldIndex(field), xb::Value(text));
+    a.Commit();
+    a.Unlock();
+    wa.Close(31);
+  }
+  // A text field of every record of a demo table, as another program reads
+  // it; "<no table>" when the table is gone.
+  std::vector<std::string> Column(const std::string& path, const char* field) const {
+    if (!fs::exists(Demo(path))) return {"<no table>"};
+    std::vector<std::string> out;
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(30);
+    EXPECT_TRUE(wa.Use(false, Stored(path), "CHECK", true, true)) << path;
+    if (xb::WorkArea* t = wa.CurrentArea()) {
+      for (uint32_t r = 1; r <= t->LastRec(); ++r) {
+        t->GoTo(r);
+        out.push_back(qor::Trim(t->GetField(t->FieldIndex(field)).AsText()));
+      }
+    }
+    wa.Close(30);
+    return out;
+  }
   // Nothing but the demo itself beside it (no copy left behind).
   std::vector<std::string> BesideDemo() const {
     std::vector<std::string> out;
@@ -54,21 +132,6 @@ class DemoScriptTest : public ProgramTest {
       std::string name = e.path().filename().string();
       if (name.find("demo") != std::string::npos && name != "demo") out.push_back(name);
     }
-    return out;
-  }
-  // The identifiers in the demo's users table as another program reads it.
-  std::vector<std::string> Idents() const {
-    std::vector<std::string> out;
-    xb::WorkAreas& wa = xb::WorkAreas::Get();
-    wa.Select(30);
-    EXPECT_TRUE(wa.Use(false, "\\DEMO\\ZQ\\INSTAL\\UZYTK.DBF", "CHECK", true, true));
-    if (xb::WorkArea* t = wa.CurrentArea()) {
-      for (uint32_t r = 1; r <= t->LastRec(); ++r) {
-        t->GoTo(r);
-        out.push_back(qor::Trim(t->GetField(t->FieldIndex("IDENT")).AsText()));
-      }
-    }
-    wa.Close(30);
     return out;
   }
 };
@@ -178,7 +241,7 @@ TEST_F(DemoScriptTest, ASecondRunWhileTheProgramWorksOnTheDemoKeepsItsFiles) {
   STEP("Zestawy danych dla: NOWY Nowy");
   t.Send("Enter");
   STEP("1 NOWY     Nowy");
-  const std::vector<std::string> idents = Idents();
+  const std::vector<std::string> idents = Column("/ZQ/INSTAL/UZYTK.DBF", "IDENT");
   EXPECT_NE(std::find(idents.begin(), idents.end(), "NOWY"), idents.end()) << ::testing::PrintToString(idents);
   EXPECT_TRUE(BesideDemo().empty());
 }
@@ -513,6 +576,96 @@ TEST_F(DemoScriptTest, AnEmptyTemplateTableAtOddsWithItsDescriptorIsMadeAgain) {
     EXPECT_EQ(a.Field(a.FieldIndex("KLIENT")).type, 'C');
     xb::WorkAreas::Get().CloseAll();
   });
+}
+
+// An empty template table at odds with its descriptor is erased only while
+// it holds nothing: a record another station appends (and lets go) just
+// before the tool erases the table stays in it, and the run names the table
+// it could not make whole.
+TEST_F(DemoScriptTest, ARecordAnotherStationAddsJustBeforeAnEmptyTableIsErasedStays) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string table = "/ZQ/WZORZEC/KLIENCI/REKLAM.DBF";
+  fs::remove(Demo(table));
+  ASSERT_TRUE(xb::DbfTable::Create(Demo(table), {{"KIERUNEK", 'C', 1, 0}, {"KLIENT", 'N', 15, 0}}).ok());
+  bool appended = false;
+  std::string output;
+  const int status = RunScriptStopping(
+      [&](const std::string& step, const std::string& path) {
+        if (step != "erase" || path != Demo(table) || appended) return;
+        appended = true;
+        AppendAsAnotherStation(table, "KIERUNEK", "X");
+      },
+      &output);
+  ASSERT_TRUE(appended) << output;
+  EXPECT_EQ(Column(table, "KIERUNEK"), std::vector<std::string>{"X"}) << output;
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("table 55 (\\ZQ\\WZORZEC\\KLIENCI\\REKLAM.DBF)"), std::string::npos) << output;
+}
+
+// A file that another station makes in the moment between the tool's look
+// and its make stays as that station made it, whether the tool would have
+// made a named file, the menu script or a table (by DBFOPEN: REKLAM, whose
+// open then fails on the station's structure; or started by the tool: KWYR).
+TEST_F(DemoScriptTest, AFileAnotherStationMakesJustBeforeTheToolMakesItStays) {
+  ASSERT_EQ(RunScript(), 0);
+  struct Case {
+    const char* file;
+    std::vector<xb::FieldInfo> table;  // none: a plain file
+    const char* field;                 // a text field of the table
+  };
+  const Case cases[] = {
+      {"/ZQ/WZORZEC/CENNIK/CENYMEM.MEM", {}, nullptr},
+      {"/ZQ/INSTAL/wmenu.scr", {}, nullptr},
+      {"/ZQ/WZORZEC/KADPLA/ZASWYR.DBF", {{"LINIA", 'C', 80, 0}}, "LINIA"},
+      {"/ZQ/WZORZEC/SPP/KWYR.DBF", {{"NRSER", 'C', 10, 0}, {"KLIENT", 'C', 15, 0}}, "NRSER"},
+      // Last: the station's table, at odds with its descriptor, stops the template there.
+      {"/ZQ/WZORZEC/KLIENCI/REKLAM.DBF", {{"KIERUNEK", 'C', 1, 0}, {"KLIENT", 'N', 15, 0}}, "KIERUNEK"},
+  };
+  const std::string bytes = "made by another station\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(fs::remove(Demo(c.file)));
+    bool made = false;
+    std::string output;
+    RunScriptStopping(
+        [&](const std::string& step, const std::string& path) {
+          if (step != "make" || path != Demo(c.file) || made) return;
+          made = true;
+          if (c.table.empty()) {
+            std::ofstream(path, std::ios::binary) << bytes;
+          } else {
+            ASSERT_TRUE(xb::DbfTable::Create(path, c.table).ok());
+            AppendAsAnotherStation(c.file, c.field, "S");
+          }
+        },
+        &output);
+    ASSERT_TRUE(made) << output;
+    if (c.table.empty()) {
+      EXPECT_EQ(ReadFile(Demo(c.file)), bytes) << output;
+    } else {
+      EXPECT_EQ(Column(c.file, c.field), std::vector<std::string>{"S"}) << output;
+    }
+  }
+}
+
+// A table the tool made but could not complete (another station holds an
+// index file of it open, so DBFOPEN cannot build its indexes) goes again
+// with the memo made for it, and the file the station holds stays.
+TEST_F(DemoScriptTest, WhatTheToolMadeOfATableItCouldNotCompleteGoesAgain) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string dir = "/ZQ/WZORZEC/KLIENCI/";
+  ASSERT_TRUE(fs::remove(Demo(dir + "REKLAM.DBF")));
+  ASSERT_TRUE(fs::remove(Demo(dir + "REKLAM.DBT")));
+  const std::string index = ReadFile(Demo(dir + "REKLAMU.NTX"));
+  const int held = xb::FOpen(Stored(dir + "REKLAMU.NTX"), xb::FO_READ | xb::FO_SHARED);
+  ASSERT_GE(held, 0);
+  std::string output;
+  EXPECT_NE(RunScript(&output), 0);
+  xb::FClose(held);
+  EXPECT_NE(output.find("table 55 (\\ZQ\\WZORZEC\\KLIENCI\\REKLAM.DBF)"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(Demo(dir + "REKLAM.DBF"))) << output;
+  EXPECT_FALSE(fs::exists(Demo(dir + "REKLAM.DBT"))) << output;
+  EXPECT_TRUE(ReadFile(Demo(dir + "REKLAMU.NTX")) == index);
 }
 
 }  // namespace
