@@ -17,6 +17,7 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
+#include "xbase/lock.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 
@@ -201,6 +202,24 @@ int ShareLock(int fd, bool exclusive) noexcept {
   return 0;
 }
 
+namespace {
+
+// FOPEN's and FCREATE's open under their share lock (none on the null
+// device), the file at the name once locked (OpenShareLocked); -1 with
+// FERROR set when the open fails or the lock is refused.
+int OpenShared(const std::string& path, int flags, mode_t mode, bool exclusive) {
+  if (IsDevNull(path)) {
+    const int fd = open(path.c_str(), flags, mode);
+    return fd >= 0 ? fd : Fail(ErrnoCode(path));
+  }
+  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, /*unlocked_ok=*/true);
+  if (o.fd >= 0) return o.fd;
+  errno = o.err;
+  return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(path));
+}
+
+}  // namespace
+
 int FOpen(std::string_view stored, int mode) {
   auto path = Map(stored);
   if (!path) return -1;
@@ -209,20 +228,13 @@ int FOpen(std::string_view stored, int mode) {
                       share != FO_DENYREAD && share != FO_DENYNONE))
     return Fail(12);  // invalid access code
   int flags = O_CLOEXEC | (access == FO_READ ? O_RDONLY : access == FO_WRITE ? O_WRONLY : O_RDWR);
-  int fd = open(path->c_str(), flags);
-  if (fd < 0) return Fail(ErrnoCode(*path));
+  const bool exclusive = share == FO_EXCLUSIVE || share == FO_DENYREAD || (share == FO_DENYWRITE && access != FO_READ);
+  int fd = OpenShared(*path, flags, 0, exclusive);
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     return Fail(WE_ACCESS_DENIED);
-  }
-  if (!IsDevNull(*path)) {
-    bool exclusive = share == FO_EXCLUSIVE || share == FO_DENYREAD ||
-                     (share == FO_DENYWRITE && access != FO_READ);
-    if (int r = ShareLock(fd, exclusive)) {
-      close(fd);
-      return Fail(r);
-    }
   }
   int h = NewHandle(fd);
   if (h < 0) {
@@ -237,19 +249,15 @@ int FCreate(std::string_view stored, int attr) {
   auto path = Map(stored);
   if (!path) return -1;
   mode_t perms = (attr & FC_READONLY) ? 0444 : 0666;
-  int fd = open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perms);
-  if (fd < 0) return Fail(ErrnoCode(*path));
+  // Only a file nobody holds open may be emptied.
+  int fd = OpenShared(*path, O_RDWR | O_CREAT | O_CLOEXEC, perms, /*exclusive=*/true);
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     return Fail(WE_ACCESS_DENIED);
   }
   if (!IsDevNull(*path)) {
-    // Only a file nobody holds open may be emptied.
-    if (int r = ShareLock(fd, true)) {
-      close(fd);
-      return Fail(r);
-    }
     if (ftruncate(fd, 0) != 0) {
       int e = errno;
       close(fd);
