@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_test_util.h"
 
 namespace xb::testing {
 
@@ -177,6 +180,35 @@ inline bool WithoutNoReplaceRenames(bool hard_links = true) {
   sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// Runs body in a child whose first flock of the file at path (a path as the
+// kernel gives it back: absolute, without links) is held back until
+// meanwhile has run in this process: the child stands between its open of
+// the file and its lock. The child's exit status (90 when it never locked
+// the file), or -1 when the kernel refused to stop its calls.
+inline int StoppedAtItsLock(const std::string& path, const std::function<int()>& body,
+                            const std::function<void()>& meanwhile) {
+  Channel stopped, go;
+  const pid_t pid = Spawn([&] {
+    std::atomic<bool> seen{false};
+    if (!TrapSystemCalls({__NR_flock}, [&](const std::string& what) {
+          if (what != "flock " + path || seen.exchange(true)) return;
+          stopped.Send('s');
+          go.Receive();
+        })) {
+      stopped.Send('u');
+      return 0;
+    }
+    const int rc = body();
+    return seen ? rc : 90;
+  });
+  stopped.CloseWrite();  // a child that never locks the file ends the wait
+  const char c = stopped.Receive();
+  if (c == 's') meanwhile();
+  go.Send('g');
+  const int rc = WaitFor(pid);
+  return c == 'u' ? -1 : rc;
 }
 
 }  // namespace xb::testing
