@@ -746,5 +746,76 @@ TEST(DbfSharing, EachFileOpenedByNameIsTheOneUnderTheNameOnceLocked) {
   }
 }
 
+// Where the file under the name is another at every lock an open takes, the
+// open gives up after kOpenAtNameTries with the sharing error, as for a file
+// in use, and writes nothing; where the file system refuses flock
+// altogether, the files open unlocked and are written as ever.
+TEST(DbfSharing, AnOpenGivesUpOnANameThatKeepsMovingAndOpensWhereFlockIsRefused) {
+  struct Seen {
+    bool used;
+    int gen, os;
+    bool fopened;
+    int ferror;
+  };
+  struct Case {
+    const char* what;
+    bool moving;  // else flock is refused
+    Seen want;
+    std::vector<std::string> names;
+    const char* text;
+  } cases[] = {
+      {"replaced at every lock", true, {false, EG_OPEN, kSharingViolation, false, WE_SHARING_VIOLATION}, {"a"}, "old\n"},
+      {"flock refused", false, {true, 0, 0, true, 0}, {"a", "child"}, "old\nchild"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path()).string();
+    const std::string dbf = dir + "/tab.dbf", txt = dir + "/tab.txt";
+    MakeNotedTable(dbf, {"a"}, false);
+    testing::WriteAll(txt, "old\n");
+    Channel seen;
+    const pid_t pid = Spawn([&] {
+      const bool trapped =
+          c.moving ? testing::TrapSystemCalls({__NR_flock},
+                                              [&](const std::string& what) {
+                                                for (const std::string& p : {dbf, txt})
+                                                  if (what == "flock " + p) ReplaceByACopy(p);
+                                              })
+                   : testing::RefuseSystemCalls({__NR_flock}, ENOLCK);
+      if (!trapped) return 77;
+      DefaultingErrors errors;
+      Seen s{};
+      s.used = WorkAreas::Get().Use(true, dbf, "", true, false);
+      s.gen = errors.last_gen_code();
+      s.os = errors.last() ? errors.last()->osCode : 0;
+      if (s.used) AppendNoted(CurrentTable(), "child");
+      WorkAreas::Get().CloseAll();
+      const int h = FOpen(txt, FO_READWRITE | FO_SHARED);
+      s.fopened = h >= 0;
+      s.ferror = FError();
+      if (h >= 0) {
+        FSeek(h, 0, FS_END);
+        FWrite(h, "child");
+        FClose(h);
+      }
+      seen.SendValue(s);
+      return 0;
+    });
+    const int rc = WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    ASSERT_EQ(rc, 0);
+    Seen s{};
+    ASSERT_TRUE(seen.ReceiveValue(&s));
+    EXPECT_EQ(s.used, c.want.used);
+    EXPECT_EQ(s.gen, c.want.gen);
+    EXPECT_EQ(s.os, c.want.os);
+    EXPECT_EQ(s.fopened, c.want.fopened);
+    EXPECT_EQ(s.ferror, c.want.ferror);
+    EXPECT_EQ(NamesAndMemos(dbf), c.names);
+    EXPECT_EQ(testing::ReadAll(txt), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace xb
