@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -95,14 +94,19 @@ std::optional<std::string> Map(std::string_view stored) {
 
 bool IsDevNull(const std::string& p) { return p == "/dev/null"; }
 
-// Whether another open holds the file (for erase and rename): 0 when free,
-// else the error number (32 while held, others as the open gives them).
+// Whether another open holds the file under the name (for erase and
+// rename): 0 when free, else the error number (32 while held, others as the
+// open gives them).
 int HeldByAnother(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == EACCES ? 0 : ErrnoCode(path);
-  int r = ShareLock(fd, true);
-  close(fd);
-  return r;
+  const LockedOpen o =
+      OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+  if (o.fd >= 0) {
+    close(o.fd);
+    return 0;
+  }
+  if (o.locking) return WinErrorFromErrno(o.err);
+  errno = o.err;
+  return errno == EACCES ? 0 : ErrnoCode(path);
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -191,16 +195,6 @@ int WinErrorFromErrno(int err) noexcept {
 
 int FError() noexcept { return Table().ferror; }
 void SetFError(int code) noexcept { Table().ferror = code; }
-
-int ShareLock(int fd, bool exclusive) noexcept {
-  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return WE_SHARING_VIOLATION;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;  // cannot lock here
-    return WinErrorFromErrno(errno);
-  }
-  return 0;
-}
 
 namespace {
 

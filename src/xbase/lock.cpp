@@ -57,11 +57,6 @@ bool HeldAtName(int fd, const std::string& path) noexcept {
 
 }  // namespace
 
-Status TableShareLock(int fd, bool exclusive) {
-  const int err = FlockNow(fd, exclusive);
-  return err == 0 || CannotFlock(err) ? Status::OK() : ShareLockError(err);
-}
-
 LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok) {
   LockedOpen out;
   for (int tries = 0; tries < kOpenAtNameTries; ++tries) {

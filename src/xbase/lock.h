@@ -33,10 +33,6 @@ constexpr int64_t kDbtLockOffset = 0;
 // The OS code of a sharing violation, as the runtime reports it.
 constexpr int kSharingViolation = 32;
 
-// flock() the whole file, shared or exclusive, not waiting. A refusal gives
-// EG_OPEN with os code kSharingViolation.
-Status TableShareLock(int fd, bool exclusive);
-
 // A file opened by name under its whole-file share lock (OpenShareLocked).
 struct LockedOpen {
   int fd = -1;          // the descriptor, or -1 when the open or the lock failed
@@ -63,9 +59,10 @@ constexpr int kOpenAtNameTries = 10;
 LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok);
 
 // OpenShareLocked for a table file (DBF, memo), unlocked where the file
-// system cannot flock, its failures as the table files give them: the open's
-// as EG_OPEN "Open error: ..." (OsError), the lock's as TableShareLock's;
-// both with path.
+// system cannot flock, its failures as EG_OPEN with path: the open's as
+// "Open error: ..." (OsError), a refused lock as "Open error (file in use)"
+// with os code kSharingViolation, another failed lock as "Open error: ..."
+// with the errno's Windows error number.
 Status OpenTableFile(const std::string& path, int flags, bool exclusive, int* fd);
 
 // Tries a byte-range lock once (write lock, or read lock when !write).
