@@ -645,7 +645,8 @@ TEST(DbfSharing, AnOpenStoppedBeforeItsLockWhileTheTableIsSwappedWorksOnTheNewTa
 
 // Every other file the runtime opens by name and locks, replaced under its
 // name between the open and the lock: what the program then writes is in
-// the file that has the name; a file made over one held open is refused.
+// the file that has the name; a file held open under the name is neither
+// erased nor made anew.
 TEST(DbfSharing, EachFileOpenedByNameIsTheOneUnderTheNameOnceLocked) {
   struct Case {
     const char* what;
@@ -662,6 +663,7 @@ TEST(DbfSharing, EachFileOpenedByNameIsTheOneUnderTheNameOnceLocked) {
     return found;
   };
   const auto text_of = [](const std::string& dir) { return testing::ReadAll(dir + "/tab.txt"); };
+  int held = -1;  // a handle the test keeps open meanwhile
   const Case cases[] = {
       {"the memo of a shared USE", "tab.dbt",
        [](const std::string& dir) {
@@ -711,6 +713,16 @@ TEST(DbfSharing, EachFileOpenedByNameIsTheOneUnderTheNameOnceLocked) {
          return 0;
        },
        nullptr, [&](const std::string& dir) { EXPECT_EQ(text_of(dir), "child"); }},
+      {"FERASE of a file held open", "tab.txt",
+       [](const std::string& dir) { return FErase(dir + "/tab.txt") ? 1 : FError() == WE_SHARING_VIOLATION ? 0 : 2; },
+       [&](const std::string& dir) {
+         held = FOpen(dir + "/tab.txt", FO_READ | FO_SHARED);
+         EXPECT_GE(held, 0);
+       },
+       [&](const std::string& dir) {
+         EXPECT_TRUE(FClose(held));
+         EXPECT_EQ(text_of(dir), "old\n");
+       }},
       {"a table made over one held open", "tab.dbt",
        [](const std::string& dir) {
          const Status s = DbfTable::Create(dir + "/tab.dbf", {{"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}});
