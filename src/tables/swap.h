@@ -177,7 +177,10 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& files, CopiedTa
 enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };
 // Erases the table (memo: the memo file) under the stored name when it holds
 // nothing and nobody has it open, holding it exclusively meanwhile; only,
-// when given, while it is that file.
+// when given, while it is that file. "Open" is known by the share locks: a
+// program that has opened the file but not yet locked it is not seen. The
+// runtime's opens find such a file erased once they hold its lock
+// (xb::OpenShareLocked) and open the name again, so none of them writes into it.
 EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only = nullptr);
 
 }  // namespace qor

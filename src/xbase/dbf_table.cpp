@@ -140,15 +140,14 @@ Status DbfTable::CreateNew(const std::string& path, std::vector<FieldInfo> field
 }
 
 Status DbfTable::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out) {
-  int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return OsError(EG_OPEN, "Open error", path);
+  int fd = -1;
+  Status s = OpenTableFile(path, (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC, !shared, &fd);
+  if (!s.ok()) return s;
   std::unique_ptr<DbfTable> t(new DbfTable);
   t->fd_ = fd;
   t->path_ = path;
   t->shared_ = shared;
   t->readonly_ = readonly;
-  Status s = TableShareLock(fd, !shared);
-  if (!s.ok()) return s.WithFile(path);
 
   char fixed[kDbfHeaderSize];
   size_t got = 0;

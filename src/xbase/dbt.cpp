@@ -50,15 +50,14 @@ Status DbtFile::Create(const std::string& path, FileIdentity* made) { return Cre
 Status DbtFile::CreateIn(const std::string& path) { return WriteWholeInto(path, EmptyMemo()); }
 
 Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out) {
-  int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return OsError(EG_OPEN, "Open error", path);
+  int fd = -1;
+  Status s = OpenTableFile(path, (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC, !shared, &fd);
+  if (!s.ok()) return s;
   std::unique_ptr<DbtFile> f(new DbtFile);
   f->fd_ = fd;
   f->shared_ = shared;
   f->readonly_ = readonly;
   f->path_ = path;
-  Status s = TableShareLock(fd, !shared);
-  if (!s.ok()) return s.WithFile(path);
   char head[4];
   size_t got = 0;
   if (!PreadAll(fd, head, sizeof head, 0, &got)) return OsError(EG_READ, "Read error", path);

@@ -113,18 +113,22 @@ namespace {
 Status PutWholeFile(const std::string& path, const std::string& bytes, bool replace, FileIdentity* made) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  // Replacing a file another program has open would pull it from under them.
-  int old = replace ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  // Replacing a file another program has open would pull it from under them:
+  // the file under the name is held exclusively until it is replaced (one
+  // that cannot be opened is replaced as it is).
+  int old = -1;
+  if (replace) {
+    const LockedOpen o =
+        OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+    if (o.locking) return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+    old = o.fd;
+  }
   if (old >= 0) {
     struct stat sb;
     if (fstat(old, &sb) == 0 && S_ISDIR(sb.st_mode)) {
       ::close(old);
       errno = EISDIR;
       return OsError(EG_CREATE, "Create error", path);
-    }
-    if (!TableShareLock(old, true).ok()) {
-      ::close(old);
-      return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
     }
   }
   auto give_up = [&](Status s, const std::string& passing) {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "xbase/cp852.h"
 #include "xbase/fileio.h"
 #include "xbase/functions.h"
+#include "xbase/lock.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 
@@ -95,14 +95,19 @@ std::optional<std::string> Map(std::string_view stored) {
 
 bool IsDevNull(const std::string& p) { return p == "/dev/null"; }
 
-// Whether another open holds the file (for erase and rename): 0 when free,
-// else the error number (32 while held, others as the open gives them).
+// Whether another open holds the file under the name (for erase and
+// rename): 0 when free, else the error number (32 while held, others as the
+// open gives them).
 int HeldByAnother(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == EACCES ? 0 : ErrnoCode(path);
-  int r = ShareLock(fd, true);
-  close(fd);
-  return r;
+  const LockedOpen o =
+      OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+  if (o.fd >= 0) {
+    close(o.fd);
+    return 0;
+  }
+  if (o.locking) return WinErrorFromErrno(o.err);
+  errno = o.err;
+  return errno == EACCES ? 0 : ErrnoCode(path);
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -192,15 +197,23 @@ int WinErrorFromErrno(int err) noexcept {
 int FError() noexcept { return Table().ferror; }
 void SetFError(int code) noexcept { Table().ferror = code; }
 
-int ShareLock(int fd, bool exclusive) noexcept {
-  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return WE_SHARING_VIOLATION;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;  // cannot lock here
-    return WinErrorFromErrno(errno);
+namespace {
+
+// FOPEN's and FCREATE's open under their share lock (none on the null
+// device), the file at the name once locked (OpenShareLocked); -1 with
+// FERROR set when the open fails or the lock is refused.
+int OpenShared(const std::string& path, int flags, mode_t mode, bool exclusive) {
+  if (IsDevNull(path)) {
+    const int fd = open(path.c_str(), flags, mode);
+    return fd >= 0 ? fd : Fail(ErrnoCode(path));
   }
-  return 0;
+  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, /*unlocked_ok=*/true);
+  if (o.fd >= 0) return o.fd;
+  errno = o.err;
+  return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(path));
 }
+
+}  // namespace
 
 int FOpen(std::string_view stored, int mode) {
   auto path = Map(stored);
@@ -210,20 +223,13 @@ int FOpen(std::string_view stored, int mode) {
                       share != FO_DENYREAD && share != FO_DENYNONE))
     return Fail(12);  // invalid access code
   int flags = O_CLOEXEC | (access == FO_READ ? O_RDONLY : access == FO_WRITE ? O_WRONLY : O_RDWR);
-  int fd = open(path->c_str(), flags);
-  if (fd < 0) return Fail(ErrnoCode(*path));
+  const bool exclusive = share == FO_EXCLUSIVE || share == FO_DENYREAD || (share == FO_DENYWRITE && access != FO_READ);
+  int fd = OpenShared(*path, flags, 0, exclusive);
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     return Fail(WE_ACCESS_DENIED);
-  }
-  if (!IsDevNull(*path)) {
-    bool exclusive = share == FO_EXCLUSIVE || share == FO_DENYREAD ||
-                     (share == FO_DENYWRITE && access != FO_READ);
-    if (int r = ShareLock(fd, exclusive)) {
-      close(fd);
-      return Fail(r);
-    }
   }
   int h = NewHandle(fd);
   if (h < 0) {
@@ -238,19 +244,15 @@ int FCreate(std::string_view stored, int attr) {
   auto path = Map(stored);
   if (!path) return -1;
   mode_t perms = (attr & FC_READONLY) ? 0444 : 0666;
-  int fd = open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perms);
-  if (fd < 0) return Fail(ErrnoCode(*path));
+  // Only a file nobody holds open may be emptied.
+  int fd = OpenShared(*path, O_RDWR | O_CREAT | O_CLOEXEC, perms, /*exclusive=*/true);
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     return Fail(WE_ACCESS_DENIED);
   }
   if (!IsDevNull(*path)) {
-    // Only a file nobody holds open may be emptied.
-    if (int r = ShareLock(fd, true)) {
-      close(fd);
-      return Fail(r);
-    }
     if (ftruncate(fd, 0) != 0) {
       int e = errno;
       close(fd);

@@ -121,9 +121,4 @@ int DirRemove(std::string_view stored_path);
 // DISKSPACE(drive): free bytes on a drive (0 current, 1 A, 3 C, ...).
 double DiskSpace(int drive = 0);
 
-// Whole-file share lock on an open descriptor (LOCK_SH or LOCK_EX, never
-// waiting); 0 or the Windows error number (32 when refused). File systems that
-// cannot lock give 0.
-int ShareLock(int fd, bool exclusive) noexcept;
-
 }  // namespace xb

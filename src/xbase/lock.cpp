@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "xbase/error.h"
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 
 namespace xb {
@@ -31,18 +33,67 @@ bool SetOfdLock(int fd, short type, int64_t offset, int64_t length) noexcept {
   }
 }
 
+// flock() without waiting, again when interrupted: 0 or the errno.
+int FlockNow(int fd, bool exclusive) noexcept {
+  while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+// A file system that cannot flock at all: the byte-range locks still guard records.
+bool CannotFlock(int err) noexcept { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
+Status ShareLockError(int err) {
+  if (err == EWOULDBLOCK) return Status::Error(EG_OPEN, "Open error (file in use)", kSharingViolation);
+  return Status::Error(EG_OPEN, std::string("Open error: ") + std::strerror(err), WinErrorFromErrno(err));
+}
+
+// Whether the file held at fd is the one path names, and has a name at all.
+bool HeldAtName(int fd, const std::string& path) noexcept {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 }  // namespace
 
-Status TableShareLock(int fd, bool exclusive) {
-  for (;;) {
-    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return Status::OK();
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK)
-      return Status::Error(EG_OPEN, "Open error (file in use)", kSharingViolation);
-    // A file system that cannot flock at all: the byte-range locks still guard records.
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::OK();
-    return Status::Error(EG_OPEN, std::string("Open error: ") + std::strerror(errno), WinErrorFromErrno(errno));
+LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok) {
+  LockedOpen out;
+  for (int tries = 0; tries < kOpenAtNameTries; ++tries) {
+    const int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0) {
+      out.err = errno;
+      return out;
+    }
+    const int err = FlockNow(fd, exclusive);
+    if (err != 0) {
+      if (unlocked_ok && CannotFlock(err)) {
+        out.fd = fd;  // nothing to hold it by: as it is
+        return out;
+      }
+      ::close(fd);
+      out.err = err;
+      out.locking = true;
+      return out;
+    }
+    if (HeldAtName(fd, path)) {
+      out.fd = fd;
+      return out;
+    }
+    ::close(fd);  // renamed away or erased before the lock: the name again
   }
+  out.err = EWOULDBLOCK;
+  out.locking = true;
+  return out;
+}
+
+Status OpenTableFile(const std::string& path, int flags, bool exclusive, int* fd) {
+  const LockedOpen o = OpenShareLocked(path, flags, 0, exclusive, /*unlocked_ok=*/true);
+  *fd = o.fd;
+  if (o.fd >= 0) return Status::OK();
+  if (o.locking) return ShareLockError(o.err).WithFile(path);
+  errno = o.err;
+  return OsError(EG_OPEN, "Open error", path);
 }
 
 bool TryLockRange(int fd, int64_t offset, int64_t length, bool write) noexcept {

@@ -9,7 +9,10 @@
 // locks wait a bounded time (polling, never blocking forever).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <string>
 
 #include "xbase/status.h"
 
@@ -30,9 +33,37 @@ constexpr int64_t kDbtLockOffset = 0;
 // The OS code of a sharing violation, as the runtime reports it.
 constexpr int kSharingViolation = 32;
 
-// flock() the whole file, shared or exclusive, not waiting. A refusal gives
-// EG_OPEN with os code kSharingViolation.
-Status TableShareLock(int fd, bool exclusive);
+// A file opened by name under its whole-file share lock (OpenShareLocked).
+struct LockedOpen {
+  int fd = -1;          // the descriptor, or -1 when the open or the lock failed
+  int err = 0;          // then the errno of the call that failed
+  bool locking = false;  // the lock failed (a refusal: EWOULDBLOCK), else the open
+};
+
+// How many times OpenShareLocked opens a name again that came to lead to
+// another file while the file was being locked.
+constexpr int kOpenAtNameTries = 10;
+
+// Opens path with open(2) (flags; mode when they create) and takes its
+// whole-file flock, shared or exclusive, not waiting. Between the open and
+// the lock another program may rename the file away or erase it (the swap of
+// a structure upgrade, an erase of an empty file: neither waits for a lock
+// not yet taken), and a lock on that file keeps nobody from the file now
+// under the name, nor does anything written to it reach that file. So once
+// the lock is held the name must still lead to the file held (the same
+// device and inode) and the file must still have a name (a link count above
+// 0); when not, the file is let go and the name opened again. After
+// kOpenAtNameTries such tries the lock counts as refused. A file system that
+// cannot flock at all (ENOLCK, EOPNOTSUPP, EINVAL) gives the file unlocked
+// when unlocked_ok, else that failure.
+LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok);
+
+// OpenShareLocked for a table file (DBF, memo), unlocked where the file
+// system cannot flock, its failures as EG_OPEN with path: the open's as
+// "Open error: ..." (OsError), a refused lock as "Open error (file in use)"
+// with os code kSharingViolation, another failed lock as "Open error: ..."
+// with the errno's Windows error number.
+Status OpenTableFile(const std::string& path, int flags, bool exclusive, int* fd);
 
 // Tries a byte-range lock once (write lock, or read lock when !write).
 // false when another open holds a conflicting lock.

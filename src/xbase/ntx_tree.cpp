@@ -16,6 +16,7 @@
 #include "xbase/cp852.h"
 #include "xbase/error.h"
 #include "xbase/index_key.h"
+#include "xbase/lock.h"
 #include "xbase/ntx_builder.h"
 
 namespace xb {
@@ -153,14 +154,11 @@ NtxIndex::~NtxIndex() {
 }
 
 Status NtxIndex::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<NtxIndex>* out) {
-  int fd = ::open(path.c_str(), (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return Status::Error(EG_OPEN, "Open error", NtxOsError(errno), path);
-  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-    int err = errno;
-    close(fd);
-    return Status::Error(EG_OPEN, "Open error", err == EWOULDBLOCK ? 32 : NtxOsError(err), path);
-  }
-  std::unique_ptr<NtxIndex> ix(new NtxIndex(fd, path, shared, readonly));
+  // A refused lock gives 32 (NtxOsError of EWOULDBLOCK).
+  const LockedOpen o =
+      OpenShareLocked(path, (readonly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0, !shared, /*unlocked_ok=*/false);
+  if (o.fd < 0) return Status::Error(EG_OPEN, "Open error", NtxOsError(o.err), path);
+  std::unique_ptr<NtxIndex> ix(new NtxIndex(o.fd, path, shared, readonly));
   Status s = ix->LoadHeader();
   if (!s.ok()) return s.WithFile(path);
   *out = std::move(ix);
@@ -169,13 +167,10 @@ Status NtxIndex::Open(const std::string& path, bool shared, bool readonly, std::
 
 Status NtxIndex::Create(const std::string& path, const NtxHeader& header, bool shared,
                         const std::function<bool(NtxBuilder&)>& build, std::unique_ptr<NtxIndex>* out) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::Error(EG_CREATE, "Create error", NtxOsError(errno), path);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    close(fd);
-    return Status::Error(EG_CREATE, "Create error", err == EWOULDBLOCK ? 32 : NtxOsError(err), path);
-  }
+  const LockedOpen o =
+      OpenShareLocked(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644, /*exclusive=*/true, /*unlocked_ok=*/false);
+  if (o.fd < 0) return Status::Error(EG_CREATE, "Create error", NtxOsError(o.err), path);
+  const int fd = o.fd;
   Status s;
   {
     NtxBuilder builder(fd, header);

@@ -22,8 +22,11 @@
 
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
+#include "tables/swap.h"
 #include "tables/tables_fixture.h"
+#include "xbase/error.h"
 #include "xbase/expr.h"
+#include "xbase/files.h"
 #include "xbase/syscall_trap.h"
 
 namespace qor {
@@ -668,6 +671,161 @@ TEST_F(DbfOpenSwapTest, ATableMadeInTheInstantBeforeTheCopyTakesTheNameIsNeverRe
     EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
     EXPECT_EQ(now, made);
     for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// The upgrade to NewDesc keeping the memo: a program that opened the old
+// table has memos to misread in the new one.
+Value NewMemoDesc() {
+  return Desc({Field("NR", "N", 6), Field("NAME", "C", 20, "\"*\"+TRIM(FIELD->NAME)"), Field("NOTE", "M", 10),
+               Field("KOD", "C", 4, "\"k\"")});
+}
+
+// In a child: errors counted and answered "default"; the last one's OS code.
+struct CountedErrors {
+  int count = 0, os_code = 0;
+  CountedErrors() {
+    xb::SetErrorBlock(Value(xb::MakeNativeBlock([this](xb::Args& a) {
+      ++count;
+      if (auto* e = static_cast<xb::ErrorObject*>(a[0].AsObject())) os_code = e->osCode;
+      return Value(false);
+    })));
+  }
+};
+
+// A program's plain shared USE of the table (as a program of the suite opens
+// it without DBFOPEN), stopped between its open of TAB.DBF and its lock while
+// a structure upgrade runs to its end: it goes on with the upgraded table,
+// reads every record with its own memo, and the record it appends, with its
+// memo, is in the table under the name.
+TEST_F(DbfOpenSwapTest, APlainUseStoppedBeforeItsLockDuringAnUpgradeWorksOnTheUpgradedTable) {
+  MakeOld();
+  xb::testing::Channel seen;
+  const int rc = xb::testing::StoppedAtItsLock(
+      std::filesystem::canonical(Install("TAB.DBF")).string(),
+      [&] {
+        CountedErrors errors;
+        xb::WorkAreas& wa = xb::WorkAreas::Get();
+        wa.Select(100);
+        if (!wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "PLAIN", true, false)) return 1;
+        xb::WorkArea& a = *wa.CurrentArea();
+        const int nr = a.FieldIndex("NR"), note = a.FieldIndex("NOTE");
+        int records = 0, misread = 0;
+        for (a.GoTop(); !a.Eof(); a.Skip(1), ++records) {
+          const int before = errors.count;
+          const Value text = a.GetField(note);
+          misread += errors.count != before || !text.IsText() ||
+                     text.AsText() != Note(static_cast<int>(a.GetField(nr).AsNumber()));
+        }
+        seen.SendValue(a.FieldIndex("KOD") >= 0);
+        seen.SendValue(records);
+        seen.SendValue(misread);
+        if (!a.Append()) return 2;
+        a.PutField(nr, Value(9999));
+        a.PutField(a.FieldIndex("NAME"), Value("child"));
+        a.PutField(note, Value(Note(9999)));
+        wa.Close(100);
+        return errors.count == 0 ? 0 : 3;
+      },
+      [&] {
+        EraseChecked();
+        EXPECT_TRUE(DbfOpen(NewMemoDesc(), "PEX")) << (questions.empty() ? "" : questions.back());
+        xb::WorkAreas::Get().Close(251);
+      });
+  if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
+  EXPECT_EQ(rc, 0);
+  int live = 0;
+  for (int nr = 1; nr <= kRecords; ++nr) live += nr % 10 != 0;
+  bool upgraded = false;
+  int records = 0, misread = -1;
+  ASSERT_TRUE(seen.ReceiveValue(&upgraded) && seen.ReceiveValue(&records) && seen.ReceiveValue(&misread));
+  EXPECT_TRUE(upgraded) << "the child opened the table the swap erased";
+  EXPECT_EQ(records, live);
+  EXPECT_EQ(misread, 0);
+  // The table under the name: every record once with its own memo, the child's last.
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "CHECK", true, true));
+  xb::WorkArea& a = *wa.CurrentArea();
+  EXPECT_EQ(a.LastRec(), static_cast<uint32_t>(live + 1));
+  const int nr = a.FieldIndex("NR"), note = a.FieldIndex("NOTE");
+  int bad = 0;
+  for (uint32_t r = 1; r <= a.LastRec(); ++r) {
+    a.GoTo(r);
+    bad += a.GetField(note).AsText() != Note(static_cast<int>(a.GetField(nr).AsNumber()));
+  }
+  EXPECT_EQ(bad, 0);
+  a.GoTo(a.LastRec());
+  EXPECT_EQ(a.GetField(nr).AsNumber(), 9999);
+  wa.Close(100);
+}
+
+// EraseIfEmpty erases a table that holds nothing once it holds it
+// exclusively, which a program that has opened the table but not yet taken
+// its lock does not stand in the way of. Such a program, stopped there, never
+// writes into the erased file: with the name left empty its open fails as
+// for a missing file; with a table put under the name meanwhile (the copy of
+// a swap taking it) its record goes into that table.
+TEST_F(DbfOpenSwapTest, AnOpenStoppedBeforeItsLockNeverWritesIntoATableEraseIfEmptyErased) {
+  const std::vector<xb::FieldInfo> fields = {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}};
+  auto names = [&] {
+    std::vector<std::string> out;
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    if (!wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "CHECK", true, true)) return std::vector<std::string>{"unopened"};
+    for (uint32_t r = 1; r <= wa.CurrentArea()->LastRec(); ++r) {
+      wa.CurrentArea()->GoTo(r);
+      out.push_back(Trimmed(wa.CurrentArea()->GetField(1).AsText()));
+    }
+    wa.Close(100);
+    return out;
+  };
+  for (const bool put_back : {false, true}) {
+    SCOPED_TRACE(put_back ? "a table put under the name" : "the name left empty");
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), fields).ok());
+    xb::testing::Channel seen;
+    const int rc = xb::testing::StoppedAtItsLock(
+        std::filesystem::canonical(Install("TAB.DBF")).string(),
+        [&] {
+          CountedErrors errors;
+          xb::WorkAreas& wa = xb::WorkAreas::Get();
+          wa.Select(100);
+          const bool opened = wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "PLAIN", true, false);
+          seen.SendValue(opened);
+          seen.SendValue(errors.os_code);
+          if (!opened) return 0;
+          if (!wa.CurrentArea()->Append()) return 2;
+          wa.CurrentArea()->PutField(1, Value("child"));
+          wa.Close(100);
+          return errors.count == 0 ? 0 : 3;
+        },
+        [&] {
+          EXPECT_EQ(EraseIfEmpty("\\ZQ\\INSTAL\\TAB.DBF", /*memo=*/false), EraseOutcome::kErased);
+          if (!put_back) return;
+          ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), fields).ok());
+          xb::WorkAreas& wa = xb::WorkAreas::Get();
+          wa.Select(100);
+          ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", false, false));
+          wa.CurrentArea()->Append();
+          wa.CurrentArea()->PutField(1, Value("there"));
+          wa.Close(100);
+        });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
+    EXPECT_EQ(rc, 0);
+    bool opened = false;
+    int os_code = -1;
+    ASSERT_TRUE(seen.ReceiveValue(&opened) && seen.ReceiveValue(&os_code));
+    if (put_back) {
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(names(), (std::vector<std::string>{"there", "child"}));
+    } else {
+      EXPECT_FALSE(opened) << "the child opened the erased table";
+      EXPECT_EQ(os_code, xb::WE_FILE_NOT_FOUND);
+      EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+    }
     ASSERT_FALSE(HasFatalFailure());
   }
 }

@@ -7,13 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 
 #include "dbf_test_util.h"
 #include "process_test_util.h"
+#include "syscall_trap.h"
 #include "xbase/dbf_table.h"
+#include "xbase/files.h"
+#include "xbase/functions.h"
 #include "xbase/lock.h"
 #include "xbase/workarea.h"
 
@@ -519,6 +524,308 @@ TEST(DbfSharing, WriterKilledAtEachStepOfAnAppendLeavesEveryCommittedRecord) {
     EXPECT_EQ(again.LastRec(), last + 1);
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(NotAsAppended(again, i, 1, i), "");
     EXPECT_EQ(NotAsAppended(again, last + 1, 2, 1), "");
+  }
+}
+
+// ---- opens that meet a swap between their open and their lock ------------------
+
+// The memo of the record named name: one block for some, two for others.
+std::string NoteOf(const std::string& name) {
+  return name + ":" + std::string(100 + name.size() * 97 % 700, static_cast<char>('a' + name.size() % 26)) + name;
+}
+
+// A table of the names given, each record with its memo, at path (the memo
+// beside it); with kod a field more, as an upgrade adds one.
+void MakeNotedTable(const std::string& path, const std::vector<std::string>& names, bool kod) {
+  std::vector<FieldInfo> fields = {{"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}};
+  if (kod) fields.insert(fields.begin() + 1, {"KOD", 'C', 4, 0});
+  ASSERT_TRUE(DbfTable::Create(path, fields).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  WorkArea& w = CurrentTable();
+  for (const std::string& n : names) {
+    ASSERT_TRUE(w.Append());
+    w.PutField(w.FieldIndex("NAME"), Value(n));
+    w.PutField(w.FieldIndex("NOTE"), Value(NoteOf(n)));
+  }
+  WorkAreas::Get().CloseAll();
+}
+
+// The names of the table open in w, in record order, each followed by "!"
+// when its memo is not its own.
+std::vector<std::string> NamesAndMemos(WorkArea& w) {
+  DefaultingErrors errors;
+  std::vector<std::string> out;
+  for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+    std::string name = w.GetField(w.FieldIndex("NAME")).AsText();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const int before = errors.count();
+    const Value note = w.GetField(w.FieldIndex("NOTE"));
+    out.push_back(name + (errors.count() == before && note.IsText() && note.AsText() == NoteOf(name) ? "" : "!"));
+  }
+  return out;
+}
+
+std::vector<std::string> NamesAndMemos(const std::string& path) {
+  if (!WorkAreas::Get().Use(true, path, "", true, true)) return {"unopened"};
+  std::vector<std::string> out = NamesAndMemos(CurrentTable());
+  WorkAreas::Get().CloseAll();
+  return out;
+}
+
+std::string MemoOf(const std::string& dbf) { return dbf.substr(0, dbf.size() - 3) + "dbt"; }
+
+// The files an upgrade swaps, moved as its swap moves them: the table and its
+// memo aside, the copy's under their names, the old ones erased.
+void SwapIn(const std::string& dbf, const std::string& copy) {
+  ASSERT_EQ(rename(dbf.c_str(), (dbf + ".$$F").c_str()), 0);
+  ASSERT_EQ(rename(MemoOf(dbf).c_str(), (dbf + ".$$T").c_str()), 0);
+  ASSERT_EQ(rename(copy.c_str(), dbf.c_str()), 0);
+  ASSERT_EQ(rename(MemoOf(copy).c_str(), MemoOf(dbf).c_str()), 0);
+  ASSERT_EQ(unlink((dbf + ".$$F").c_str()), 0);
+  ASSERT_EQ(unlink((dbf + ".$$T").c_str()), 0);
+}
+
+// The file at path replaced by a copy of itself, as a swap replaces a file:
+// the name leads to a new file, the old one is erased.
+void ReplaceByACopy(const std::string& path) {
+  ASSERT_TRUE(std::filesystem::copy_file(path, path + ".new"));
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+void AppendNoted(WorkArea& w, const std::string& name) {
+  if (!w.Append()) return;
+  w.PutField(w.FieldIndex("NAME"), Value(name));
+  w.PutField(w.FieldIndex("NOTE"), Value(NoteOf(name)));
+}
+
+// A shared USE stopped between its open of the DBF and its lock, while another
+// process swaps a new table (another structure, other records, their memos
+// in other blocks) in under the name, as an upgrade does: once it goes on it
+// works on the table under the name. It reads the new records, each with its
+// own memo, and the record it appends, with its memo, is in the table that
+// has the name.
+TEST(DbfSharing, AnOpenStoppedBeforeItsLockWhileTheTableIsSwappedWorksOnTheNewTable) {
+  TempDir dir;
+  const std::string path = std::filesystem::canonical(dir.path()).string() + "/tab.dbf";
+  std::vector<std::string> old_names, new_names;
+  for (int i = 1; i <= 20; ++i) old_names.push_back("old" + std::to_string(i));
+  for (int i = 30; i >= 1; i -= 2) new_names.push_back("new" + std::to_string(i));
+  MakeNotedTable(path, old_names, false);
+  MakeNotedTable(dir / "copy.dbf", new_names, true);
+  Channel seen;
+  const int rc = testing::StoppedAtItsLock(
+      path,
+      [&] {
+        if (!WorkAreas::Get().Use(true, path, "T", true, false)) return 1;
+        WorkArea& w = CurrentTable();
+        seen.SendValue(w.FieldIndex("KOD") >= 0);
+        const std::vector<std::string> read = NamesAndMemos(w);
+        const int misread = static_cast<int>(std::count_if(read.begin(), read.end(), [](const std::string& n) {
+          return n.back() == '!';
+        }));
+        seen.SendValue(static_cast<int>(read.size()));
+        seen.SendValue(misread);
+        AppendNoted(w, "child");
+        WorkAreas::Get().CloseAll();
+        return 0;
+      },
+      [&] { SwapIn(path, dir / "copy.dbf"); });
+  if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
+  EXPECT_EQ(rc, 0);
+  bool new_structure = false;
+  int records = 0, misread = -1;
+  ASSERT_TRUE(seen.ReceiveValue(&new_structure) && seen.ReceiveValue(&records) && seen.ReceiveValue(&misread));
+  EXPECT_TRUE(new_structure) << "the child opened the table renamed away";
+  EXPECT_EQ(records, static_cast<int>(new_names.size()));
+  EXPECT_EQ(misread, 0);
+  std::vector<std::string> want = new_names;
+  want.push_back("child");
+  EXPECT_EQ(NamesAndMemos(path), want);
+}
+
+// Every other file the runtime opens by name and locks, replaced under its
+// name between the open and the lock: what the program then writes is in
+// the file that has the name; a file held open under the name is neither
+// erased nor made anew.
+TEST(DbfSharing, EachFileOpenedByNameIsTheOneUnderTheNameOnceLocked) {
+  struct Case {
+    const char* what;
+    const char* locked;  // the file the child is stopped at
+    std::function<int(const std::string& dir)> child;
+    std::function<void(const std::string& dir)> meanwhile;  // besides replacing the file by a copy
+    std::function<void(const std::string& dir)> check;
+  };
+  const auto finds = [](const std::string& dir, const char* key) {
+    if (!WorkAreas::Get().Use(true, dir + "/tab.dbf", "", true, true)) return false;
+    CallFunction("DBSETINDEX", {Value(dir + "/tab.ntx")});
+    const bool found = CurrentTable().OrderCount() == 1 && CurrentTable().Seek(Value(key), false);
+    WorkAreas::Get().CloseAll();
+    return found;
+  };
+  const auto text_of = [](const std::string& dir) { return testing::ReadAll(dir + "/tab.txt"); };
+  int held = -1;  // a handle the test keeps open meanwhile
+  const Case cases[] = {
+      {"the memo of a shared USE", "tab.dbt",
+       [](const std::string& dir) {
+         if (!WorkAreas::Get().Use(true, dir + "/tab.dbf", "", true, false)) return 1;
+         AppendNoted(CurrentTable(), "child");
+         WorkAreas::Get().CloseAll();
+         return 0;
+       },
+       nullptr,
+       [](const std::string& dir) {
+         EXPECT_EQ(NamesAndMemos(dir + "/tab.dbf"), (std::vector<std::string>{"a", "b", "late", "child"}));
+       }},
+      {"an index opened", "tab.ntx",
+       [](const std::string& dir) {
+         if (!WorkAreas::Get().Use(true, dir + "/tab.dbf", "", true, false)) return 1;
+         CallFunction("DBSETINDEX", {Value(dir + "/tab.ntx")});
+         if (CurrentTable().OrderCount() != 1) return 2;
+         AppendNoted(CurrentTable(), "child");
+         WorkAreas::Get().CloseAll();
+         return 0;
+       },
+       nullptr, [&](const std::string& dir) { EXPECT_TRUE(finds(dir, "child")); }},
+      {"an index made over one", "tab.ntx",
+       [](const std::string& dir) {
+         if (!WorkAreas::Get().Use(true, dir + "/tab.dbf", "", false, false)) return 1;
+         CallFunction("DBCREATEINDEX", {Value(dir + "/tab.ntx"), Value("NAME"), Value(), Value(false)});
+         WorkAreas::Get().CloseAll();
+         return 0;
+       },
+       nullptr, [&](const std::string& dir) { EXPECT_TRUE(finds(dir, "late")); }},
+      {"FOPEN", "tab.txt",
+       [](const std::string& dir) {
+         const int h = FOpen(dir + "/tab.txt", FO_READWRITE | FO_SHARED);
+         if (h < 0) return 1;
+         FSeek(h, 0, FS_END);
+         FWrite(h, "child");
+         FClose(h);
+         return 0;
+       },
+       nullptr, [&](const std::string& dir) { EXPECT_EQ(text_of(dir), "old\nchild"); }},
+      {"FCREATE", "tab.txt",
+       [](const std::string& dir) {
+         const int h = FCreate(dir + "/tab.txt");
+         if (h < 0) return 1;
+         FWrite(h, "child");
+         FClose(h);
+         return 0;
+       },
+       nullptr, [&](const std::string& dir) { EXPECT_EQ(text_of(dir), "child"); }},
+      {"FERASE of a file held open", "tab.txt",
+       [](const std::string& dir) { return FErase(dir + "/tab.txt") ? 1 : FError() == WE_SHARING_VIOLATION ? 0 : 2; },
+       [&](const std::string& dir) {
+         held = FOpen(dir + "/tab.txt", FO_READ | FO_SHARED);
+         EXPECT_GE(held, 0);
+       },
+       [&](const std::string& dir) {
+         EXPECT_TRUE(FClose(held));
+         EXPECT_EQ(text_of(dir), "old\n");
+       }},
+      {"a table made over one held open", "tab.dbt",
+       [](const std::string& dir) {
+         const Status s = DbfTable::Create(dir + "/tab.dbf", {{"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}});
+         return s.ok() ? 1 : s.os_code() == kSharingViolation ? 0 : 2;
+       },
+       [](const std::string& dir) { EXPECT_TRUE(WorkAreas::Get().Use(true, dir + "/tab.dbf", "HELD", true, false)); },
+       [](const std::string& dir) {
+         WorkAreas::Get().CloseAll();
+         EXPECT_EQ(NamesAndMemos(dir + "/tab.dbf"), (std::vector<std::string>{"a", "b", "late"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path()).string();
+    MakeNotedTable(dir + "/tab.dbf", {"a", "b"}, false);
+    ASSERT_TRUE(WorkAreas::Get().Use(true, dir + "/tab.dbf", "", false, false));
+    CallFunction("DBCREATEINDEX", {Value(dir + "/tab.ntx"), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    // A record the index does not know: a new index has it.
+    ASSERT_TRUE(WorkAreas::Get().Use(true, dir + "/tab.dbf", "", false, false));
+    AppendNoted(CurrentTable(), "late");
+    WorkAreas::Get().CloseAll();
+    testing::WriteAll(dir + "/tab.txt", "old\n");
+    const int rc = testing::StoppedAtItsLock(dir + "/" + c.locked, [&] { return c.child(dir); }, [&] {
+      ReplaceByACopy(dir + "/" + c.locked);
+      if (c.meanwhile) c.meanwhile(dir);
+    });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
+    EXPECT_EQ(rc, 0);
+    c.check(dir);
+    WorkAreas::Get().CloseAll();
+  }
+}
+
+// Where the file under the name is another at every lock an open takes, the
+// open gives up after kOpenAtNameTries with the sharing error, as for a file
+// in use, and writes nothing; where the file system refuses flock
+// altogether, the files open unlocked and are written as ever.
+TEST(DbfSharing, AnOpenGivesUpOnANameThatKeepsMovingAndOpensWhereFlockIsRefused) {
+  struct Seen {
+    bool used;
+    int gen, os;
+    bool fopened;
+    int ferror;
+  };
+  struct Case {
+    const char* what;
+    bool moving;  // else flock is refused
+    Seen want;
+    std::vector<std::string> names;
+    const char* text;
+  } cases[] = {
+      {"replaced at every lock", true, {false, EG_OPEN, kSharingViolation, false, WE_SHARING_VIOLATION}, {"a"}, "old\n"},
+      {"flock refused", false, {true, 0, 0, true, 0}, {"a", "child"}, "old\nchild"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path()).string();
+    const std::string dbf = dir + "/tab.dbf", txt = dir + "/tab.txt";
+    MakeNotedTable(dbf, {"a"}, false);
+    testing::WriteAll(txt, "old\n");
+    Channel seen;
+    const pid_t pid = Spawn([&] {
+      const bool trapped =
+          c.moving ? testing::TrapSystemCalls({__NR_flock},
+                                              [&](const std::string& what) {
+                                                for (const std::string& p : {dbf, txt})
+                                                  if (what == "flock " + p) ReplaceByACopy(p);
+                                              })
+                   : testing::RefuseSystemCalls({__NR_flock}, ENOLCK);
+      if (!trapped) return 77;
+      DefaultingErrors errors;
+      Seen s{};
+      s.used = WorkAreas::Get().Use(true, dbf, "", true, false);
+      s.gen = errors.last_gen_code();
+      s.os = errors.last() ? errors.last()->osCode : 0;
+      if (s.used) AppendNoted(CurrentTable(), "child");
+      WorkAreas::Get().CloseAll();
+      const int h = FOpen(txt, FO_READWRITE | FO_SHARED);
+      s.fopened = h >= 0;
+      s.ferror = FError();
+      if (h >= 0) {
+        FSeek(h, 0, FS_END);
+        FWrite(h, "child");
+        FClose(h);
+      }
+      seen.SendValue(s);
+      return 0;
+    });
+    const int rc = WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    ASSERT_EQ(rc, 0);
+    Seen s{};
+    ASSERT_TRUE(seen.ReceiveValue(&s));
+    EXPECT_EQ(s.used, c.want.used);
+    EXPECT_EQ(s.gen, c.want.gen);
+    EXPECT_EQ(s.os, c.want.os);
+    EXPECT_EQ(s.fopened, c.want.fopened);
+    EXPECT_EQ(s.ferror, c.want.ferror);
+    EXPECT_EQ(NamesAndMemos(dbf), c.names);
+    EXPECT_EQ(testing::ReadAll(txt), c.text);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_test_util.h"
 
 namespace xb::testing {
 
@@ -177,6 +180,56 @@ inline bool WithoutNoReplaceRenames(bool hard_links = true) {
   sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// From now on the calling process's calls listed fail with err, as on a file
+// system that lacks them (flock on some network file systems: ENOLCK). False
+// when the kernel refuses the filter.
+inline bool RefuseSystemCalls(const std::vector<int>& calls, int err) {
+  if (kAuditArch == 0) return false;
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (int nr : calls) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA)));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// Runs body in a child whose first flock of the file at path (a path as the
+// kernel gives it back: absolute, without links) is held back until
+// meanwhile has run in this process: the child stands between its open of
+// the file and its lock. The child's exit status (90 when it never locked
+// the file), or -1 when the kernel refused to stop its calls.
+inline int StoppedAtItsLock(const std::string& path, const std::function<int()>& body,
+                            const std::function<void()>& meanwhile) {
+  Channel stopped, go;
+  const pid_t pid = Spawn([&] {
+    std::atomic<bool> seen{false};
+    if (!TrapSystemCalls({__NR_flock}, [&](const std::string& what) {
+          if (what != "flock " + path || seen.exchange(true)) return;
+          stopped.Send('s');
+          go.Receive();
+        })) {
+      stopped.Send('u');
+      return 0;
+    }
+    const int rc = body();
+    return seen ? rc : 90;
+  });
+  stopped.CloseWrite();  // a child that never locks the file ends the wait
+  const char c = stopped.Receive();
+  if (c == 's') meanwhile();
+  go.Send('g');
+  const int rc = WaitFor(pid);
+  return c == 'u' ? -1 : rc;
 }
 
 }  // namespace xb::testing
