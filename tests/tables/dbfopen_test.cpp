@@ -75,6 +75,17 @@ class DbfOpenTest : public testing::TablesTest {
     a.Commit();
     wa.Close(100);
   }
+
+  // The first field of each live record of the table open in area 251, trimmed.
+  static std::vector<std::string> LiveNames() {
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::vector<std::string> names;
+    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
+      std::string n = a.GetField(0).AsText();
+      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+    }
+    return names;
+  }
 };
 
 TEST_F(DbfOpenTest, CreatesAMissingTableAndRemembersItAsVerified) {
@@ -420,13 +431,7 @@ TEST_F(DbfOpenTest, AProgramMeetingTheTableBetweenTheCopyAndTheSwapLosesNoRecord
     EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
     EraseChecked();
     ASSERT_TRUE(DbfOpen(desc, "HPEN"));
-    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
-    std::vector<std::string> names;
-    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
-      std::string n = a.GetField(0).AsText();
-      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
-    }
-    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(LiveNames(), c.names);
     xb::WorkAreas::Get().CloseAll();
     for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
   }
@@ -474,13 +479,7 @@ TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
     // The table whole; the next open (with an initialiser that works) upgrades it.
     EraseChecked();
     ASSERT_TRUE(DbfOpen(Desc({Field("NAME", "C", Value(20), Value(0), c.writes_before_move ? c.init : nullptr)}), "HPEN"));
-    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
-    std::vector<std::string> names;
-    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
-      std::string n = a.GetField(0).AsText();
-      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
-    }
-    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(LiveNames(), c.names);
     xb::WorkAreas::Get().CloseAll();
     for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
   }
@@ -552,13 +551,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       std::filesystem::rename(Install("TAB.DBF"), root + "/MOVED.DBF");  // as an administrator moves it
     }
     ASSERT_TRUE(DbfOpen(desc, "HPEN")) << (questions.empty() ? "" : questions.back());
-    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
-    std::vector<std::string> names;
-    for (a.GoTop(); !a.Eof(); a.Skip(1)) {
-      std::string n = a.GetField(0).AsText();
-      names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"*Ala", "*Ela", "*Ula"}));
+    EXPECT_EQ(LiveNames(), (std::vector<std::string>{"*Ala", "*Ela", "*Ula"}));
     xb::WorkAreas::Get().CloseAll();
     EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
     for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));

@@ -84,6 +84,17 @@ inline std::string DescribeCall(const seccomp_data& call) {
   }
 }
 
+// The start of a filter: calls of another architecture pass, and the call's
+// number is loaded for the tests that follow.
+inline std::vector<sock_filter> FilterStart() {
+  return {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+}
+
 // The renames, links and unlinks, every way the C library makes them.
 inline std::vector<int> FileOperationCalls() {
   return {
@@ -99,12 +110,7 @@ inline std::vector<int> FileOperationCalls() {
 // False when the kernel refuses the filter.
 inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(const std::string&)> seen) {
   if (kAuditArch == 0) return false;
-  std::vector<sock_filter> filter = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
+  std::vector<sock_filter> filter = FilterStart();
   for (int nr : calls) {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
@@ -154,12 +160,7 @@ inline bool WithoutNoReplaceRenames(bool hard_links = true) {
   if (kAuditArch == 0) return false;
   constexpr uint32_t kRefuseFlags = SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA);
   constexpr uint32_t kRefuseLinks = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
-  std::vector<sock_filter> filter = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
+  std::vector<sock_filter> filter = FilterStart();
   if (!hard_links) {
     for (int nr : {
 #ifdef __NR_link
@@ -187,12 +188,7 @@ inline bool WithoutNoReplaceRenames(bool hard_links = true) {
 // when the kernel refuses the filter.
 inline bool RefuseSystemCalls(const std::vector<int>& calls, int err) {
   if (kAuditArch == 0) return false;
-  std::vector<sock_filter> filter = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
+  std::vector<sock_filter> filter = FilterStart();
   for (int nr : calls) {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA)));
