@@ -546,7 +546,17 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       ASSERT_FALSE(questions.empty());
       EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
       questions.clear();
+      // The open that finds the swap cannot be put back says so with the
+      // journal let go: another station waits for nothing meanwhile.
+      bool journal_free = false;
+      on_question = [&] {
+        const int fd = ::open(Install("TAB.$$J").c_str(), O_RDONLY);
+        journal_free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+      };
       EXPECT_FALSE(DbfOpen(desc, "HPN"));
+      on_question = nullptr;
+      EXPECT_TRUE(journal_free) << "the journal was held while the message waited";
       ASSERT_FALSE(questions.empty());
       EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
       std::filesystem::rename(Install("TAB.DBF"), root + "/MOVED.DBF");  // as an administrator moves it
