@@ -15,6 +15,7 @@
 #include "tables/descriptors.h"
 #include "tables/tables_fixture.h"
 #include "xbase/expr.h"
+#include "xbase/dbt.h"
 #include "xbase/files.h"
 
 namespace qor {
@@ -430,6 +431,44 @@ TEST_F(DbfOpenTest, AProgramMeetingTheTableBetweenTheCopyAndTheSwapLosesNoRecord
     xb::WorkAreas::Get().CloseAll();
     for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
   }
+}
+
+// The swap fails once the copy has the table's name: another program makes
+// a memo under the memo's name in the instant before the copy's memo takes
+// it (as a program making the missing table makes its memo first). A
+// program that opened the table in between, as any may once the copy has
+// the name, and appended a record loses nothing: the copy it wrote is not
+// put aside again under the old table, and the next open has the record.
+TEST_F(DbfOpenTest, ARecordWrittenIntoTheCopyOnceItHasTheNameStaysWhenTheSwapFails) {
+  OldTable();
+  const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)"),
+                           Field("NOTE", "M", Value(10), Value(0))});
+  bool met = false;
+  SetUpgradeStepHook([&](const std::string& what) {
+    if (met || what.rfind("rename \\ZQ\\INSTAL\\$", 0) != 0 || !what.ends_with(".DBT")) return;
+    met = true;
+    ASSERT_TRUE(xb::DbtFile::Create(Install("TAB.DBT")).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false));
+    ASSERT_TRUE(wa.CurrentArea()->Append());
+    wa.CurrentArea()->PutField(0, Value("Ula"));
+    wa.Close(100);
+  });
+  EXPECT_FALSE(DbfOpen(desc, "HPEN"));
+  SetUpgradeStepHook(nullptr);
+  ASSERT_TRUE(met);
+  EraseChecked();
+  ASSERT_TRUE(DbfOpen(desc, "HPEN")) << (questions.empty() ? "" : questions.back());
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  std::vector<std::string> names;
+  for (a.GoTop(); !a.Eof(); a.Skip(1)) {
+    std::string n = a.GetField(0).AsText();
+    names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"*Ala", "*Ela", "Ula"}));
+  xb::WorkAreas::Get().CloseAll();
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
 }
 
 // An upgrade that fails lets the table and its journal go before its
