@@ -349,7 +349,11 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     return SwapError(xb::WE_SHARING_VIOLATION);
   }
   if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
-    *keep_journal = UndoSwap(plan, f, &old) != nullptr;
+    // Once the copy has had the table's name, any program may have opened
+    // it and written a record: it is never put aside again, and the next
+    // open finishes the swap (rule 2).
+    const bool copy_had_name = !Exists(f.t + ".DBF") && Exists(f.t + ".$$F");
+    *keep_journal = copy_had_name || UndoSwap(plan, f, &old) != nullptr;
     return e;
   }
   return nullptr;

@@ -159,8 +159,10 @@ class CopiedTable {
 // The swap, once the copy is made and closed (the table's indexes already
 // erased); nullptr when the copy has the table's name. On a failure the old
 // table is put back under its name and the copy erased where that can be
-// done; *keep_journal then says whether the journal must stay, naming what
-// is left for the next open to finish.
+// done, unless the copy has had the table's name (another program may have
+// written it): then the journal stays for the next open to finish the swap.
+// *keep_journal says whether the journal must stay, naming what is left for
+// the next open to finish.
 // The journal, which this upgrade holds, is marked for the undo when the
 // old table is put back for a write since it was copied.
 xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& old, SwapJournal& journal,
