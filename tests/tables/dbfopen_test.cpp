@@ -532,7 +532,7 @@ TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
 // empty file gives way, one holding a record keeps every file where it is
 // until it is moved away, and the next open then puts the table back.
 TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsName) {
-  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack };
+  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack, kKilledAsItFindsTheWrite };
   struct Case {
     const char* what;
     Meanwhile meanwhile;
@@ -540,17 +540,20 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       {"an empty table made under the name", kEmptyTable},
       {"a table with a record made under the name", kTableWithRecord},
       {"the upgrade killed before the table is back", kKilledBeforeItIsBack},
+      {"the upgrade killed as it finds the write", kKilledAsItFindsTheWrite},
   };
   const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
   auto upgrade = [&](const Case& c) {
     int fd = -1;
+    bool checked = false;
     SetUpgradeStepHook([&](const std::string& what) {
       if (what == "rename \\ZQ\\INSTAL\\TAB.DBF") {
         fd = ::open(Install("TAB.DBF").c_str(), O_RDWR);
       } else if (what.rfind("check ", 0) == 0) {
+        checked = true;
         AppendWithoutLocks(fd, "Ula");
         close(fd);
-        if (c.meanwhile == kKilledBeforeItIsBack) return;
+        if (c.meanwhile == kKilledBeforeItIsBack || c.meanwhile == kKilledAsItFindsTheWrite) return;
         ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
         if (c.meanwhile == kTableWithRecord) {
           const int made = ::open(Install("TAB.DBF").c_str(), O_RDWR);
@@ -559,6 +562,8 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
         }
       } else if (what.rfind("rename ", 0) == 0 && what.find(".$$F") != std::string::npos &&
                  c.meanwhile == kKilledBeforeItIsBack) {
+        raise(SIGKILL);
+      } else if (what == "write journal" && checked && c.meanwhile == kKilledAsItFindsTheWrite) {
         raise(SIGKILL);
       }
     });
@@ -569,7 +574,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
     OldTable();
     EraseChecked();
     questions.clear();
-    if (c.meanwhile == kKilledBeforeItIsBack) {
+    if (c.meanwhile == kKilledBeforeItIsBack || c.meanwhile == kKilledAsItFindsTheWrite) {
       pid_t pid = fork();
       if (pid == 0) _exit(upgrade(c) ? 0 : 1);
       int status = 0;
