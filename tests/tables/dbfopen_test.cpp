@@ -532,7 +532,7 @@ TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
 // empty file gives way, one holding a record keeps every file where it is
 // until it is moved away, and the next open then puts the table back.
 TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsName) {
-  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack, kKilledAsItFindsTheWrite };
+  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack, kKilledAsItLooksForAWrite };
   struct Case {
     const char* what;
     Meanwhile meanwhile;
@@ -540,20 +540,19 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       {"an empty table made under the name", kEmptyTable},
       {"a table with a record made under the name", kTableWithRecord},
       {"the upgrade killed before the table is back", kKilledBeforeItIsBack},
-      {"the upgrade killed as it finds the write", kKilledAsItFindsTheWrite},
+      {"the upgrade killed as it looks for a write", kKilledAsItLooksForAWrite},
   };
   const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
   auto upgrade = [&](const Case& c) {
     int fd = -1;
-    bool checked = false;
     SetUpgradeStepHook([&](const std::string& what) {
       if (what == "rename \\ZQ\\INSTAL\\TAB.DBF") {
         fd = ::open(Install("TAB.DBF").c_str(), O_RDWR);
       } else if (what.rfind("check ", 0) == 0) {
-        checked = true;
         AppendWithoutLocks(fd, "Ula");
         close(fd);
-        if (c.meanwhile == kKilledBeforeItIsBack || c.meanwhile == kKilledAsItFindsTheWrite) return;
+        if (c.meanwhile == kKilledAsItLooksForAWrite) raise(SIGKILL);
+        if (c.meanwhile == kKilledBeforeItIsBack) return;
         ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
         if (c.meanwhile == kTableWithRecord) {
           const int made = ::open(Install("TAB.DBF").c_str(), O_RDWR);
@@ -562,8 +561,6 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
         }
       } else if (what.rfind("rename ", 0) == 0 && what.find(".$$F") != std::string::npos &&
                  c.meanwhile == kKilledBeforeItIsBack) {
-        raise(SIGKILL);
-      } else if (what == "write journal" && checked && c.meanwhile == kKilledAsItFindsTheWrite) {
         raise(SIGKILL);
       }
     });
@@ -574,7 +571,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
     OldTable();
     EraseChecked();
     questions.clear();
-    if (c.meanwhile == kKilledBeforeItIsBack || c.meanwhile == kKilledAsItFindsTheWrite) {
+    if (c.meanwhile == kKilledBeforeItIsBack || c.meanwhile == kKilledAsItLooksForAWrite) {
       pid_t pid = fork();
       if (pid == 0) _exit(upgrade(c) ? 0 : 1);
       int status = 0;
