@@ -743,7 +743,10 @@ bool OpenCall::FinishInterruptedSwap() {
   SwapPlan plan;
   if (plan.Decode(journal.Read())) {
     if (plan.table != FileName()) return true;  // another table of the same stem
-    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) return Fail(heading, err);
+    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) {
+      journal.Release();  // the message waits for a key: nobody waits for the journal meanwhile
+      return Fail(heading, err);
+    }
   }
   UpgradeStep("erase journal");
   journal.Remove();

@@ -317,6 +317,18 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     Erase(f.t + ".DBF", nullptr);
     if (plan.new_memo) Erase(f.t + ".DBT", nullptr);
   };
+  // Until the old table is found unchanged once aside, the journal says to
+  // put it back (rule 1): an upgrade that dies after it was moved aside,
+  // even in the moment the look below finds it written, never has the swap
+  // finished over the write.
+  SwapPlan back = plan;
+  back.undo = true;
+  UpgradeStep("write journal");
+  if (!journal.Write(back.Encode())) {
+    xb::ErrorRef e = SwapError(xb::WinErrorFromErrno(errno));
+    erase_copy();
+    return e;
+  }
   // The old table aside, only as it was copied (rule 1).
   UpgradeStep("rename " + f.dbf);
   if (!old.AsCopied(f.dbf, /*with_memo=*/true)) {
@@ -329,27 +341,30 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     return e;
   }
   UpgradeStep("check " + f.t + ".$$F");
-  if (!old.AsCopied(f.t + ".$$F", /*with_memo=*/false)) {
-    // Written since it was looked at: back under its name, the copy erased,
-    // and the upgrade fails. The journal says so first, so that whoever
-    // carries on from any step of this puts the table back too, rather than
-    // finishing the swap over the write.
-    SwapPlan back = plan;
-    back.undo = true;
-    UpgradeStep("write journal");
-    const bool marked = journal.Write(back.Encode());
+  const bool unchanged = old.AsCopied(f.t + ".$$F", /*with_memo=*/false);
+  // Unchanged: the swap goes on, and from here on is finished by whoever
+  // carries on from any step of it (rule 2).
+  if (unchanged) UpgradeStep("write journal");
+  if (!unchanged || !journal.Write(plan.Encode())) {
+    // Written since it was looked at (or the journal cannot say the swap
+    // goes on): back under its name, the copy erased, and the upgrade
+    // fails.
+    const int e_journal = errno;
     if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
       // The name taken meanwhile by a file that holds records, or in use:
       // every file stays, and the journal too, for the next open to try
-      // again (without its mark no journal is better than one that would
-      // finish the swap).
-      *keep_journal = marked;
+      // again.
+      *keep_journal = true;
       return e;
     }
-    return SwapError(xb::WE_SHARING_VIOLATION);
+    return SwapError(unchanged ? xb::WinErrorFromErrno(e_journal) : xb::WE_SHARING_VIOLATION);
   }
   if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
-    *keep_journal = UndoSwap(plan, f, &old) != nullptr;
+    // Once the copy has had the table's name, any program may have opened
+    // it and written a record: it is never put aside again, and the next
+    // open finishes the swap (rule 2).
+    const bool copy_had_name = !Exists(f.t + ".DBF") && Exists(f.t + ".$$F");
+    *keep_journal = copy_had_name || UndoSwap(plan, f, &old) != nullptr;
     return e;
   }
   return nullptr;

@@ -33,8 +33,10 @@
 //     been, it is compared with what was copied (the same file, size and
 //     modification time, its memo's too). A table changed since is put back
 //     and the upgrade fails; its records stay, and the next open upgrades
-//     again. The journal is marked for the undo before the table is put
-//     back, so that an undo cut short is carried on as an undo.
+//     again. The journal is marked for the undo before the table is moved
+//     aside, and the mark taken off only once it is found unchanged there,
+//     so that an upgrade that dies in between (or an undo cut short) has
+//     the table put back, never the swap finished over a write.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
 //     swap is finished (undone, where the journal is marked for the undo). Without it the old table stands whole under its
 //     name (the copy is erased) or the swap was through but for erasing
@@ -159,10 +161,12 @@ class CopiedTable {
 // The swap, once the copy is made and closed (the table's indexes already
 // erased); nullptr when the copy has the table's name. On a failure the old
 // table is put back under its name and the copy erased where that can be
-// done; *keep_journal then says whether the journal must stay, naming what
-// is left for the next open to finish.
-// The journal, which this upgrade holds, is marked for the undo when the
-// old table is put back for a write since it was copied.
+// done, unless the copy has had the table's name (another program may have
+// written it): then the journal stays for the next open to finish the swap.
+// *keep_journal says whether the journal must stay, naming what is left for
+// the next open to finish.
+// The journal, which this upgrade holds, is marked for the undo from before
+// the old table is moved aside until it is found unchanged there.
 xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& old, SwapJournal& journal,
                     bool* keep_journal);
 

@@ -116,12 +116,17 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   // Replacing a file another program has open would pull it from under them:
   // the file under the name is held exclusively until it is replaced (one
   // that cannot be opened is replaced as it is).
+  // Where no file stood, nothing is replaced: one that another program puts
+  // under the name meanwhile (the swap of an upgrade giving its copy the
+  // name) stays, and the make fails as for a file that exists.
   int old = -1;
+  bool none_stood = false;
   if (replace) {
     const LockedOpen o =
         OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
     if (o.locking) return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
     old = o.fd;
+    none_stood = o.fd < 0 && o.err == ENOENT;
   }
   if (old >= 0) {
     struct stat sb;
@@ -148,9 +153,13 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   }
   if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
   if (!s.ok()) return give_up(s, passing);
-  if (replace) {
+  int e = 0;
+  if (replace && !none_stood) {
     if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
-  } else if (const int e = RenameNoReplace(passing, path); e != 0) {
+  } else if ((e = RenameNoReplace(passing, path)) == ENOTSUP && replace) {
+    // Neither way here: as the runtime's rename does, looked at above.
+    if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
+  } else if (e != 0) {
     if (e == EEXIST) return give_up(Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path), passing);
     errno = e;
     return give_up(OsError(EG_CREATE, "Create error", path), passing);

@@ -32,6 +32,8 @@ int CreateUniqueFile(const std::string& dir, std::string* made);
 // (a failed write removes the passing file). A file already at path is
 // replaced, unless another open holds it under a share lock: that is
 // refused as EG_CREATE with os code 32 and the file is left as it was.
+// Where no file stood, one that another program puts under the name
+// meanwhile is not replaced: that is refused as EG_CREATE with os code 80.
 // *made, when given, is the new file's identity (what path names once it
 // is done).
 struct FileIdentity {

@@ -41,6 +41,8 @@
 // before each file of the template or the menu script is made or erased,
 // with the word "make" or "erase" and the file's host path as arguments, so
 // that a test can act as another station at that moment.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -745,16 +747,29 @@ std::string WhyKept(const std::string& file, bool memo, qor::EraseOutcome outcom
   }
 }
 
+// The memo of a table (files[1]) as it is before its DBF is erased: the
+// one file of that name EraseTheRest may erase. None when there is none.
+std::optional<xb::FileIdentity> MemoBeforeTheErase(const std::vector<std::string>& files) {
+  struct stat sb;
+  const std::optional<std::string> host = files.size() > 1 ? xb::MapPath(files[1]) : std::nullopt;
+  if (!host || ::stat(host->c_str(), &sb) != 0) return std::nullopt;
+  return xb::FileIdentity{sb.st_dev, sb.st_ino};
+}
+
 // The files of a table after its DBF (files[0]) was erased, but those
-// marked in `leave`: its memo unless it holds notes, its indexes (built from
-// the table, so holding nothing of value) unless another program holds
-// them open. What stays, in detail's words; "" when nothing.
-std::string EraseTheRest(const std::vector<std::string>& files, const std::vector<bool>& leave = {}) {
+// marked in `leave`: its memo, the one that stood beside the DBF (memo),
+// unless it holds notes (a memo made under the name since is another
+// station's, of a table made anew), its indexes (built from the table, so
+// holding nothing of value) unless another program holds them open. What
+// stays, in detail's words; "" when nothing.
+std::string EraseTheRest(const std::vector<std::string>& files, const std::optional<xb::FileIdentity>& memo,
+                         const std::vector<bool>& leave = {}) {
   std::string kept;
   for (size_t i = 1; i < files.size(); ++i) {
     if ((i < leave.size() && leave[i]) || !xb::FileExists(files[i])) continue;
+    if (i == 1 && !memo) continue;
     Step("erase", files[i]);
-    if (i == 1) kept += WhyKept(files[i], /*memo=*/true, qor::EraseIfEmpty(files[i], /*memo=*/true));
+    if (i == 1) kept += WhyKept(files[i], /*memo=*/true, qor::EraseIfEmpty(files[i], /*memo=*/true, &*memo));
     else if (!xb::FErase(files[i])) kept += files[i] + " could not be erased; ";
   }
   return kept;
@@ -819,8 +834,9 @@ Made MakeTable(int code, const std::string& dir) {
   detail = "table " + std::to_string(code) + " (" + files[0] + "): " + WhyNotMade(d) + "; ";
   if (!own) return Made::kNo;
   Step("erase", files[0]);
+  const std::optional<xb::FileIdentity> memo = MemoBeforeTheErase(files);
   const qor::EraseOutcome erased = qor::EraseIfEmpty(files[0], /*memo=*/false);
-  detail += erased == qor::EraseOutcome::kErased ? EraseTheRest(files, there) : WhyKept(files[0], false, erased);
+  detail += erased == qor::EraseOutcome::kErased ? EraseTheRest(files, memo, there) : WhyKept(files[0], false, erased);
   return Made::kNo;
 }
 
@@ -838,8 +854,9 @@ Erased EraseEmptyTable(const Value& desc) {
   const int code = static_cast<int>(desc.At(qor::kDescCode)->AsNumber());
   const std::vector<std::string> files = TableFiles(desc);
   Step("erase", files[0]);
+  const std::optional<xb::FileIdentity> memo = MemoBeforeTheErase(files);
   if (qor::EraseIfEmpty(files[0], /*memo=*/false) != qor::EraseOutcome::kErased) return Erased::kNone;
-  const std::string kept = EraseTheRest(files);
+  const std::string kept = EraseTheRest(files, memo);
   if (kept.empty()) return Erased::kAll;
   detail = "table " + std::to_string(code) + " (" + files[0] + "): " + kept;
   return Erased::kPart;

@@ -668,5 +668,35 @@ TEST_F(DemoScriptTest, WhatTheToolMadeOfATableItCouldNotCompleteGoesAgain) {
   EXPECT_TRUE(ReadFile(Demo(dir + "REKLAMU.NTX")) == index);
 }
 
+// Once the tool has erased the table it could not complete, another station
+// makes the table (its memo first, as a table is made) and appends a record,
+// in the moment before the tool erases the memo it made: the station's memo
+// is not the tool's and stays, and the station's table opens whole.
+TEST_F(DemoScriptTest, AMemoAnotherStationMakesOnceTheToolErasedItsTableStays) {
+  ASSERT_EQ(RunScript(), 0);
+  const std::string dir = "/ZQ/WZORZEC/KLIENCI/";
+  ASSERT_TRUE(fs::remove(Demo(dir + "REKLAM.DBF")));
+  ASSERT_TRUE(fs::remove(Demo(dir + "REKLAM.DBT")));
+  const int held = xb::FOpen(Stored(dir + "REKLAMU.NTX"), xb::FO_READ | xb::FO_SHARED);
+  ASSERT_GE(held, 0);
+  bool made = false;
+  std::string output;
+  RunScriptStopping(
+      [&](const std::string& step, const std::string& path) {
+        if (step != "erase" || path != Demo(dir + "REKLAM.DBT") || made) return;
+        made = true;
+        ASSERT_FALSE(fs::exists(Demo(dir + "REKLAM.DBF")));
+        ASSERT_TRUE(xb::DbfTable::CreateNew(Demo(dir + "REKLAM.DBF"),
+                                            {{"KIERUNEK", 'C', 1, 0}, {"KLIENT", 'N', 15, 0}, {"UWAGI", 'M', 10, 0}})
+                        .ok());
+        AppendAsAnotherStation(dir + "REKLAM.DBF", "KIERUNEK", "S");
+      },
+      &output);
+  xb::FClose(held);
+  ASSERT_TRUE(made) << output;
+  ASSERT_TRUE(fs::exists(Demo(dir + "REKLAM.DBT"))) << output;
+  EXPECT_EQ(Column(dir + "REKLAM.DBF", "KIERUNEK"), std::vector<std::string>{"S"}) << output;
+}
+
 }  // namespace
 }  // namespace qor::testing

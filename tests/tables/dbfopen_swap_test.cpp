@@ -110,14 +110,16 @@ bool MovesTheCopyIn(const std::string& step) {
          step.size() > 4 && step.compare(step.size() - 4, 4, ".DBF") == 0;
 }
 
-// An upgrade to NewDesc in a child, stopped before the first step `at`
-// accepts until Resume.
+Value NewMemoDesc();
+
+// An upgrade to NewDesc (or desc) in a child, stopped before the first step
+// `at` accepts until Resume.
 struct PausedUpgrade {
   pid_t pid = -1;
   int ready = -1, go = -1;
   bool resumed = false;
 
-  void Start(const std::function<bool(const std::string&)>& at) {
+  void Start(const std::function<bool(const std::string&)>& at, const Value& desc = NewDesc()) {
     int r[2], g[2];
     ASSERT_EQ(pipe(r), 0);
     ASSERT_EQ(pipe(g), 0);
@@ -132,7 +134,7 @@ struct PausedUpgrade {
         (void)!write(r[1], &c, 1);
         (void)!read(g[0], &c, 1);
       });
-      _exit(DbfOpen(NewDesc(), "PEX") ? 0 : 1);
+      _exit(DbfOpen(desc, "PEX") ? 0 : 1);
     }
     close(r[1]);
     close(g[0]);
@@ -508,6 +510,31 @@ TEST_F(DbfOpenSwapTest, AnOpenFindingTheNameEmptyDuringASwapMakesNothingOverIt) 
     EXPECT_EQ(CheckWhole(c.what), c.outcome);
     ASSERT_FALSE(HasFatalFailure());
   }
+}
+
+// A program making the missing table (as a tool that finds it missing makes
+// one) in the moment of a swap that keeps the memo: it looked while the
+// names were empty, and is stopped at the rename that gives its new memo
+// the memo's name while the upgrade puts the copy and the copy's memo under
+// the names. Its memo never replaces the copy's: the upgraded table keeps
+// every memo, and the table being made is refused as the name is taken.
+TEST_F(DbfOpenSwapTest, AMemoMadeInTheMomentOfASwapNeverReplacesTheCopysMemo) {
+  MakeOld();
+  PausedUpgrade upgrade;
+  upgrade.Start(MovesTheCopyIn, NewMemoDesc());  // the old table and memo aside
+  ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBT")));
+  const std::string memo = " -> " + Install("TAB.DBT");
+  const int rc = xb::testing::StoppedAtCall(
+      xb::testing::FileOperationCalls(),
+      [&](const std::string& what) { return what.rfind("rename ", 0) == 0 && what.ends_with(memo); },
+      [&] {
+        const xb::Status s = xb::DbfTable::CreateNew(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NOTE", 'M', 10, 0}});
+        return s.ok() ? 1 : s.os_code() == xb::WE_FILE_EXISTS ? 0 : 2;
+      },
+      [&] { EXPECT_TRUE(upgrade.Finish()); });
+  if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's renames";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(CheckWhole("the memo made in the moment"), "new");
 }
 
 // A table made under the table's name in the moment of a swap, while the

@@ -15,6 +15,7 @@
 #include "tables/descriptors.h"
 #include "tables/tables_fixture.h"
 #include "xbase/expr.h"
+#include "xbase/dbt.h"
 #include "xbase/files.h"
 
 namespace qor {
@@ -437,6 +438,44 @@ TEST_F(DbfOpenTest, AProgramMeetingTheTableBetweenTheCopyAndTheSwapLosesNoRecord
   }
 }
 
+// The swap fails once the copy has the table's name: another program makes
+// a memo under the memo's name in the instant before the copy's memo takes
+// it (as a program making the missing table makes its memo first). A
+// program that opened the table in between, as any may once the copy has
+// the name, and appended a record loses nothing: the copy it wrote is not
+// put aside again under the old table, and the next open has the record.
+TEST_F(DbfOpenTest, ARecordWrittenIntoTheCopyOnceItHasTheNameStaysWhenTheSwapFails) {
+  OldTable();
+  const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)"),
+                           Field("NOTE", "M", Value(10), Value(0))});
+  bool met = false;
+  SetUpgradeStepHook([&](const std::string& what) {
+    if (met || what.rfind("rename \\ZQ\\INSTAL\\$", 0) != 0 || !what.ends_with(".DBT")) return;
+    met = true;
+    ASSERT_TRUE(xb::DbtFile::Create(Install("TAB.DBT")).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false));
+    ASSERT_TRUE(wa.CurrentArea()->Append());
+    wa.CurrentArea()->PutField(0, Value("Ula"));
+    wa.Close(100);
+  });
+  EXPECT_FALSE(DbfOpen(desc, "HPEN"));
+  SetUpgradeStepHook(nullptr);
+  ASSERT_TRUE(met);
+  EraseChecked();
+  ASSERT_TRUE(DbfOpen(desc, "HPEN")) << (questions.empty() ? "" : questions.back());
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  std::vector<std::string> names;
+  for (a.GoTop(); !a.Eof(); a.Skip(1)) {
+    std::string n = a.GetField(0).AsText();
+    names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"*Ala", "*Ela", "Ula"}));
+  xb::WorkAreas::Get().CloseAll();
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+}
+
 // An upgrade that fails lets the table and its journal go before its
 // message waits for a key: another station opens the table meanwhile.
 TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
@@ -492,7 +531,7 @@ TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
 // empty file gives way, one holding a record keeps every file where it is
 // until it is moved away, and the next open then puts the table back.
 TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsName) {
-  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack };
+  enum Meanwhile { kEmptyTable, kTableWithRecord, kKilledBeforeItIsBack, kKilledAsItLooksForAWrite };
   struct Case {
     const char* what;
     Meanwhile meanwhile;
@@ -500,6 +539,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       {"an empty table made under the name", kEmptyTable},
       {"a table with a record made under the name", kTableWithRecord},
       {"the upgrade killed before the table is back", kKilledBeforeItIsBack},
+      {"the upgrade killed as it looks for a write", kKilledAsItLooksForAWrite},
   };
   const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
   auto upgrade = [&](const Case& c) {
@@ -510,6 +550,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       } else if (what.rfind("check ", 0) == 0) {
         AppendWithoutLocks(fd, "Ula");
         close(fd);
+        if (c.meanwhile == kKilledAsItLooksForAWrite) raise(SIGKILL);
         if (c.meanwhile == kKilledBeforeItIsBack) return;
         ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
         if (c.meanwhile == kTableWithRecord) {
@@ -529,7 +570,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
     OldTable();
     EraseChecked();
     questions.clear();
-    if (c.meanwhile == kKilledBeforeItIsBack) {
+    if (c.meanwhile == kKilledBeforeItIsBack || c.meanwhile == kKilledAsItLooksForAWrite) {
       pid_t pid = fork();
       if (pid == 0) _exit(upgrade(c) ? 0 : 1);
       int status = 0;
@@ -545,7 +586,17 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       ASSERT_FALSE(questions.empty());
       EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
       questions.clear();
+      // The open that finds the swap cannot be put back says so with the
+      // journal let go: another station waits for nothing meanwhile.
+      bool journal_free = false;
+      on_question = [&] {
+        const int fd = ::open(Install("TAB.$$J").c_str(), O_RDONLY);
+        journal_free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+      };
       EXPECT_FALSE(DbfOpen(desc, "HPN"));
+      on_question = nullptr;
+      EXPECT_TRUE(journal_free) << "the journal was held while the message waited";
       ASSERT_FALSE(questions.empty());
       EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
       std::filesystem::rename(Install("TAB.DBF"), root + "/MOVED.DBF");  // as an administrator moves it

@@ -758,6 +758,44 @@ TEST(DbfSharing, EachFileOpenedByNameIsTheOneUnderTheNameOnceLocked) {
   }
 }
 
+// FERASE and FRENAME stopped at the system call that erases or renames the
+// file, after their look for an open that holds it: a program that opens the
+// table in that moment either is refused or keeps the table under its name,
+// so that what it writes is never in a file erased or moved from under it.
+TEST(DbfSharing, AnOpenInTheMomentOfAnEraseOrRenameKeepsItsTableUnderTheName) {
+  struct Case {
+    const char* what;
+    const char* call;  // the child's call it is stopped at, before the table's path
+    std::function<bool(const std::string& dir)> child;  // true when it erased or renamed the table
+  } cases[] = {
+      {"FERASE", "unlink ", [](const std::string& dir) { return FErase(dir + "/tab.dbf"); }},
+      {"FRENAME", "rename ", [](const std::string& dir) { return FRename(dir + "/tab.dbf", dir + "/moved.dbf"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path()).string();
+    MakeNotedTable(dir + "/tab.dbf", {"a"}, false);
+    bool opened = false;
+    const int rc = testing::StoppedAtCall(
+        testing::FileOperationCalls(),
+        [&](const std::string& what) { return what.rfind(std::string(c.call) + dir + "/tab.dbf", 0) == 0; },
+        [&] { return c.child(dir) ? 1 : 0; },
+        [&] {
+          DefaultingErrors errors;
+          opened = WorkAreas::Get().Use(true, dir + "/tab.dbf", "OTHER", true, false);
+        });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    ASSERT_NE(rc, 90) << "the child never came to its call";
+    if (opened) AppendNoted(CurrentTable(), "other");
+    WorkAreas::Get().CloseAll();
+    EXPECT_FALSE(opened && rc == 1) << "the table was taken from under an open that holds it";
+    if (opened && std::filesystem::exists(dir + "/tab.dbf")) {
+      EXPECT_EQ(NamesAndMemos(dir + "/tab.dbf"), (std::vector<std::string>{"a", "other"}));
+    }
+  }
+}
+
 // Where the file under the name is another at every lock an open takes, the
 // open gives up after kOpenAtNameTries with the sharing error, as for a file
 // in use, and writes nothing; where the file system refuses flock

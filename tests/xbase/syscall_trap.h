@@ -199,18 +199,18 @@ inline bool RefuseSystemCalls(const std::vector<int>& calls, int err) {
   return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
-// Runs body in a child whose first flock of the file at path (a path as the
-// kernel gives it back: absolute, without links) is held back until
-// meanwhile has run in this process: the child stands between its open of
-// the file and its lock. The child's exit status (90 when it never locked
-// the file), or -1 when the kernel refused to stop its calls.
-inline int StoppedAtItsLock(const std::string& path, const std::function<int()>& body,
-                            const std::function<void()>& meanwhile) {
+// Runs body in a child whose first of the calls listed that `at` accepts (as
+// DescribeCall names it) is held back until meanwhile has run in this
+// process: the child stands just before that call. The child's exit status
+// (90 when it never made such a call), or -1 when the kernel refused to stop
+// its calls.
+inline int StoppedAtCall(const std::vector<int>& calls, const std::function<bool(const std::string&)>& at,
+                         const std::function<int()>& body, const std::function<void()>& meanwhile) {
   Channel stopped, go;
   const pid_t pid = Spawn([&] {
     std::atomic<bool> seen{false};
-    if (!TrapSystemCalls({__NR_flock}, [&](const std::string& what) {
-          if (what != "flock " + path || seen.exchange(true)) return;
+    if (!TrapSystemCalls(calls, [&](const std::string& what) {
+          if (!at(what) || seen.exchange(true)) return;
           stopped.Send('s');
           go.Receive();
         })) {
@@ -220,12 +220,22 @@ inline int StoppedAtItsLock(const std::string& path, const std::function<int()>&
     const int rc = body();
     return seen ? rc : 90;
   });
-  stopped.CloseWrite();  // a child that never locks the file ends the wait
+  stopped.CloseWrite();  // a child that never makes the call ends the wait
   const char c = stopped.Receive();
   if (c == 's') meanwhile();
   go.Send('g');
   const int rc = WaitFor(pid);
   return c == 'u' ? -1 : rc;
+}
+
+// Runs body in a child whose first flock of the file at path (a path as the
+// kernel gives it back: absolute, without links) is held back until
+// meanwhile has run in this process: the child stands between its open of
+// the file and its lock (see StoppedAtCall).
+inline int StoppedAtItsLock(const std::string& path, const std::function<int()>& body,
+                            const std::function<void()>& meanwhile) {
+  return StoppedAtCall({__NR_flock}, [&](const std::string& what) { return what == "flock " + path; }, body,
+                       meanwhile);
 }
 
 }  // namespace xb::testing
