@@ -124,7 +124,10 @@ Status DbfTable::CreateNew(const std::string& path, std::vector<FieldInfo> field
     memo = CompanionPath(path, ".dbt");
     memo_was_there = ::stat(memo.c_str(), &sb) == 0;
     if (memo_was_there && sb.st_size > static_cast<off_t>(kDbtBlockSize)) return exists(memo);
-    s = DbtFile::Create(memo, &ids.memo);
+    // Made where none stood, or over the empty one looked at: a memo that
+    // took the name since (an upgrade's copy's) or was written meanwhile
+    // stays.
+    s = DbtFile::CreateNew(memo, memo_was_there, &ids.memo);
     if (!s.ok()) return s;
   }
   s = CreateWholeNewFile(path, bytes, &ids.table);

@@ -47,6 +47,11 @@ std::string EmptyMemo() {
 
 Status DbtFile::Create(const std::string& path, FileIdentity* made) { return CreateWholeFile(path, EmptyMemo(), made); }
 
+Status DbtFile::CreateNew(const std::string& path, bool over_empty, FileIdentity* made) {
+  return over_empty ? CreateWholeFileOverSmall(path, EmptyMemo(), kDbtBlockSize, made)
+                    : CreateWholeNewFile(path, EmptyMemo(), made);
+}
+
 Status DbtFile::CreateIn(const std::string& path) { return WriteWholeInto(path, EmptyMemo()); }
 
 Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out) {

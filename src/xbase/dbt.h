@@ -39,6 +39,10 @@ class DbtFile {
   // Writes an empty memo file (header only), replacing what is there;
   // *made, when given, is the new file's identity.
   static Status Create(const std::string& path, FileIdentity* made = nullptr);
+  // An empty memo file made only where none stands or, with over_empty,
+  // over one that holds its header alone (as found under its lock); another
+  // is refused as EG_CREATE with os code 80, and left as it is.
+  static Status CreateNew(const std::string& path, bool over_empty, FileIdentity* made = nullptr);
   // Writes an empty memo into the file at path, which is already there.
   static Status CreateIn(const std::string& path);
   // Opens the memo file of a table; the flock share mode follows the table's.

@@ -109,8 +109,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 namespace {
 
 // CreateWholeFile and CreateWholeNewFile: the passing file takes the name by
-// a rename that replaces, or by one that never does.
-Status PutWholeFile(const std::string& path, const std::string& bytes, bool replace, FileIdentity* made) {
+// a rename that replaces (a file of at most `most` bytes, unless most is
+// negative), or by one that never does.
+Status PutWholeFile(const std::string& path, const std::string& bytes, bool replace, FileIdentity* made,
+                    off_t most = -1) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   // Replacing a file another program has open would pull it from under them:
@@ -134,6 +136,11 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
       ::close(old);
       errno = EISDIR;
       return OsError(EG_CREATE, "Create error", path);
+    }
+    // Looked at under the lock: what is replaced is what was looked at.
+    if (most >= 0 && (fstat(old, &sb) != 0 || sb.st_size > most)) {
+      ::close(old);
+      return Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path);
     }
   }
   auto give_up = [&](Status s, const std::string& passing) {
@@ -172,6 +179,10 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
 
 Status CreateWholeFile(const std::string& path, const std::string& bytes, FileIdentity* made) {
   return PutWholeFile(path, bytes, /*replace=*/true, made);
+}
+
+Status CreateWholeFileOverSmall(const std::string& path, const std::string& bytes, off_t most, FileIdentity* made) {
+  return PutWholeFile(path, bytes, /*replace=*/true, made, most);
 }
 
 Status CreateWholeNewFile(const std::string& path, const std::string& bytes, FileIdentity* made) {

@@ -42,6 +42,11 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 Status CreateWholeFile(const std::string& path, const std::string& bytes, FileIdentity* made = nullptr);
+// The same, but a file at path is replaced only while it holds at most
+// `most` bytes, as found under its exclusive share lock: a larger one is
+// refused as EG_CREATE with os code 80, and left as it is.
+Status CreateWholeFileOverSmall(const std::string& path, const std::string& bytes, off_t most,
+                                FileIdentity* made = nullptr);
 // The same, but a file already at path is never replaced: that is refused
 // as EG_CREATE with os code 80 (the file exists), and nothing is left of
 // the attempt.

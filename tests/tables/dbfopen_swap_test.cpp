@@ -514,27 +514,51 @@ TEST_F(DbfOpenSwapTest, AnOpenFindingTheNameEmptyDuringASwapMakesNothingOverIt) 
 
 // A program making the missing table (as a tool that finds it missing makes
 // one) in the moment of a swap that keeps the memo: it looked while the
-// names were empty, and is stopped at the rename that gives its new memo
-// the memo's name while the upgrade puts the copy and the copy's memo under
-// the names. Its memo never replaces the copy's: the upgraded table keeps
-// every memo, and the table being made is refused as the name is taken.
+// names were empty, and is stopped at its first call on the memo's name
+// after that (an open, a rename) or at the rename that gives its new memo
+// that name, while the
+// upgrade puts the copy and the copy's memo under the names. Its memo never
+// replaces the copy's: the upgraded table keeps every memo, and the table
+// being made is refused as the name is taken.
 TEST_F(DbfOpenSwapTest, AMemoMadeInTheMomentOfASwapNeverReplacesTheCopysMemo) {
+  struct Case {
+    const char* what;
+    bool open;  // stopped at an open of the memo's name too
+  } cases[] = {
+      {"stopped at its first call on the memo's name", true},
+      {"stopped at the rename of its new memo", false},
+  };
   MakeOld();
-  PausedUpgrade upgrade;
-  upgrade.Start(MovesTheCopyIn, NewMemoDesc());  // the old table and memo aside
-  ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBT")));
-  const std::string memo = " -> " + Install("TAB.DBT");
-  const int rc = xb::testing::StoppedAtCall(
-      xb::testing::FileOperationCalls(),
-      [&](const std::string& what) { return what.rfind("rename ", 0) == 0 && what.ends_with(memo); },
-      [&] {
-        const xb::Status s = xb::DbfTable::CreateNew(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NOTE", 'M', 10, 0}});
-        return s.ok() ? 1 : s.os_code() == xb::WE_FILE_EXISTS ? 0 : 2;
-      },
-      [&] { EXPECT_TRUE(upgrade.Finish()); });
-  if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's renames";
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(CheckWhole("the memo made in the moment"), "new");
+  std::vector<int> calls = xb::testing::FileOperationCalls();
+  calls.push_back(__NR_openat);
+#ifdef __NR_open
+  calls.push_back(__NR_open);
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    PausedUpgrade upgrade;
+    upgrade.Start(MovesTheCopyIn, NewMemoDesc());  // the old table and memo aside
+    ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBT")));
+    const std::string memo = Install("TAB.DBT");
+    const int rc = xb::testing::StoppedAtCall(
+        calls,
+        [&](const std::string& what) {
+          const bool call = what.rfind("rename ", 0) == 0 || what.rfind("link ", 0) == 0 ||
+                            (c.open && what.rfind("open ", 0) == 0);
+          return call && what.size() >= memo.size() && what.compare(what.size() - memo.size(), memo.size(), memo) == 0;
+        },
+        [&] {
+          const xb::Status s = xb::DbfTable::CreateNew(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NOTE", 'M', 10, 0}});
+          return s.ok() ? 1 : s.os_code() == xb::WE_FILE_EXISTS ? 0 : 2;
+        },
+        [&] { EXPECT_TRUE(upgrade.Finish()); });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(CheckWhole(c.what), "new");
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 // A table made under the table's name in the moment of a swap, while the

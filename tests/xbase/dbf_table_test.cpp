@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "dbf_test_util.h"
 #include "process_test_util.h"
+#include "syscall_trap.h"
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
@@ -388,6 +390,47 @@ TEST(DbfWrite, CreateNewNeverReplacesAFile) {
   // A memo of its header alone holds nothing: the new table takes it.
   std::filesystem::resize_file(dir / "NEW.DBT", kDbtBlockSize);
   EXPECT_TRUE(DbfTable::CreateNew(dir / "NEW.DBF", fields).ok());
+}
+
+// What the new table's memo looked like is what it takes: a memo written
+// with notes, or put under the name, in the moment between the look and the
+// make stays as it is, and the table is refused as the name is taken.
+TEST(DbfWrite, CreateNewTakesNoMemoThatChangedSinceItLooked) {
+  struct Case {
+    const char* what;
+    bool empty_memo_there;  // else none
+  } cases[] = {{"an empty memo written meanwhile", true}, {"a memo put under the name meanwhile", false}};
+  const std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+  const std::string notes = std::string(kDbtBlockSize, '\0') + "notes of another program\x1a\x1a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string memo = dir / "NEW.DBT";
+    if (c.empty_memo_there) {
+      ASSERT_TRUE(DbtFile::Create(memo).ok());
+    }
+    std::vector<int> calls = testing::FileOperationCalls();
+    calls.push_back(__NR_openat);
+    // Its first call on the memo's name after the look (an open or a rename).
+    const int rc = testing::StoppedAtCall(
+        calls,
+        [&](const std::string& what) {
+          return what.find(" -> ") == std::string::npos ? what == "open " + memo
+                                                        : what.size() > memo.size() && what.ends_with(" -> " + memo);
+        },
+        [&] {
+          const Status s = DbfTable::CreateNew(dir / "NEW.DBF", fields);
+          return s.os_code() == WE_FILE_EXISTS ? 0 : 1;
+        },
+        [&] {
+          std::ofstream out(memo, std::ios::binary | std::ios::trunc);
+          out << notes;
+        });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadAll(memo), notes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NEW.DBF"));
+  }
 }
 
 // A second descriptor keeps an exclusive open's lock past its close: no

@@ -80,6 +80,10 @@ inline std::string DescribeCall(const seccomp_data& call) {
     case __NR_unlinkat: return "unlink " + CallText(call.args[1]);
     case __NR_linkat: return "link " + CallText(call.args[1]) + " -> " + CallText(call.args[3]);
     case __NR_flock: return "flock " + DescriptorPath(call.args[0]);
+#ifdef __NR_open
+    case __NR_open: return "open " + CallText(call.args[0]);
+#endif
+    case __NR_openat: return "open " + CallText(call.args[1]);
     default: return "syscall " + std::to_string(call.nr);
   }
 }
