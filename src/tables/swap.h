@@ -38,9 +38,9 @@
 //     so that an upgrade that dies in between (or an undo cut short) has
 //     the table put back, never the swap finished over a write.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
-//     swap is finished (undone, where the journal is marked for the undo). Without it the old table stands whole under its
-//     name (the copy is erased) or the swap was through but for erasing
-//     t.$$T.
+//     swap is finished (undone, where the journal is marked for the undo).
+//     Without it the old table stands whole under its name (the copy is
+//     erased) or the swap was through but for erasing t.$$T.
 //  3. A file under the table's name (or its memo's) is the copy only once
 //     t.DBF (t.DBT) is gone: while the copy still has its own name, what
 //     stands under the table's is another program's, made in the moment the

@@ -95,30 +95,36 @@ std::optional<std::string> Map(std::string_view stored) {
 
 bool IsDevNull(const std::string& p) { return p == "/dev/null"; }
 
+// A file held under its exclusive share lock until this goes (closed
+// keeping errno); fd -1 holds nothing.
+struct HeldFile {
+  int fd = -1;
+  HeldFile() = default;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (fd < 0) return;
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
+};
+
 // Whether another open holds the file under the name (for erase and
 // rename): 0 when free, else the error number (32 while held, others as the
-// open gives them). When free, *held is the file under its exclusive share
-// lock (-1: it could not be opened for it), which the caller keeps until the
-// erase or rename is made, so that no open takes the file in between.
-int HeldByAnother(const std::string& path, int* held) {
-  *held = -1;
+// open gives them). When free, *held holds the file (nothing where it could
+// not be opened for it) until the erase or rename is made, so that no open
+// takes the file in between.
+int HeldByAnother(const std::string& path, HeldFile* held) {
   const LockedOpen o =
       OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
   if (o.fd >= 0) {
-    *held = o.fd;
+    held->fd = o.fd;
     return 0;
   }
   if (o.locking) return WinErrorFromErrno(o.err);
   errno = o.err;
   return errno == EACCES ? 0 : ErrnoCode(path);
-}
-
-// Lets go of what HeldByAnother held, keeping errno.
-void LetGo(int held) {
-  if (held < 0) return;
-  const int e = errno;
-  close(held);
-  errno = e;
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -376,11 +382,9 @@ bool FErase(std::string_view stored) {
   struct stat st;
   if (lstat(path->c_str(), &st) != 0) return Fail(ErrnoCode(*path)), false;
   if (S_ISDIR(st.st_mode) || IsDevNull(*path)) return Fail(WE_ACCESS_DENIED), false;
-  int held = -1;
+  HeldFile held;
   if (int r = HeldByAnother(*path, &held)) return Fail(r), false;
-  const bool erased = unlink(path->c_str()) == 0;
-  LetGo(held);
-  if (!erased) return Fail(ErrnoCode(*path)), false;
+  if (unlink(path->c_str()) != 0) return Fail(ErrnoCode(*path)), false;
   Ok();
   return true;
 }
@@ -393,13 +397,9 @@ bool FRename(std::string_view from, std::string_view to, bool atomic_only) {
   struct stat st;
   if (lstat(src->c_str(), &st) != 0) return Fail(ErrnoCode(*src)), false;
   const bool dir = S_ISDIR(st.st_mode);
-  int held = -1;
+  HeldFile held;  // until it is renamed
   if (!dir)
     if (int r = HeldByAnother(*src, &held)) return Fail(r), false;
-  struct Held {
-    int fd;
-    ~Held() { LetGo(fd); }
-  } let_go{held};  // the file is held until it is renamed
   if (lstat(dst->c_str(), &st) == 0) return Fail(WE_FILE_EXISTS), false;
   int e;
   if (!dir) e = RenameNoReplace(*src, *dst);
