@@ -94,7 +94,16 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   }
   if (::unlink(from.c_str()) != 0) {
     const int e = errno;
-    ::unlink(to.c_str());  // the file keeps its one name
+    // The file keeps its one name: the new one goes while both lead to it.
+    // Over NFS an erase whose answer was lost is sent again and answered
+    // ENOENT though it was done: with the old name gone and the new one
+    // standing, the rename is made.
+    if (SameFile(from, to)) {
+      ::unlink(to.c_str());
+      return e;
+    }
+    struct stat sb;
+    if (::lstat(from.c_str(), &sb) != 0 && errno == ENOENT && ::lstat(to.c_str(), &sb) == 0) return 0;
     return e;
   }
   return 0;

@@ -361,6 +361,45 @@ TEST_F(DbfOpenSwapTest, UpgradeKilledAtAnyFileOperationWithoutNoReplaceRenamesLe
   EXPECT_GE(between, 4);
 }
 
+// Without no-replace renames (NFS) the upgrade moves the table and its memo
+// aside by a link and an erase of the old name, and NFS may answer an erase
+// sent again after its answer was lost "not found" though it was done. The
+// old name erased just before the upgrade's own erase of it: the file is
+// aside all the same, and the upgrade goes on to its end with every record
+// and memo.
+TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundAfterAMoveAsideLinkedLeavesTheTableWhole) {
+  struct Case {
+    const char* what;
+    const char* name;  // moved aside
+  } cases[] = {{"the table moved aside", "TAB.DBF"}, {"the memo moved aside", "TAB.DBT"}};
+  MakeOld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    const std::string name = Install(c.name);
+    // The erase of the name after its link to the scratch name.
+    bool linked = false;
+    const int rc = xb::testing::StoppedAtCall(
+        xb::testing::FileOperationCalls(),
+        [&](const std::string& what) {
+          linked |= what.rfind("link " + name + " -> ", 0) == 0;
+          return linked && what == "unlink " + name;
+        },
+        [&] {
+          if (!MeetRenames(Renames::kLinks)) return 77;
+          EraseChecked();
+          return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
+        },
+        [&] { std::filesystem::remove(name); });
+    if (rc == -1 || rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+    ASSERT_NE(rc, 90) << "the upgrade never moved " << c.name << " aside";
+    EXPECT_EQ(rc, 0) << "the upgrade failed";
+    EXPECT_EQ(CheckWhole(c.what), "new");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // A journal as an earlier version wrote it (without the table's names as
 // spelled on disk), left by an upgrade killed in the middle of its swap, is
 // finished by the next open like one of today's.

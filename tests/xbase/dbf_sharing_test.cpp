@@ -17,6 +17,7 @@
 #include "process_test_util.h"
 #include "syscall_trap.h"
 #include "xbase/dbf_table.h"
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/lock.h"
@@ -793,6 +794,66 @@ TEST(DbfSharing, AnOpenInTheMomentOfAnEraseOrRenameKeepsItsTableUnderTheName) {
     if (opened && std::filesystem::exists(dir + "/tab.dbf")) {
       EXPECT_EQ(NamesAndMemos(dir + "/tab.dbf"), (std::vector<std::string>{"a", "other"}));
     }
+  }
+}
+
+// Where the file system has no no-replace rename (NFS), a rename is a link
+// and then an erase of the old name, and NFS may answer an erase sent again
+// after its answer was lost "not found" though it was done. The old name is
+// erased just before the program's own erase of it: the file stays under
+// its new name, where another station may already have written it.
+TEST(DbfSharing, AnEraseAnsweredNotFoundAfterTheLinkLeavesTheFileUnderItsNewName) {
+  struct Case {
+    const char* what;
+    const char* to;                                          // the name the link gives
+    std::function<bool(const std::string& dir)> child;       // true when it says it made it
+    std::function<void(const std::string& dir)> meanwhile;   // before the old name is erased
+    std::function<void(const std::string& dir)> check;
+  } cases[] = {
+      {"FRENAME", "moved.txt",
+       [](const std::string& dir) { return FRename(dir + "/a.txt", dir + "/moved.txt") && FError() == 0; }, nullptr,
+       [](const std::string& dir) { EXPECT_EQ(testing::ReadAll(dir + "/moved.txt"), "A"); }},
+      {"a new table, written by another station under its name", "tab.dbf",
+       [](const std::string& dir) {
+         return DbfTable::CreateNew(dir + "/tab.dbf", {{"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}}).ok();
+       },
+       [](const std::string& dir) {
+         ASSERT_TRUE(WorkAreas::Get().Use(true, dir + "/tab.dbf", "OTHER", true, false));
+         AppendNoted(CurrentTable(), "other");
+         WorkAreas::Get().CloseAll();
+       },
+       [](const std::string& dir) {
+         DefaultingErrors errors;
+         EXPECT_EQ(NamesAndMemos(dir + "/tab.dbf"), std::vector<std::string>{"other"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path()).string(), to = dir + "/" + c.to;
+    testing::WriteAll(dir + "/a.txt", "A");
+    // The erase of the name that the link to `to` was made from.
+    std::string linked_from;
+    const int rc = testing::StoppedAtCall(
+        testing::FileOperationCalls(),
+        [&](const std::string& what) {
+          const size_t arrow = what.find(" -> ");
+          if (what.rfind("link ", 0) == 0 && arrow != std::string::npos && what.substr(arrow + 4) == to)
+            linked_from = what.substr(5, arrow - 5);
+          return !linked_from.empty() && what == "unlink " + linked_from;
+        },
+        [&] { return !testing::WithoutNoReplaceRenames() ? 77 : c.child(dir) ? 0 : 1; },
+        [&] {
+          if (c.meanwhile) c.meanwhile(dir);
+          for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path() != to && SameFile(e.path(), to)) std::filesystem::remove(e.path());
+        });
+    if (rc == -1 || rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+    ASSERT_NE(rc, 90) << "the child never came to its erase";
+    EXPECT_EQ(rc, 0);
+    c.check(dir);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string()[0], '$') << "a passing file left: " << e.path();
   }
 }
 
