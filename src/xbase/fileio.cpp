@@ -133,8 +133,8 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   int old = -1;
   bool none_stood = false;
   if (replace) {
-    const LockedOpen o =
-        OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+    const LockedOpen o = OpenToHold(path);
+    if (o.locking && o.err == EBADF) return FlockNeedsLocalLock(EG_CREATE, "Create error", path);
     if (o.locking) return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
     old = o.fd;
     none_stood = o.fd < 0 && o.err == ENOENT;

@@ -31,7 +31,9 @@ int CreateUniqueFile(const std::string& dir, std::string* made);
 // name, so a full disk or a killed process never leaves a short file there
 // (a failed write removes the passing file). A file already at path is
 // replaced, unless another open holds it under a share lock: that is
-// refused as EG_CREATE with os code 32 and the file is left as it was.
+// refused as EG_CREATE with os code 32 and the file is left as it was (with
+// os code 50 where the file system cannot lock it so: an NFS mount without
+// local_lock=flock, on a file this user may only read; see OpenToHold).
 // Where no file stood, one that another program puts under the name
 // meanwhile is not replaced: that is refused as EG_CREATE with os code 80.
 // *made, when given, is the new file's identity (what path names once it

@@ -111,16 +111,20 @@ struct HeldFile {
 };
 
 // Whether another open holds the file under the name (for erase and
-// rename): 0 when free, else the error number (32 while held, others as the
-// open gives them). When free, *held holds the file (nothing where it could
-// not be opened for it) until the erase or rename is made, so that no open
-// takes the file in between.
+// rename): 0 when free, else the error number (32 while held; 50 where the
+// file system refuses the lock on the only descriptor the file allows, said
+// on standard error; others as the open gives them). When free, *held holds
+// the file (nothing where it could not be opened for it) until the erase or
+// rename is made, so that no open takes the file in between.
 int HeldByAnother(const std::string& path, HeldFile* held) {
-  const LockedOpen o =
-      OpenShareLocked(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+  const LockedOpen o = OpenToHold(path);
   if (o.fd >= 0) {
     held->fd = o.fd;
     return 0;
+  }
+  if (o.locking && o.err == EBADF) {
+    std::fprintf(stderr, "qoradm: %s: %s\n", path.c_str(), kFlockNeedsLocalLockText);
+    return kFlockNeedsLocalLock;
   }
   if (o.locking) return WinErrorFromErrno(o.err);
   errno = o.err;

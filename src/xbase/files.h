@@ -86,7 +86,9 @@ bool FClose(int handle);
 // The descriptor behind a handle (for code that needs fstat, ftruncate), or -1.
 int FileDescriptor(int handle) noexcept;
 
-// FERASE(), FRENAME(): true on success; refused (32) while another open holds the file.
+// FERASE(), FRENAME(): true on success; refused (32) while another open holds the file,
+// and (50) where the file system cannot lock it exclusively: an NFS mount without
+// local_lock=flock, on a file this user may only read (said on standard error).
 // A rename never puts a file over another (80), in one step where the file
 // system allows (RenameNoReplace); where it has neither a no-replace rename
 // nor hard links, and for a directory, it looks first and then renames,

@@ -87,6 +87,21 @@ LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool
   return out;
 }
 
+LockedOpen OpenToHold(const std::string& path) {
+  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const LockedOpen o = OpenShareLocked(path, O_WRONLY | kFlags, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+  if (o.fd >= 0 || o.locking || o.err == ENOENT) return o;
+  return OpenShareLocked(path, O_RDONLY | kFlags, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+}
+
+const char kFlockNeedsLocalLockText[] =
+    "the file system takes no exclusive lock on a file open for reading only (an NFS mount without "
+    "local_lock=flock): mount it with local_lock=flock";
+
+Status FlockNeedsLocalLock(int gen, const std::string& what, const std::string& path) {
+  return Status::Error(gen, what + ": " + kFlockNeedsLocalLockText, kFlockNeedsLocalLock, path);
+}
+
 Status OpenTableFile(const std::string& path, int flags, bool exclusive, int* fd) {
   const LockedOpen o = OpenShareLocked(path, flags, 0, exclusive, /*unlocked_ok=*/true);
   *fd = o.fd;

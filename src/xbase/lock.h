@@ -58,6 +58,24 @@ constexpr int kOpenAtNameTries = 10;
 // when unlocked_ok, else that failure.
 LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok);
 
+// Opens path to hold the file exclusively while it is erased, renamed or
+// replaced (OpenShareLocked, exclusive, unlocked where the file system
+// cannot flock). The descriptor is open for writing where the file allows
+// it, else for reading (a file this user may only read, a directory): an NFS
+// mount that emulates flock (one without local_lock=flock) takes an
+// exclusive lock only on a descriptor open for writing, and refuses it on
+// another with EBADF, which comes back as a refused lock (locking, err
+// EBADF).
+LockedOpen OpenToHold(const std::string& path);
+
+// The OS code of such a refusal: the network request is not supported (50),
+// as for a rename the file system cannot make.
+constexpr int kFlockNeedsLocalLock = 50;
+// Its text: the mount needs local_lock=flock.
+extern const char kFlockNeedsLocalLockText[];
+// Its failure as a status: gen, "what: " and the text, kFlockNeedsLocalLock, path.
+Status FlockNeedsLocalLock(int gen, const std::string& what, const std::string& path);
+
 // OpenShareLocked for a table file (DBF, memo), unlocked where the file
 // system cannot flock, its failures as EG_OPEN with path: the open's as
 // "Open error: ..." (OsError), a refused lock as "Open error (file in use)"

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,7 +6,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
@@ -43,6 +47,12 @@ class FilesTest : public ::testing::Test {
     SetRoot("/");
   }
   static void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+  // What the file at path holds; nothing when there is none.
+  static std::optional<std::string> Holds(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   TempDir tmp_;
   CwdGuard cwd_;
   std::string root_;
@@ -245,6 +255,64 @@ TEST_F(FilesTest, RenameNeverReplacesOnAnyFileSystem) {
     EXPECT_EQ(in_m, "A");
     EXPECT_FALSE(fs::exists(root_ + "/Dane/a.txt"));
     for (const char* f : {"/Dane/N.TXT", "/Dane/M.TXT"}) fs::remove(root_ + f);
+  }
+}
+
+// Where NFS emulates flock (a mount without local_lock=flock), an exclusive
+// lock needs a descriptor open for writing. FERASE, FRENAME and the replace
+// of a whole file hold a free file on one and go through; on a file this
+// user may only read the lock cannot be had: the file stays as it is, and
+// the error says that the mount needs local_lock=flock.
+TEST_F(FilesTest, EraseRenameAndReplaceWhereNfsEmulatesFlock) {
+  const std::string file = root_ + "/Dane/F.TXT", moved = root_ + "/Dane/G.TXT";
+  const auto erase = [] { return FErase("\\DANE\\F.TXT") ? 0 : FError(); };
+  const auto rename = [] { return FRename("\\DANE\\F.TXT", "\\DANE\\G.TXT") ? 0 : FError(); };
+  const auto replace = [&] {
+    const Status s = CreateWholeFile(file, "new");
+    std::fprintf(stderr, "%s\n", s.description().c_str());
+    return s.ok() ? 0 : s.os_code();
+  };
+  struct Case {
+    const char* what;
+    bool read_only;  // the child runs as a user who may only read the file
+    std::function<int()> child;
+    int want;           // 0, or FERROR / the os code
+    const char* kept;   // what the file then holds (nullptr: gone)
+    const char* moved;  // what the rename's new name holds (nullptr: nothing there)
+  } cases[] = {
+      {"FERASE", false, erase, 0, nullptr, nullptr},
+      {"FRENAME", false, rename, 0, nullptr, "old"},
+      {"a whole file replaced", false, replace, 0, "new", nullptr},
+      {"FERASE of a file this user may only read", true, erase, 50, "old", nullptr},
+      {"FRENAME of a file this user may only read", true, rename, 50, "old", nullptr},
+      {"a file this user may only read, replaced", true, replace, 50, "old", nullptr},
+  };
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root_ + "/Dane", fs::perms::all);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const std::string said = root_ + "/said.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(77);
+      if (c.read_only && (geteuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+      if (!testing::WithFlockAsNfsEmulatesIt()) _exit(77);
+      _exit(c.child());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the child could not give up root, or the kernel refused its filter";
+    EXPECT_EQ(WEXITSTATUS(status), c.want);
+    EXPECT_EQ(Holds(file), c.kept ? std::optional<std::string>(c.kept) : std::nullopt);
+    EXPECT_EQ(Holds(moved), c.moved ? std::optional<std::string>(c.moved) : std::nullopt);
+    EXPECT_EQ(Holds(said)->find("local_lock=flock") != std::string::npos, c.want == 50) << *Holds(said);
+    fs::remove(file);
+    fs::remove(moved);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -108,11 +109,20 @@ inline std::vector<int> FileOperationCalls() {
       __NR_renameat, __NR_renameat2, __NR_unlinkat, __NR_linkat};
 }
 
+// The flags of an open (O_ACCMODE, O_CREAT, O_TRUNC ...); 0 for another call.
+inline uint64_t OpenFlags(const seccomp_data& call) {
+#ifdef __NR_open
+  if (call.nr == __NR_open) return call.args[1];
+#endif
+  return call.nr == __NR_openat ? call.args[2] : 0;
+}
+
 // Stops every one of the calls the calling process makes from now on (in the
 // threads it starts too) and hands it to `seen`, on a thread of its own,
-// before the kernel carries it out; the call goes on when `seen` returns.
-// False when the kernel refuses the filter.
-inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(const std::string&)> seen) {
+// before the kernel carries it out; the call goes on when `seen` returns 0,
+// else it fails with the errno `seen` returns, as a file system refuses it.
+// False when the kernel refuses the filter. A process has one such filter.
+inline bool AnswerSystemCalls(const std::vector<int>& calls, std::function<int(const seccomp_data&)> seen) {
   if (kAuditArch == 0) return false;
   std::vector<sock_filter> filter = FilterStart();
   for (int nr : calls) {
@@ -138,15 +148,43 @@ inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(co
         if (errno == EINTR || errno == ENOENT) continue;
         return;
       }
-      seen(DescribeCall(req->data));
+      const int err = seen(req->data);
       std::fill(response.begin(), response.end(), 0);
       auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
       resp->id = req->id;
-      resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      if (err == 0) resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      else resp->error = -err;
       (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
     }
   }).detach();
   return true;
+}
+
+// Stops every one of the calls listed (AnswerSystemCalls) and hands it to
+// `seen` as DescribeCall names it; the call goes on when `seen` returns.
+inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(const std::string&)> seen) {
+  return AnswerSystemCalls(calls, [seen = std::move(seen)](const seccomp_data& call) {
+    seen(DescribeCall(call));
+    return 0;
+  });
+}
+
+// From now on the calling process meets flock as an NFS mount without
+// local_lock=flock shows it, where Linux emulates it by a byte-range lock
+// over the whole file: an exclusive lock needs a descriptor open for
+// writing, a shared one a descriptor open for reading, and is refused with
+// EBADF on another. False when the kernel refuses the filter.
+inline bool WithFlockAsNfsEmulatesIt() {
+  return AnswerSystemCalls({__NR_flock}, [](const seccomp_data& call) {
+    const int op = static_cast<int>(call.args[1]);
+    // The descriptor is this process's: the supervising thread shares it.
+    const int mode = fcntl(static_cast<int>(call.args[0]), F_GETFL);
+    if (mode < 0 || (op & LOCK_UN)) return 0;
+    const int access = mode & O_ACCMODE;
+    if ((op & LOCK_EX) && access == O_RDONLY) return EBADF;
+    if ((op & LOCK_SH) && access == O_WRONLY) return EBADF;
+    return 0;
+  });
 }
 
 // Stops every rename, link and unlink (see TrapSystemCalls).
@@ -203,20 +241,20 @@ inline bool RefuseSystemCalls(const std::vector<int>& calls, int err) {
   return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
-// Runs body in a child whose first of the calls listed that `at` accepts (as
-// DescribeCall names it) is held back until meanwhile has run in this
-// process: the child stands just before that call. The child's exit status
-// (90 when it never made such a call), or -1 when the kernel refused to stop
-// its calls.
-inline int StoppedAtCall(const std::vector<int>& calls, const std::function<bool(const std::string&)>& at,
-                         const std::function<int()>& body, const std::function<void()>& meanwhile) {
+// Runs body in a child whose first of the calls listed that `at` accepts is
+// held back until meanwhile has run in this process: the child stands just
+// before that call. The child's exit status (90 when it never made such a
+// call), or -1 when the kernel refused to stop its calls.
+inline int StoppedAtCallWhere(const std::vector<int>& calls, const std::function<bool(const seccomp_data&)>& at,
+                              const std::function<int()>& body, const std::function<void()>& meanwhile) {
   Channel stopped, go;
   const pid_t pid = Spawn([&] {
     std::atomic<bool> seen{false};
-    if (!TrapSystemCalls(calls, [&](const std::string& what) {
-          if (!at(what) || seen.exchange(true)) return;
+    if (!AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+          if (!at(call) || seen.exchange(true)) return 0;
           stopped.Send('s');
           go.Receive();
+          return 0;
         })) {
       stopped.Send('u');
       return 0;
@@ -230,6 +268,13 @@ inline int StoppedAtCall(const std::vector<int>& calls, const std::function<bool
   go.Send('g');
   const int rc = WaitFor(pid);
   return c == 'u' ? -1 : rc;
+}
+
+// StoppedAtCallWhere, the call as DescribeCall names it.
+inline int StoppedAtCall(const std::vector<int>& calls, const std::function<bool(const std::string&)>& at,
+                         const std::function<int()>& body, const std::function<void()>& meanwhile) {
+  return StoppedAtCallWhere(
+      calls, [&](const seccomp_data& call) { return at(DescribeCall(call)); }, body, meanwhile);
 }
 
 // Runs body in a child whose first flock of the file at path (a path as the
