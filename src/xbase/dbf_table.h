@@ -46,7 +46,9 @@ class DbfTable {
   // As Create, but never put over a file: where a file stands at path by
   // the moment the new one would take the name, nothing is made, and a memo
   // that holds more than its header is never replaced; both are refused as
-  // EG_CREATE with os code 80 (the file exists). *made, when given, is what
+  // EG_CREATE with os code 80 (the file exists). Nor is a memo replaced that
+  // cannot be opened to look at it (another user's, which this one may not
+  // read): that is refused as its open was (5). *made, when given, is what
   // was made: the table and, when it has one, its memo.
   struct Made {
     FileIdentity table, memo;

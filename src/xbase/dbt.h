@@ -41,7 +41,8 @@ class DbtFile {
   static Status Create(const std::string& path, FileIdentity* made = nullptr);
   // An empty memo file made only where none stands or, with over_empty,
   // over one that holds its header alone (as found under its lock); another
-  // is refused as EG_CREATE with os code 80, and left as it is.
+  // is refused as EG_CREATE with os code 80, and one that cannot be opened
+  // to look at it as its open was (EACCES: 5); either is left as it is.
   static Status CreateNew(const std::string& path, bool over_empty, FileIdentity* made = nullptr);
   // Writes an empty memo into the file at path, which is already there.
   static Status CreateIn(const std::string& path);

@@ -126,7 +126,9 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   // Replacing a file another program has open would pull it from under them:
   // the file under the name is held exclusively until it is replaced (one
-  // that cannot be opened is replaced as it is).
+  // that cannot be opened is replaced as it is, unless only a small one may
+  // be: its size cannot be looked at under the lock, and it is refused as
+  // the open was).
   // Where no file stood, nothing is replaced: one that another program puts
   // under the name meanwhile (the swap of an upgrade giving its copy the
   // name) stays, and the make fails as for a file that exists.
@@ -138,6 +140,10 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
     if (o.locking) return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
     old = o.fd;
     none_stood = o.fd < 0 && o.err == ENOENT;
+    if (old < 0 && !none_stood && most >= 0) {
+      errno = o.err;
+      return OsError(EG_CREATE, "Create error", path);
+    }
   }
   if (old >= 0) {
     struct stat sb;

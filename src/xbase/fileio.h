@@ -46,7 +46,9 @@ struct FileIdentity {
 Status CreateWholeFile(const std::string& path, const std::string& bytes, FileIdentity* made = nullptr);
 // The same, but a file at path is replaced only while it holds at most
 // `most` bytes, as found under its exclusive share lock: a larger one is
-// refused as EG_CREATE with os code 80, and left as it is.
+// refused as EG_CREATE with os code 80, and left as it is. One that cannot
+// be opened to look at it (another user's, which this one may not read) is
+// refused as its open was (EACCES: os code 5), and left as it is.
 Status CreateWholeFileOverSmall(const std::string& path, const std::string& bytes, off_t most,
                                 FileIdentity* made = nullptr);
 // The same, but a file already at path is never replaced: that is refused

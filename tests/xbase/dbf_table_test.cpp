@@ -394,12 +394,20 @@ TEST(DbfWrite, CreateNewNeverReplacesAFile) {
 
 // What the new table's memo looked like is what it takes: a memo written
 // with notes, or put under the name, in the moment between the look and the
-// make stays as it is, and the table is refused as the name is taken.
+// make stays as it is, and the table is refused as the name is taken. So
+// does an empty memo of another user, which the one making the table may
+// not read, written by its owner meanwhile: refused as its open was.
 TEST(DbfWrite, CreateNewTakesNoMemoThatChangedSinceItLooked) {
   struct Case {
     const char* what;
     bool empty_memo_there;  // else none
-  } cases[] = {{"an empty memo written meanwhile", true}, {"a memo put under the name meanwhile", false}};
+    bool others;            // the memo is another user's (mode 0600), the table made as nobody
+    int refused_as;
+  } cases[] = {
+      {"an empty memo written meanwhile", true, false, WE_FILE_EXISTS},
+      {"a memo put under the name meanwhile", false, false, WE_FILE_EXISTS},
+      {"another user's empty memo written meanwhile", true, true, WE_ACCESS_DENIED},
+  };
   const std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
   const std::string notes = std::string(kDbtBlockSize, '\0') + "notes of another program\x1a\x1a";
   for (const Case& c : cases) {
@@ -408,6 +416,10 @@ TEST(DbfWrite, CreateNewTakesNoMemoThatChangedSinceItLooked) {
     const std::string memo = dir / "NEW.DBT";
     if (c.empty_memo_there) {
       ASSERT_TRUE(DbtFile::Create(memo).ok());
+    }
+    if (c.others) {
+      std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+      std::filesystem::permissions(memo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     std::vector<int> calls = testing::FileOperationCalls();
     calls.push_back(__NR_openat);
@@ -419,14 +431,16 @@ TEST(DbfWrite, CreateNewTakesNoMemoThatChangedSinceItLooked) {
                                                         : what.size() > memo.size() && what.ends_with(" -> " + memo);
         },
         [&] {
+          if (c.others && (geteuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0)) return 77;
           const Status s = DbfTable::CreateNew(dir / "NEW.DBF", fields);
-          return s.os_code() == WE_FILE_EXISTS ? 0 : 1;
+          return s.gen_code() == EG_CREATE && s.os_code() == c.refused_as ? 0 : 1;
         },
         [&] {
           std::ofstream out(memo, std::ios::binary | std::ios::trunc);
           out << notes;
         });
     if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    if (rc == 77) GTEST_SKIP() << "the child could not give up root";
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadAll(memo), notes);
     EXPECT_FALSE(std::filesystem::exists(dir / "NEW.DBF"));
