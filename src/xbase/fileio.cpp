@@ -140,7 +140,12 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
     if (o.locking) return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
     old = o.fd;
     none_stood = o.fd < 0 && o.err == ENOENT;
+    // A symbolic link that leads nowhere stands under the name: the link is
+    // replaced (a file made through it meanwhile stays where it leads).
+    struct stat sb;
+    if (none_stood && ::lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) none_stood = false;
     if (old < 0 && !none_stood && most >= 0) {
+      if (o.err == ENOENT) return Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path);
       errno = o.err;
       return OsError(EG_CREATE, "Create error", path);
     }

@@ -36,6 +36,8 @@ int CreateUniqueFile(const std::string& dir, std::string* made);
 // local_lock=flock, on a file this user may only read; see OpenToHold).
 // Where no file stood, one that another program puts under the name
 // meanwhile is not replaced: that is refused as EG_CREATE with os code 80.
+// A symbolic link that leads nowhere is replaced (the link, not where it
+// leads).
 // *made, when given, is the new file's identity (what path names once it
 // is done).
 struct FileIdentity {
@@ -48,7 +50,8 @@ Status CreateWholeFile(const std::string& path, const std::string& bytes, FileId
 // `most` bytes, as found under its exclusive share lock: a larger one is
 // refused as EG_CREATE with os code 80, and left as it is. One that cannot
 // be opened to look at it (another user's, which this one may not read) is
-// refused as its open was (EACCES: os code 5), and left as it is.
+// refused as its open was (EACCES: os code 5), a symbolic link that leads
+// nowhere as a larger file; either is left as it is.
 Status CreateWholeFileOverSmall(const std::string& path, const std::string& bytes, off_t most,
                                 FileIdentity* made = nullptr);
 // The same, but a file already at path is never replaced: that is refused

@@ -363,6 +363,25 @@ TEST(DbfWrite, CreateLeavesTheTableWholeOrNotAtAll) {
   EXPECT_EQ(names(), (std::vector<std::string>{"LOG.DBF", "LOG.DBT"}));
 }
 
+// A table made over a symbolic link that leads nowhere, under the table's
+// name or the memo's, replaces the link as it replaces a file: the new
+// table stands under the names, and nothing is made where the link led.
+TEST(DbfWrite, CreateReplacesALinkThatLeadsNowhere) {
+  const std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+  for (const char* name : {"LOG.DBF", "LOG.DBT"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    std::filesystem::create_symlink(dir / "GONE", dir / name);
+    EXPECT_TRUE(DbfTable::Create(dir / "LOG.DBF", fields).ok());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / name));
+    EXPECT_FALSE(std::filesystem::exists(dir / "GONE"));
+    std::unique_ptr<DbfTable> t;
+    ASSERT_TRUE(DbfTable::Open(dir / "LOG.DBF", false, false, &t).ok());
+    EXPECT_EQ(t->count(), 0u);
+    EXPECT_EQ(ReadAll(dir / "LOG.DBT").size(), kDbtBlockSize);
+  }
+}
+
 // A new table is never put over a file: not over a table, nor over a memo
 // left with data; what it made is named by identity.
 TEST(DbfWrite, CreateNewNeverReplacesAFile) {
