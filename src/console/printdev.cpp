@@ -91,13 +91,15 @@ bool OpenFile(std::string_view stored, bool additive) {
       if (!mapped) return false;
     }
   }
-  p.refused = CheckOutputFile(*mapped);
-  if (p.refused != OutputRefusal::kNone) {
-    errno = EPERM;
+  const int fd = OpenOutputFile(*mapped, additive, &p.refused);
+  if (fd < 0) return false;
+  p.file = ::fdopen(fd, additive ? "ab" : "wb");
+  if (!p.file) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
     return false;
   }
-  p.file = std::fopen(mapped->c_str(), additive ? "ab" : "wb");
-  if (!p.file) return false;
   p.path = *mapped;
   return true;
 }

@@ -40,43 +40,80 @@ bool IsDataName(std::string_view path) {
   return false;
 }
 
+// Whether the regular file open at fd is held under a share or byte-range
+// lock of another open. With hold, a free one is left held under fd's
+// exclusive share lock (until LOCK_UN or its close).
+bool HeldLockedAt(int fd, bool hold) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Byte-range locks first: F_OFD_GETLK only asks. A write lock over the
+  // whole file (length 0: to any offset) conflicts with every lock there.
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  int r;
+  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) return errno == EWOULDBLOCK;
+  if (!hold) ::flock(fd, LOCK_UN);
+  return false;
+}
+
 // Whether an existing regular file is held under a share or byte-range lock.
 bool HeldLocked(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;  // not there, or not readable: the open for writing says why
-  bool held = false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // Byte-range locks first: F_OFD_GETLK only asks. A write lock over the
-    // whole file (length 0: to any offset) conflicts with every lock there.
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    fl.l_pid = 0;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) held = true;
-    if (!held) {
-      int r;
-      while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      if (r == 0) ::flock(fd, LOCK_UN);
-      else if (errno == EWOULDBLOCK) held = true;
-    }
-  }
+  const bool held = HeldLockedAt(fd, /*hold=*/false);
   ::close(fd);
   return held;
+}
+
+// The name's rule: a data file's name, or a link to one.
+bool NamesDataFile(const std::string& host_path) {
+  if (IsDataName(host_path)) return true;
+  // A link (or a chain of them) to a data file is that file.
+  char real[PATH_MAX];
+  return ::realpath(host_path.c_str(), real) && IsDataName(real);
 }
 
 }  // namespace
 
 OutputRefusal CheckOutputFile(const std::string& host_path) {
-  if (IsDataName(host_path)) return OutputRefusal::kDataFile;
-  // A link (or a chain of them) to a data file is that file.
-  char real[PATH_MAX];
-  if (::realpath(host_path.c_str(), real) && IsDataName(real)) return OutputRefusal::kDataFile;
+  if (NamesDataFile(host_path)) return OutputRefusal::kDataFile;
   if (HeldLocked(host_path)) return OutputRefusal::kInUse;
   return OutputRefusal::kNone;
+}
+
+int OpenOutputFile(const std::string& host_path, bool append, OutputRefusal* refused) {
+  *refused = NamesDataFile(host_path) ? OutputRefusal::kDataFile : OutputRefusal::kNone;
+  if (*refused != OutputRefusal::kNone) {
+    errno = EPERM;
+    return -1;
+  }
+  // Not emptied by the open: a lock another program takes after any look
+  // made before it is seen on this descriptor, and its file is kept.
+  const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+  if (fd < 0) return -1;
+  if (HeldLockedAt(fd, /*hold=*/true)) {
+    ::close(fd);
+    *refused = OutputRefusal::kInUse;
+    errno = EPERM;
+    return -1;
+  }
+  // Emptied under the share lock the look left held, which goes then.
+  struct stat st {};
+  if (!append && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  ::flock(fd, LOCK_UN);
+  return fd;
 }
 
 std::string WithDefaultExtension(std::string_view name, std::string_view ext) {

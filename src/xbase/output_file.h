@@ -2,7 +2,10 @@
 // console's printer device, which the XML spreadsheet writes through too),
 // .xlsx workbooks and PDF documents. Whoever opens such a file asks here
 // first, so that no name typed in a dialog, however careless, writes over the
-// installation's data.
+// installation's data. The printer device opens its file here too
+// (OpenOutputFile), looking for locks on the descriptor it writes through;
+// the workbook and PDF writers open theirs through their libraries after the
+// look.
 //
 // An output file is refused when
 //   - its name (or, for a symbolic link, the file it leads to) has the
@@ -12,7 +15,7 @@
 //   - it is an existing regular file that another open of it holds locked:
 //     a whole-file share lock (flock, as every table file and FOPEN take
 //     one), probed with a non-blocking exclusive flock that is given back at
-//     once; or any byte-range lock (fcntl or open-file-description locks,
+//     once (by OpenOutputFile once the file is emptied); or any byte-range lock (fcntl or open-file-description locks,
 //     read or write, anywhere in the file: this covers the record, file and
 //     append locks at 1,000,000,000 and up, the index lock and the memo
 //     lock), probed with F_OFD_GETLK, which places nothing.
@@ -34,6 +37,14 @@ enum class OutputRefusal {
 
 // What the rule says about writing host_path (a Linux path).
 OutputRefusal CheckOutputFile(const std::string& host_path);
+
+// Opens host_path (a Linux path) for writing under the rule, made where it
+// is missing: the locks are looked for on the descriptor opened, and only
+// then is a regular file emptied (unless append; while its share lock is
+// held), so a lock another program takes after an earlier look keeps its
+// file as it is. The descriptor (appending with append), or -1: refused with
+// *refused saying why (errno EPERM), or the open's errno.
+int OpenOutputFile(const std::string& host_path, bool append, OutputRefusal* refused);
 
 // The name with ext (".PRN", ".XML") added when its last part (after the
 // last "\" or "/") has no extension; an empty name stays empty.

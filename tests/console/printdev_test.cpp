@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/settings.h"
+#include "xbase/syscall_trap.h"
 
 using namespace xb::con;
 using xb::Value;
@@ -143,6 +146,48 @@ TEST_F(PrinterTest, AFailedWriteIsAnErrorNotSilence) {
   EXPECT_EQ(PRow(), 2);
   ClosePrinter();
   xb::SetErrorBlock(Value());
+}
+
+// A print file that another program locks in the moment before the device
+// opens it for writing (after any look for locks made before that open) is
+// refused and keeps its bytes: the locks are looked for on the descriptor
+// the device writes through, and the file is emptied only then.
+TEST_F(PrinterTest, AFileLockedJustBeforeItsOpenForWritingKeepsItsBytes) {
+  struct Case {
+    const char* what;
+    bool record_lock;  // else a share lock
+  } cases[] = {{"a share lock", false}, {"a record lock", true}};
+  const std::string path = (dir_ / "locked.prn").string();
+  std::vector<int> opens = {__NR_openat};
+#ifdef __NR_open
+  opens.push_back(__NR_open);
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary) << "kept";
+    int held = -1;
+    const int rc = xb::testing::StoppedAtCallWhere(
+        opens,
+        [&](const seccomp_data& call) {
+          const std::string what = xb::testing::DescribeCall(call);
+          return what.ends_with("locked.prn") && (xb::testing::OpenFlags(call) & O_ACCMODE) != O_RDONLY;
+        },
+        [&] { return SetPrinterFile("locked.prn") ? 1 : PrinterFileRefused() ? 0 : 2; },
+        [&] {
+          held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+          struct flock fl {};
+          fl.l_type = F_WRLCK;
+          fl.l_whence = SEEK_SET;
+          fl.l_start = 1'000'000'001;
+          fl.l_len = 1;
+          EXPECT_EQ(c.record_lock ? ::fcntl(held, F_OFD_SETLK, &fl) : ::flock(held, LOCK_SH | LOCK_NB), 0);
+        });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    ASSERT_NE(rc, 90) << "the child never opened the file for writing";
+    EXPECT_EQ(rc, 0) << "the file was opened for printing";
+    EXPECT_EQ(Printed("locked.prn"), "kept");
+    ::close(held);
+  }
 }
 
 TEST_F(PrinterTest, PortIsReadyWhenItsDeviceTakesOutput) {
