@@ -15,10 +15,11 @@
 //   - it is an existing regular file that another open of it holds locked:
 //     a whole-file share lock (flock, as every table file and FOPEN take
 //     one), probed with a non-blocking exclusive flock that is given back at
-//     once (by OpenOutputFile once the file is emptied); or any byte-range lock (fcntl or open-file-description locks,
-//     read or write, anywhere in the file: this covers the record, file and
-//     append locks at 1,000,000,000 and up, the index lock and the memo
-//     lock), probed with F_OFD_GETLK, which places nothing.
+//     once (by OpenOutputFile once the file is emptied); or any byte-range
+//     lock (fcntl or open-file-description locks, read or write, anywhere
+//     in the file: this covers the record, file and append locks at
+//     1,000,000,000 and up, the index lock and the memo lock), probed with
+//     F_OFD_GETLK, which places nothing.
 // A lock held by this program's own other opens counts as well: the table
 // the program has open is as much in use as one another program has open.
 // A file opened by another program without any lock cannot be seen.

@@ -293,7 +293,8 @@ TEST_F(FilesTest, EraseRenameAndReplaceWhereNfsEmulatesFlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put(file, "old");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
     const std::string said = root_ + "/said.txt";
     pid_t pid = fork();
     if (pid == 0) {
