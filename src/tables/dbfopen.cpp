@@ -737,16 +737,19 @@ bool OpenCall::FinishInterruptedSwap() {
   if (shown) BottomLine(Value());
   const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
   if (taken == SwapJournal::kNone) return true;
-  if (taken == SwapJournal::kHeld) return Fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
-  if (taken == SwapJournal::kError)
-    return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+  // A message waits for a key: nobody waits for the journal, or for the
+  // table where the open has it already, meanwhile.
+  auto fail = [&](const std::string& text, const xb::ErrorRef& err) {
+    journal.Release();
+    xb::WorkAreas::Get().Close(Area());
+    return Fail(text, err);
+  };
+  if (taken == SwapJournal::kHeld) return fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
+  if (taken == SwapJournal::kError) return fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
   SwapPlan plan;
   if (plan.Decode(journal.Read())) {
     if (plan.table != FileName()) return true;  // another table of the same stem
-    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) {
-      journal.Release();  // the message waits for a key: nobody waits for the journal meanwhile
-      return Fail(heading, err);
-    }
+    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) return fail(heading, err);
   }
   UpgradeStep("erase journal");
   journal.Remove();

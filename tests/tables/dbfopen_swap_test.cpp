@@ -7,7 +7,9 @@
 // every rename and unlink system call it makes (as a trace of its system
 // calls shows them, whichever code makes them), and halfway through the copy
 // and through each index build.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -879,6 +881,46 @@ TEST_F(DbfOpenSwapTest, AnOpenStoppedBeforeItsLockNeverWritesIntoATableEraseIfEm
     }
     ASSERT_FALSE(HasFatalFailure());
   }
+}
+
+// An open that meets a dead upgrade's journal only once it has the table
+// open (the journal came between its look and its lock) and cannot finish
+// that swap (a file stands under the table's name while the copy has not
+// taken it) lets the table go before its message waits for a key: another
+// program takes the table's lock meanwhile.
+TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessage) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({});
+  const auto move = std::find_if(trace.steps.begin(), trace.steps.end(), MovesTheCopyIn);
+  ASSERT_NE(move, trace.steps.end());
+  RestoreOld();
+  EraseChecked();
+  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(move - trace.steps.begin()) + 1, "", 0, ""}).killed);
+  std::filesystem::rename(Install("TAB.$$J"), root + "/TAB.$$J");
+  ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", false, false));
+  wa.CurrentArea()->Append();
+  wa.CurrentArea()->PutField(0, Value(9999));
+  wa.Close(100);
+  // 0: the message came with the table free; 1: with the table held; 2: none came.
+  const int rc = xb::testing::StoppedAtItsLock(
+      std::filesystem::canonical(Install("TAB.DBF")).string(),
+      [&] {
+        int shared = -1;
+        on_question = [&] {
+          const int fd = ::open(Install("TAB.DBF").c_str(), O_RDONLY);
+          shared = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0;
+          if (fd >= 0) close(fd);
+        };
+        EraseChecked();
+        if (DbfOpen(OldDesc(), "SX")) return 3;
+        return shared < 0 ? 2 : shared ? 0 : 1;
+      },
+      [&] { std::filesystem::rename(root + "/TAB.$$J", Install("TAB.$$J")); });
+  if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
+  EXPECT_EQ(rc, 0) << "1: the table was held while the message waited; 2: no message";
 }
 
 }  // namespace
