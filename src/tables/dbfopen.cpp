@@ -577,6 +577,16 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   plan.old_memo = xb::FileExists(DbtName());
   for (const StructField& f : change.fields)
     if (f.type == 'M') plan.new_memo = true;
+  // The old table as the copy is to read it, noted now under the exclusive
+  // lock (see tables/swap.h): every later look compares with this. A record
+  // another program appended without a lock since the open counted the
+  // records would not be copied.
+  CopiedTable old;
+  const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
+  xb::DbfTable& table = wa.Area(area)->table();
+  old.Hold(table.ShareLockHolder(), memo_host ? *memo_host : std::string());
+  if (!old.Holds(wa.Area(area)->LastRec(), table.header_length(), table.record_length()))
+    return *failure = SwapError(xb::WE_SHARING_VIOLATION), false;
   // The scratch copy's base t: the names tables::ClaimTempName gives ("$" +
   // seconds, then "_k" while taken), each written into the journal before
   // its .DBF (and .DBT) are claimed, so that no file of t stands unnamed by
@@ -674,8 +684,6 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   });
   // The old table stays held under the lock it was copied under until the
   // swap is over (see tables/swap.h).
-  CopiedTable old;
-  const int held = err ? -1 : wa.Area(area)->table().ShareLockHolder();
   UpgradeStep("close");
   wa.Close(area);
   wa.Close(kUpgradeArea);
@@ -684,8 +692,6 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
     erase_ours();
     return *failure = err, false;
   }
-  const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
-  old.Hold(held, memo_host ? *memo_host : std::string());
 
   // The swap. The indexes of the old records go first: over the copy they
   // would lead to the wrong records (the next open builds them).

@@ -261,14 +261,22 @@ void CopiedTable::Hold(int fd, const std::string& memo_host) {
   memo_known_ = !memo_host_.empty() && ::stat(memo_host_.c_str(), &memo_) == 0;
 }
 
-bool CopiedTable::AsCopied(const std::string& stored, bool with_memo) const {
+bool CopiedTable::Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const {
+  if (!copied_known_ || record_length == 0) return false;
+  const uint64_t size = static_cast<uint64_t>(copied_.st_size);
+  return (size > header_length ? (size - header_length) / record_length : 0) == records;
+}
+
+bool CopiedTable::AsCopied(const std::string& stored, const std::string& memo_stored) const {
   const std::optional<std::string> path = Host(stored);
   struct stat held, named, memo;
   if (!copied_known_ || !path || ::fstat(fd_, &held) != 0 || ::stat(path->c_str(), &named) != 0) return false;
   if (!Unchanged(held, copied_) || !SameFile(named, held)) return false;
-  return !with_memo || memo_host_.empty() ||
-         (memo_known_ ? ::stat(memo_host_.c_str(), &memo) == 0 && Unchanged(memo, memo_)
-                      : ::stat(memo_host_.c_str(), &memo) != 0);
+  if (memo_stored.empty() || memo_host_.empty()) return true;
+  const std::optional<std::string> memo_path = Host(memo_stored);
+  if (!memo_path) return false;
+  return memo_known_ ? ::stat(memo_path->c_str(), &memo) == 0 && Unchanged(memo, memo_)
+                     : ::stat(memo_path->c_str(), &memo) != 0;
 }
 
 bool CopiedTable::Is(const std::string& stored) const {
@@ -331,7 +339,7 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   // The old table aside, only as it was copied (rule 1).
   UpgradeStep("rename " + f.dbf);
-  if (!old.AsCopied(f.dbf, /*with_memo=*/true)) {
+  if (!old.AsCopied(f.dbf, plan.old_memo ? f.dbt : std::string())) {
     erase_copy();
     return SwapError(xb::WE_SHARING_VIOLATION);
   }
@@ -340,15 +348,23 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     erase_copy();
     return e;
   }
-  UpgradeStep("check " + f.t + ".$$F");
-  const bool unchanged = old.AsCopied(f.t + ".$$F", /*with_memo=*/false);
+  // Its memo aside too before the look below, so that the look covers
+  // both: a memo text rewritten in place up to then is seen, and one
+  // written after it goes into a file no longer under the memo's name.
+  const bool memo_aside = !plan.old_memo || Move(f.dbt, f.t + ".$$T", &old);
+  const int e_memo = memo_aside ? 0 : xb::FError();
+  bool unchanged = false;
+  if (memo_aside) {
+    UpgradeStep("check " + f.t + ".$$F");
+    unchanged = old.AsCopied(f.t + ".$$F", plan.old_memo ? f.t + ".$$T" : std::string());
+  }
   // Unchanged: the swap goes on, and from here on is finished by whoever
   // carries on from any step of it (rule 2).
   if (unchanged) UpgradeStep("write journal");
   if (!unchanged || !journal.Write(plan.Encode())) {
-    // Written since it was looked at (or the journal cannot say the swap
-    // goes on): back under its name, the copy erased, and the upgrade
-    // fails.
+    // Written since it was looked at (or its memo could not be moved aside,
+    // or the journal cannot say the swap goes on): back under its name, the
+    // copy erased, and the upgrade fails.
     const int e_journal = errno;
     if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
       // The name taken meanwhile by a file that holds records, or in use:
@@ -357,7 +373,9 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
       *keep_journal = true;
       return e;
     }
-    return SwapError(unchanged ? xb::WinErrorFromErrno(e_journal) : xb::WE_SHARING_VIOLATION);
+    return SwapError(!memo_aside  ? e_memo
+                     : unchanged ? xb::WinErrorFromErrno(e_journal)
+                                 : xb::WE_SHARING_VIOLATION);
   }
   if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
     // Once the copy has had the table's name, any program may have opened

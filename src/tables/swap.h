@@ -29,14 +29,16 @@
 //  1. The old table is held under the exclusive share lock it was copied
 //     under from the copy to the end of the swap, so no program that takes
 //     the share locks opens it in between. One that takes none may still
-//     write it: before the table is moved aside, and once more when it has
-//     been, it is compared with what was copied (the same file, size and
-//     modification time, its memo's too). A table changed since is put back
-//     and the upgrade fails; its records stay, and the next open upgrades
-//     again. The journal is marked for the undo before the table is moved
-//     aside, and the mark taken off only once it is found unchanged there,
-//     so that an upgrade that dies in between (or an undo cut short) has
-//     the table put back, never the swap finished over a write.
+//     write it: the table and its memo are noted under the exclusive lock
+//     before the copy reads them (the same file, size and modification
+//     time), and compared with that before the table is moved aside, and
+//     once more when it and its memo have been (t.$$F and t.$$T). A table
+//     or memo changed since is put back and the upgrade fails; its records
+//     stay, and the next open upgrades again. The journal is marked for the
+//     undo before the table is moved aside, and the mark taken off only once
+//     it is found unchanged there, so that an upgrade that dies in between
+//     (or an undo cut short) has the table put back, never the swap finished
+//     over a write.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
 //     swap is finished (undone, where the journal is marked for the undo).
 //     Without it the old table stands whole under its name (the copy is
@@ -64,6 +66,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "xbase/error.h"
@@ -128,7 +131,7 @@ struct SwapFiles {
   std::string t, dbf, dbt;
 };
 
-// The old table as the copy left it, held under the share lock it was
+// The old table as the copy reads it, held under the share lock it is
 // copied under until Release (rule 1).
 class CopiedTable {
  public:
@@ -139,12 +142,16 @@ class CopiedTable {
 
   // Takes over fd, a descriptor of the table's file that carries its
   // exclusive share lock (-1: none could be had, and nothing is held), and
-  // notes the table and its memo (a host path, "" for none) as they are now.
+  // notes the table and its memo (a host path, "" for none) as they are now:
+  // before the copy reads them.
   void Hold(int fd, const std::string& memo_host);
-  // Whether the file under the stored name is the table as it was copied:
-  // the file held, of the size and modification time it had; with_memo,
-  // its memo too.
-  bool AsCopied(const std::string& stored, bool with_memo) const;
+  // Whether the table as noted holds `records` whole records of
+  // record_length after a header of header_length, as an open counts them.
+  bool Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const;
+  // Whether the file under the stored name is the table as noted: the file
+  // held, of the size and modification time it had; unless memo is "", the
+  // file under that stored name its memo as noted (none where none was).
+  bool AsCopied(const std::string& stored, const std::string& memo) const;
   // Whether the file under the stored name is the file held.
   bool Is(const std::string& stored) const;
   void Release();
