@@ -1022,6 +1022,12 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     if (c.tbb_dead) {
       EXPECT_FALSE(upgrade.Finish());
     }
+    // TAA's journal names t; TBB's copy is in t, or (TAA's journal of an
+    // earlier version standing when TBB chose) in the next name.
+    std::ifstream in(Install("TAA.$$J"));
+    const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(journal.find("\nTEMP $36000\n"), std::string::npos) << journal;
+    EXPECT_TRUE(std::filesystem::exists(Install(c.earlier_journal ? "$36000_1.DBF" : "$36000.DBF")));
     EraseChecked();
     EXPECT_TRUE(DbfOpen(taa, "PEX")) << (questions.empty() ? "" : questions.back());
     if (xb::WorkArea* a = xb::WorkAreas::Get().Area(251)) {
