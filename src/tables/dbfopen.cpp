@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "console/input.h"
 #include "console/keys.h"
@@ -577,15 +578,32 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   plan.old_memo = xb::FileExists(DbtName());
   for (const StructField& f : change.fields)
     if (f.type == 'M') plan.new_memo = true;
+  // The old table as the copy is to read it, noted now under the exclusive
+  // lock (see tables/swap.h): every later look compares with this, and the
+  // journal names its files by it. A record another program appended
+  // without a lock since the open counted the records would not be copied.
+  CopiedTable old;
+  const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
+  xb::DbfTable& table = wa.Area(area)->table();
+  old.Hold(table.ShareLockHolder(), memo_host ? *memo_host : std::string());
+  plan.identified = true;
+  plan.old_dbf = old.Table();
+  plan.old_dbt = old.Memo();
+  if (!old.Holds(wa.Area(area)->LastRec(), table.header_length(), table.record_length()) ||
+      (plan.old_memo && plan.old_dbt == xb::FileIdentity{}))
+    return *failure = SwapError(xb::WE_SHARING_VIOLATION), false;
   // The scratch copy's base t: the names tables::ClaimTempName gives ("$" +
-  // seconds, then "_k" while taken), each written into the journal before
-  // its .DBF (and .DBT) are claimed, so that no file of t stands unnamed by
-  // a journal. The new table is written into the claimed files themselves.
+  // seconds, then "_k" while taken), passing over those another journal in
+  // the directory names, each written into the journal before its .DBF (and
+  // .DBT) are claimed, and their identity once they are, before they are
+  // used. The new table is written into the claimed files themselves.
   std::string t, claimed, claimed_memo;
+  const std::optional<std::string> table_dir = xb::MapPath(TableDir().empty() ? "." : TableDir());
+  const std::set<std::string> named = table_dir ? TempsOfJournals(*table_dir) : std::set<std::string>();
   const std::string base = "$" + std::to_string(std::lround(xb::Now().seconds));
   for (int k = 0; k < 1000 && t.empty(); ++k) {
     const std::string name = k == 0 ? base : base + "_" + std::to_string(k);
-    bool taken_name = false;
+    bool taken_name = named.count(name) > 0;
     for (const char* ext : {".DBF", ".DBT", ".$$F", ".$$T"})
       if (xb::FileExists(TableDir() + name + ext)) taken_name = true;
     if (taken_name) continue;
@@ -593,11 +611,11 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
     UpgradeStep("write journal");
     if (!journal.Write(plan.Encode())) return *failure = SwapError(xb::WinErrorFromErrno(errno)), false;
     UpgradeStep("claim " + name);
-    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed)) {
+    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed, &plan.copy_dbf)) {
       if (!xb::MapPath(TableDir() + name + ".DBF")) break;
       continue;
     }
-    if (plan.new_memo && !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo)) {
+    if (plan.new_memo && !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo, &plan.copy_dbt)) {
       // The memo's name taken since it was looked at: give this name up.
       const int e = errno;
       UpgradeStep("erase " + TableDir() + name + ".DBF");
@@ -619,6 +637,14 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
         xb::FErase(f);
       }
   };
+  plan.claimed = true;
+  const bool known = plan.copy_dbf != xb::FileIdentity{} && (!plan.new_memo || plan.copy_dbt != xb::FileIdentity{});
+  if (known) UpgradeStep("write journal");
+  if (!known || !journal.Write(plan.Encode())) {
+    xb::ErrorRef e = SwapError(known ? xb::WinErrorFromErrno(errno) : xb::WE_ACCESS_DENIED);
+    erase_ours();
+    return *failure = e, false;
+  }
 
   UpgradeStep("create " + t);
   // Written into the claimed files themselves: the driver's own creation
@@ -674,8 +700,6 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   });
   // The old table stays held under the lock it was copied under until the
   // swap is over (see tables/swap.h).
-  CopiedTable old;
-  const int held = err ? -1 : wa.Area(area)->table().ShareLockHolder();
   UpgradeStep("close");
   wa.Close(area);
   wa.Close(kUpgradeArea);
@@ -684,8 +708,6 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
     erase_ours();
     return *failure = err, false;
   }
-  const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
-  old.Hold(held, memo_host ? *memo_host : std::string());
 
   // The swap. The indexes of the old records go first: over the copy they
   // would lead to the wrong records (the next open builds them).
@@ -737,16 +759,19 @@ bool OpenCall::FinishInterruptedSwap() {
   if (shown) BottomLine(Value());
   const std::string heading = S("Błąd aktualizacj zbioru ") + DbfName() + ";";
   if (taken == SwapJournal::kNone) return true;
-  if (taken == SwapJournal::kHeld) return Fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
-  if (taken == SwapJournal::kError)
-    return Fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+  // A message waits for a key: nobody waits for the journal, or for the
+  // table where the open has it already, meanwhile.
+  auto fail = [&](const std::string& text, const xb::ErrorRef& err) {
+    journal.Release();
+    xb::WorkAreas::Get().Close(Area());
+    return Fail(text, err);
+  };
+  if (taken == SwapJournal::kHeld) return fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
+  if (taken == SwapJournal::kError) return fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
   SwapPlan plan;
   if (plan.Decode(journal.Read())) {
     if (plan.table != FileName()) return true;  // another table of the same stem
-    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) {
-      journal.Release();  // the message waits for a key: nobody waits for the journal meanwhile
-      return Fail(heading, err);
-    }
+    if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) return fail(heading, err);
   }
   UpgradeStep("erase journal");
   journal.Remove();

@@ -1,10 +1,12 @@
 #include "tables/swap.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +31,8 @@ std::optional<std::string> Host(const std::string& stored) { return xb::MapPath(
 bool Exists(const std::string& stored) { return xb::FileExists(stored); }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+xb::FileIdentity IdentityOf(const struct stat& sb) { return {sb.st_dev, sb.st_ino}; }
 
 bool Unchanged(const struct stat& now, const struct stat& then) {
   return SameFile(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
@@ -57,17 +61,33 @@ bool Move(const std::string& from, const std::string& to, const CopiedTable* old
   return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to, /*atomic_only=*/true);
 }
 
+// Whether t's file of ext stands and is the swap's own (rule 7): the file
+// its journal names by identity; for a journal of an earlier version, which
+// names none, whatever has the name.
+bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
+  if (!plan.identified) return Exists(f.t + ext);
+  const bool copy = ext == ".DBF" || ext == ".DBT";
+  const xb::FileIdentity& id = ext == ".$$F" ? plan.old_dbf
+                               : ext == ".$$T" ? plan.old_dbt
+                               : ext == ".DBF" ? plan.copy_dbf
+                                               : plan.copy_dbt;
+  if ((copy && !plan.claimed) || id == xb::FileIdentity{}) return false;
+  const std::optional<std::string> path = Host(f.t + ext);
+  struct stat sb;
+  return path && ::stat(path->c_str(), &sb) == 0 && IdentityOf(sb) == id;
+}
+
 // A rename of the swap that died between its link and its erase (rule 6)
 // left a file under two of the names: the scratch name goes, which leaves
 // the files as they were just before that rename or just after it, and the
 // swap and its undo know both.
-void SettleBothNames(const SwapFiles& f) {
-  const std::pair<std::string, std::string> pairs[] = {
-      {f.dbf, f.t + ".$$F"}, {f.dbt, f.t + ".$$T"}, {f.dbf, f.t + ".DBF"}, {f.dbt, f.t + ".DBT"}};
-  for (const auto& [name, scratch] : pairs) {
-    const std::optional<std::string> a = Host(name), b = Host(scratch);
-    if (!a || !b || !xb::SameFile(*a, *b)) continue;
-    UpgradeStep("erase " + scratch);
+void SettleBothNames(const SwapPlan& plan, const SwapFiles& f) {
+  const std::pair<std::string, const char*> pairs[] = {
+      {f.dbf, ".$$F"}, {f.dbt, ".$$T"}, {f.dbf, ".DBF"}, {f.dbt, ".DBT"}};
+  for (const auto& [name, ext] : pairs) {
+    const std::optional<std::string> a = Host(name), b = Host(f.t + ext);
+    if (!a || !b || !xb::SameFile(*a, *b) || !Ours(plan, f, ext)) continue;
+    UpgradeStep("erase " + f.t + ext);
     ::unlink(b->c_str());
   }
 }
@@ -82,6 +102,11 @@ bool Erase(const std::string& stored, const CopiedTable* old) {
     return false;
   }
   return xb::FErase(stored);
+}
+
+// Erases t's file of ext where it is the swap's own (rule 7).
+bool EraseOurs(const SwapPlan& plan, const SwapFiles& f, const std::string& ext, const CopiedTable* old) {
+  return !Ours(plan, f, ext) || Erase(f.t + ext, old);
 }
 
 // Whether an open file holds anything: a table a record (by its header's
@@ -124,10 +149,10 @@ xb::ErrorRef ClearName(const std::string& stored, bool memo) {
 // stays, and the next open carries on from there).
 xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
-  SettleBothNames(f);
-  if (Exists(f.t + ".$$F")) {
+  SettleBothNames(plan, f);
+  if (Ours(plan, f, ".$$F")) {
     if (Exists(f.dbf)) {
-      if (!Exists(f.t + ".DBF")) {
+      if (!Ours(plan, f, ".DBF")) {
         if (!Move(f.dbf, f.t + ".DBF", old)) return failed();  // the copy, back to its own name
       } else if (xb::ErrorRef e = ClearName(f.dbf, false)) {
         return e;
@@ -135,9 +160,9 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
     }
     // Under the memo's name, once the old memo is aside (or there was
     // none): the copy's memo, or another's.
-    const bool old_memo_aside = plan.old_memo && Exists(f.t + ".$$T");
+    const bool old_memo_aside = plan.old_memo && Ours(plan, f, ".$$T");
     if (Exists(f.dbt) && (old_memo_aside || !plan.old_memo)) {
-      if (plan.new_memo && !Exists(f.t + ".DBT")) {
+      if (plan.new_memo && !Ours(plan, f, ".DBT")) {
         if (!Move(f.dbt, f.t + ".DBT", old)) return failed();
       } else if (plan.old_memo) {
         if (xb::ErrorRef e = ClearName(f.dbt, true)) return e;
@@ -147,7 +172,7 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
     if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
   for (const char* ext : {".DBF", ".DBT"})
-    if (!Erase(f.t + ext, old)) return failed();
+    if (!EraseOurs(plan, f, ext, old)) return failed();
   return nullptr;
 }
 
@@ -168,9 +193,17 @@ xb::ErrorRef SwapError(int os_code) {
 // ---- the journal ---------------------------------------------------------------
 
 std::string SwapPlan::Encode() const {
+  auto identities = [](const char* key, const xb::FileIdentity& dbf, const xb::FileIdentity& dbt) {
+    std::string line = std::string("\n") + key;
+    for (unsigned long long n : {static_cast<unsigned long long>(dbf.dev), static_cast<unsigned long long>(dbf.ino),
+                                 static_cast<unsigned long long>(dbt.dev), static_cast<unsigned long long>(dbt.ino)})
+      line += " " + std::to_string(n);
+    return line;
+  };
   return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
-         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") + (undo ? "\nUNDO 1" : "") +
-         "\nEND\n";
+         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") +
+         (identified ? identities("OLDFILES", old_dbf, old_dbt) : "") +
+         (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) : "") + (undo ? "\nUNDO 1" : "") + "\nEND\n";
 }
 
 bool SwapPlan::Decode(const std::string& text) {
@@ -194,6 +227,26 @@ bool SwapPlan::Decode(const std::string& text) {
   old_memo = v["OLDMEMO"] == "1";
   new_memo = v["NEWMEMO"] == "1";
   undo = v["UNDO"] == "1";
+  // The identities, as "device inode" pairs of the table (copy) and of its
+  // memo, "0 0" for none.
+  auto identities = [&](const char* key, xb::FileIdentity* dbf, xb::FileIdentity* dbt) {
+    const char* at = v[key].c_str();
+    char* next = nullptr;
+    unsigned long long n[4];
+    for (unsigned long long& x : n) {
+      x = std::strtoull(at, &next, 10);
+      if (next == at) return false;
+      at = next;
+    }
+    *dbf = {static_cast<dev_t>(n[0]), static_cast<ino_t>(n[1])};
+    *dbt = {static_cast<dev_t>(n[2]), static_cast<ino_t>(n[3])};
+    return *at == '\0';
+  };
+  identified = v.count("OLDFILES") > 0;
+  claimed = v.count("COPYFILES") > 0;
+  if ((identified && !identities("OLDFILES", &old_dbf, &old_dbt)) ||
+      (claimed && !identities("COPYFILES", &copy_dbf, &copy_dbt)))
+    return false;
   // t names files beside the table only.
   return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
 }
@@ -261,14 +314,26 @@ void CopiedTable::Hold(int fd, const std::string& memo_host) {
   memo_known_ = !memo_host_.empty() && ::stat(memo_host_.c_str(), &memo_) == 0;
 }
 
-bool CopiedTable::AsCopied(const std::string& stored, bool with_memo) const {
+bool CopiedTable::Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const {
+  if (!copied_known_ || record_length == 0) return false;
+  const uint64_t size = static_cast<uint64_t>(copied_.st_size);
+  return (size > header_length ? (size - header_length) / record_length : 0) == records;
+}
+
+xb::FileIdentity CopiedTable::Table() const { return copied_known_ ? IdentityOf(copied_) : xb::FileIdentity{}; }
+
+xb::FileIdentity CopiedTable::Memo() const { return memo_known_ ? IdentityOf(memo_) : xb::FileIdentity{}; }
+
+bool CopiedTable::AsCopied(const std::string& stored, const std::string& memo_stored) const {
   const std::optional<std::string> path = Host(stored);
   struct stat held, named, memo;
   if (!copied_known_ || !path || ::fstat(fd_, &held) != 0 || ::stat(path->c_str(), &named) != 0) return false;
   if (!Unchanged(held, copied_) || !SameFile(named, held)) return false;
-  return !with_memo || memo_host_.empty() ||
-         (memo_known_ ? ::stat(memo_host_.c_str(), &memo) == 0 && Unchanged(memo, memo_)
-                      : ::stat(memo_host_.c_str(), &memo) != 0);
+  if (memo_stored.empty() || memo_host_.empty()) return true;
+  const std::optional<std::string> memo_path = Host(memo_stored);
+  if (!memo_path) return false;
+  return memo_known_ ? ::stat(memo_path->c_str(), &memo) == 0 && Unchanged(memo, memo_)
+                     : ::stat(memo_path->c_str(), &memo) != 0;
 }
 
 bool CopiedTable::Is(const std::string& stored) const {
@@ -331,7 +396,7 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   // The old table aside, only as it was copied (rule 1).
   UpgradeStep("rename " + f.dbf);
-  if (!old.AsCopied(f.dbf, /*with_memo=*/true)) {
+  if (!old.AsCopied(f.dbf, plan.old_memo ? f.dbt : std::string())) {
     erase_copy();
     return SwapError(xb::WE_SHARING_VIOLATION);
   }
@@ -340,15 +405,23 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     erase_copy();
     return e;
   }
-  UpgradeStep("check " + f.t + ".$$F");
-  const bool unchanged = old.AsCopied(f.t + ".$$F", /*with_memo=*/false);
+  // Its memo aside too before the look below, so that the look covers
+  // both: a memo text rewritten in place up to then is seen, and one
+  // written after it goes into a file no longer under the memo's name.
+  const bool memo_aside = !plan.old_memo || Move(f.dbt, f.t + ".$$T", &old);
+  const int e_memo = memo_aside ? 0 : xb::FError();
+  bool unchanged = false;
+  if (memo_aside) {
+    UpgradeStep("check " + f.t + ".$$F");
+    unchanged = old.AsCopied(f.t + ".$$F", plan.old_memo ? f.t + ".$$T" : std::string());
+  }
   // Unchanged: the swap goes on, and from here on is finished by whoever
   // carries on from any step of it (rule 2).
   if (unchanged) UpgradeStep("write journal");
   if (!unchanged || !journal.Write(plan.Encode())) {
-    // Written since it was looked at (or the journal cannot say the swap
-    // goes on): back under its name, the copy erased, and the upgrade
-    // fails.
+    // Written since it was looked at (or its memo could not be moved aside,
+    // or the journal cannot say the swap goes on): back under its name, the
+    // copy erased, and the upgrade fails.
     const int e_journal = errno;
     if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
       // The name taken meanwhile by a file that holds records, or in use:
@@ -357,13 +430,15 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
       *keep_journal = true;
       return e;
     }
-    return SwapError(unchanged ? xb::WinErrorFromErrno(e_journal) : xb::WE_SHARING_VIOLATION);
+    return SwapError(!memo_aside  ? e_memo
+                     : unchanged ? xb::WinErrorFromErrno(e_journal)
+                                 : xb::WE_SHARING_VIOLATION);
   }
   if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
     // Once the copy has had the table's name, any program may have opened
     // it and written a record: it is never put aside again, and the next
     // open finishes the swap (rule 2).
-    const bool copy_had_name = !Exists(f.t + ".DBF") && Exists(f.t + ".$$F");
+    const bool copy_had_name = !Ours(plan, f, ".DBF") && Ours(plan, f, ".$$F");
     *keep_journal = copy_had_name || UndoSwap(plan, f, &old) != nullptr;
     return e;
   }
@@ -371,16 +446,19 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
 }
 
 xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
+  // An upgrade that died before it recorded its claim of t: nothing of t is
+  // known to be its own, and its table stands whole (rule 7).
+  if (plan.identified && !plan.claimed) return nullptr;
   return plan.undo ? UndoSwap(plan, f, nullptr) : CompleteSwap(plan, f);
 }
 
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
-  SettleBothNames(f);
-  if (Exists(f.t + ".$$F")) {
-    if (plan.old_memo && !Exists(f.t + ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
+  SettleBothNames(plan, f);
+  if (Ours(plan, f, ".$$F")) {
+    if (plan.old_memo && !Ours(plan, f, ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
     // The copy still under its own name: what has the table's is another's.
-    const bool copy_out = Exists(f.t + ".DBF"), memo_out = plan.new_memo && Exists(f.t + ".DBT");
+    const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
     if (copy_out)
       if (xb::ErrorRef e = ClearName(f.dbf, false)) return e;
     if (memo_out)
@@ -390,13 +468,33 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     if (copy_out && !Move(f.t + ".DBF", f.dbf, old)) return failed();
     if (memo_out && !Move(f.t + ".DBT", f.dbt, old)) return failed();
     if (!Erase(f.t + ".$$F", old)) return failed();
-  } else if (!Exists(f.dbf) && (Exists(f.t + ".DBF") || Exists(f.t + ".$$T"))) {
+  } else if (!Exists(f.dbf) && (Ours(plan, f, ".DBF") || Ours(plan, f, ".$$T"))) {
     // Neither the old table nor its backup: nothing supersedes what is left.
     return SwapError(xb::WE_FILE_NOT_FOUND);
   }
   for (const char* ext : {".DBF", ".DBT", ".$$T"})
-    if (!Erase(f.t + ext, old)) return failed();
+    if (!EraseOurs(plan, f, ext, old)) return failed();
   return nullptr;
+}
+
+std::set<std::string> TempsOfJournals(const std::string& host_dir) {
+  std::set<std::string> out;
+  DIR* dir = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (!dir) return out;
+  const std::string prefix = host_dir.empty() || host_dir.back() == '/' ? host_dir : host_dir + "/";
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() < 4 || xb::Upper(name.substr(name.size() - 4)) != ".$$J") continue;
+    const int fd = ::open((prefix + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    std::string text(4096, '\0');
+    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (SwapPlan plan; plan.Decode(text)) out.insert(plan.temp);
+  }
+  ::closedir(dir);
+  return out;
 }
 
 }  // namespace qor

@@ -16,12 +16,14 @@
 // on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
 //
 // Before it claims t the upgrade writes the journal TAB.$$J beside the
-// table, naming t, the table's files as spelled and whether an old and a new
-// memo are there, and it holds an exclusive flock on the journal until it
-// has erased it: a journal that nobody holds was left by an upgrade that
-// died (the lock goes with the process, on every station of a shared
-// directory), and other programs, which know only the locks of the table
-// files, never meet it. The next DBFOPEN of the table finishes such a swap
+// table, naming t, the table's files as spelled, whether an old and a new
+// memo are there and the identity (device and inode) of the old table and
+// memo; once it has claimed t.DBF (and t.DBT) it writes their identity into
+// the journal before it uses them (rule 7). It holds an exclusive flock on
+// the journal until it has erased it: a journal that nobody holds was left
+// by an upgrade that died (the lock goes with the process, on every station
+// of a shared directory), and other programs, which know only the locks of
+// the table files, never meet it. The next DBFOPEN of the table finishes such a swap
 // first, holding the journal's lock; a journal a live upgrade holds is
 // waited on like a table in use.
 //
@@ -29,14 +31,16 @@
 //  1. The old table is held under the exclusive share lock it was copied
 //     under from the copy to the end of the swap, so no program that takes
 //     the share locks opens it in between. One that takes none may still
-//     write it: before the table is moved aside, and once more when it has
-//     been, it is compared with what was copied (the same file, size and
-//     modification time, its memo's too). A table changed since is put back
-//     and the upgrade fails; its records stay, and the next open upgrades
-//     again. The journal is marked for the undo before the table is moved
-//     aside, and the mark taken off only once it is found unchanged there,
-//     so that an upgrade that dies in between (or an undo cut short) has
-//     the table put back, never the swap finished over a write.
+//     write it: the table and its memo are noted under the exclusive lock
+//     before the copy reads them (the same file, size and modification
+//     time), and compared with that before the table is moved aside, and
+//     once more when it and its memo have been (t.$$F and t.$$T). A table
+//     or memo changed since is put back and the upgrade fails; its records
+//     stay, and the next open upgrades again. The journal is marked for the undo
+//     before the table is moved aside, and the mark taken off only once it
+//     is found unchanged there, so that an upgrade that dies in between (or
+//     an undo cut short) has the table put back, never the swap finished
+//     over a write.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
 //     swap is finished (undone, where the journal is marked for the undo).
 //     Without it the old table stands whole under its name (the copy is
@@ -60,10 +64,23 @@
 //     that died between the two leaves a file under both names; the
 //     recovery drops the scratch one. Where the file system has neither,
 //     nothing is renamed and the upgrade fails (50), its table whole.
+//  7. t's name comes round every day and is shared by the tables upgraded
+//     in one second, so another upgrade may have claimed the t a dead one's
+//     journal names. A file of t is the swap's own only while it is the
+//     file its journal names by identity (which a file keeps through its
+//     renames: t.DBF under the table's name is still the copy); no other
+//     file of t is moved or erased. A journal that records no claim is
+//     dropped with nothing touched (an upgrade that died between its claim
+//     and the journal's record of it leaves its empty t.DBF and t.DBT). A
+//     journal of an earlier version names no identity: its files of t are
+//     taken by their names, and an upgrade never chooses a t that a journal
+//     standing in the directory names.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "xbase/error.h"
@@ -90,6 +107,12 @@ struct SwapPlan {
   // t beside the table; false for a journal written before t was placed
   // there (it then stands in the table's directory as the descriptor gives it).
   bool beside = true;
+  // The files of t that are the swap's own, by identity (rule 7): the old
+  // table and memo, aside as t.$$F and t.$$T, and once claimed the copy's
+  // t.DBF and t.DBT ({} where there is none). False for a journal of an
+  // earlier version, which names none.
+  bool identified = false, claimed = false;
+  xb::FileIdentity old_dbf, old_dbt, copy_dbf, copy_dbt;
 
   std::string Encode() const;
   // False for a journal cut short (it was being written, so nothing it
@@ -128,7 +151,7 @@ struct SwapFiles {
   std::string t, dbf, dbt;
 };
 
-// The old table as the copy left it, held under the share lock it was
+// The old table as the copy reads it, held under the share lock it is
 // copied under until Release (rule 1).
 class CopiedTable {
  public:
@@ -139,12 +162,19 @@ class CopiedTable {
 
   // Takes over fd, a descriptor of the table's file that carries its
   // exclusive share lock (-1: none could be had, and nothing is held), and
-  // notes the table and its memo (a host path, "" for none) as they are now.
+  // notes the table and its memo (a host path, "" for none) as they are now:
+  // before the copy reads them.
   void Hold(int fd, const std::string& memo_host);
-  // Whether the file under the stored name is the table as it was copied:
-  // the file held, of the size and modification time it had; with_memo,
-  // its memo too.
-  bool AsCopied(const std::string& stored, bool with_memo) const;
+  // Whether the table as noted holds `records` whole records of
+  // record_length after a header of header_length, as an open counts them.
+  bool Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const;
+  // The identity of the table and of its memo as noted ({} where unknown).
+  xb::FileIdentity Table() const;
+  xb::FileIdentity Memo() const;
+  // Whether the file under the stored name is the table as noted: the file
+  // held, of the size and modification time it had; unless memo is "", the
+  // file under that stored name its memo as noted (none where none was).
+  bool AsCopied(const std::string& stored, const std::string& memo) const;
   // Whether the file under the stored name is the file held.
   bool Is(const std::string& stored) const;
   void Release();
@@ -176,6 +206,10 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& o
 xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& files);
 // The swap finished; old: the old table when this program holds it.
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& files, CopiedTable* old = nullptr);
+
+// The scratch bases t that the journals standing in a directory (a host
+// path) name (rule 7).
+std::set<std::string> TempsOfJournals(const std::string& host_dir);
 
 // What EraseIfEmpty did.
 enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };

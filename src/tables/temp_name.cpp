@@ -1,6 +1,7 @@
 #include "tables/temp_name.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,11 +13,13 @@
 
 namespace tables {
 
-bool CreateExclusive(const std::string& stored, std::string* host) {
+bool CreateExclusive(const std::string& stored, std::string* host, xb::FileIdentity* made) {
   std::optional<std::string> path = xb::MapPath(stored);
   if (!path) return false;
   int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  struct stat sb;
+  if (made) *made = ::fstat(fd, &sb) == 0 ? xb::FileIdentity{sb.st_dev, sb.st_ino} : xb::FileIdentity{};
   ::close(fd);
   if (host) *host = *path;
   return true;

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "xbase/fileio.h"
+
 namespace tables {
 
 struct ClaimedName {
@@ -31,7 +33,8 @@ ClaimedName ClaimTempName(const std::string& dir, const std::string& prefix, con
 // The base of a claimed name: its stored form without `ext`.
 std::string TempBaseOf(const ClaimedName& name, const std::string& ext);
 
-// Creates the one stored name exclusively; true when this call made it.
-bool CreateExclusive(const std::string& stored, std::string* host = nullptr);
+// Creates the one stored name exclusively; true when this call made it,
+// with its host path and its identity (the file's device and inode).
+bool CreateExclusive(const std::string& stored, std::string* host = nullptr, xb::FileIdentity* made = nullptr);
 
 }  // namespace tables

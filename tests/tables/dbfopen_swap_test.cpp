@@ -7,7 +7,9 @@
 // every rename and unlink system call it makes (as a trace of its system
 // calls shows them, whichever code makes them), and halfway through the copy
 // and through each index build.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +105,18 @@ std::vector<KillPoint> KillPointsOf(const UpgradeTrace& trace,
   return out;
 }
 
+// The scratch base t an upgrade killed at the kill point had claimed without
+// its journal recording the claim yet ("" for none): it died before the
+// journal write that follows its claim. Its empty files of t stay, as no
+// journal proves them its own (see tables/swap.h, rule 7).
+std::string UnrecordedClaim(const UpgradeTrace& trace, const KillPoint& kill) {
+  const size_t n = static_cast<size_t>(kill.n);
+  if (kill.kind != KillPoint::kStep || n < 2 || n > trace.steps.size() || trace.steps[n - 1] != "write journal" ||
+      trace.steps[n - 2].rfind("claim ", 0) != 0)
+    return "";
+  return trace.steps[n - 2].substr(6);
+}
+
 // The step of the swap that gives the copy the table's name: the old table
 // and memo are aside by then, and no file has their names.
 bool MovesTheCopyIn(const std::string& step) {
@@ -145,6 +159,11 @@ struct PausedUpgrade {
   }
   void Resume() {
     if (go >= 0 && !resumed) resumed = write(go, "g", 1) == 1;
+  }
+  // Lets it go on to the next step `at` accepts: false when it ended first.
+  bool Next() {
+    char c = 'g';
+    return write(go, &c, 1) == 1 && read(ready, &c, 1) == 1;
   }
   // Lets it go on and waits for its end: true when it succeeded.
   bool Finish() {
@@ -258,8 +277,9 @@ class DbfOpenSwapTest : public testing::TablesTest {
   }
 
   // Opens the table as it stands (no structure check) and checks every
-  // record, memo and index entry; "old" or "new" for its structure.
-  std::string CheckWhole(const std::string& at) {
+  // record, memo and index entry; "old" or "new" for its structure. claimed:
+  // the base t of the empty files an upgrade left claimed (UnrecordedClaim).
+  std::string CheckWhole(const std::string& at, const std::string& claimed = "") {
     SCOPED_TRACE(at);
     EXPECT_TRUE(DbfOpen(OldDesc(), "SX")) << (questions.empty() ? "" : questions.back());
     xb::WorkArea* a = xb::WorkAreas::Get().Area(251);
@@ -295,10 +315,25 @@ class DbfOpenSwapTest : public testing::TablesTest {
     EXPECT_EQ(seen, live);
     EXPECT_EQ(bad, 0);
     xb::WorkAreas::Get().Close(251);
-    // Nothing of the upgrade is left.
-    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT", "TABA.NTX", "TABB.NTX"}));
-    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+    // Nothing of the upgrade is left, but the empty files of t it claimed.
+    std::vector<std::string> files = InstallFiles(), scratch = ScratchLeft();
+    TakeOutClaimed(&files, "", claimed);
+    TakeOutClaimed(&scratch, "/ZQ/INSTAL/", claimed);
+    EXPECT_EQ(files, (std::vector<std::string>{"TAB.DBF", "TAB.DBT", "TABA.NTX", "TABB.NTX"}));
+    EXPECT_EQ(scratch, std::vector<std::string>{});
     return upgraded ? "new" : "old";
+  }
+
+  // Takes the empty files of t claimed (t.DBF, and t.DBT where it stands)
+  // out of names, which give them after the prefix dir.
+  void TakeOutClaimed(std::vector<std::string>* names, const std::string& dir, const std::string& claimed) const {
+    if (claimed.empty()) return;
+    EXPECT_TRUE(std::filesystem::exists(Install(claimed + ".DBF"))) << claimed;
+    std::erase_if(*names, [&](const std::string& name) {
+      for (const char* ext : {".DBF", ".DBT"})
+        if (name == dir + claimed + ext) return std::filesystem::file_size(Install(claimed + ext)) == 0;
+      return false;
+    });
   }
 
   // The "$" files anywhere under the root (the working directories too).
@@ -326,7 +361,7 @@ TEST_F(DbfOpenSwapTest, UpgradeKilledBeforeAnyFileOperationLeavesTheTableWhole) 
     RestoreOld();
     EraseChecked();
     EXPECT_TRUE(UpgradeKilledAt(kill).killed) << kill.what;
-    std::string outcome = CheckWhole(kill.what);
+    std::string outcome = CheckWhole(kill.what, UnrecordedClaim(trace, kill));
     (outcome == "new" ? new_seen : old_seen)++;
     ASSERT_FALSE(HasFatalFailure());
   }
@@ -400,27 +435,46 @@ TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundAfterAMoveAsideLinkedLeavesTheTab
   }
 }
 
-// A journal as an earlier version wrote it (without the table's names as
-// spelled on disk), left by an upgrade killed in the middle of its swap, is
-// finished by the next open like one of today's.
+// Rewrites the journal at path without the lines that begin with any of
+// the keys, as an earlier version wrote it.
+void LeaveOutOfJournal(const std::string& path, const std::vector<std::string>& keys) {
+  std::ifstream in(path);
+  std::string journal;
+  for (std::string line; std::getline(in, line);)
+    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.rfind(k, 0) == 0; }))
+      journal += line + "\n";
+  in.close();
+  ASSERT_NE(journal.find("TEMP $"), std::string::npos) << journal;
+  std::ofstream(path, std::ios::trunc) << journal;
+}
+
+// A journal as an earlier version wrote it, left by an upgrade killed in the
+// middle of its swap, is finished by the next open like one of today's:
+// without the table's names as spelled on disk, or without the identities
+// of the swap's files (its files of t are then taken by their names).
 TEST_F(DbfOpenSwapTest, AJournalOfAnEarlierVersionIsFinished) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> left_out;
+  } cases[] = {
+      {"without the names as spelled", {"DBFNAME ", "DBTNAME ", "OLDFILES ", "COPYFILES "}},
+      {"without the identities", {"OLDFILES ", "COPYFILES "}},
+  };
   MakeOld();
   const UpgradeTrace trace = UpgradeKilledAt({});
   auto at = std::find_if(trace.steps.begin(), trace.steps.end(), MovesTheCopyIn);
   ASSERT_NE(at, trace.steps.end());
-  RestoreOld();
-  EraseChecked();
   const int n = static_cast<int>(at - trace.steps.begin()) + 1;
-  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
-  ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
-  std::ifstream in(Install("TAB.$$J"));
-  std::string journal;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("DBFNAME ", 0) != 0 && line.rfind("DBTNAME ", 0) != 0) journal += line + "\n";
-  in.close();
-  ASSERT_NE(journal.find("TEMP $"), std::string::npos) << journal;
-  std::ofstream(Install("TAB.$$J"), std::ios::trunc) << journal;
-  EXPECT_EQ(CheckWhole("an earlier version's journal"), "new");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
+    ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+    LeaveOutOfJournal(Install("TAB.$$J"), c.left_out);
+    EXPECT_EQ(CheckWhole(c.what), "new");
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 // A table named with its directory in its file name and spelled in lower case,
@@ -474,8 +528,11 @@ TEST_F(DbfOpenSwapTest, ATableNamedWithItsDirectoryIsFinishedFromAnotherWorkingD
     a.GoTo(50);
     EXPECT_EQ(Trimmed(a.GetField(a.FieldIndex("PO")).AsText()), "pr50");
     xb::WorkAreas::Get().Close(251);
-    EXPECT_EQ(InstallFiles(), std::vector<std::string>{"REJ.dbf"});
-    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+    std::vector<std::string> files = InstallFiles(), scratch = ScratchLeft();
+    TakeOutClaimed(&files, "", UnrecordedClaim(trace, kill));
+    TakeOutClaimed(&scratch, "/ZQ/INSTAL/", UnrecordedClaim(trace, kill));
+    EXPECT_EQ(files, std::vector<std::string>{"REJ.dbf"});
+    EXPECT_EQ(scratch, std::vector<std::string>{});
     ASSERT_FALSE(HasFatalFailure());
   }
 }
@@ -918,6 +975,164 @@ TEST_F(DbfOpenSwapTest, AnOpenStoppedBeforeItsLockNeverWritesIntoATableEraseIfEm
     }
     ASSERT_FALSE(HasFatalFailure());
   }
+}
+
+
+// Two tables of one directory, TAA and TBB, upgraded in the same second: the
+// scratch base t is the same name for both. TAA's upgrade died after its
+// journal named t, before it claimed t: it lost t to TBB's upgrade, which
+// claimed t after both had chosen it; or (a journal of an earlier version)
+// before TBB's upgrade began. TBB's upgrade is under way, its copy made in t
+// and closed, or died before its copy took TBB's name. Opening TAA touches none of TBB's
+// files: TAA's journal is dropped, TBB's upgrade goes through (or the next
+// open of TBB finishes its swap), and both tables have every record and
+// memo text.
+TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTablesFilesOfItsScratchName) {
+  struct Case {
+    const char* what;
+    bool earlier_journal;  // TAA's journal as an earlier version wrote it (TBB began after it)
+    bool tbb_dead;         // TBB's upgrade died before its copy took the name (else stopped after its copy)
+  } cases[] = {
+      {"TBB under way, its copy made in t", false, false},
+      {"TBB dead before its copy took the name", false, true},
+      {"TAA's journal of an earlier version, TBB under way", true, false},
+  };
+  auto desc = [](const char* file, bool upgraded, bool memo) {
+    std::vector<Value> fields = {Field("NR", "N", 6)};
+    if (memo) fields.push_back(Field("NOTE", "M", 10));
+    if (upgraded) fields.push_back(Field("KOD", "C", 4, "\"k\""));
+    return VexaPrepare(VexaFile(Value(251), Value("T"), Value(), Value(file), Value(), Value(), Value::NewArray(),
+                                Value::FromItems(std::move(fields))),
+                       Value(), Value(), Value("\\ZQ\\INSTAL\\"));
+  };
+  const Value taa = desc("TAA.DBF", true, false), tbb = desc("TBB.DBF", true, true);
+  // TAA's upgrade, killed as it is about to claim t.
+  auto taa_killed_at_its_claim = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      EraseChecked();
+      SetUpgradeStepHook([](const std::string& what) {
+        if (what.rfind("claim ", 0) == 0) raise(SIGKILL);
+      });
+      _exit(DbfOpen(taa, "PEX") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    EraseChecked();
+    questions.clear();
+    // TAA empty, TBB with a memo text in each record.
+    ASSERT_TRUE(DbfOpen(desc("TAA.DBF", false, false), "APEX"));
+    ASSERT_TRUE(DbfOpen(desc("TBB.DBF", false, true), "APEX"));
+    xb::WorkArea& b = *xb::WorkAreas::Get().Area(251);
+    for (int nr = 1; nr <= 20; ++nr) {
+      b.Append();
+      b.PutField(0, Value(nr));
+      b.PutField(1, Value(Note(nr)));
+    }
+    b.Commit();
+    xb::WorkAreas::Get().Close(251);
+    EraseChecked();
+    PausedUpgrade upgrade;
+    if (c.earlier_journal) {
+      ASSERT_TRUE(taa_killed_at_its_claim());
+      LeaveOutOfJournal(Install("TAA.$$J"), {"OLDFILES ", "COPYFILES "});
+      upgrade.Start([](const std::string& what) { return what == "rename \\ZQ\\INSTAL\\TBB.DBF"; }, tbb);
+    } else {
+      // TBB stopped once it has chosen t, before its journal names it; TAA
+      // chooses the same t then and dies before its claim; TBB claims t.
+      upgrade.Start(
+          [dead = c.tbb_dead, chosen = false](const std::string& what) mutable {
+            if (dead && MovesTheCopyIn(what)) raise(SIGKILL);
+            if (what == "write journal" && !chosen) return chosen = true;
+            return !dead && what == "rename \\ZQ\\INSTAL\\TBB.DBF";
+          },
+          tbb);
+      ASSERT_TRUE(taa_killed_at_its_claim());
+      if (!c.tbb_dead) {
+        ASSERT_TRUE(upgrade.Next()) << "TBB's upgrade ended before its swap";
+      }
+    }
+    if (c.tbb_dead) {
+      EXPECT_FALSE(upgrade.Finish());
+    }
+    // TAA's journal names t; TBB's copy is in t, or (TAA's journal of an
+    // earlier version standing when TBB chose) in the next name.
+    std::ifstream in(Install("TAA.$$J"));
+    const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(journal.find("\nTEMP $36000\n"), std::string::npos) << journal;
+    EXPECT_TRUE(std::filesystem::exists(Install(c.earlier_journal ? "$36000_1.DBF" : "$36000.DBF")));
+    EraseChecked();
+    EXPECT_TRUE(DbfOpen(taa, "PEX")) << (questions.empty() ? "" : questions.back());
+    if (xb::WorkArea* a = xb::WorkAreas::Get().Area(251)) {
+      EXPECT_EQ(a->LastRec(), 0u);
+    }
+    xb::WorkAreas::Get().Close(251);
+    if (!c.tbb_dead) {
+      EXPECT_TRUE(upgrade.Finish());
+    }
+    EraseChecked();
+    const bool opened = DbfOpen(tbb, "PEX");
+    EXPECT_TRUE(opened) << (questions.empty() ? "" : questions.back());
+    if (xb::WorkArea* t = xb::WorkAreas::Get().Area(251); opened && t) {
+      EXPECT_EQ(t->LastRec(), 20u);
+      int bad = 0;
+      for (uint32_t r = 1; r <= t->LastRec(); ++r) {
+        t->GoTo(r);
+        bad += t->GetField(0).AsNumber() != r || t->GetField(1).AsText() != Note(static_cast<int>(r)) ||
+               t->GetField(2).AsText() != "k   ";
+      }
+      EXPECT_EQ(bad, 0);
+    }
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAA.DBF", "TBB.DBF", "TBB.DBT"}));
+    EXPECT_EQ(ScratchLeft(), std::vector<std::string>{});
+  }
+}
+
+// An open that meets a dead upgrade's journal only once it has the table
+// open (the journal came between its look and its lock) and cannot finish
+// that swap (a file stands under the table's name while the copy has not
+// taken it) lets the table go before its message waits for a key: another
+// program takes the table's lock meanwhile.
+TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessage) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({});
+  const auto move = std::find_if(trace.steps.begin(), trace.steps.end(), MovesTheCopyIn);
+  ASSERT_NE(move, trace.steps.end());
+  RestoreOld();
+  EraseChecked();
+  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(move - trace.steps.begin()) + 1, "", 0, ""}).killed);
+  std::filesystem::rename(Install("TAB.$$J"), root + "/TAB.$$J");
+  ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", false, false));
+  wa.CurrentArea()->Append();
+  wa.CurrentArea()->PutField(0, Value(9999));
+  wa.Close(100);
+  // 0: the message came with the table free; 1: with the table held; 2: none came.
+  const int rc = xb::testing::StoppedAtItsLock(
+      std::filesystem::canonical(Install("TAB.DBF")).string(),
+      [&] {
+        int shared = -1;
+        on_question = [&] {
+          const int fd = ::open(Install("TAB.DBF").c_str(), O_RDONLY);
+          shared = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0;
+          if (fd >= 0) close(fd);
+        };
+        EraseChecked();
+        if (DbfOpen(OldDesc(), "SX")) return 3;
+        return shared < 0 ? 2 : shared ? 0 : 1;
+      },
+      [&] { std::filesystem::rename(root + "/TAB.$$J", Install("TAB.$$J")); });
+  if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
+  EXPECT_EQ(rc, 0) << "1: the table was held while the message waited; 2: no message";
 }
 
 }  // namespace

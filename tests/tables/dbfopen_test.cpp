@@ -438,6 +438,83 @@ TEST_F(DbfOpenTest, AProgramMeetingTheTableBetweenTheCopyAndTheSwapLosesNoRecord
   }
 }
 
+// A program that takes no lock writes the table while the upgrade copies
+// it, from another process, through the files it opened before: a record
+// appended once the open has counted the records, in the middle of the
+// copy, or between the copy and the swap; a memo text rewritten in place as
+// the swap looks at the table moved aside. The upgrade notices the write
+// and fails, and the next open brings every record and memo text over.
+TEST_F(DbfOpenTest, AWriteWithoutLocksDuringTheCopyFailsTheUpgradeAndLosesNothing) {
+  struct Case {
+    const char* what;
+    const char* step;  // the step the write comes at ("": at the copy's first progress call)
+    bool memo;         // a memo text rewritten (else a record appended)
+    std::vector<std::string> names;  // of the live records after the next open
+  } cases[] = {
+      {"a record appended once the open counted the records", "take journal", false, {"*Ala", "*Ela", "*Ula"}},
+      {"a record appended in the middle of the copy", "", false, {"*Ala", "*Ela", "*Ula"}},
+      {"a record appended between the copy and the swap", "close", false, {"*Ala", "*Ela", "*Ula"}},
+      {"a memo text rewritten in place as the moved table is looked at", "check ", true, {"*Ala", "*Ela"}},
+  };
+  const Value desc = Desc({Field("NAME", "C", Value(20), Value(0), "\"*\"+TRIM(FIELD->NAME)")});
+  const std::string rewritten(700, 'z');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OldTable();
+    EraseChecked();
+    questions.clear();
+    const int dbf = ::open(Install("TAB.DBF").c_str(), O_RDWR), dbt = ::open(Install("TAB.DBT").c_str(), O_RDWR);
+    ASSERT_GE(dbf, 0);
+    ASSERT_GE(dbt, 0);
+    bool written = false;
+    auto write_elsewhere = [&] {
+      if (written) return;
+      written = true;
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (!c.memo) {
+          AppendWithoutLocks(dbf, "Ula");  // what it wrote, the next open shows
+          _exit(0);
+        }
+        // The first record's memo, its 700 letters rewritten in place.
+        char head[12], block[11] = {};
+        uint16_t header_length = 0;
+        if (pread(dbf, head, sizeof head, 0) != 12) _exit(1);
+        memcpy(&header_length, head + 8, 2);
+        if (pread(dbf, block, 10, header_length + 28) != 10) _exit(1);
+        const off_t at = static_cast<off_t>(std::atol(block)) * static_cast<off_t>(xb::kDbtBlockSize);
+        _exit(at > 0 && pwrite(dbt, rewritten.data(), rewritten.size(), at) == 700 ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (*c.step && what.rfind(c.step, 0) == 0) write_elsewhere();
+    });
+    xb::RegisterFunction("ODOMETER1", [&](xb::Args& a) {
+      if (!*c.step && a[0].AsText().rfind("Reorganizacja", 0) == 0) write_elsewhere();
+      return Value();
+    });
+    EXPECT_FALSE(DbfOpen(desc, "HPEN")) << "the upgrade went through";
+    SetUpgradeStepHook(nullptr);
+    xb::RegisterFunction("ODOMETER1", [](xb::Args&) { return Value(); });
+    close(dbf);
+    close(dbt);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+    EraseChecked();
+    ASSERT_TRUE(DbfOpen(desc, "HPEN")) << (questions.empty() ? "" : questions.back());
+    EXPECT_EQ(LiveNames(), c.names);
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    a.GoTo(1);
+    EXPECT_EQ(a.GetField(a.FieldIndex("NOTE")).AsText(), c.memo ? rewritten : std::string(700, 'a'));
+    xb::WorkAreas::Get().CloseAll();
+    for (const std::string& f : InstallFiles()) std::filesystem::remove(Install(f));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // The swap fails once the copy has the table's name: another program makes
 // a memo under the memo's name in the instant before the copy's memo takes
 // it (as a program making the missing table makes its memo first). A
