@@ -72,9 +72,13 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
                                : ext == ".DBF" ? plan.copy_dbf
                                                : plan.copy_dbt;
   if ((copy && !plan.claimed) || id == xb::FileIdentity{}) return false;
+  // By its inode alone: t stands in the table's directory, on one file
+  // system, whose device number another station (an NFS mount), or this one
+  // after a restart, may see otherwise than the upgrade that wrote the
+  // journal.
   const std::optional<std::string> path = Host(f.t + ext);
   struct stat sb;
-  return path && ::stat(path->c_str(), &sb) == 0 && IdentityOf(sb) == id;
+  return path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
 }
 
 // A rename of the swap that died between its link and its erase (rule 6)

@@ -68,7 +68,9 @@
 //     in one second, so another upgrade may have claimed the t a dead one's
 //     journal names. A file of t is the swap's own only while it is the
 //     file its journal names by identity (which a file keeps through its
-//     renames: t.DBF under the table's name is still the copy); no other
+//     renames: t.DBF under the table's name is still the copy), compared
+//     by inode, as the device number of a network mount differs between
+//     stations and between mounts; no other
 //     file of t is moved or erased. A journal that records no claim is
 //     dropped with nothing touched (an upgrade that died between its claim
 //     and the journal's record of it leaves its empty t.DBF and t.DBT). A

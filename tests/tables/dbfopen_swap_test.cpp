@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tables/dbfopen.h"
@@ -475,6 +476,42 @@ TEST_F(DbfOpenSwapTest, AJournalOfAnEarlierVersionIsFinished) {
     EXPECT_EQ(CheckWhole(c.what), "new");
     ASSERT_FALSE(HasFatalFailure());
   }
+}
+
+// A journal read on another station, or on this one after a restart, where
+// the table's file system has another device number (an NFS mount): its
+// files of t are still known by their inodes, and the swap is finished.
+TEST_F(DbfOpenSwapTest, AJournalReadWhereTheFileSystemHasAnotherDeviceNumberIsFinished) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({});
+  auto at = std::find_if(trace.steps.begin(), trace.steps.end(), MovesTheCopyIn);
+  ASSERT_NE(at, trace.steps.end());
+  const int n = static_cast<int>(at - trace.steps.begin()) + 1;
+  RestoreOld();
+  EraseChecked();
+  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
+  ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+  // Each "device inode" pair's device moved by one.
+  std::ifstream in(Install("TAB.$$J"));
+  std::string journal;
+  int moved = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("OLDFILES ", 0) == 0 || line.rfind("COPYFILES ", 0) == 0) {
+      std::istringstream words(line);
+      std::string key;
+      unsigned long long v[4];
+      words >> key >> v[0] >> v[1] >> v[2] >> v[3];
+      for (int i : {0, 2})
+        if (v[i] != 0 || v[i + 1] != 0) v[i] += 1, ++moved;
+      line = key;
+      for (unsigned long long x : v) line += " " + std::to_string(x);
+    }
+    journal += line + "\n";
+  }
+  in.close();
+  ASSERT_GE(moved, 3) << journal;
+  std::ofstream(Install("TAB.$$J"), std::ios::trunc) << journal;
+  EXPECT_EQ(CheckWhole("another device number"), "new");
 }
 
 // A table named with its directory in its file name and spelled in lower case,
