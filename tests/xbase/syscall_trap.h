@@ -67,7 +67,9 @@ inline std::string DescriptorPath(uint64_t fd) {
 }
 
 // A stopped system call as a trace shows it: "rename A -> B", "link A -> B",
-// "unlink A", "flock PATH".
+// "unlink A", "flock PATH"; of the calls on a descriptor, the path of its
+// file: "write PATH" (pwrite), "truncate PATH" (ftruncate), "fsync PATH",
+// "fdatasync PATH" (a directory's path for a directory's sync).
 inline std::string DescribeCall(const seccomp_data& call) {
   switch (call.nr) {
 #ifdef __NR_rename
@@ -80,6 +82,10 @@ inline std::string DescribeCall(const seccomp_data& call) {
     case __NR_unlinkat: return "unlink " + CallText(call.args[1]);
     case __NR_linkat: return "link " + CallText(call.args[1]) + " -> " + CallText(call.args[3]);
     case __NR_flock: return "flock " + DescriptorPath(call.args[0]);
+    case __NR_pwrite64: return "write " + DescriptorPath(call.args[0]);
+    case __NR_ftruncate: return "truncate " + DescriptorPath(call.args[0]);
+    case __NR_fsync: return "fsync " + DescriptorPath(call.args[0]);
+    case __NR_fdatasync: return "fdatasync " + DescriptorPath(call.args[0]);
 #ifdef __NR_open
     case __NR_open: return "open " + CallText(call.args[0]);
 #endif
@@ -108,11 +114,18 @@ inline std::vector<int> FileOperationCalls() {
       __NR_renameat, __NR_renameat2, __NR_unlinkat, __NR_linkat};
 }
 
+// The calls that put a file's writes on the disk, and the writes at an
+// offset and size changes the table files are written with (not plain
+// write: the trap's own thread writes its reports with it).
+inline std::vector<int> SyncCalls() { return {__NR_fsync, __NR_fdatasync}; }
+inline std::vector<int> WriteCalls() { return {__NR_pwrite64, __NR_ftruncate}; }
+
 // Stops every one of the calls the calling process makes from now on (in the
-// threads it starts too) and hands it to `seen`, on a thread of its own,
-// before the kernel carries it out; the call goes on when `seen` returns.
-// False when the kernel refuses the filter.
-inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(const std::string&)> seen) {
+// threads it starts too) and hands it to `answer`, on a thread of its own,
+// before the kernel carries it out. The call goes on when `answer` returns
+// 0; for an errno it fails with that errno and is never made, as where a
+// disk or file system refuses it. False when the kernel refuses the filter.
+inline bool AnswerSystemCalls(const std::vector<int>& calls, std::function<int(const std::string&)> answer) {
   if (kAuditArch == 0) return false;
   std::vector<sock_filter> filter = FilterStart();
   for (int nr : calls) {
@@ -127,7 +140,7 @@ inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(co
   const int listener =
       static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
   if (listener < 0) return false;
-  std::thread([listener, sizes, seen = std::move(seen)] {
+  std::thread([listener, sizes, answer = std::move(answer)] {
     // The kernel's structures may be larger than this program's headers know.
     std::vector<char> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
     std::vector<char> response(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
@@ -138,15 +151,27 @@ inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(co
         if (errno == EINTR || errno == ENOENT) continue;
         return;
       }
-      seen(DescribeCall(req->data));
+      const int refused = answer(DescribeCall(req->data));
       std::fill(response.begin(), response.end(), 0);
       auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
       resp->id = req->id;
-      resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      if (refused != 0) resp->error = -refused;
+      else resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
       (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
     }
   }).detach();
   return true;
+}
+
+// Stops every one of the calls the calling process makes from now on (in the
+// threads it starts too) and hands it to `seen`, on a thread of its own,
+// before the kernel carries it out; the call goes on when `seen` returns.
+// False when the kernel refuses the filter.
+inline bool TrapSystemCalls(const std::vector<int>& calls, std::function<void(const std::string&)> seen) {
+  return AnswerSystemCalls(calls, [seen = std::move(seen)](const std::string& what) {
+    seen(what);
+    return 0;
+  });
 }
 
 // Stops every rename, link and unlink (see TrapSystemCalls).
@@ -240,6 +265,61 @@ inline int StoppedAtItsLock(const std::string& path, const std::function<int()>&
                             const std::function<void()>& meanwhile) {
   return StoppedAtCall({__NR_flock}, [&](const std::string& what) { return what == "flock " + path; }, body,
                        meanwhile);
+}
+
+// What a child went through: body runs in a child whose calls listed are
+// traced, and the trace gives each call as DescribeCall names it, in the
+// order the child made them, with the lines body notes itself (through its
+// argument) where it noted them, and last "exit N", the child's exit status
+// (body's value). Only "untrapped" when the kernel refused to trap the calls.
+inline std::vector<std::string> TraceInChild(const std::vector<int>& calls,
+                                             const std::function<int(const std::function<void(const std::string&)>&)>& body) {
+  Channel lines;
+  const pid_t pid = Spawn([&] {
+    // One write a line, which the pipe keeps whole: the child's thread and
+    // the trap's never interleave within one.
+    auto note = [&](const std::string& line) { (void)!write(lines.write_fd(), (line + "\n").data(), line.size() + 1); };
+    if (!TrapSystemCalls(calls, note)) {
+      note("untrapped");
+      return 0;
+    }
+    return body(note);
+  });
+  lines.CloseWrite();
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(lines.read_fd(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  const int rc = WaitFor(pid);
+  std::vector<std::string> out;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    out.push_back(text.substr(at, nl - at));
+  if (out.size() == 1 && out[0] == "untrapped") return out;
+  out.push_back("exit " + std::to_string(rc));
+  return out;
+}
+
+// In a trace: the first line from `from` on that is `line` (npos when none).
+inline size_t Find(const std::vector<std::string>& trace, const std::string& line, size_t from = 0) {
+  for (size_t i = from; i < trace.size(); ++i)
+    if (trace[i] == line) return i;
+  return std::string::npos;
+}
+
+// In a trace: whether the file (or directory) at path was synced after line
+// `after` and before line `before`.
+inline bool SyncedBetween(const std::vector<std::string>& trace, const std::string& path, size_t after, size_t before) {
+  for (size_t i = after + 1; i < before && i < trace.size(); ++i)
+    if (trace[i] == "fsync " + path || trace[i] == "fdatasync " + path) return true;
+  return false;
+}
+
+// In a trace: whether the file at path was written before line `before`,
+// and synced after its last write before it and before that line.
+inline bool SyncedSinceWritten(const std::vector<std::string>& trace, const std::string& path, size_t before) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < before && i < trace.size(); ++i)
+    if (trace[i] == "write " + path || trace[i] == "truncate " + path) last = i;
+  return last != std::string::npos && SyncedBetween(trace, path, last, before);
 }
 
 }  // namespace xb::testing
