@@ -112,6 +112,9 @@ class SwapJournal {
   // there is none; kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
   std::string Read() const;
+  // Puts text as the journal's whole content, on the disk before it
+  // returns (and the journal's name, the first time): every later step
+  // relies on it. False (errno set) when it cannot be.
   bool Write(const std::string& text);
   // Erases the journal and lets it go.
   bool Remove();
@@ -120,6 +123,7 @@ class SwapJournal {
  private:
   int fd_ = -1;
   std::string path_;
+  bool named_on_disk_ = false;  // its directory synced since it was taken
 };
 
 // The stored names a swap works on: its scratch base t, and the table's DBF
