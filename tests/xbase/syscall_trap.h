@@ -322,4 +322,22 @@ inline bool SyncedSinceWritten(const std::vector<std::string>& trace, const std:
   return last != std::string::npos && SyncedBetween(trace, path, last, before);
 }
 
+// In a trace: whether the file that took the name ending in "/" + name (by
+// a rename or a link) was synced before it took it; false when none did.
+// The file is known by the last part of its path: a rename names it by the
+// path the program gave, a sync by the one the kernel gives back.
+inline bool SyncedBeforeItTookTheName(const std::vector<std::string>& trace, const std::string& name) {
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const size_t arrow = trace[i].find(" -> "), space = trace[i].find(' ');
+    if (arrow == std::string::npos || !trace[i].ends_with("/" + name)) continue;
+    const std::string from = trace[i].substr(space + 1, arrow - space - 1);
+    const std::string file = from.substr(from.rfind('/') + 1);
+    for (size_t j = 0; j < i; ++j)
+      if ((trace[j].starts_with("fsync ") || trace[j].starts_with("fdatasync ")) && trace[j].ends_with("/" + file))
+        return true;
+    return false;
+  }
+  return false;
+}
+
 }  // namespace xb::testing
