@@ -60,6 +60,13 @@
 //     that died between the two leaves a file under both names; the
 //     recovery drops the scratch one. Where the file system has neither,
 //     nothing is renamed and the upgrade fails (50), its table whole.
+//  7. Each step is on the disk before the next one relies on it, so that
+//     a power loss at any step leaves what a kill there leaves: the journal
+//     at each write (its name too, the first time); the copy and its memo
+//     before the old table is moved aside, and again before they take the
+//     names; the table's directory once the copy (or, undoing, the old
+//     table) has the names, before any file or the journal is erased. A
+//     sync that fails fails its step as a failed write does.
 #pragma once
 
 #include <sys/stat.h>
