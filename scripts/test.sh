@@ -10,6 +10,7 @@ cd "${QOR_BUILD:-build}"
 # which there costs nothing. A TMPDIR the caller gives is kept.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
   scratch=$(mktemp -d /dev/shm/qor_tests.XXXXXX)
+  chmod 1777 "$scratch"  # as /tmp: the tests that run a child as another user make files there too
   trap 'rm -rf "$scratch"' EXIT
   export TMPDIR=$scratch
 fi
