@@ -1,6 +1,8 @@
 // The table engine's bulk paths: a million appends in an exclusive table,
 // appends written through in a shared one, a full pass in record order,
-// and opening a 2 GB table (memory used must not grow with the file).
+// and opening a 2 GB table (memory used must not grow with the file); and
+// appends committed one by one (a data entry screen's), without and with a
+// memo.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,6 +83,30 @@ void BM_AppendSharedWriteThrough(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_AppendSharedWriteThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A record appended and committed at a time in a shared table, as a data
+// entry screen saves each one; with a memo of about 300 bytes (range 1).
+void BM_AppendCommitEachRecord(benchmark::State& state) {
+  const bool memo = state.range(0) != 0;
+  const std::string path = TempDir() + (memo ? "/commit_memo.dbf" : "/commit.dbf");
+  std::vector<xb::FieldInfo> fields = kFields;
+  if (memo) fields.push_back({"NOTE", 'M', 10, 0});
+  xb::DbfTable::Create(path, fields);
+  xb::WorkAreas::Get().Use(true, path, "", true, false);
+  xb::WorkArea& w = xb::CurrentTable();
+  std::string note(300, 'n');
+  int i = 0;
+  for (auto _ : state) {
+    w.Append();
+    w.PutField(0, Value(++i));
+    w.PutField(2, Value(std::string_view("Kowalski Jan")));
+    if (memo) w.PutField(6, Value(note));
+    w.Commit();
+  }
+  xb::WorkAreas::Get().CloseAll();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendCommitEachRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 // A pass over the million records in record order reading every field (the
 // shape of an index build and of a report).

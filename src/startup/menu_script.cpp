@@ -40,6 +40,7 @@
 #include "users/session_user.h"
 #include "util/text_trim.h"
 #include "xbase/cp852.h"
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/numfmt.h"
@@ -775,9 +776,11 @@ bool Zapisz(const Value& items, const std::string& file) {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) return false;
     f << out;
+    f.close();
     if (!f.good()) return false;
   }
-  return std::rename(tmp.c_str(), mapped->c_str()) == 0;
+  // On the disk before it replaces the menu.
+  return xb::SyncFile(tmp) && std::rename(tmp.c_str(), mapped->c_str()) == 0;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "ui/text_util.h"
 #include "util/smallutil.h"
 #include "xbase/cp852.h"
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
@@ -62,7 +63,8 @@ bool CopyBytes(int in, int out) {
 }
 
 // Copies from to a new file to: written under a temporary name in to's
-// directory and linked in place only when whole; never replaces a file.
+// directory and linked in place only when whole and on the disk; never
+// replaces a file.
 bool CopyNew(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -75,7 +77,8 @@ bool CopyNew(const std::string& from, const std::string& to) {
   }
   struct stat st;
   if (::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 0777);
-  bool ok = CopyBytes(in, out);
+  // On the disk before it takes the name.
+  bool ok = CopyBytes(in, out) && xb::SyncData(out);
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (ok) ok = ::link(tmp.c_str(), to.c_str()) == 0;

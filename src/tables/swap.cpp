@@ -113,6 +113,25 @@ bool EraseOurs(const SwapPlan& plan, const SwapFiles& f, const std::string& ext,
   return !Ours(plan, f, ext) || Erase(f.t + ext, old);
 }
 
+// Puts the file under the stored name on the disk (the copy, before the
+// old table is moved aside); FERROR set when it cannot be.
+bool SyncStored(const std::string& stored) {
+  const std::optional<std::string> path = Host(stored);
+  if (path && xb::SyncFile(*path)) return true;
+  xb::SetFError(path ? xb::WinErrorFromErrno(errno) : xb::WE_PATH_NOT_FOUND);
+  return false;
+}
+
+// Puts the names in the table's directory on the disk: the renames of the
+// swap (or of its undo) before a file they supersede, or the journal, is
+// erased. FERROR set when they cannot be.
+bool SyncNames(const SwapFiles& f) {
+  const std::optional<std::string> path = Host(f.dbf);
+  if (path && xb::SyncDirectoryOf(*path)) return true;
+  xb::SetFError(path ? xb::WinErrorFromErrno(errno) : xb::WE_PATH_NOT_FOUND);
+  return false;
+}
+
 // Whether an open file holds anything: a table a record (by its header's
 // count or by its size, as the runtime counts them), a memo a block past its
 // header. A file that is no table is taken as holding data.
@@ -175,6 +194,7 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
     if (old_memo_aside && !Move(f.t + ".$$T", f.dbt, old)) return failed();
     if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
+  if (!SyncNames(f)) return failed();
   for (const char* ext : {".DBF", ".DBT"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
   return nullptr;
@@ -277,6 +297,7 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
     if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 && SameFile(named, held)) {
       fd_ = fd;
       path_ = path;
+      named_on_disk_ = false;
       return kOurs;
     }
     ::close(fd);
@@ -294,7 +315,12 @@ std::string SwapJournal::Read() const {
 }
 
 bool SwapJournal::Write(const std::string& text) {
-  return xb::PwriteAll(fd_, text.data(), text.size(), 0) && ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+  if (!xb::PwriteAll(fd_, text.data(), text.size(), 0) || ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0 ||
+      !xb::SyncData(fd_))
+    return false;
+  if (!named_on_disk_ && !xb::SyncDirectoryOf(path_)) return false;
+  named_on_disk_ = true;
+  return true;
 }
 
 bool SwapJournal::Remove() {
@@ -392,6 +418,13 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   // finished over the write.
   SwapPlan back = plan;
   back.undo = true;
+  // The copy on the disk before anything relies on it: once the mark is
+  // off, whoever carries on puts it under the table's name.
+  if (!SyncStored(f.t + ".DBF") || (plan.new_memo && !SyncStored(f.t + ".DBT"))) {
+    xb::ErrorRef e = SwapError(xb::FError());
+    erase_copy();
+    return e;
+  }
   UpgradeStep("write journal");
   if (!journal.Write(back.Encode())) {
     xb::ErrorRef e = SwapError(xb::WinErrorFromErrno(errno));
@@ -459,6 +492,8 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
   SettleBothNames(plan, f);
+  // The names on the disk before the old table, its memo or the journal goes.
+  bool synced = false;
   if (Ours(plan, f, ".$$F")) {
     if (plan.old_memo && !Ours(plan, f, ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
     // The copy still under its own name: what has the table's is another's.
@@ -469,13 +504,19 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
       if (xb::ErrorRef e = ClearName(f.dbt, true)) return e;
     // The copy gone from both names: the backup is all there is.
     if (!copy_out && !Exists(f.dbf)) return SwapError(xb::WE_FILE_NOT_FOUND);
+    // The copy on the disk before it takes the names (an upgrade that died
+    // may have left it unsynced).
+    if ((copy_out && !SyncStored(f.t + ".DBF")) || (memo_out && !SyncStored(f.t + ".DBT"))) return failed();
     if (copy_out && !Move(f.t + ".DBF", f.dbf, old)) return failed();
     if (memo_out && !Move(f.t + ".DBT", f.dbt, old)) return failed();
+    synced = SyncNames(f);
+    if (!synced) return failed();
     if (!Erase(f.t + ".$$F", old)) return failed();
   } else if (!Exists(f.dbf) && (Ours(plan, f, ".DBF") || Ours(plan, f, ".$$T"))) {
     // Neither the old table nor its backup: nothing supersedes what is left.
     return SwapError(xb::WE_FILE_NOT_FOUND);
   }
+  if (!synced && !SyncNames(f)) return failed();
   for (const char* ext : {".DBF", ".DBT", ".$$T"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
   return nullptr;

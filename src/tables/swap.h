@@ -70,13 +70,19 @@
 //     file its journal names by identity (which a file keeps through its
 //     renames: t.DBF under the table's name is still the copy), compared
 //     by inode, as the device number of a network mount differs between
-//     stations and between mounts; no other
-//     file of t is moved or erased. A journal that records no claim is
+//     stations and between mounts; no other file of t is moved or erased. A journal that records no claim is
 //     dropped with nothing touched (an upgrade that died between its claim
 //     and the journal's record of it leaves its empty t.DBF and t.DBT). A
 //     journal of an earlier version names no identity: its files of t are
 //     taken by their names, and an upgrade never chooses a t that a journal
 //     standing in the directory names.
+//  8. Each step is on the disk before the next one relies on it, so that
+//     a power loss at any step leaves what a kill there leaves: the journal
+//     at each write (its name too, the first time); the copy and its memo
+//     before the old table is moved aside, and again before they take the
+//     names; the table's directory once the copy (or, undoing, the old
+//     table) has the names, before any file or the journal is erased. A
+//     sync that fails fails its step as a failed write does.
 #pragma once
 
 #include <sys/stat.h>
@@ -137,6 +143,9 @@ class SwapJournal {
   // there is none; kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
   std::string Read() const;
+  // Puts text as the journal's whole content, on the disk before it
+  // returns (and the journal's name, the first time): every later step
+  // relies on it. False (errno set) when it cannot be.
   bool Write(const std::string& text);
   // Erases the journal and lets it go.
   bool Remove();
@@ -145,6 +154,7 @@ class SwapJournal {
  private:
   int fd_ = -1;
   std::string path_;
+  bool named_on_disk_ = false;  // its directory synced since it was taken
 };
 
 // The stored names a swap works on: its scratch base t, and the table's DBF

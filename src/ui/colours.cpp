@@ -16,6 +16,7 @@
 #include "ui/text_util.h"
 #include "util/arrayfile.h"
 #include "xbase/cp852.h"
+#include "xbase/fileio.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
@@ -155,7 +156,8 @@ bool WriteColorCfg(const ColorScheme& scheme) {
     std::string text = ColorCfgText(scheme);
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
     f.close();
-    if (!f) {
+    // On the disk before it takes the name.
+    if (!f || !xb::SyncFile(tmp.string())) {
       std::error_code ec;
       std::filesystem::remove(tmp, ec);
       return false;

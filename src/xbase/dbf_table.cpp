@@ -71,6 +71,13 @@ Status EmptyTable(std::vector<FieldInfo> fields, const std::string& path, std::s
   return Status::OK();
 }
 
+// Whether the file at path is the one made: a table that took its name
+// keeps its memo, even where the name could not be put on the disk.
+bool StandsAt(const std::string& path, const FileIdentity& made) {
+  struct stat sb;
+  return ::stat(path.c_str(), &sb) == 0 && FileIdentity{sb.st_dev, sb.st_ino} == made;
+}
+
 }  // namespace
 
 Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) {
@@ -89,8 +96,9 @@ Status DbfTable::Create(const std::string& path, std::vector<FieldInfo> fields) 
     s = DbtFile::Create(memo);
     if (!s.ok()) return s;
   }
-  s = CreateWholeFile(path, bytes);
-  if (!s.ok() && !memo.empty() && !memo_was_there) ::unlink(memo.c_str());
+  FileIdentity made;
+  s = CreateWholeFile(path, bytes, &made);
+  if (!s.ok() && !memo.empty() && !memo_was_there && !StandsAt(path, made)) ::unlink(memo.c_str());
   return s;
 }
 
@@ -133,8 +141,8 @@ Status DbfTable::CreateNew(const std::string& path, std::vector<FieldInfo> field
   s = CreateWholeNewFile(path, bytes, &ids.table);
   if (!s.ok()) {
     // A memo made for it goes too, while it is still the one made (one that
-    // stood there empty is left empty).
-    if (!memo.empty() && !memo_was_there && ::stat(memo.c_str(), &sb) == 0 && FileIdentity{sb.st_dev, sb.st_ino} == ids.memo)
+    // stood there empty is left empty) and the table did not take its name.
+    if (!memo.empty() && !memo_was_there && StandsAt(memo, ids.memo) && !StandsAt(path, ids.table))
       ::unlink(memo.c_str());
     return s;
   }
@@ -319,7 +327,7 @@ Status DbfTable::WriteRecord(uint32_t recno, const char* data) {
   }
   off_t off = static_cast<off_t>(header_length()) + static_cast<off_t>(recno - 1) * static_cast<off_t>(len);
   if (!PwriteAll(fd_, data, len, off)) return OsError(EG_WRITE, "Write error", path_);
-  modified_ = true;
+  modified_ = unsynced_ = true;
   return Status::OK();
 }
 
@@ -488,7 +496,7 @@ Status DbfTable::FlushTail() {
   bool ok = PwriteAll(fd_, tail_.data(), tail_.size(), off);
   tail_.clear();
   if (!ok) return OsError(EG_WRITE, "Write error", path_);
-  modified_ = true;
+  modified_ = unsynced_ = true;
   return Status::OK();
 }
 
@@ -503,6 +511,18 @@ Status DbfTable::Commit() {
     if (!s.ok()) return s;
     header_dirty_ = false;
   }
+  return Status::OK();
+}
+
+Status DbfTable::Sync() {
+  if (fd_ < 0 || readonly_) return Status::OK();
+  if (dbt_) {
+    Status s = dbt_->Sync();
+    if (!s.ok()) return s;
+  }
+  if (!unsynced_) return Status::OK();
+  if (!SyncData(fd_)) return OsError(EG_WRITE, "Write error", path_);
+  unsynced_ = false;
   return Status::OK();
 }
 
@@ -554,7 +574,7 @@ Status DbfTable::Append() {
   }
   if (locked) locks_.insert(n);
   s = WriteHeaderCount(n, true);
-  modified_ = true;
+  modified_ = unsynced_ = true;
   count_ = n;
   recno_ = n;
   return s;
@@ -574,7 +594,7 @@ Status DbfTable::Zap() {
   if (!s.ok()) return s;
   count_ = 0;
   header_dirty_ = false;
-  modified_ = true;
+  modified_ = unsynced_ = true;
   if (dbt_) {
     s = dbt_->Zap();
     if (!s.ok()) return s;
@@ -612,7 +632,7 @@ Status DbfTable::Pack() {
   s = WriteHeaderCount(kept, true);
   if (!s.ok()) return s;
   count_ = kept;
-  modified_ = true;
+  modified_ = unsynced_ = true;
   return Load(1);
 }
 

@@ -120,6 +120,12 @@ class DbfTable {
   Status Flush();
   // Flush, and in an exclusive table the buffered appends and the header.
   Status Commit();
+  // Puts what this program wrote to the table and its memo on the disk
+  // (fdatasync), as COMMIT promises: the memo first, so that a record on
+  // the disk never points at a memo text that is not. A file written
+  // nothing since its last sync is left alone. EG_WRITE as for a failed
+  // write. Call Commit first.
+  Status Sync();
 
   // Appends a blank record and makes it current. Shared: under the append
   // lock (bounded wait; EG_APPENDLOCK when not had), the new record is
@@ -174,6 +180,7 @@ class DbfTable {
   // committed record points to them, so they may be rewritten in place.
   std::vector<uint32_t> fresh_memos_;
   bool modified_ = false;       // something was written since open (header date at close)
+  bool unsynced_ = false;       // something was written since the last Sync
   bool header_dirty_ = false;   // exclusive: the header count is behind
 
   // Exclusive appends not yet written: records tail_first_ .. count_.

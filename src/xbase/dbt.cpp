@@ -160,6 +160,7 @@ Status DbtFile::Write(uint32_t old_block, std::string_view text, uint32_t* block
     at = static_cast<uint32_t>(next);
     h.next_free = static_cast<uint32_t>(next + need);
   }
+  unsynced_ = true;
   if (!PwriteAll(fd_, data.data(), data.size(), static_cast<off_t>(at) * kDbtBlockSize))
     return OsError(EG_WRITE, "Write error", path_);
   if (append) {
@@ -176,8 +177,16 @@ Status DbtFile::Zap() {
   char block[kDbtBlockSize];
   DbtHeader h;
   h.EncodeTo(block);
+  unsynced_ = true;
   if (ftruncate(fd_, 0) != 0 || !PwriteAll(fd_, block, kDbtBlockSize, 0))
     return OsError(EG_WRITE, "Write error", path_);
+  return Status::OK();
+}
+
+Status DbtFile::Sync() {
+  if (!unsynced_) return Status::OK();
+  if (!SyncData(fd_)) return OsError(EG_WRITE, "Write error", path_);
+  unsynced_ = false;
   return Status::OK();
 }
 

@@ -60,6 +60,9 @@ class DbtFile {
   Status Write(uint32_t old_block, std::string_view text, uint32_t* block, bool in_place = false);
   // Back to an empty memo file (ZAP).
   Status Zap();
+  // Puts what Write and Zap wrote on the disk (fdatasync; nothing when they
+  // wrote nothing since); EG_WRITE as for a failed write.
+  Status Sync();
 
   const std::string& path() const noexcept { return path_; }
   int fd() const noexcept { return fd_; }
@@ -71,6 +74,7 @@ class DbtFile {
   int fd_ = -1;
   bool shared_ = false;
   bool readonly_ = false;
+  bool unsynced_ = false;  // written since the last Sync
   std::string path_;
 };
 

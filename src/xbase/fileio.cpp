@@ -44,6 +44,36 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
   return true;
 }
 
+bool SyncData(int fd) {
+  while (::fdatasync(fd) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = SyncData(fd);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int r;
+  while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int e = r == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  errno = e;
+  return e == 0;
+}
+
 Status OsError(int gen, const std::string& what, const std::string& path) {
   int e = errno;
   return Status::Error(gen, what + ": " + std::strerror(e), WinErrorFromErrno(e), path);
@@ -178,6 +208,9 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
     if (fstat(fd, &sb) == 0) *made = {sb.st_dev, sb.st_ino};
     else s = OsError(EG_CREATE, "Create error", path);
   }
+  // On the disk before it takes the name: a power loss never leaves the
+  // name on a file whose bytes are not there.
+  if (s.ok() && !SyncData(fd)) s = OsError(EG_WRITE, "Write error", path);
   if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
   if (!s.ok()) return give_up(s, passing);
   int e = 0;
@@ -192,6 +225,9 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
     return give_up(OsError(EG_CREATE, "Create error", path), passing);
   }
   if (old >= 0) ::close(old);  // the share lock held the replaced file until now
+  // The name on the disk: what is written into the file from now on (a
+  // record committed) is found under it after a power loss.
+  if (!SyncDirectoryOf(path)) return OsError(EG_WRITE, "Write error", path);
   return Status::OK();
 }
 

@@ -16,6 +16,19 @@ namespace xb {
 bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got);
 // Writes all n bytes at off; false on an error (errno set).
 bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
+// Puts what was written to the file of fd on the disk, and its size
+// (fdatasync), retried on interruption: once it returns true a power loss
+// no longer takes it. False on an error (errno set), which loses the writes
+// as a failed write does.
+bool SyncData(int fd);
+// The same for the file at path (a Linux path), opened for the call.
+bool SyncFile(const std::string& path);
+// Puts the names in the directory of path (a Linux path; its last part is
+// a file's name) on the disk: the files made, renamed and erased there so
+// far. A file system that refuses to sync a directory (EINVAL: it keeps no
+// names apart to sync) has them where its own calls put them: true. False
+// on an error (errno set).
+bool SyncDirectoryOf(const std::string& path);
 // The error of the last failed call: gen, "what: strerror(errno)", the Windows
 // error number of errno (WinErrorFromErrno), path.
 Status OsError(int gen, const std::string& what, const std::string& path);
@@ -27,9 +40,12 @@ Status OsError(int gen, const std::string& what, const std::string& path);
 int CreateUniqueFile(const std::string& dir, std::string* made);
 
 // Puts bytes at path (a Linux path) as a new file, whole or not at all: they
-// are written to a file of a passing name beside it, which then takes the
-// name, so a full disk or a killed process never leaves a short file there
-// (a failed write removes the passing file). A file already at path is
+// are written to a file of a passing name beside it, put on the disk, which
+// then takes the name, so a full disk, a killed process or a power loss
+// never leaves a short file there (a failed write or sync removes the
+// passing file). The name is put on the disk too (the directory synced)
+// before the call returns; where that fails the error is EG_WRITE, and the
+// new file stands under the name all the same. A file already at path is
 // replaced, unless another open holds it under a share lock: that is
 // refused as EG_CREATE with os code 32 and the file is left as it was (with
 // os code 50 where the file system cannot lock it so: an NFS mount without

@@ -366,7 +366,12 @@ void WorkArea::Recall() {
 
 void WorkArea::Commit() {
   FlushRecord();
-  CheckRaise(table_->Commit(), "DBCOMMIT");
+  Status s = table_->Commit();
+  // On the disk before COMMIT returns: the table and its memo. The indexes
+  // are not synced: they are written key by key as records change, not at
+  // COMMIT, and a reindex makes them anew from the table.
+  if (s.ok()) s = table_->Sync();
+  CheckRaise(s, "DBCOMMIT");
   for (auto& o : orders_) CheckRaise(o->Flush(), "DBCOMMIT");
 }
 

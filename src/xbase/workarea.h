@@ -176,7 +176,10 @@ class WorkArea {
   bool Append(bool release_locks = true);  // false and NETERR() when the append lock was not had
   void Delete();
   void Recall();
-  void Commit();  // writes the record and the header; orders flush
+  // Writes the record and the header, puts the table and its memo on the
+  // disk (DbfTable::Sync: a failed sync is raised as a failed write); orders
+  // flush.
+  void Commit();
   void Zap();     // exclusive only
   void Pack();    // exclusive only
 

@@ -6,6 +6,7 @@
 #include "xbase/cp852.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
+#include "xbase/syscall_trap.h"
 #include "xbase/xbase_test_util.h"
 
 namespace {
@@ -65,6 +66,19 @@ TEST_F(LibUtil, FilesCopyKillClear) {
   EXPECT_TRUE(Call("CLEARDIR", {Value("\\FULL\\")}).AsLogical());
   EXPECT_TRUE(Call("DIREMPTY", {Value("\\FULL")}).AsLogical());
   EXPECT_EQ(Call("MWORKAREA").AsNumber(), 1);
+}
+
+// The copy is on the disk before it takes its name: a power loss never
+// leaves the name on an empty file.
+TEST_F(LibUtil, FCopyPutsTheCopyOnTheDiskBeforeItTakesItsName) {
+  std::vector<int> calls = xb::testing::FileOperationCalls();
+  for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+  const std::vector<std::string> trace = xb::testing::TraceInChild(calls, [](const auto&) {
+    return Call("FCOPY", {Value("\\FULL\\A.TXT"), Value("\\EMPTY\\B.TXT")}).AsLogical() ? 0 : 1;
+  });
+  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+  EXPECT_EQ(trace.back(), "exit 0");
+  EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "B.TXT"));
 }
 
 TEST(LibUtilTexts, PathsMonthsAndTheConsoleLibrary) {

@@ -13,6 +13,7 @@
 #include "startup/program_fixture.h"
 #include "startup/starter.h"
 #include "util/text_trim.h"
+#include "xbase/syscall_trap.h"
 
 namespace qor::testing {
 namespace {
@@ -243,6 +244,23 @@ TEST_F(MenuScriptTest, APersonalItemReadsBackAsWritten) {
     menu = Value::NewArray();
     MenuUzyt(menu, "\\ZQ\\INSTAL\\brak.scr", false, "Osobiste", "O");
     EXPECT_EQ(Shape(menu), "1:Osobiste[]");
+  });
+}
+
+// A personal menu is on the disk before it replaces the old one: a power
+// loss leaves the old menu or the new one, never an empty file.
+TEST_F(MenuScriptTest, APersonalMenuIsOnTheDiskBeforeItReplacesTheOldOne) {
+  InChild([&] {
+    std::vector<int> calls = xb::testing::FileOperationCalls();
+    for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+    const Value items = Value::FromItems({Value::FromItems({Value(3), Value(0), Value("Edytor"), Value("E"), Value(""),
+                                                            Value("\\work"), Value("vi"), Value(true), Value(false),
+                                                            Value(true), Value("1")})});
+    const std::vector<std::string> trace = xb::testing::TraceInChild(
+        calls, [&](const auto&) { return Zapisz(items, "\\ZQ\\INSTAL\\wmenu.scr007.scr") ? 0 : 1; });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(trace.back(), "exit 0");
+    EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "wmenu.scr007.scr"));
   });
 }
 

@@ -436,6 +436,167 @@ TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundAfterAMoveAsideLinkedLeavesTheTab
   }
 }
 
+// The calls of a trace of what reaches the disk: the writes, the syncs, and
+// the renames, links and erases of files.
+std::vector<int> DiskCalls() {
+  std::vector<int> calls = xb::testing::FileOperationCalls();
+  for (int nr : xb::testing::WriteCalls()) calls.push_back(nr);
+  for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+  return calls;
+}
+
+// A power loss keeps whatever reached the disk, in any order: each step of
+// the upgrade is synced before the step that relies on it. The journal (and
+// its name) and the copy before the old table is moved aside; the journal
+// again once the undo mark is off and the copy before it takes the table's
+// names; the directory once the copy has them, before the old table, its
+// memo or the journal is erased.
+TEST_F(DbfOpenSwapTest, EachStepOfTheUpgradeIsOnTheDiskBeforeTheNextReliesOnIt) {
+  MakeOld();
+  std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) {
+    EraseChecked();
+    return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
+  });
+  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+  ASSERT_EQ(trace.back(), "exit 0");
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  for (std::string& line : trace)
+    for (const std::string& prefix : {canonical_root, root})
+      for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
+  const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
+  size_t aside = std::string::npos;
+  for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
+    if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
+  ASSERT_NE(aside, std::string::npos);
+  const size_t arrow = trace[aside].find(" -> ") + 4;
+  const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);  // no ".$$F"
+  using xb::testing::Find;
+  using xb::testing::SyncedBetween;
+  using xb::testing::SyncedSinceWritten;
+  // Before the old table is moved aside.
+  EXPECT_TRUE(SyncedSinceWritten(trace, journal, aside));
+  EXPECT_TRUE(SyncedBetween(trace, dir, Find(trace, "write " + journal), aside)) << "the journal's name";
+  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", aside));
+  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", aside));
+  // Before the copy takes the names.
+  const size_t copy_in = Find(trace, "rename " + t + ".DBF -> " + dir + "/TAB.DBF", aside);
+  const size_t memo_in = Find(trace, "rename " + t + ".DBT -> " + dir + "/TAB.DBT", aside);
+  ASSERT_NE(copy_in, std::string::npos);
+  ASSERT_NE(memo_in, std::string::npos);
+  EXPECT_TRUE(SyncedSinceWritten(trace, journal, copy_in)) << "the undo mark taken off";
+  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", copy_in));
+  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", memo_in));
+  // Before what the copy supersedes, and the journal, is erased.
+  const size_t named = std::max(copy_in, memo_in);
+  for (const std::string& erased : {t + ".$$F", t + ".$$T", journal}) {
+    SCOPED_TRACE("unlink " + erased);
+    const size_t at = Find(trace, "unlink " + erased, named);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(SyncedBetween(trace, dir, named, at));
+  }
+}
+
+// The open that finishes (or undoes) the swap of an upgrade that died keeps
+// the same order: the copy, which the dead upgrade may have left unsynced,
+// is synced before it takes the names, and the names once the files have
+// them, before the files they supersede and the journal are erased.
+TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheNext) {
+  struct Case {
+    const char* what;
+    bool (*killed_before)(const std::string& step);
+    bool undone;
+  } cases[] = {
+      {"killed before the copy takes the name: finished", MovesTheCopyIn, false},
+      {"killed before the table moved aside is checked: undone",
+       [](const std::string& step) { return step.starts_with("check "); }, true},
+  };
+  MakeOld();
+  const UpgradeTrace full = UpgradeKilledAt({});
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    const auto at = std::find_if(full.steps.begin(), full.steps.end(), c.killed_before);
+    ASSERT_NE(at, full.steps.end());
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto& note) {
+      note("open");
+      EraseChecked();
+      const bool opened = DbfOpen(OldDesc(), "SX");
+      xb::WorkAreas::Get().Close(251);
+      return opened ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    for (std::string& line : trace)
+      for (const std::string& prefix : {canonical_root, root})
+        for (size_t p; (p = line.find(prefix + "/")) != std::string::npos;) line.erase(p, prefix.size());
+    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
+    // The renames that give the table's names back: the copy's, or the old table's.
+    std::vector<size_t> named;
+    std::string t;
+    for (size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].starts_with("rename " + dir + "/$") && trace[i].find(" -> " + dir + "/TAB.") != std::string::npos) {
+        named.push_back(i);
+        t = trace[i].substr(7, trace[i].find('.', 7 + dir.size()) - 7);
+      }
+    ASSERT_EQ(named.size(), 2u);  // the table and its memo
+    if (!c.undone) {
+      for (const size_t rename : named) {
+        const std::string copy = trace[rename].substr(7, trace[rename].find(" -> ") - 7);
+        EXPECT_TRUE(xb::testing::SyncedBetween(trace, copy, 0, rename)) << trace[rename];
+      }
+    }
+    const std::vector<std::string> erased =
+        c.undone ? std::vector<std::string>{t + ".DBF", t + ".DBT", journal}
+                 : std::vector<std::string>{t + ".$$F", t + ".$$T", journal};
+    for (const std::string& file : erased) {
+      SCOPED_TRACE("unlink " + file);
+      const size_t gone = xb::testing::Find(trace, "unlink " + file, named.back());
+      ASSERT_NE(gone, std::string::npos);
+      EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, named.back(), gone));
+    }
+    EXPECT_EQ(CheckWhole(c.what), c.undone ? "old" : "new");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// A sync that fails (the disk answers EIO) fails its step as a failed write
+// does: at each sync of the upgrade in turn, the upgrade fails, and the next
+// open finds the table whole (old or new), nothing of the upgrade left.
+TEST_F(DbfOpenSwapTest, AFailedSyncFailsTheUpgradeWithItsTableWhole) {
+  MakeOld();
+  const std::vector<std::string> trace = xb::testing::TraceInChild(xb::testing::SyncCalls(), [&](const auto&) {
+    EraseChecked();
+    return DbfOpen(NewMemoDesc(), "PEX") ? 0 : 1;
+  });
+  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+  ASSERT_EQ(trace.back(), "exit 0");
+  const std::vector<std::string> syncs(trace.begin(), trace.end() - 1);
+  // The copy (at its COMMIT, and before the old table is moved aside and
+  // before it takes the names), the journal three times and its name, the
+  // names once the copy has them.
+  EXPECT_GE(syncs.size(), 6u);
+  for (size_t k = 0; k < syncs.size(); ++k) {
+    SCOPED_TRACE("refused: " + syncs[k]);
+    RestoreOld();
+    EraseChecked();
+    questions.clear();
+    pid_t pid = xb::testing::Spawn([&] {
+      std::atomic<size_t> seen{0};
+      if (!xb::testing::AnswerSystemCallsByName(xb::testing::SyncCalls(),
+                                          [&](const std::string&) { return seen++ == k ? EIO : 0; }))
+        return 3;
+      EraseChecked();
+      return DbfOpen(NewMemoDesc(), "PEX") ? 0 : 1;
+    });
+    EXPECT_EQ(xb::testing::WaitFor(pid), 1) << "the upgrade went on";
+    EXPECT_NE(CheckWhole("after the refused sync"), "unopened");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // Rewrites the journal at path without the lines that begin with any of
 // the keys, as an earlier version wrote it.
 void LeaveOutOfJournal(const std::string& path, const std::vector<std::string>& keys) {

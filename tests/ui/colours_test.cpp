@@ -6,6 +6,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "ui/workdir_fixture.h"
+#include "xbase/syscall_trap.h"
 
 namespace {
 
@@ -73,6 +74,18 @@ TEST_F(ColoursTest, FileIsWrittenAsOneLineAndReadBack) {
   std::filesystem::remove(Work("COLOR.CFG"));
   Call("GET_COLORS");
   EXPECT_EQ(qor::CurrentScheme(), s);
+}
+
+// The new scheme is on the disk before it replaces the file: a power loss
+// leaves the old scheme or the new one, never an empty file.
+TEST_F(ColoursTest, TheFileIsOnTheDiskBeforeItTakesTheName) {
+  std::vector<int> calls = xb::testing::FileOperationCalls();
+  for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+  const std::vector<std::string> trace =
+      xb::testing::TraceInChild(calls, [](const auto&) { return qor::WriteColorCfg(qor::DefaultScheme()) ? 0 : 1; });
+  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+  EXPECT_EQ(trace.back(), "exit 0");
+  EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "COLOR.CFG"));
 }
 
 TEST_F(ColoursTest, RoleSettersAnswerTheColourBefore) {

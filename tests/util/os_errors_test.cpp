@@ -40,8 +40,8 @@ std::string DosText(const xb::Status& s) {
 class OsErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qor_oserr_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "qor_oserr_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     ::chmod(dir.c_str(), 0755);
   }

@@ -466,6 +466,175 @@ TEST(DbfWrite, CreateNewTakesNoMemoThatChangedSinceItLooked) {
   }
 }
 
+// ---- what reaches the disk ---------------------------------------------------
+
+// The calls a trace of the table files shows: their writes, their syncs, and
+// the renames, links and erases of files.
+std::vector<int> DiskCalls() {
+  std::vector<int> calls = testing::FileOperationCalls();
+  for (int nr : testing::WriteCalls()) calls.push_back(nr);
+  for (int nr : testing::SyncCalls()) calls.push_back(nr);
+  return calls;
+}
+
+// COMMIT, DBCOMMIT and DBCOMMITALL put the record, the header and the memo
+// on the disk before they return: each file written is synced after its
+// last write, the memo before the table (a record on the disk never points
+// at a memo text that is not).
+TEST(DbfDurability, CommitPutsTheTableAndItsMemoOnTheDiskBeforeItReturns) {
+  struct Case {
+    const char* what;
+    const char* call;
+    bool shared, memo;
+    int tables;
+  } cases[] = {
+      {"DBCOMMIT, exclusive, with a memo", "DBCOMMIT", false, true, 1},
+      {"DBCOMMIT, shared, with a memo", "DBCOMMIT", true, true, 1},
+      {"DBCOMMITALL, shared, two tables without a memo", "DBCOMMITALL", true, false, 2},
+      {"DBCOMMITALL, exclusive, two tables with a memo", "DBCOMMITALL", false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string();
+    std::vector<std::string> tables;
+    for (int i = 0; i < c.tables; ++i) {
+      tables.push_back(dir + "/T" + std::to_string(i) + ".DBF");
+      std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}};
+      if (c.memo) fields.push_back({"NOTE", 'M', 10, 0});
+      ASSERT_TRUE(DbfTable::Create(tables.back(), fields).ok());
+    }
+    const std::vector<std::string> trace = testing::TraceInChild(DiskCalls(), [&](const auto& note) {
+      DefaultingErrors errors;
+      for (const std::string& t : tables) {
+        if (!WorkAreas::Get().Use(true, t, "", c.shared, false)) return 2;
+        WorkArea& w = CurrentTable();
+        w.Append();
+        w.PutField(0, Value("name"));
+        if (c.memo) w.PutField(1, Value(std::string(700, 'm')));
+      }
+      note("commit");
+      CallFunction(c.call, {});
+      note("returned");
+      return errors.count();
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    const size_t commit = testing::Find(trace, "commit"), returned = testing::Find(trace, "returned");
+    ASSERT_NE(returned, std::string::npos);
+    for (const std::string& t : tables) {
+      SCOPED_TRACE(t);
+      const std::string memo = t.substr(0, t.size() - 3) + "DBT";
+      EXPECT_TRUE(testing::SyncedSinceWritten(trace, t, returned));
+      EXPECT_TRUE(testing::SyncedBetween(trace, t, commit, returned));
+      if (!c.memo) continue;
+      EXPECT_TRUE(testing::SyncedSinceWritten(trace, memo, returned));
+      const size_t memo_synced = testing::Find(trace, "fdatasync " + memo, commit);
+      EXPECT_LT(memo_synced, testing::Find(trace, "fdatasync " + t, commit));
+    }
+  }
+}
+
+// A sync that fails is an error of COMMIT, as a failed write is (EG_WRITE,
+// naming the file), never passed over: the next COMMIT syncs the file again.
+TEST(DbfDurability, ACommitWhoseSyncFailsRaisesAWriteError) {
+  struct Case {
+    const char* what;
+    const char* refused;  // the file whose first sync fails
+    bool memo;
+  } cases[] = {{"the table's sync", "T.DBF", false}, {"the memo's sync", "T.DBT", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string();
+    std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}};
+    if (c.memo) fields.push_back({"NOTE", 'M', 10, 0});
+    ASSERT_TRUE(DbfTable::Create(dir + "/T.DBF", fields).ok());
+    const std::string refused = dir + "/" + c.refused;
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<int> syncs{0};
+      if (!testing::AnswerSystemCallsByName(testing::SyncCalls(), [&](const std::string& what) {
+            if (!what.ends_with(" " + refused)) return 0;
+            return ++syncs == 1 ? EIO : 0;
+          }))
+        return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, dir + "/T.DBF", "", true, false)) return 2;
+      WorkArea& w = CurrentTable();
+      w.Append();
+      w.PutField(0, Value("name"));
+      if (c.memo) w.PutField(1, Value(std::string(700, 'm')));
+      CallFunction("DBCOMMIT", {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != refused) return 4;
+      CallFunction("DBCOMMIT", {});
+      return errors.count() == 1 && syncs == 2 ? 0 : 5;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: no write error raised; 5: the next COMMIT did not sync again";
+  }
+}
+
+// A file written whole under a passing name is on the disk before it takes
+// its name, and its name before the call returns; a failed sync fails the
+// make as a failed write does, and the file under the name is as it was.
+TEST(DbfDurability, AWholeFileIsOnTheDiskBeforeItTakesItsName) {
+  struct Case {
+    const char* what;
+    bool there;  // a file stands under the name
+    Status (*make)(const std::string&, const std::string&);
+  } cases[] = {
+      {"replacing a file", true, [](const std::string& p, const std::string& b) { return CreateWholeFile(p, b); }},
+      {"where none stood", false, [](const std::string& p, const std::string& b) { return CreateWholeFile(p, b); }},
+      {"never replacing", false, [](const std::string& p, const std::string& b) { return CreateWholeNewFile(p, b); }},
+      {"over a small file", true,
+       [](const std::string& p, const std::string& b) { return CreateWholeFileOverSmall(p, b, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), path = dir + "/W.DAT";
+    if (c.there) WriteAll(path, "old");
+    const std::vector<std::string> trace = testing::TraceInChild(DiskCalls(), [&](const auto&) {
+      return c.make(path, std::string(5000, 'w')).ok() ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    size_t rename = std::string::npos;
+    for (size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].ends_with(" -> " + path)) rename = i;
+    ASSERT_NE(rename, std::string::npos);
+    const std::string passing = trace[rename].substr(trace[rename].find(' ') + 1,
+                                                     trace[rename].find(" -> ") - trace[rename].find(' ') - 1);
+    EXPECT_TRUE(testing::SyncedSinceWritten(trace, passing, rename)) << passing;
+    EXPECT_TRUE(testing::SyncedBetween(trace, dir, rename, trace.size() - 1));
+
+    // The sync refused: the file's (nothing changes), then the directory's
+    // (the new file stands under the name).
+    for (const bool file : {true, false}) {
+      SCOPED_TRACE(file ? "the file's sync refused" : "the directory's sync refused");
+      if (c.there) WriteAll(path, "old");
+      else std::filesystem::remove(path);
+      pid_t pid = testing::Spawn([&] {
+        if (!testing::AnswerSystemCallsByName(testing::SyncCalls(), [&](const std::string& what) {
+              return (file ? what.starts_with("fdatasync " + dir + "/$") : what == "fsync " + dir) ? EIO : 0;
+            }))
+          return 3;
+        const Status s = c.make(path, std::string(5000, 'w'));
+        return s.gen_code() == EG_WRITE && s.os_code() != 0 ? 0 : 1;
+      });
+      EXPECT_EQ(testing::WaitFor(pid), 0);
+      std::vector<std::string> names;
+      for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+      const bool stands = c.there || !file;
+      EXPECT_EQ(names, stands ? std::vector<std::string>{"W.DAT"} : std::vector<std::string>{});
+      if (stands) {
+        EXPECT_EQ(ReadAll(path), file ? "old" : std::string(5000, 'w'));
+      }
+    }
+  }
+}
+
 // A second descriptor keeps an exclusive open's lock past its close: no
 // other program opens the table until that descriptor is closed too.
 TEST(DbfSharingLock, ALockHolderKeepsTheTableExclusiveAfterItsClose) {

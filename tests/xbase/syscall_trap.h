@@ -68,7 +68,9 @@ inline std::string DescriptorPath(uint64_t fd) {
 }
 
 // A stopped system call as a trace shows it: "rename A -> B", "link A -> B",
-// "unlink A", "flock PATH".
+// "unlink A", "flock PATH"; of the calls on a descriptor, the path of its
+// file: "write PATH" (pwrite), "truncate PATH" (ftruncate), "fsync PATH",
+// "fdatasync PATH" (a directory's path for a directory's sync).
 inline std::string DescribeCall(const seccomp_data& call) {
   switch (call.nr) {
 #ifdef __NR_rename
@@ -81,6 +83,10 @@ inline std::string DescribeCall(const seccomp_data& call) {
     case __NR_unlinkat: return "unlink " + CallText(call.args[1]);
     case __NR_linkat: return "link " + CallText(call.args[1]) + " -> " + CallText(call.args[3]);
     case __NR_flock: return "flock " + DescriptorPath(call.args[0]);
+    case __NR_pwrite64: return "write " + DescriptorPath(call.args[0]);
+    case __NR_ftruncate: return "truncate " + DescriptorPath(call.args[0]);
+    case __NR_fsync: return "fsync " + DescriptorPath(call.args[0]);
+    case __NR_fdatasync: return "fdatasync " + DescriptorPath(call.args[0]);
 #ifdef __NR_open
     case __NR_open: return "open " + CallText(call.args[0]);
 #endif
@@ -108,6 +114,12 @@ inline std::vector<int> FileOperationCalls() {
 #endif
       __NR_renameat, __NR_renameat2, __NR_unlinkat, __NR_linkat};
 }
+
+// The calls that put a file's writes on the disk, and the writes at an
+// offset and size changes the table files are written with (not plain
+// write: the trap's own thread writes its reports with it).
+inline std::vector<int> SyncCalls() { return {__NR_fsync, __NR_fdatasync}; }
+inline std::vector<int> WriteCalls() { return {__NR_pwrite64, __NR_ftruncate}; }
 
 // The flags of an open (O_ACCMODE, O_CREAT, O_TRUNC ...); 0 for another call.
 inline uint64_t OpenFlags(const seccomp_data& call) {
@@ -184,6 +196,14 @@ inline bool WithFlockAsNfsEmulatesIt() {
     if ((op & LOCK_EX) && access == O_RDONLY) return EBADF;
     if ((op & LOCK_SH) && access == O_WRONLY) return EBADF;
     return 0;
+  });
+}
+
+// AnswerSystemCalls, with each call handed to `answer` as DescribeCall
+// names it.
+inline bool AnswerSystemCallsByName(const std::vector<int>& calls, std::function<int(const std::string&)> answer) {
+  return AnswerSystemCalls(calls, [answer = std::move(answer)](const seccomp_data& call) {
+    return answer(DescribeCall(call));
   });
 }
 
@@ -285,6 +305,79 @@ inline int StoppedAtItsLock(const std::string& path, const std::function<int()>&
                             const std::function<void()>& meanwhile) {
   return StoppedAtCall({__NR_flock}, [&](const std::string& what) { return what == "flock " + path; }, body,
                        meanwhile);
+}
+
+// What a child went through: body runs in a child whose calls listed are
+// traced, and the trace gives each call as DescribeCall names it, in the
+// order the child made them, with the lines body notes itself (through its
+// argument) where it noted them, and last "exit N", the child's exit status
+// (body's value). Only "untrapped" when the kernel refused to trap the calls.
+inline std::vector<std::string> TraceInChild(const std::vector<int>& calls,
+                                             const std::function<int(const std::function<void(const std::string&)>&)>& body) {
+  Channel lines;
+  const pid_t pid = Spawn([&] {
+    // One write a line, which the pipe keeps whole: the child's thread and
+    // the trap's never interleave within one.
+    auto note = [&](const std::string& line) { (void)!write(lines.write_fd(), (line + "\n").data(), line.size() + 1); };
+    if (!TrapSystemCalls(calls, note)) {
+      note("untrapped");
+      return 0;
+    }
+    return body(note);
+  });
+  lines.CloseWrite();
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(lines.read_fd(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  const int rc = WaitFor(pid);
+  std::vector<std::string> out;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    out.push_back(text.substr(at, nl - at));
+  if (out.size() == 1 && out[0] == "untrapped") return out;
+  out.push_back("exit " + std::to_string(rc));
+  return out;
+}
+
+// In a trace: the first line from `from` on that is `line` (npos when none).
+inline size_t Find(const std::vector<std::string>& trace, const std::string& line, size_t from = 0) {
+  for (size_t i = from; i < trace.size(); ++i)
+    if (trace[i] == line) return i;
+  return std::string::npos;
+}
+
+// In a trace: whether the file (or directory) at path was synced after line
+// `after` and before line `before`.
+inline bool SyncedBetween(const std::vector<std::string>& trace, const std::string& path, size_t after, size_t before) {
+  for (size_t i = after + 1; i < before && i < trace.size(); ++i)
+    if (trace[i] == "fsync " + path || trace[i] == "fdatasync " + path) return true;
+  return false;
+}
+
+// In a trace: whether the file at path was written before line `before`,
+// and synced after its last write before it and before that line.
+inline bool SyncedSinceWritten(const std::vector<std::string>& trace, const std::string& path, size_t before) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < before && i < trace.size(); ++i)
+    if (trace[i] == "write " + path || trace[i] == "truncate " + path) last = i;
+  return last != std::string::npos && SyncedBetween(trace, path, last, before);
+}
+
+// In a trace: whether the file that took the name ending in "/" + name (by
+// a rename or a link) was synced before it took it; false when none did.
+// The file is known by the last part of its path: a rename names it by the
+// path the program gave, a sync by the one the kernel gives back.
+inline bool SyncedBeforeItTookTheName(const std::vector<std::string>& trace, const std::string& name) {
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const size_t arrow = trace[i].find(" -> "), space = trace[i].find(' ');
+    if (arrow == std::string::npos || !trace[i].ends_with("/" + name)) continue;
+    const std::string from = trace[i].substr(space + 1, arrow - space - 1);
+    const std::string file = from.substr(from.rfind('/') + 1);
+    for (size_t j = 0; j < i; ++j)
+      if ((trace[j].starts_with("fsync ") || trace[j].starts_with("fdatasync ")) && trace[j].ends_with("/" + file))
+        return true;
+    return false;
+  }
+  return false;
 }
 
 }  // namespace xb::testing
