@@ -16,6 +16,7 @@
 #include "xbase/dbf_format.h"
 #include "xbase/dbt.h"
 #include "xbase/files.h"
+#include "xbase/lock.h"
 #include "xbase/paths.h"
 
 namespace qor {
@@ -383,7 +384,11 @@ void CopiedTable::Release() {
 EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only) {
   const std::optional<std::string> path = Host(stored);
   if (!path) return EraseOutcome::kFailed;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Open for writing where the file allows it: an NFS mount that emulates
+  // flock (one without local_lock=flock) takes an exclusive lock only on
+  // such a descriptor.
+  int fd = ::open(path->c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno != ENOENT) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? EraseOutcome::kGone : (xb::SetFError(xb::WinErrorFromErrno(errno)), EraseOutcome::kFailed);
   EraseOutcome out = EraseOutcome::kErased;
   struct stat held, named;
@@ -392,6 +397,11 @@ EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileId
   }
   if (r != 0 && errno == EWOULDBLOCK) {
     out = EraseOutcome::kHeld;
+  } else if (r != 0 && errno == EBADF) {
+    // Such a mount, on a file this user may only read: whether another
+    // station holds it cannot be known, so it stays.
+    xb::SetFError(xb::kFlockNeedsLocalLock);
+    out = EraseOutcome::kFailed;
   } else if (::fstat(fd, &held) != 0 || ::stat(path->c_str(), &named) != 0 || !SameFile(named, held) ||
              (only && !(xb::FileIdentity{held.st_dev, held.st_ino} == *only))) {
     out = EraseOutcome::kGone;  // not the file looked at (any more)

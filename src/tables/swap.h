@@ -231,6 +231,9 @@ enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };
 // program that has opened the file but not yet locked it is not seen. The
 // runtime's opens find such a file erased once they hold its lock
 // (xb::OpenShareLocked) and open the name again, so none of them writes into it.
+// Where the file system refuses the exclusive lock on the only descriptor the
+// file allows (NFS without local_lock=flock, a file this user may only read),
+// the file stays: kFailed, FERROR 50.
 EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only = nullptr);
 
 }  // namespace qor

@@ -1176,6 +1176,34 @@ TEST_F(DbfOpenSwapTest, AnOpenStoppedBeforeItsLockNeverWritesIntoATableEraseIfEm
 }
 
 
+// Where NFS emulates flock (a mount without local_lock=flock), an exclusive
+// lock needs a descriptor open for writing: EraseIfEmpty holds the table on
+// one, so a table another station holds open stays, and one nobody holds
+// goes.
+TEST_F(DbfOpenSwapTest, EraseIfEmptyWhereNfsEmulatesFlockKeepsATableHeldOpen) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held open" : "free");
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
+    const int fd = ::open(Install("TAB.DBF").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (held) {
+      ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    }
+    const pid_t pid = xb::testing::Spawn([] {
+      if (!xb::testing::WithFlockAsNfsEmulatesIt()) return 77;
+      return static_cast<int>(EraseIfEmpty("\\ZQ\\INSTAL\\TAB.DBF", /*memo=*/false));
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    ::close(fd);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, static_cast<int>(held ? EraseOutcome::kHeld : EraseOutcome::kErased));
+    EXPECT_EQ(std::filesystem::exists(Install("TAB.DBF")), held);
+  }
+}
+
+
 // Two tables of one directory, TAA and TBB, upgraded in the same second: the
 // scratch base t is the same name for both. TAA's upgrade died after its
 // journal named t, before it claimed t: it lost t to TBB's upgrade, which
