@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace plat {
 struct PdfCanvas::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  int fd = -1;  // the file the surface writes to
   // The font's advance per point of size, for each face (regular, bold,
   // italic, bold italic), measured once.
   double advance[4] = {0, 0, 0, 0};
@@ -29,12 +32,27 @@ struct PdfCanvas::Impl {
     }
     cr = nullptr;
     surface = nullptr;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 };
 
 namespace {
 
 int FaceIndex(const CellFont& f) { return (f.bold ? 1 : 0) + (f.italic ? 2 : 0); }
+
+// The surface's writes, into the file OpenOutputFile opened.
+cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
+  const int fd = *static_cast<int*>(closure);
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
 
 // How many characters a UTF-8 text holds (lead bytes).
 size_t CharCount(std::string_view s) {
@@ -55,13 +73,21 @@ bool PdfCanvas::Begin(const std::string& path, double width_pt, double height_pt
   drawn_ = page_drawn_ = false;
   pages_ = 1;
   if (refused) *refused = false;
-  if (xb::CheckOutputFile(path) != xb::OutputRefusal::kNone) {
-    if (refused) *refused = true;
-    *error = path + ": a data file or a file in use, not replaced";
+  // Opened, looked at for locks on that descriptor and only then emptied:
+  // a file another program locks in between keeps its bytes.
+  xb::OutputRefusal refusal = xb::OutputRefusal::kNone;
+  impl_->fd = xb::OpenOutputFile(path, /*append=*/false, &refusal);
+  if (impl_->fd < 0) {
+    if (refusal != xb::OutputRefusal::kNone) {
+      if (refused) *refused = true;
+      *error = path + ": a data file or a file in use, not replaced";
+    } else {
+      *error = path + ": " + std::strerror(errno);
+    }
     path_.clear();  // nothing of ours to remove
     return false;
   }
-  impl_->surface = cairo_pdf_surface_create(path.c_str(), width_pt, height_pt);
+  impl_->surface = cairo_pdf_surface_create_for_stream(WriteToFile, &impl_->fd, width_pt, height_pt);
   cairo_status_t st = cairo_surface_status(impl_->surface);
   if (st != CAIRO_STATUS_SUCCESS) {
     *error = path + ": " + cairo_status_to_string(st);

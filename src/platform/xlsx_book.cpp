@@ -1,9 +1,11 @@
 // The .xlsx writer and the desktop opener.
 #include "platform/xlsx_book.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "xbase/fileio.h"
 #include "xbase/output_file.h"
 
 extern char** environ;
@@ -51,7 +54,22 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     *error = dir + ": no such directory";
     return false;
   }
-  lxw_workbook* wb = workbook_new(path.c_str());
+  // The library opens the file it writes, emptying it, only as the book is
+  // closed: it writes a passing file beside it, whose bytes then go into the
+  // file as OpenOutputFile opens it (looked at for locks on that descriptor,
+  // then emptied), so a file another program locks meanwhile keeps its bytes.
+  std::string passing;
+  const int made = xb::CreateUniqueFile(dir + "/", &passing);
+  if (made < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(made);
+  struct Passing {
+    const std::string& path;
+    ~Passing() { ::unlink(path.c_str()); }
+  } drop_passing{passing};
+  lxw_workbook* wb = workbook_new(passing.c_str());
   if (!wb) {
     *error = path + ": " + std::strerror(errno ? errno : EACCES);
     return false;
@@ -74,7 +92,32 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     *error = path + ": " + (err ? std::strerror(err) : lxw_strerror(rc));
     return false;
   }
-  return true;
+  xb::OutputRefusal refusal = xb::OutputRefusal::kNone;
+  const int to = xb::OpenOutputFile(path, /*append=*/false, &refusal);
+  if (to < 0) {
+    if (refusal != xb::OutputRefusal::kNone) {
+      if (refused) *refused = true;
+      *error = path + ": a data file or a file in use, not replaced";
+    } else {
+      *error = path + ": " + std::strerror(errno);
+    }
+    return false;
+  }
+  const int from = ::open(passing.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = from >= 0;
+  char buf[65536];
+  for (off_t at = 0; ok;) {
+    size_t got = 0;
+    ok = xb::PreadAll(from, buf, sizeof buf, at, &got);
+    if (!ok || got == 0) break;
+    ok = xb::PwriteAll(to, buf, got, at);
+    at += static_cast<off_t>(got);
+  }
+  const int err = errno;
+  if (from >= 0) ::close(from);
+  if (::close(to) != 0 && ok) ok = false;
+  if (!ok) *error = path + ": " + std::strerror(err ? err : EIO);
+  return ok;
 }
 
 std::string DesktopOpener() {

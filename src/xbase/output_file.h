@@ -2,10 +2,9 @@
 // console's printer device, which the XML spreadsheet writes through too),
 // .xlsx workbooks and PDF documents. Whoever opens such a file asks here
 // first, so that no name typed in a dialog, however careless, writes over the
-// installation's data. The printer device opens its file here too
-// (OpenOutputFile), looking for locks on the descriptor it writes through;
-// the workbook and PDF writers open theirs through their libraries after the
-// look.
+// installation's data. The printer device, the workbook and the PDF writers
+// open their files here too (OpenOutputFile), looking for locks on the
+// descriptor they write through.
 //
 // An output file is refused when
 //   - its name (or, for a symbolic link, the file it leads to) has the

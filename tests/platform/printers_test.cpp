@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -6,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/pdf_canvas.h"
 #include "platform/printers.h"
 #include "platform/shell_output.h"
 #include "platform/xlsx_book.h"
+#include "xbase/syscall_trap.h"
 
 namespace fs = std::filesystem;
 using namespace plat;
@@ -201,6 +205,64 @@ TEST_F(PlatformPrinters, PdfPrinterKeepsTheFileUnderItsTitle) {
                {"Zestawienie_2026-12  (kopia)", "Zestawienie_2026-12_kopia"},
                {"__.--", "wydruk"}};
   for (const Case& c : cases) EXPECT_EQ(SafeFileStem(c.title), c.stem) << c.title;
+}
+
+// A PDF document or workbook named after a file that another program locks
+// in the moment before the writer opens it for writing (after the look made
+// before that open) is refused, and the file keeps its bytes: the locks are
+// looked for on the descriptor the writer writes through, and the file is
+// emptied only then.
+TEST_F(PlatformPrinters, APdfOrWorkbookOverAFileLockedJustBeforeItsOpenKeepsItsBytes) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path, bool* refused)> write;
+  } cases[] = {
+      {"locked.pdf",
+       [](const std::string& path, bool* refused) {
+         PdfCanvas c;
+         std::string err;
+         if (!c.Begin(path, 595, 842, &err, refused)) return false;
+         c.Text(36, 36, "nowy");
+         return c.End(&err);
+       }},
+      {"locked.xlsx",
+       [](const std::string& path, bool* refused) {
+         XlsxBook b;
+         b.SetText(1, 1, "nowy");
+         std::string err;
+         return b.Save(path, "Arkusz1", &err, refused);
+       }},
+  };
+  std::vector<int> opens = {__NR_openat};
+#ifdef __NR_open
+  opens.push_back(__NR_open);
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / c.name).string();
+    std::ofstream(path, std::ios::binary) << "kept";
+    int held = -1;
+    const int rc = xb::testing::StoppedAtCallWhere(
+        opens,
+        [&](const seccomp_data& call) {
+          return xb::testing::DescribeCall(call).ends_with(c.name) &&
+                 (xb::testing::OpenFlags(call) & O_ACCMODE) != O_RDONLY;
+        },
+        [&] {
+          bool refused = false;
+          return c.write(path, &refused) ? 1 : refused ? 0 : 2;
+        },
+        [&] {
+          held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+          EXPECT_EQ(::flock(held, LOCK_SH | LOCK_NB), 0);
+        });
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    ASSERT_NE(rc, 90) << "the writer never opened the file for writing";
+    EXPECT_EQ(rc, 0) << "the file was written";
+    const std::string now = ReadFile(path);
+    EXPECT_TRUE(now == "kept") << now.size() << " bytes: " << now.substr(0, 8);
+    ::close(held);
+  }
 }
 
 TEST_F(PlatformPrinters, XlsxBookIsAZipOpenedByTheDesktopProgram) {
