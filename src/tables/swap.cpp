@@ -192,6 +192,9 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
       }
     }
     if (old_memo_aside && !Move(f.t + ".$$T", f.dbt, old)) return failed();
+    // The memo's move back on the disk before the table's (rule 2, as
+    // above): the table under its name never has its memo left aside.
+    if (old_memo_aside && !SyncNames(f)) return failed();
     if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
   if (!SyncNames(f)) return failed();
@@ -444,8 +447,10 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   // Its memo aside too before the look below, so that the look covers
   // both: a memo text rewritten in place up to then is seen, and one
-  // written after it goes into a file no longer under the memo's name.
-  const bool memo_aside = !plan.old_memo || Move(f.dbt, f.t + ".$$T", &old);
+  // written after it goes into a file no longer under the memo's name. The
+  // table's move on the disk first: t.$$T without t.$$F beside the old
+  // table under its name would be taken for a swap through (rule 2).
+  const bool memo_aside = !plan.old_memo || (SyncNames(f) && Move(f.dbt, f.t + ".$$T", &old));
   const int e_memo = memo_aside ? 0 : xb::FError();
   bool unchanged = false;
   if (memo_aside) {

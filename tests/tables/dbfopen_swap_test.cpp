@@ -562,6 +562,71 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
   }
 }
 
+// Where the old table stands without its backup t.$$F, the swap's rule 2
+// takes it as whole under its name, or the swap as through: t.$$T is then
+// put back or erased. So the table's move aside is on the disk before its
+// memo's is, and the memo's move back before the table's: a power loss that
+// keeps only the later rename never leaves the old memo at t.$$T beside a
+// table under its name, for the recovery to erase (swap) or leave aside
+// (undo).
+TEST_F(DbfOpenSwapTest, TheTableAsideIsOnTheDiskWhileItsMemoIsAside) {
+  MakeOld();
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  const std::string dir = "/ZQ/INSTAL";
+  auto traced = [&](const std::function<int()>& body) {
+    std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) { return body(); });
+    for (std::string& line : trace)
+      for (const std::string& prefix : {canonical_root, root})
+        for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
+    return trace;
+  };
+  // The first rename whose line begins with `from` and ends with `to`.
+  auto rename_of = [](const std::vector<std::string>& trace, const std::string& from, const std::string& to) {
+    for (size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].starts_with("rename " + from) && trace[i].ends_with(to)) return i;
+    return std::string::npos;
+  };
+  {
+    SCOPED_TRACE("the swap");
+    const std::vector<std::string> trace = traced([&] {
+      EraseChecked();
+      return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    const size_t table = rename_of(trace, dir + "/TAB.DBF -> ", ".$$F"), memo = rename_of(trace, dir + "/TAB.DBT -> ", ".$$T");
+    ASSERT_NE(table, std::string::npos);
+    ASSERT_NE(memo, std::string::npos);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, table, memo));
+    EXPECT_EQ(CheckWhole("swapped"), "new");
+  }
+  {
+    SCOPED_TRACE("the undo of an upgrade killed before its look at the table aside");
+    RestoreOld();
+    EraseChecked();
+    const UpgradeTrace full = UpgradeKilledAt({});
+    RestoreOld();
+    EraseChecked();
+    const auto at = std::find_if(full.steps.begin(), full.steps.end(),
+                                 [](const std::string& step) { return step.starts_with("check "); });
+    ASSERT_NE(at, full.steps.end());
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    const std::vector<std::string> trace = traced([&] {
+      EraseChecked();
+      const bool opened = DbfOpen(OldDesc(), "SX");
+      xb::WorkAreas::Get().Close(251);
+      return opened ? 0 : 1;
+    });
+    ASSERT_EQ(trace.back(), "exit 0");
+    const size_t memo = rename_of(trace, dir + "/$", " -> " + dir + "/TAB.DBT");
+    const size_t table = rename_of(trace, dir + "/$", " -> " + dir + "/TAB.DBF");
+    ASSERT_NE(memo, std::string::npos);
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, memo, table));
+    EXPECT_EQ(CheckWhole("undone"), "old");
+  }
+}
+
 // A sync that fails (the disk answers EIO) fails its step as a failed write
 // does: at each sync of the upgrade in turn, the upgrade fails, and the next
 // open finds the table whole (old or new), nothing of the upgrade left.
