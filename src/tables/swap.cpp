@@ -422,8 +422,9 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   SwapPlan back = plan;
   back.undo = true;
   // The copy on the disk before anything relies on it: once the mark is
-  // off, whoever carries on puts it under the table's name.
-  if (!SyncStored(f.t + ".DBF") || (plan.new_memo && !SyncStored(f.t + ".DBT"))) {
+  // off, whoever carries on puts it under the table's name. Its names too
+  // (made by the claim: a file's sync does not put its name on the disk).
+  if (!SyncStored(f.t + ".DBF") || (plan.new_memo && !SyncStored(f.t + ".DBT")) || !SyncNames(f)) {
     xb::ErrorRef e = SwapError(xb::FError());
     erase_copy();
     return e;

@@ -562,6 +562,40 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
   }
 }
 
+// The copy's files were made by their claim, and a sync of a file puts its
+// bytes on the disk, not its name (fsync(2)): the table's directory is
+// synced after the copy is made and before the old table is moved aside.
+// Otherwise a power loss could keep the move aside and the journal that
+// says to finish the swap, and lose t.DBF: the table would stand nowhere
+// but under t.$$F.
+TEST_F(DbfOpenSwapTest, TheCopysNameIsOnTheDiskBeforeTheOldTableIsMovedAside) {
+  MakeOld();
+  std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) {
+    EraseChecked();
+    return DbfOpen(NewMemoDesc(), "PEX") ? 0 : 1;
+  });
+  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+  ASSERT_EQ(trace.back(), "exit 0");
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  for (std::string& line : trace)
+    for (const std::string& prefix : {canonical_root, root})
+      for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
+  const std::string dir = "/ZQ/INSTAL";
+  size_t aside = std::string::npos;
+  for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
+    if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
+  ASSERT_NE(aside, std::string::npos);
+  const size_t arrow = trace[aside].find(" -> ") + 4;
+  const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);
+  for (const std::string& copy : {t + ".DBF", t + ".DBT"}) {
+    SCOPED_TRACE(copy);
+    const size_t made = xb::testing::Find(trace, "write " + copy);
+    ASSERT_LT(made, aside);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, made, aside));
+  }
+  EXPECT_EQ(CheckWhole("swapped"), "new");
+}
+
 // Where the old table stands without its backup t.$$F, the swap's rule 2
 // takes it as whole under its name, or the swap as through: t.$$T is then
 // put back or erased. So the table's move aside is on the disk before its
