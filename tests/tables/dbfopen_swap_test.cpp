@@ -436,6 +436,71 @@ TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundAfterAMoveAsideLinkedLeavesTheTab
   }
 }
 
+// The same erase answered "not found", and in the moment after it another
+// station makes a new empty table under the name it found empty (as an open
+// that makes a missing table does): the old name now leads to another file,
+// the new one to the table moved aside. The move is made all the same; the
+// upgrade goes on (the empty table, holding nothing, makes way for the copy)
+// and every record stays, rather than the table being left under t.$$F with
+// no journal naming it.
+TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundWhileAnotherMakesTheNameAgainLeavesTheTableWhole) {
+  MakeOld();
+  const std::string empty = root + "/EMPTY.DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(empty, {{"NR", 'N', 6, 0}}).ok());
+  const std::string name = Install("TAB.DBF");
+  // The child stops at its erase of the name after the link aside ('e'),
+  // and at its first look at the name after that erase ('l'); this process
+  // erases the table's name, then makes the new table.
+  xb::testing::Channel stopped, go;
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!MeetRenames(Renames::kLinks)) return 77;
+    std::atomic<int> state{0};  // 0: before the link aside; 1: linked; 2: erase answered; 3: name made again
+    std::vector<int> calls = xb::testing::FileOperationCalls();
+    calls.push_back(__NR_newfstatat);
+#ifdef __NR_statx
+    calls.push_back(__NR_statx);
+#endif
+    if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+          bool look = call.nr == __NR_newfstatat;
+#ifdef __NR_statx
+          look = look || call.nr == __NR_statx;
+#endif
+          if (look) {
+            if (state == 2 && xb::testing::CallText(call.args[1]) == name) {
+              stopped.Send('l');
+              go.Receive();
+              state = 3;
+            }
+            return 0;
+          }
+          const std::string what = xb::testing::DescribeCall(call);
+          if (state == 0 && what.starts_with("link " + name + " -> ")) state = 1;
+          if (state == 1 && what == "unlink " + name) {
+            stopped.Send('e');
+            go.Receive();  // erased meanwhile: the first erase, whose answer was lost
+            state = 2;
+            return ENOENT;
+          }
+          return 0;
+        }))
+      return 77;
+    EraseChecked();
+    const bool upgraded = DbfOpen(NewDesc(), "PEX");
+    return state != 3 ? 90 : upgraded ? 0 : 1;
+  });
+  stopped.CloseWrite();
+  for (char c; (c = stopped.Receive()) != 0;) {
+    if (c == 'e') std::filesystem::remove(name);
+    if (c == 'l') std::filesystem::copy_file(empty, name);
+    go.Send('g');
+  }
+  const int rc = xb::testing::WaitFor(pid);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+  ASSERT_NE(rc, 90) << "the name was never made again after the erase";
+  EXPECT_EQ(rc, 0) << "the upgrade failed";
+  EXPECT_EQ(CheckWhole("the name made again"), "new");
+}
+
 // The calls of a trace of what reaches the disk: the writes, the syncs, and
 // the renames, links and erases of files.
 std::vector<int> DiskCalls() {
