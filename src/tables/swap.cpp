@@ -81,6 +81,17 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
   return path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
 }
 
+// Whether the file under the memo's name is the old memo (rule 7): the
+// one the journal names by identity; for a journal of an earlier version,
+// which names none, whatever has the name.
+bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
+  if (!plan.identified) return true;
+  const std::optional<std::string> path = Host(f.dbt);
+  struct stat sb;
+  return path && ::stat(path->c_str(), &sb) == 0 && plan.old_dbt != xb::FileIdentity{} &&
+         sb.st_ino == plan.old_dbt.ino;
+}
+
 // A rename of the swap that died between its link and its erase (rule 6)
 // left a file under two of the names: the scratch name goes, which leaves
 // the files as they were just before that rename or just after it, and the
@@ -501,7 +512,11 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
   // The names on the disk before the old table, its memo or the journal goes.
   bool synced = false;
   if (Ours(plan, f, ".$$F")) {
-    if (plan.old_memo && !Ours(plan, f, ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
+    // The old memo aside, unless it is gone already: erased with the swap
+    // through, where a power loss kept that erase and lost the one of
+    // t.$$F before it, the copy's memo has its name.
+    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) && !Move(f.dbt, f.t + ".$$T", old))
+      return failed();
     // The copy still under its own name: what has the table's is another's.
     const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
     if (copy_out)

@@ -85,8 +85,11 @@
 //     undoing, once the memo is back, before the table is moved back), so
 //     that t.$$T never stands without t.$$F beside the old table under its
 //     name; the table's directory once the copy (or, undoing, the old
-//     table) has the names, before any file or the journal is erased. A
-//     sync that fails fails its step as a failed write does.
+//     table) has the names, before any file or the journal is erased. The
+//     erases that follow are not synced, and a power loss may keep any of
+//     them: the recovery moves aside only the old memo it names by
+//     identity, never the copy's memo once t.$$T is erased. A sync that
+//     fails fails its step as a failed write does.
 #pragma once
 
 #include <sys/stat.h>

@@ -661,6 +661,47 @@ TEST_F(DbfOpenSwapTest, TheCopysNameIsOnTheDiskBeforeTheOldTableIsMovedAside) {
   EXPECT_EQ(CheckWhole("swapped"), "new");
 }
 
+// Once the copy has the names (on the disk), the swap erases t.$$F, then
+// t.$$T and the journal, and syncs nothing more: a power loss may keep any
+// of those erases and lose the others. The erase of t.$$T kept and that of
+// t.$$F lost: the next open finishes the swap without taking the copy's
+// memo, now under the memo's name, for the old one still to be moved aside.
+TEST_F(DbfOpenSwapTest, AnOpenFinishingASwapWhoseMemoAsideIsErasedKeepsTheCopysMemo) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({}, NewMemoDesc());
+  const auto at = std::find_if(trace.steps.begin(), trace.steps.end(), [](const std::string& step) {
+    return step.starts_with("erase ") && step.ends_with(".$$F");
+  });
+  ASSERT_NE(at, trace.steps.end());
+  RestoreOld();
+  EraseChecked();
+  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - trace.steps.begin()) + 1, "", 0, ""},
+                              NewMemoDesc())
+                  .killed);
+  // The erase of t.$$T on the disk, that of t.$$F not.
+  std::string t;
+  for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL"))
+    if (e.path().extension() == ".$$T") t = e.path().string();
+  ASSERT_FALSE(t.empty());
+  ASSERT_TRUE(std::filesystem::exists(t.substr(0, t.size() - 4) + ".$$F"));
+  std::filesystem::remove(t);
+  // Every record with its memo text, in the new structure.
+  ASSERT_TRUE(DbfOpen(OldDesc(), "SX")) << (questions.empty() ? "" : questions.back());
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  ASSERT_GE(a.FieldIndex("KOD"), 0);
+  const int nr_field = a.FieldIndex("NR"), note = a.FieldIndex("NOTE");
+  int seen = 0, bad = 0;
+  for (uint32_t r = 1; r <= a.LastRec(); ++r, ++seen) {
+    a.GoTo(r);
+    if (a.GetField(note).AsText() != Note(static_cast<int>(a.GetField(nr_field).AsNumber()))) ++bad;
+  }
+  xb::WorkAreas::Get().Close(251);
+  EXPECT_EQ(seen, kRecords - kRecords / 10);
+  EXPECT_EQ(bad, 0);
+  EXPECT_FALSE(std::filesystem::exists(t));
+  EXPECT_FALSE(std::filesystem::exists(t.substr(0, t.size() - 4) + ".$$F"));
+}
+
 // Where the old table stands without its backup t.$$F, the swap's rule 2
 // takes it as whole under its name, or the swap as through: t.$$T is then
 // put back or erased. So the table's move aside is on the disk before its
