@@ -16,6 +16,7 @@
 #include "xbase/dbf_format.h"
 #include "xbase/dbt.h"
 #include "xbase/files.h"
+#include "xbase/lock.h"
 #include "xbase/paths.h"
 
 namespace qor {
@@ -397,7 +398,11 @@ void CopiedTable::Release() {
 EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only) {
   const std::optional<std::string> path = Host(stored);
   if (!path) return EraseOutcome::kFailed;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Open for writing too where the file allows it: NFS's emulated flock
+  // (a mount without local_lock=flock) takes an exclusive lock only on such
+  // a descriptor (see xb::OpenToHold).
+  int fd = ::open(path->c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno != ENOENT) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? EraseOutcome::kGone : (xb::SetFError(xb::WinErrorFromErrno(errno)), EraseOutcome::kFailed);
   EraseOutcome out = EraseOutcome::kErased;
   struct stat held, named;
@@ -406,6 +411,11 @@ EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileId
   }
   if (r != 0 && errno == EWOULDBLOCK) {
     out = EraseOutcome::kHeld;
+  } else if (r != 0 && errno == EBADF) {
+    // The lock refused on the only descriptor the file allows: whether
+    // another program has it open cannot be known, and it stays.
+    xb::SetFError(xb::kFlockNeedsLocalLock);
+    out = EraseOutcome::kFailed;
   } else if (::fstat(fd, &held) != 0 || ::stat(path->c_str(), &named) != 0 || !SameFile(named, held) ||
              (only && !(xb::FileIdentity{held.st_dev, held.st_ino} == *only))) {
     out = EraseOutcome::kGone;  // not the file looked at (any more)

@@ -238,6 +238,9 @@ enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };
 // program that has opened the file but not yet locked it is not seen. The
 // runtime's opens find such a file erased once they hold its lock
 // (xb::OpenShareLocked) and open the name again, so none of them writes into it.
+// The file is held on a descriptor open for writing where it allows it (NFS's
+// emulated flock needs one); where the exclusive lock is refused so (EBADF)
+// nobody's open can be known, and it stays: kFailed, FERROR 50.
 EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only = nullptr);
 
 }  // namespace qor

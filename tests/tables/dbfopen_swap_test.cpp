@@ -1311,6 +1311,34 @@ TEST_F(DbfOpenSwapTest, APlainUseStoppedBeforeItsLockDuringAnUpgradeWorksOnTheUp
   wa.Close(100);
 }
 
+// Where NFS emulates flock (a mount without local_lock=flock), an
+// exclusive lock needs a descriptor open for writing and is refused with
+// EBADF on another. EraseIfEmpty never takes that refusal for a file nobody
+// holds: a table another station has open (and may be appending to) stays,
+// and one nobody holds is erased as before.
+TEST_F(DbfOpenSwapTest, EraseIfEmptyOnAnNfsMountWithoutLocalFlockKeepsATableInUse) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held by another open" : "held by none");
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    if (held) {
+      ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false));
+    }
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!xb::testing::WithFlockAsNfsEmulatesIt()) return 77;
+      return static_cast<int>(EraseIfEmpty("\\ZQ\\INSTAL\\TAB.DBF", /*memo=*/false));
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    wa.Close(100);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, static_cast<int>(held ? EraseOutcome::kHeld : EraseOutcome::kErased));
+    EXPECT_EQ(std::filesystem::exists(Install("TAB.DBF")), held);
+  }
+}
+
 // EraseIfEmpty erases a table that holds nothing once it holds it
 // exclusively, which a program that has opened the table but not yet taken
 // its lock does not stand in the way of. Such a program, stopped there, never
