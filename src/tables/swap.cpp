@@ -82,6 +82,17 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
   return path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
 }
 
+// Whether the file under the memo's name is the old memo (rule 7): the
+// one the journal names by identity; for a journal of an earlier version,
+// which names none, whatever has the name.
+bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
+  if (!plan.identified) return true;
+  const std::optional<std::string> path = Host(f.dbt);
+  struct stat sb;
+  return path && ::stat(path->c_str(), &sb) == 0 && plan.old_dbt != xb::FileIdentity{} &&
+         sb.st_ino == plan.old_dbt.ino;
+}
+
 // A rename of the swap that died between its link and its erase (rule 6)
 // left a file under two of the names: the scratch name goes, which leaves
 // the files as they were just before that rename or just after it, and the
@@ -193,6 +204,9 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
       }
     }
     if (old_memo_aside && !Move(f.t + ".$$T", f.dbt, old)) return failed();
+    // The memo's move back on the disk before the table's (rule 2, as
+    // above): the table under its name never has its memo left aside.
+    if (old_memo_aside && !SyncNames(f)) return failed();
     if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
   if (!SyncNames(f)) return failed();
@@ -429,8 +443,9 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   SwapPlan back = plan;
   back.undo = true;
   // The copy on the disk before anything relies on it: once the mark is
-  // off, whoever carries on puts it under the table's name.
-  if (!SyncStored(f.t + ".DBF") || (plan.new_memo && !SyncStored(f.t + ".DBT"))) {
+  // off, whoever carries on puts it under the table's name. Its names too
+  // (made by the claim: a file's sync does not put its name on the disk).
+  if (!SyncStored(f.t + ".DBF") || (plan.new_memo && !SyncStored(f.t + ".DBT")) || !SyncNames(f)) {
     xb::ErrorRef e = SwapError(xb::FError());
     erase_copy();
     return e;
@@ -454,8 +469,10 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   // Its memo aside too before the look below, so that the look covers
   // both: a memo text rewritten in place up to then is seen, and one
-  // written after it goes into a file no longer under the memo's name.
-  const bool memo_aside = !plan.old_memo || Move(f.dbt, f.t + ".$$T", &old);
+  // written after it goes into a file no longer under the memo's name. The
+  // table's move on the disk first: t.$$T without t.$$F beside the old
+  // table under its name would be taken for a swap through (rule 2).
+  const bool memo_aside = !plan.old_memo || (SyncNames(f) && Move(f.dbt, f.t + ".$$T", &old));
   const int e_memo = memo_aside ? 0 : xb::FError();
   bool unchanged = false;
   if (memo_aside) {
@@ -505,7 +522,11 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
   // The names on the disk before the old table, its memo or the journal goes.
   bool synced = false;
   if (Ours(plan, f, ".$$F")) {
-    if (plan.old_memo && !Ours(plan, f, ".$$T") && !Move(f.dbt, f.t + ".$$T", old)) return failed();
+    // The old memo aside, unless it is gone already: erased with the swap
+    // through, where a power loss kept that erase and lost the one of
+    // t.$$F before it, the copy's memo has its name.
+    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) && !Move(f.dbt, f.t + ".$$T", old))
+      return failed();
     // The copy still under its own name: what has the table's is another's.
     const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
     if (copy_out)

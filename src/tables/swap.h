@@ -78,11 +78,18 @@
 //     standing in the directory names.
 //  8. Each step is on the disk before the next one relies on it, so that
 //     a power loss at any step leaves what a kill there leaves: the journal
-//     at each write (its name too, the first time); the copy and its memo
-//     before the old table is moved aside, and again before they take the
-//     names; the table's directory once the copy (or, undoing, the old
-//     table) has the names, before any file or the journal is erased. A
-//     sync that fails fails its step as a failed write does.
+//     at each write (its name too, the first time); the copy and its memo,
+//     and their names (the table's directory), before the old table is
+//     moved aside, and again before they take the names; the table's
+//     directory once the old table is aside, before its memo is moved (and
+//     undoing, once the memo is back, before the table is moved back), so
+//     that t.$$T never stands without t.$$F beside the old table under its
+//     name; the table's directory once the copy (or, undoing, the old
+//     table) has the names, before any file or the journal is erased. The
+//     erases that follow are not synced, and a power loss may keep any of
+//     them: the recovery moves aside only the old memo it names by
+//     identity, never the copy's memo once t.$$T is erased. A sync that
+//     fails fails its step as a failed write does.
 #pragma once
 
 #include <sys/stat.h>

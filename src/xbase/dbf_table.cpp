@@ -520,8 +520,15 @@ Status DbfTable::Sync() {
     Status s = dbt_->Sync();
     if (!s.ok()) return s;
   }
+  if (sync_failed_ != 0) {
+    errno = sync_failed_;
+    return OsError(EG_WRITE, "Write error", path_);
+  }
   if (!unsynced_) return Status::OK();
-  if (!SyncData(fd_)) return OsError(EG_WRITE, "Write error", path_);
+  if (!SyncData(fd_)) {
+    sync_failed_ = errno;
+    return OsError(EG_WRITE, "Write error", path_);
+  }
   unsynced_ = false;
   return Status::OK();
 }

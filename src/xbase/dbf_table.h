@@ -124,7 +124,9 @@ class DbfTable {
   // (fdatasync), as COMMIT promises: the memo first, so that a record on
   // the disk never points at a memo text that is not. A file written
   // nothing since its last sync is left alone. EG_WRITE as for a failed
-  // write. Call Commit first.
+  // write; once a sync of either file has failed, every later Sync fails so
+  // until the table is closed (the writes that sync lost are not on the
+  // disk, whatever the kernel answers the next one). Call Commit first.
   Status Sync();
 
   // Appends a blank record and makes it current. Shared: under the append
@@ -181,6 +183,7 @@ class DbfTable {
   std::vector<uint32_t> fresh_memos_;
   bool modified_ = false;       // something was written since open (header date at close)
   bool unsynced_ = false;       // something was written since the last Sync
+  int sync_failed_ = 0;         // the errno of a failed sync of the table, from then on
   bool header_dirty_ = false;   // exclusive: the header count is behind
 
   // Exclusive appends not yet written: records tail_first_ .. count_.

@@ -61,7 +61,10 @@ class DbtFile {
   // Back to an empty memo file (ZAP).
   Status Zap();
   // Puts what Write and Zap wrote on the disk (fdatasync; nothing when they
-  // wrote nothing since); EG_WRITE as for a failed write.
+  // wrote nothing since); EG_WRITE as for a failed write. Once a sync has
+  // failed every later one fails as it did: the kernel reports a write-back
+  // error once and answers the next sync of the writes it lost with
+  // success.
   Status Sync();
 
   const std::string& path() const noexcept { return path_; }
@@ -75,6 +78,7 @@ class DbtFile {
   bool shared_ = false;
   bool readonly_ = false;
   bool unsynced_ = false;  // written since the last Sync
+  int sync_failed_ = 0;    // the errno of a failed Sync, from then on
   std::string path_;
 };
 

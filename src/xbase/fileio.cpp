@@ -113,6 +113,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   // No no-replace rename here: a second name, which the file system refuses
   // where one stands. Over NFS a link whose answer was lost is sent again and
   // refused as taken by itself: the names then lead to one file.
+  struct stat moved;
+  const bool known = ::lstat(from.c_str(), &moved) == 0;
   if (::link(from.c_str(), to.c_str()) != 0) {
     const int e = errno;
     if (e == EEXIST && SameFile(from, to)) {
@@ -126,14 +128,15 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     const int e = errno;
     // The file keeps its one name: the new one goes while both lead to it.
     // Over NFS an erase whose answer was lost is sent again and answered
-    // ENOENT though it was done: with the old name gone and the new one
-    // standing, the rename is made.
+    // ENOENT though it was done: with the old name no longer leading to the
+    // file (gone, or made anew by another program since) and the new one
+    // leading to it, the rename is made.
     if (SameFile(from, to)) {
       ::unlink(to.c_str());
       return e;
     }
     struct stat sb;
-    if (::lstat(from.c_str(), &sb) != 0 && errno == ENOENT && ::lstat(to.c_str(), &sb) == 0) return 0;
+    if (known && ::lstat(to.c_str(), &sb) == 0 && sb.st_dev == moved.st_dev && sb.st_ino == moved.st_ino) return 0;
     return e;
   }
   return 0;

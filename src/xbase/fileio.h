@@ -83,9 +83,10 @@ Status CreateWholeNewFile(const std::string& path, const std::string& bytes, Fil
 // where the file system can do it neither way, and nothing is renamed rather
 // than risk replacing a file another program makes in that moment. Where the
 // erase of the old name fails, the new name is erased again only while both
-// names still lead to one file; an erase that fails with the old name gone
-// and the new one standing (over NFS: a request sent again after its answer
-// was lost) counts as done, 0. A process that dies between the link and the
+// names still lead to one file; an erase that fails with the old name no
+// longer leading to the file (gone, or made anew by another program) and the
+// new one leading to it (over NFS: a request sent again after its answer was
+// lost) counts as done, 0. A process that dies between the link and the
 // erase leaves the file under both names (SameFile tells), which only a
 // caller that knows both can settle.
 int RenameNoReplace(const std::string& from, const std::string& to);

@@ -436,6 +436,71 @@ TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundAfterAMoveAsideLinkedLeavesTheTab
   }
 }
 
+// The same erase answered "not found", and in the moment after it another
+// station makes a new empty table under the name it found empty (as an open
+// that makes a missing table does): the old name now leads to another file,
+// the new one to the table moved aside. The move is made all the same; the
+// upgrade goes on (the empty table, holding nothing, makes way for the copy)
+// and every record stays, rather than the table being left under t.$$F with
+// no journal naming it.
+TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundWhileAnotherMakesTheNameAgainLeavesTheTableWhole) {
+  MakeOld();
+  const std::string empty = root + "/EMPTY.DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(empty, {{"NR", 'N', 6, 0}}).ok());
+  const std::string name = Install("TAB.DBF");
+  // The child stops at its erase of the name after the link aside ('e'),
+  // and at its first look at the name after that erase ('l'); this process
+  // erases the table's name, then makes the new table.
+  xb::testing::Channel stopped, go;
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!MeetRenames(Renames::kLinks)) return 77;
+    std::atomic<int> state{0};  // 0: before the link aside; 1: linked; 2: erase answered; 3: name made again
+    std::vector<int> calls = xb::testing::FileOperationCalls();
+    calls.push_back(__NR_newfstatat);
+#ifdef __NR_statx
+    calls.push_back(__NR_statx);
+#endif
+    if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+          bool look = call.nr == __NR_newfstatat;
+#ifdef __NR_statx
+          look = look || call.nr == __NR_statx;
+#endif
+          if (look) {
+            if (state == 2 && xb::testing::CallText(call.args[1]) == name) {
+              stopped.Send('l');
+              go.Receive();
+              state = 3;
+            }
+            return 0;
+          }
+          const std::string what = xb::testing::DescribeCall(call);
+          if (state == 0 && what.starts_with("link " + name + " -> ")) state = 1;
+          if (state == 1 && what == "unlink " + name) {
+            stopped.Send('e');
+            go.Receive();  // erased meanwhile: the first erase, whose answer was lost
+            state = 2;
+            return ENOENT;
+          }
+          return 0;
+        }))
+      return 77;
+    EraseChecked();
+    const bool upgraded = DbfOpen(NewDesc(), "PEX");
+    return state != 3 ? 90 : upgraded ? 0 : 1;
+  });
+  stopped.CloseWrite();
+  for (char c; (c = stopped.Receive()) != 0;) {
+    if (c == 'e') std::filesystem::remove(name);
+    if (c == 'l') std::filesystem::copy_file(empty, name);
+    go.Send('g');
+  }
+  const int rc = xb::testing::WaitFor(pid);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+  ASSERT_NE(rc, 90) << "the name was never made again after the erase";
+  EXPECT_EQ(rc, 0) << "the upgrade failed";
+  EXPECT_EQ(CheckWhole("the name made again"), "new");
+}
+
 // The calls of a trace of what reaches the disk: the writes, the syncs, and
 // the renames, links and erases of files.
 std::vector<int> DiskCalls() {
@@ -559,6 +624,146 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     }
     EXPECT_EQ(CheckWhole(c.what), c.undone ? "old" : "new");
     ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// The copy's files were made by their claim, and a sync of a file puts its
+// bytes on the disk, not its name (fsync(2)): the table's directory is
+// synced after the copy is made and before the old table is moved aside.
+// Otherwise a power loss could keep the move aside and the journal that
+// says to finish the swap, and lose t.DBF: the table would stand nowhere
+// but under t.$$F.
+TEST_F(DbfOpenSwapTest, TheCopysNameIsOnTheDiskBeforeTheOldTableIsMovedAside) {
+  MakeOld();
+  std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) {
+    EraseChecked();
+    return DbfOpen(NewMemoDesc(), "PEX") ? 0 : 1;
+  });
+  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+  ASSERT_EQ(trace.back(), "exit 0");
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  for (std::string& line : trace)
+    for (const std::string& prefix : {canonical_root, root})
+      for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
+  const std::string dir = "/ZQ/INSTAL";
+  size_t aside = std::string::npos;
+  for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
+    if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
+  ASSERT_NE(aside, std::string::npos);
+  const size_t arrow = trace[aside].find(" -> ") + 4;
+  const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);
+  for (const std::string& copy : {t + ".DBF", t + ".DBT"}) {
+    SCOPED_TRACE(copy);
+    const size_t made = xb::testing::Find(trace, "write " + copy);
+    ASSERT_LT(made, aside);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, made, aside));
+  }
+  EXPECT_EQ(CheckWhole("swapped"), "new");
+}
+
+// Once the copy has the names (on the disk), the swap erases t.$$F, then
+// t.$$T and the journal, and syncs nothing more: a power loss may keep any
+// of those erases and lose the others. The erase of t.$$T kept and that of
+// t.$$F lost: the next open finishes the swap without taking the copy's
+// memo, now under the memo's name, for the old one still to be moved aside.
+TEST_F(DbfOpenSwapTest, AnOpenFinishingASwapWhoseMemoAsideIsErasedKeepsTheCopysMemo) {
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({}, NewMemoDesc());
+  const auto at = std::find_if(trace.steps.begin(), trace.steps.end(), [](const std::string& step) {
+    return step.starts_with("erase ") && step.ends_with(".$$F");
+  });
+  ASSERT_NE(at, trace.steps.end());
+  RestoreOld();
+  EraseChecked();
+  ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - trace.steps.begin()) + 1, "", 0, ""},
+                              NewMemoDesc())
+                  .killed);
+  // The erase of t.$$T on the disk, that of t.$$F not.
+  std::string t;
+  for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL"))
+    if (e.path().extension() == ".$$T") t = e.path().string();
+  ASSERT_FALSE(t.empty());
+  ASSERT_TRUE(std::filesystem::exists(t.substr(0, t.size() - 4) + ".$$F"));
+  std::filesystem::remove(t);
+  // Every record with its memo text, in the new structure.
+  ASSERT_TRUE(DbfOpen(OldDesc(), "SX")) << (questions.empty() ? "" : questions.back());
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  ASSERT_GE(a.FieldIndex("KOD"), 0);
+  const int nr_field = a.FieldIndex("NR"), note = a.FieldIndex("NOTE");
+  int seen = 0, bad = 0;
+  for (uint32_t r = 1; r <= a.LastRec(); ++r, ++seen) {
+    a.GoTo(r);
+    if (a.GetField(note).AsText() != Note(static_cast<int>(a.GetField(nr_field).AsNumber()))) ++bad;
+  }
+  xb::WorkAreas::Get().Close(251);
+  EXPECT_EQ(seen, kRecords - kRecords / 10);
+  EXPECT_EQ(bad, 0);
+  EXPECT_FALSE(std::filesystem::exists(t));
+  EXPECT_FALSE(std::filesystem::exists(t.substr(0, t.size() - 4) + ".$$F"));
+}
+
+// Where the old table stands without its backup t.$$F, the swap's rule 2
+// takes it as whole under its name, or the swap as through: t.$$T is then
+// put back or erased. So the table's move aside is on the disk before its
+// memo's is, and the memo's move back before the table's: a power loss that
+// keeps only the later rename never leaves the old memo at t.$$T beside a
+// table under its name, for the recovery to erase (swap) or leave aside
+// (undo).
+TEST_F(DbfOpenSwapTest, TheTableAsideIsOnTheDiskWhileItsMemoIsAside) {
+  MakeOld();
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  const std::string dir = "/ZQ/INSTAL";
+  auto traced = [&](const std::function<int()>& body) {
+    std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) { return body(); });
+    for (std::string& line : trace)
+      for (const std::string& prefix : {canonical_root, root})
+        for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
+    return trace;
+  };
+  // The first rename whose line begins with `from` and ends with `to`.
+  auto rename_of = [](const std::vector<std::string>& trace, const std::string& from, const std::string& to) {
+    for (size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].starts_with("rename " + from) && trace[i].ends_with(to)) return i;
+    return std::string::npos;
+  };
+  {
+    SCOPED_TRACE("the swap");
+    const std::vector<std::string> trace = traced([&] {
+      EraseChecked();
+      return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    const size_t table = rename_of(trace, dir + "/TAB.DBF -> ", ".$$F"), memo = rename_of(trace, dir + "/TAB.DBT -> ", ".$$T");
+    ASSERT_NE(table, std::string::npos);
+    ASSERT_NE(memo, std::string::npos);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, table, memo));
+    EXPECT_EQ(CheckWhole("swapped"), "new");
+  }
+  {
+    SCOPED_TRACE("the undo of an upgrade killed before its look at the table aside");
+    RestoreOld();
+    EraseChecked();
+    const UpgradeTrace full = UpgradeKilledAt({});
+    RestoreOld();
+    EraseChecked();
+    const auto at = std::find_if(full.steps.begin(), full.steps.end(),
+                                 [](const std::string& step) { return step.starts_with("check "); });
+    ASSERT_NE(at, full.steps.end());
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    const std::vector<std::string> trace = traced([&] {
+      EraseChecked();
+      const bool opened = DbfOpen(OldDesc(), "SX");
+      xb::WorkAreas::Get().Close(251);
+      return opened ? 0 : 1;
+    });
+    ASSERT_EQ(trace.back(), "exit 0");
+    const size_t memo = rename_of(trace, dir + "/$", " -> " + dir + "/TAB.DBT");
+    const size_t table = rename_of(trace, dir + "/$", " -> " + dir + "/TAB.DBF");
+    ASSERT_NE(memo, std::string::npos);
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, memo, table));
+    EXPECT_EQ(CheckWhole("undone"), "old");
   }
 }
 
@@ -1106,6 +1311,34 @@ TEST_F(DbfOpenSwapTest, APlainUseStoppedBeforeItsLockDuringAnUpgradeWorksOnTheUp
   wa.Close(100);
 }
 
+// Where NFS emulates flock (a mount without local_lock=flock), an
+// exclusive lock needs a descriptor open for writing and is refused with
+// EBADF on another. EraseIfEmpty never takes that refusal for a file nobody
+// holds: a table another station has open (and may be appending to) stays,
+// and one nobody holds is erased as before.
+TEST_F(DbfOpenSwapTest, EraseIfEmptyOnAnNfsMountWithoutLocalFlockKeepsATableInUse) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held by another open" : "held by none");
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(100);
+    if (held) {
+      ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false));
+    }
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!xb::testing::WithFlockAsNfsEmulatesIt()) return 77;
+      return static_cast<int>(EraseIfEmpty("\\ZQ\\INSTAL\\TAB.DBF", /*memo=*/false));
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    wa.Close(100);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, static_cast<int>(held ? EraseOutcome::kHeld : EraseOutcome::kErased));
+    EXPECT_EQ(std::filesystem::exists(Install("TAB.DBF")), held);
+  }
+}
+
 // EraseIfEmpty erases a table that holds nothing once it holds it
 // exclusively, which a program that has opened the table but not yet taken
 // its lock does not stand in the way of. Such a program, stopped there, never
@@ -1172,34 +1405,6 @@ TEST_F(DbfOpenSwapTest, AnOpenStoppedBeforeItsLockNeverWritesIntoATableEraseIfEm
       EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
     }
     ASSERT_FALSE(HasFatalFailure());
-  }
-}
-
-
-// Where NFS emulates flock (a mount without local_lock=flock), an exclusive
-// lock needs a descriptor open for writing: EraseIfEmpty holds the table on
-// one, so a table another station holds open stays, and one nobody holds
-// goes.
-TEST_F(DbfOpenSwapTest, EraseIfEmptyWhereNfsEmulatesFlockKeepsATableHeldOpen) {
-  for (const bool held : {true, false}) {
-    SCOPED_TRACE(held ? "held open" : "free");
-    std::filesystem::remove_all(root + "/ZQ/INSTAL");
-    std::filesystem::create_directories(root + "/ZQ/INSTAL");
-    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
-    const int fd = ::open(Install("TAB.DBF").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    if (held) {
-      ASSERT_EQ(::flock(fd, LOCK_SH), 0);
-    }
-    const pid_t pid = xb::testing::Spawn([] {
-      if (!xb::testing::WithFlockAsNfsEmulatesIt()) return 77;
-      return static_cast<int>(EraseIfEmpty("\\ZQ\\INSTAL\\TAB.DBF", /*memo=*/false));
-    });
-    const int rc = xb::testing::WaitFor(pid);
-    ::close(fd);
-    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
-    EXPECT_EQ(rc, static_cast<int>(held ? EraseOutcome::kHeld : EraseOutcome::kErased));
-    EXPECT_EQ(std::filesystem::exists(Install("TAB.DBF")), held);
   }
 }
 
