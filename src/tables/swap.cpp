@@ -108,16 +108,22 @@ void SettleBothNames(const SwapPlan& plan, const SwapFiles& f) {
   }
 }
 
+// An erase answered "not found" with the name gone was made (over NFS a
+// request sent again after its answer was lost is answered so).
 bool Erase(const std::string& stored, const CopiedTable* old) {
   if (!Exists(stored)) return true;
   UpgradeStep("erase " + stored);
   if (old && old->Is(stored)) {
     const std::optional<std::string> path = Host(stored);
-    if (path && ::unlink(path->c_str()) == 0) return xb::SetFError(0), true;
-    xb::SetFError(xb::WinErrorFromErrno(errno));
-    return false;
+    const int e = !path ? ENOENT : ::unlink(path->c_str()) == 0 ? 0 : errno;
+    const bool made = e == 0 || (path && e == ENOENT && !Exists(stored));
+    xb::SetFError(made ? 0 : xb::WinErrorFromErrno(e));
+    return made;
   }
-  return xb::FErase(stored);
+  if (xb::FErase(stored)) return true;
+  if (xb::FError() != xb::WE_FILE_NOT_FOUND || Exists(stored)) return false;
+  xb::SetFError(0);
+  return true;
 }
 
 // Erases t's file of ext where it is the swap's own (rule 7).

@@ -436,6 +436,40 @@ TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundAfterAMoveAsideLinkedLeavesTheTab
   }
 }
 
+// The swap's erase of the old table or memo once the copy has the names,
+// answered "not found" though it was done (NFS sends it again when its
+// answer is lost; here the file is erased just before it): the erase is
+// made, and the upgrade succeeds.
+TEST_F(DbfOpenSwapTest, AnEraseOfWhatTheCopySupersedesAnsweredNotFoundIsMade) {
+  MakeOld();
+  for (const char* ext : {".$$F", ".$$T"}) {
+    SCOPED_TRACE(ext);
+    RestoreOld();
+    EraseChecked();
+    // The file the child stands before erasing, found here by its extension.
+    auto erase_it = [&] {
+      int gone = 0;
+      for (const auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL"))
+        if (e.path().filename().string().ends_with(ext)) gone += std::filesystem::remove(e.path());
+      EXPECT_EQ(gone, 1);
+    };
+    const int rc = xb::testing::StoppedAtCall(
+        xb::testing::FileOperationCalls(),
+        [&](const std::string& what) { return what.starts_with("unlink ") && what.ends_with(ext); },
+        [&] {
+          EraseChecked();
+          return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
+        },
+        erase_it);
+    if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
+    ASSERT_NE(rc, 90) << "the upgrade never erased its " << ext;
+    EXPECT_EQ(rc, 0) << "the upgrade said it failed";
+    EXPECT_FALSE(std::filesystem::exists(Install("TAB.$$J")));
+    EXPECT_EQ(CheckWhole(ext), "new");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // The same erase answered "not found", and in the moment after it another
 // station makes a new empty table under the name it found empty (as an open
 // that makes a missing table does): the old name now leads to another file,
