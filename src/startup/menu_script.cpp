@@ -15,6 +15,7 @@
 #include "startup/menu_script.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -772,15 +773,19 @@ bool Zapisz(const Value& items, const std::string& file) {
   auto mapped = xb::MapPath(file);
   if (!mapped) return false;
   std::string tmp = *mapped + ".tmp";
+  bool written;
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) return false;
     f << out;
     f.close();
-    if (!f.good()) return false;
+    written = f.good();
   }
-  // On the disk before it replaces the menu.
-  return xb::SyncFile(tmp) && std::rename(tmp.c_str(), mapped->c_str()) == 0;
+  // On the disk before it replaces the menu; nothing of it left where it
+  // does not.
+  if (written && xb::SyncFile(tmp) && std::rename(tmp.c_str(), mapped->c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
 }
 
 namespace {

@@ -261,6 +261,16 @@ TEST_F(MenuScriptTest, APersonalMenuIsOnTheDiskBeforeItReplacesTheOldOne) {
     if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
     EXPECT_EQ(trace.back(), "exit 0");
     EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "wmenu.scr007.scr"));
+    // Where the sync fails, the old menu stays and nothing of the new one.
+    std::ofstream(Install("wmenu.scr007.scr"), std::ios::binary) << "old";
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!xb::testing::AnswerSystemCallsByName(xb::testing::SyncCalls(), [](const std::string&) { return EIO; }))
+        return 77;
+      return Zapisz(items, "\\ZQ\\INSTAL\\wmenu.scr007.scr") ? 0 : 1;
+    });
+    EXPECT_EQ(xb::testing::WaitFor(pid), 1);
+    EXPECT_EQ(ReadFile(Install("wmenu.scr007.scr")), "old");
+    EXPECT_FALSE(std::filesystem::exists(Install("wmenu.scr007.scr.tmp")));
   });
 }
 
