@@ -183,18 +183,6 @@ Status DbtFile::Zap() {
   return Status::OK();
 }
 
-Status DbtFile::Sync() {
-  if (sync_failed_ != 0) {
-    errno = sync_failed_;
-    return OsError(EG_WRITE, "Write error", path_);
-  }
-  if (!unsynced_) return Status::OK();
-  if (!SyncData(fd_)) {
-    sync_failed_ = errno;
-    return OsError(EG_WRITE, "Write error", path_);
-  }
-  unsynced_ = false;
-  return Status::OK();
-}
+Status DbtFile::Sync() { return SyncWrites(fd_, &unsynced_, &sync_failed_, path_); }
 
 }  // namespace xb

@@ -50,6 +50,16 @@ bool SyncData(int fd) {
   return true;
 }
 
+Status SyncWrites(int fd, bool* unsynced, int* failed, const std::string& path) {
+  if (*failed == 0 && *unsynced && !SyncData(fd)) *failed = errno;
+  if (*failed != 0) {
+    errno = *failed;
+    return OsError(EG_WRITE, "Write error", path);
+  }
+  *unsynced = false;
+  return Status::OK();
+}
+
 bool SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;

@@ -21,6 +21,12 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
 // no longer takes it. False on an error (errno set), which loses the writes
 // as a failed write does.
 bool SyncData(int fd);
+// The sync of a table file's writes at COMMIT: SyncData of fd when
+// *unsynced, which it then clears. A sync that fails has lost those writes
+// (the kernel reports a write-back error once and answers the next sync of
+// them with success), so it is kept in *failed and every later call fails
+// the same way: EG_WRITE "Write error" naming path.
+Status SyncWrites(int fd, bool* unsynced, int* failed, const std::string& path);
 // The same for the file at path (a Linux path), opened for the call.
 bool SyncFile(const std::string& path);
 // Puts the names in the directory of path (a Linux path; its last part is

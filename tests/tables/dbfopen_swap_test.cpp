@@ -535,13 +535,20 @@ TEST_F(DbfOpenSwapTest, AnEraseAnsweredNotFoundWhileAnotherMakesTheNameAgainLeav
   EXPECT_EQ(CheckWhole("the name made again"), "new");
 }
 
-// The calls of a trace of what reaches the disk: the writes, the syncs, and
-// the renames, links and erases of files.
-std::vector<int> DiskCalls() {
+// What reaches the disk as body runs in a child (TraceInChild): the writes,
+// the syncs, and the renames, links and erases of files, with the paths
+// under root given from root ("/ZQ/INSTAL/TAB.DBF").
+std::vector<std::string> DiskTrace(
+    const std::string& root, const std::function<int(const std::function<void(const std::string&)>&)>& body) {
   std::vector<int> calls = xb::testing::FileOperationCalls();
   for (int nr : xb::testing::WriteCalls()) calls.push_back(nr);
   for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
-  return calls;
+  std::vector<std::string> trace = xb::testing::TraceInChild(calls, body);
+  const std::string canonical_root = std::filesystem::canonical(root).string();
+  for (std::string& line : trace)
+    for (const std::string& prefix : {canonical_root, root})
+      for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
+  return trace;
 }
 
 // A power loss keeps whatever reached the disk, in any order: each step of
@@ -552,16 +559,12 @@ std::vector<int> DiskCalls() {
 // memo or the journal is erased.
 TEST_F(DbfOpenSwapTest, EachStepOfTheUpgradeIsOnTheDiskBeforeTheNextReliesOnIt) {
   MakeOld();
-  std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) {
+  std::vector<std::string> trace = DiskTrace(root, [&](const auto&) {
     EraseChecked();
     return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
   });
   if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
   ASSERT_EQ(trace.back(), "exit 0");
-  const std::string canonical_root = std::filesystem::canonical(root).string();
-  for (std::string& line : trace)
-    for (const std::string& prefix : {canonical_root, root})
-      for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
   const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
   size_t aside = std::string::npos;
   for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
@@ -611,7 +614,6 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
   };
   MakeOld();
   const UpgradeTrace full = UpgradeKilledAt({});
-  const std::string canonical_root = std::filesystem::canonical(root).string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RestoreOld();
@@ -619,7 +621,7 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     const auto at = std::find_if(full.steps.begin(), full.steps.end(), c.killed_before);
     ASSERT_NE(at, full.steps.end());
     ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
-    std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto& note) {
+    std::vector<std::string> trace = DiskTrace(root, [&](const auto& note) {
       note("open");
       EraseChecked();
       const bool opened = DbfOpen(OldDesc(), "SX");
@@ -628,9 +630,6 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     });
     if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
     ASSERT_EQ(trace.back(), "exit 0");
-    for (std::string& line : trace)
-      for (const std::string& prefix : {canonical_root, root})
-        for (size_t p; (p = line.find(prefix + "/")) != std::string::npos;) line.erase(p, prefix.size());
     const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
     // The renames that give the table's names back: the copy's, or the old table's.
     std::vector<size_t> named;
@@ -669,16 +668,12 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
 // but under t.$$F.
 TEST_F(DbfOpenSwapTest, TheCopysNameIsOnTheDiskBeforeTheOldTableIsMovedAside) {
   MakeOld();
-  std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) {
+  std::vector<std::string> trace = DiskTrace(root, [&](const auto&) {
     EraseChecked();
     return DbfOpen(NewMemoDesc(), "PEX") ? 0 : 1;
   });
   if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
   ASSERT_EQ(trace.back(), "exit 0");
-  const std::string canonical_root = std::filesystem::canonical(root).string();
-  for (std::string& line : trace)
-    for (const std::string& prefix : {canonical_root, root})
-      for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
   const std::string dir = "/ZQ/INSTAL";
   size_t aside = std::string::npos;
   for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
@@ -745,15 +740,8 @@ TEST_F(DbfOpenSwapTest, AnOpenFinishingASwapWhoseMemoAsideIsErasedKeepsTheCopysM
 // (undo).
 TEST_F(DbfOpenSwapTest, TheTableAsideIsOnTheDiskWhileItsMemoIsAside) {
   MakeOld();
-  const std::string canonical_root = std::filesystem::canonical(root).string();
   const std::string dir = "/ZQ/INSTAL";
-  auto traced = [&](const std::function<int()>& body) {
-    std::vector<std::string> trace = xb::testing::TraceInChild(DiskCalls(), [&](const auto&) { return body(); });
-    for (std::string& line : trace)
-      for (const std::string& prefix : {canonical_root, root})
-        for (size_t at; (at = line.find(prefix + "/")) != std::string::npos;) line.erase(at, prefix.size());
-    return trace;
-  };
+  auto traced = [&](const std::function<int()>& body) { return DiskTrace(root, [&](const auto&) { return body(); }); };
   // The first rename whose line begins with `from` and ends with `to`.
   auto rename_of = [](const std::vector<std::string>& trace, const std::string& from, const std::string& to) {
     for (size_t i = 0; i < trace.size(); ++i)

@@ -536,8 +536,13 @@ TEST(DbfDurability, CommitPutsTheTableAndItsMemoOnTheDiskBeforeItReturns) {
 }
 
 // A sync that fails is an error of COMMIT, as a failed write is (EG_WRITE,
-// naming the file), never passed over (what a later COMMIT says: below).
-TEST(DbfDurability, ACommitWhoseSyncFailsRaisesAWriteError) {
+// naming the file), never passed over. It has lost what it was to put on
+// the disk: the kernel reports a write-back error once, to the sync that
+// meets it, marks the pages it could not write as written, and answers the
+// next sync of the same writes with success. So every later COMMIT of the
+// table (and the memo) fails too, until it is closed, rather than report
+// those writes on the disk; a table opened anew commits again.
+TEST(DbfDurability, ACommitWhoseSyncFailsRaisesAWriteErrorAndSoDoesEveryLaterOne) {
   struct Case {
     const char* what;
     const char* refused;  // the file whose first sync fails
@@ -565,49 +570,7 @@ TEST(DbfDurability, ACommitWhoseSyncFailsRaisesAWriteError) {
       w.PutField(0, Value("name"));
       if (c.memo) w.PutField(1, Value(std::string(700, 'm')));
       CallFunction("DBCOMMIT", {});
-      return errors.count() == 1 && errors.last_gen_code() == EG_WRITE && errors.last()->filename == refused ? 0 : 4;
-    });
-    const int rc = testing::WaitFor(pid);
-    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
-    EXPECT_EQ(rc, 0) << "4: no write error raised";
-  }
-}
-
-// A sync that fails has lost what it was to put on the disk: the kernel
-// reports a write-back error once, to the sync that meets it, marks the
-// pages it could not write as written, and answers the next sync of the
-// same writes with success. So every later COMMIT of the table (and the
-// memo) fails too, until it is closed, rather than report those writes on
-// the disk; a table opened anew commits again.
-TEST(DbfDurability, AfterAFailedSyncNoLaterCommitOfTheTableSucceeds) {
-  struct Case {
-    const char* what;
-    const char* refused;  // the file whose first sync fails
-    bool memo;
-  } cases[] = {{"the table's sync", "T.DBF", false}, {"the memo's sync", "T.DBT", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir made;
-    const std::string dir = std::filesystem::canonical(made.path()).string();
-    std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}};
-    if (c.memo) fields.push_back({"NOTE", 'M', 10, 0});
-    ASSERT_TRUE(DbfTable::Create(dir + "/T.DBF", fields).ok());
-    const std::string refused = dir + "/" + c.refused;
-    pid_t pid = testing::Spawn([&] {
-      std::atomic<int> syncs{0};
-      if (!testing::AnswerSystemCallsByName(testing::SyncCalls(), [&](const std::string& what) {
-            if (!what.ends_with(" " + refused)) return 0;
-            return ++syncs == 1 ? EIO : 0;
-          }))
-        return 3;
-      DefaultingErrors errors;
-      if (!WorkAreas::Get().Use(true, dir + "/T.DBF", "", true, false)) return 2;
-      WorkArea& w = CurrentTable();
-      w.Append();
-      w.PutField(0, Value("name"));
-      if (c.memo) w.PutField(1, Value(std::string(700, 'm')));
-      CallFunction("DBCOMMIT", {});
-      if (errors.count() != 1) return 4;
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != refused) return 4;
       // Nothing written since: the writes the failed sync lost are not on the disk.
       CallFunction("DBCOMMIT", {});
       if (errors.count() != 2 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != refused) return 5;
