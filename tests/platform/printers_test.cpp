@@ -265,6 +265,49 @@ TEST_F(PlatformPrinters, APdfOrWorkbookOverAFileLockedJustBeforeItsOpenKeepsItsB
   }
 }
 
+// A PDF document or workbook whose file refuses its bytes, as a full disk
+// refuses a write or a network file system reports at the close a write it
+// could not make, is written in vain: the writer says so.
+TEST_F(PlatformPrinters, APdfOrWorkbookWhoseFileRefusesItsBytesIsNotSaid) {
+  struct Case {
+    const char* name;
+    int call;
+    int error;
+  } cases[] = {
+      {"full.pdf", __NR_write, ENOSPC},
+      {"late.pdf", __NR_close, EIO},
+      {"full.xlsx", __NR_pwrite64, ENOSPC},
+      {"late.xlsx", __NR_close, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / c.name).string();
+    const std::string name = c.name;
+    const pid_t pid = xb::testing::Spawn([&] {
+      const int call = c.call, error = c.error;
+      if (!xb::testing::AnswerSystemCalls({call}, [name, call, error](const seccomp_data& sc) {
+            return static_cast<int>(sc.nr) == call && xb::testing::DescriptorPath(sc.args[0]).ends_with(name) ? error
+                                                                                                           : 0;
+          }))
+        return 77;
+      std::string err;
+      bool refused = false;
+      if (name.ends_with(".pdf")) {
+        PdfCanvas canvas;
+        if (!canvas.Begin(path, 595, 842, &err, &refused)) return 3;
+        canvas.Text(36, 36, "nowy");
+        return canvas.End(&err) ? 1 : 0;
+      }
+      XlsxBook b;
+      b.SetText(1, 1, "nowy");
+      return b.Save(path, "Arkusz1", &err, &refused) ? 1 : 0;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 0) << (rc == 1 ? "said written" : "failed otherwise");
+  }
+}
+
 TEST_F(PlatformPrinters, XlsxBookIsAZipOpenedByTheDesktopProgram) {
   XlsxBook b;
   b.SetFont("Arial", 10);
