@@ -308,6 +308,34 @@ TEST_F(PlatformPrinters, APdfOrWorkbookWhoseFileRefusesItsBytesIsNotSaid) {
   }
 }
 
+// A workbook over a file this user may write, in a directory where he may
+// make none, is written into that file.
+TEST_F(PlatformPrinters, AWorkbookOverAWritableFileInADirectoryClosedToNewFilesIsWritten) {
+  const fs::path closed = dir_ / "closed";
+  fs::create_directories(closed);
+  const std::string path = (closed / "shared.xlsx").string();
+  std::ofstream(path, std::ios::binary) << "old";
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+    XlsxBook b;
+    b.SetText(1, 1, "nowy");
+    std::string err;
+    bool refused = false;
+    if (b.Save(path, "Arkusz1", &err, &refused)) return 0;
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  ::chmod(closed.c_str(), 0755);
+  if (rc == 77) GTEST_SKIP() << "cannot give up root";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 2), "PK");
+  EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator{}), 1);
+}
+
 TEST_F(PlatformPrinters, XlsxBookIsAZipOpenedByTheDesktopProgram) {
   XlsxBook b;
   b.SetFont("Arial", 10);
