@@ -265,6 +265,44 @@ TEST_F(PlatformPrinters, APdfOrWorkbookOverAFileLockedJustBeforeItsOpenKeepsItsB
   }
 }
 
+// A PDF document or workbook over a file another program holds, whose look
+// for locks is refused otherwise than as held (an NFS lock service
+// unreachable answers ENOLCK), is refused: the file keeps its bytes.
+TEST_F(PlatformPrinters, APdfOrWorkbookOverAHeldFileWhoseLockIsRefusedKeepsItsBytes) {
+  for (const char* name : {"held.pdf", "held.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << "kept";
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_SH | LOCK_NB), 0);
+    const std::string n = name;
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!xb::testing::AnswerSystemCalls({__NR_flock}, [n](const seccomp_data& call) {
+            return (call.args[1] & LOCK_EX) && xb::testing::DescriptorPath(call.args[0]).ends_with(n) ? ENOLCK : 0;
+          }))
+        return 77;
+      std::string err;
+      bool refused = false;
+      bool written;
+      if (n.ends_with(".pdf")) {
+        PdfCanvas canvas;
+        written = canvas.Begin(path, 595, 842, &err, &refused) && canvas.End(&err);
+      } else {
+        XlsxBook b;
+        b.SetText(1, 1, "nowy");
+        written = b.Save(path, "Arkusz1", &err, &refused);
+      }
+      return written ? 1 : refused ? 0 : 2;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    ::close(held);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 0);
+    const std::string now = ReadFile(path);
+    EXPECT_TRUE(now == "kept") << now.size() << " bytes: " << now.substr(0, 8);
+  }
+}
+
 // A PDF document or workbook whose file refuses its bytes, as a full disk
 // refuses a write or a network file system reports at the close a write it
 // could not make, is written in vain: the writer says so.
