@@ -211,9 +211,19 @@ bool PdfCanvas::End(std::string* error) {
   if (!page_drawn_ && pages_ > 1) --pages_;
   cairo_surface_finish(impl_->surface);
   cairo_status_t st = cairo_surface_status(impl_->surface);
+  // The file's close checked too: a network file system reports there a
+  // write it could not make.
+  const int fd = impl_->fd;
+  impl_->fd = -1;
   impl_->Close();
+  const bool closed = fd < 0 || ::close(fd) == 0;
+  const int e = errno;
   if (st != CAIRO_STATUS_SUCCESS) {
     *error = path_ + ": " + cairo_status_to_string(st);
+    return false;
+  }
+  if (!closed) {
+    *error = path_ + ": " + std::strerror(e);
     return false;
   }
   return true;

@@ -58,12 +58,19 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
   // closed: it writes a passing file beside it, whose bytes then go into the
   // file as OpenOutputFile opens it (looked at for locks on that descriptor,
   // then emptied), so a file another program locks meanwhile keeps its bytes.
+  // Where this user may write the file but not make one beside it, the
+  // passing file is made in the temporary directory.
   std::string passing;
-  const int made = xb::CreateUniqueFile(dir + "/", &passing);
+  int made = xb::CreateUniqueFile(dir + "/", &passing);
+  if (made < 0 && (errno == EACCES || errno == EPERM)) {
+    const char* tmp = std::getenv("TMPDIR");
+    made = xb::CreateUniqueFile(std::string(tmp && *tmp ? tmp : "/tmp") + "/", &passing);
+  }
   if (made < 0) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
+  ::fchmod(made, 0600);  // the book's data for this user only, wherever it passes
   ::close(made);
   struct Passing {
     const std::string& path;

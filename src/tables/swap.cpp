@@ -417,10 +417,11 @@ EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileId
   }
   if (r != 0 && errno == EWOULDBLOCK) {
     out = EraseOutcome::kHeld;
-  } else if (r != 0 && errno == EBADF) {
-    // Such a mount, on a file this user may only read: whether another
-    // station holds it cannot be known, so it stays.
-    xb::SetFError(xb::kFlockNeedsLocalLock);
+  } else if (r != 0) {
+    // Such a mount, on a file this user may only read (EBADF), or a lock
+    // refused otherwise (ENOLCK: the lock service unreachable): whether
+    // another station holds it cannot be known, so it stays.
+    xb::SetFError(errno == EBADF ? xb::kFlockNeedsLocalLock : xb::WinErrorFromErrno(errno));
     out = EraseOutcome::kFailed;
   } else if (::fstat(fd, &held) != 0 || ::stat(path->c_str(), &named) != 0 || !SameFile(named, held) ||
              (only && !(xb::FileIdentity{held.st_dev, held.st_ino} == *only))) {

@@ -240,7 +240,8 @@ enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };
 // (xb::OpenShareLocked) and open the name again, so none of them writes into it.
 // Where the file system refuses the exclusive lock on the only descriptor the
 // file allows (NFS without local_lock=flock, a file this user may only read),
-// the file stays: kFailed, FERROR 50.
+// the file stays: kFailed, FERROR 50; where it refuses the lock otherwise
+// (ENOLCK), the file stays too: kFailed, FERROR as for the refusal.
 EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileIdentity* only = nullptr);
 
 }  // namespace qor

@@ -58,7 +58,11 @@ bool HeldLockedAt(int fd, bool hold) {
   int r;
   while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (r != 0) return errno == EWOULDBLOCK;
+  // Refused otherwise than as held (ENOLCK: an NFS lock service
+  // unreachable), the lock says nothing of who holds the file: taken as held.
+  // Only EBADF passes, where NFS emulates flock and the look is on a read-only
+  // descriptor: the open for writing looks again on its own.
+  if (r != 0) return errno != EBADF;
   if (!hold) ::flock(fd, LOCK_UN);
   return false;
 }

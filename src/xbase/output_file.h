@@ -14,7 +14,9 @@
 //   - it is an existing regular file that another open of it holds locked:
 //     a whole-file share lock (flock, as every table file and FOPEN take
 //     one), probed with a non-blocking exclusive flock that is given back at
-//     once (by OpenOutputFile once the file is emptied); or any byte-range
+//     once (by OpenOutputFile once the file is emptied; a probe refused
+//     otherwise than as held, as an unreachable NFS lock service refuses it
+//     with ENOLCK, counts as held); or any byte-range
 //     lock (fcntl or open-file-description locks, read or write, anywhere
 //     in the file: this covers the record, file and append locks at
 //     1,000,000,000 and up, the index lock and the memo lock), probed with

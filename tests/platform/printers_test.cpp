@@ -265,6 +265,115 @@ TEST_F(PlatformPrinters, APdfOrWorkbookOverAFileLockedJustBeforeItsOpenKeepsItsB
   }
 }
 
+// A PDF document or workbook over a file another program holds, whose look
+// for locks is refused otherwise than as held (an NFS lock service
+// unreachable answers ENOLCK), is refused: the file keeps its bytes.
+TEST_F(PlatformPrinters, APdfOrWorkbookOverAHeldFileWhoseLockIsRefusedKeepsItsBytes) {
+  for (const char* name : {"held.pdf", "held.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << "kept";
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_SH | LOCK_NB), 0);
+    const std::string n = name;
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!xb::testing::AnswerSystemCalls({__NR_flock}, [n](const seccomp_data& call) {
+            return (call.args[1] & LOCK_EX) && xb::testing::DescriptorPath(call.args[0]).ends_with(n) ? ENOLCK : 0;
+          }))
+        return 77;
+      std::string err;
+      bool refused = false;
+      bool written;
+      if (n.ends_with(".pdf")) {
+        PdfCanvas canvas;
+        written = canvas.Begin(path, 595, 842, &err, &refused) && canvas.End(&err);
+      } else {
+        XlsxBook b;
+        b.SetText(1, 1, "nowy");
+        written = b.Save(path, "Arkusz1", &err, &refused);
+      }
+      return written ? 1 : refused ? 0 : 2;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    ::close(held);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 0);
+    const std::string now = ReadFile(path);
+    EXPECT_TRUE(now == "kept") << now.size() << " bytes: " << now.substr(0, 8);
+  }
+}
+
+// A PDF document or workbook whose file refuses its bytes, as a full disk
+// refuses a write or a network file system reports at the close a write it
+// could not make, is written in vain: the writer says so.
+TEST_F(PlatformPrinters, APdfOrWorkbookWhoseFileRefusesItsBytesIsNotSaid) {
+  struct Case {
+    const char* name;
+    int call;
+    int error;
+  } cases[] = {
+      {"full.pdf", __NR_write, ENOSPC},
+      {"late.pdf", __NR_close, EIO},
+      {"full.xlsx", __NR_pwrite64, ENOSPC},
+      {"late.xlsx", __NR_close, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / c.name).string();
+    const std::string name = c.name;
+    const pid_t pid = xb::testing::Spawn([&] {
+      const int call = c.call, error = c.error;
+      if (!xb::testing::AnswerSystemCalls({call}, [name, call, error](const seccomp_data& sc) {
+            return static_cast<int>(sc.nr) == call && xb::testing::DescriptorPath(sc.args[0]).ends_with(name) ? error
+                                                                                                           : 0;
+          }))
+        return 77;
+      std::string err;
+      bool refused = false;
+      if (name.ends_with(".pdf")) {
+        PdfCanvas canvas;
+        if (!canvas.Begin(path, 595, 842, &err, &refused)) return 3;
+        canvas.Text(36, 36, "nowy");
+        return canvas.End(&err) ? 1 : 0;
+      }
+      XlsxBook b;
+      b.SetText(1, 1, "nowy");
+      return b.Save(path, "Arkusz1", &err, &refused) ? 1 : 0;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 0) << (rc == 1 ? "said written" : "failed otherwise");
+  }
+}
+
+// A workbook over a file this user may write, in a directory where he may
+// make none, is written into that file.
+TEST_F(PlatformPrinters, AWorkbookOverAWritableFileInADirectoryClosedToNewFilesIsWritten) {
+  const fs::path closed = dir_ / "closed";
+  fs::create_directories(closed);
+  const std::string path = (closed / "shared.xlsx").string();
+  std::ofstream(path, std::ios::binary) << "old";
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+    XlsxBook b;
+    b.SetText(1, 1, "nowy");
+    std::string err;
+    bool refused = false;
+    if (b.Save(path, "Arkusz1", &err, &refused)) return 0;
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  ::chmod(closed.c_str(), 0755);
+  if (rc == 77) GTEST_SKIP() << "cannot give up root";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 2), "PK");
+  EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator{}), 1);
+}
+
 TEST_F(PlatformPrinters, XlsxBookIsAZipOpenedByTheDesktopProgram) {
   XlsxBook b;
   b.SetFont("Arial", 10);

@@ -1361,6 +1361,30 @@ TEST_F(DbfOpenSwapTest, EraseIfEmptyOnAnNfsMountWithoutLocalFlockKeepsATableInUs
   }
 }
 
+// An exclusive lock refused otherwise than as taken by another (NFS: the
+// lock service unreachable, ENOLCK) says nothing of who holds the file:
+// EraseIfEmpty keeps it, never taking the refusal for a lock it holds.
+TEST_F(DbfOpenSwapTest, EraseIfEmptyKeepsATableInUseWhoseLockIsRefused) {
+  ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}}).ok());
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  wa.Select(100);
+  ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "OTHER", true, false));
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!xb::testing::AnswerSystemCalls({__NR_flock}, [](const seccomp_data& call) {
+          const bool exclusive = (call.args[1] & LOCK_EX) != 0;
+          return exclusive && xb::testing::DescribeCall(call).find("TAB.DBF") != std::string::npos ? ENOLCK : 0;
+        }))
+      return 77;
+    const EraseOutcome out = EraseIfEmpty("\\ZQ\\INSTAL\\TAB.DBF", /*memo=*/false);
+    return out == EraseOutcome::kFailed && xb::FError() == xb::WE_LOCK_VIOLATION ? 0 : 10 + static_cast<int>(out);
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  wa.Close(100);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(std::filesystem::exists(Install("TAB.DBF")));
+}
+
 // EraseIfEmpty erases a table that holds nothing once it holds it
 // exclusively, which a program that has opened the table but not yet taken
 // its lock does not stand in the way of. Such a program, stopped there, never
