@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -146,10 +147,14 @@ inline bool AnswerSystemCalls(const std::vector<int>& calls, std::function<int(c
   seccomp_notif_sizes sizes{};
   if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return false;
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  const int listener =
-      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-  if (listener < 0) return false;
-  std::thread([listener, sizes, seen = std::move(seen)] {
+  // The thread that answers is started before the filter, which therefore
+  // never stops its own calls, nor those a thread's start makes (a
+  // sanitizer's runtime writes to a pipe there): a call stopped with nobody
+  // yet to answer it would wait for ever.
+  std::promise<int> listening;
+  std::thread([heard = listening.get_future(), sizes, seen = std::move(seen)]() mutable {
+    const int listener = heard.get();
+    if (listener < 0) return;
     // The kernel's structures may be larger than this program's headers know.
     std::vector<char> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
     std::vector<char> response(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
@@ -169,7 +174,10 @@ inline bool AnswerSystemCalls(const std::vector<int>& calls, std::function<int(c
       (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
     }
   }).detach();
-  return true;
+  const int listener =
+      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+  listening.set_value(listener);
+  return listener >= 0;
 }
 
 // Stops every one of the calls listed (AnswerSystemCalls) and hands it to
