@@ -111,15 +111,7 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     return false;
   }
   const int from = ::open(passing.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = from >= 0;
-  char buf[65536];
-  for (off_t at = 0; ok;) {
-    size_t got = 0;
-    ok = xb::PreadAll(from, buf, sizeof buf, at, &got);
-    if (!ok || got == 0) break;
-    ok = xb::PwriteAll(to, buf, got, at);
-    at += static_cast<off_t>(got);
-  }
+  bool ok = from >= 0 && xb::CopyAll(from, to);
   const int err = errno;
   if (from >= 0) ::close(from);
   if (::close(to) != 0 && ok) ok = false;

@@ -47,21 +47,6 @@ std::string DirPath(const Value& dir) {
   return p && IsDir(*p) ? *p : std::string();
 }
 
-// Copies the bytes of one descriptor to another; false on any failure.
-bool CopyBytes(int in, int out) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w <= 0) return false;
-      done += w;
-    }
-  }
-}
-
 // Copies from to a new file to: written under a temporary name in to's
 // directory and linked in place only when whole and on the disk; never
 // replaces a file.
@@ -78,7 +63,7 @@ bool CopyNew(const std::string& from, const std::string& to) {
   struct stat st;
   if (::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 0777);
   // On the disk before it takes the name.
-  bool ok = CopyBytes(in, out) && xb::SyncData(out);
+  bool ok = xb::CopyAll(in, out) && xb::SyncData(out);
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (ok) ok = ::link(tmp.c_str(), to.c_str()) == 0;

@@ -62,6 +62,17 @@ bool Move(const std::string& from, const std::string& to, const CopiedTable* old
   return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to, /*atomic_only=*/true);
 }
 
+// Whether the file under the stored name is the one a journal names by id
+// ({}: none). By its inode alone: the swap's files stand in the table's
+// directory, on one file system, whose device number another station (an
+// NFS mount), or this one after a restart, may see otherwise than the
+// upgrade that wrote the journal.
+bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id) {
+  const std::optional<std::string> path = Host(stored);
+  struct stat sb;
+  return id != xb::FileIdentity{} && path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
+}
+
 // Whether t's file of ext stands and is the swap's own (rule 7): the file
 // its journal names by identity; for a journal of an earlier version, which
 // names none, whatever has the name.
@@ -72,25 +83,14 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
                                : ext == ".$$T" ? plan.old_dbt
                                : ext == ".DBF" ? plan.copy_dbf
                                                : plan.copy_dbt;
-  if ((copy && !plan.claimed) || id == xb::FileIdentity{}) return false;
-  // By its inode alone: t stands in the table's directory, on one file
-  // system, whose device number another station (an NFS mount), or this one
-  // after a restart, may see otherwise than the upgrade that wrote the
-  // journal.
-  const std::optional<std::string> path = Host(f.t + ext);
-  struct stat sb;
-  return path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
+  return (!copy || plan.claimed) && NamesJournalled(f.t + ext, id);
 }
 
 // Whether the file under the memo's name is the old memo (rule 7): the
 // one the journal names by identity; for a journal of an earlier version,
 // which names none, whatever has the name.
 bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
-  if (!plan.identified) return true;
-  const std::optional<std::string> path = Host(f.dbt);
-  struct stat sb;
-  return path && ::stat(path->c_str(), &sb) == 0 && plan.old_dbt != xb::FileIdentity{} &&
-         sb.st_ino == plan.old_dbt.ino;
+  return !plan.identified || NamesJournalled(f.dbt, plan.old_dbt);
 }
 
 // A rename of the swap that died between its link and its erase (rule 6)
@@ -148,6 +148,14 @@ bool SyncNames(const SwapFiles& f) {
   if (path && xb::SyncDirectoryOf(*path)) return true;
   xb::SetFError(path ? xb::WinErrorFromErrno(errno) : xb::WE_PATH_NOT_FOUND);
   return false;
+}
+
+// What a journal open at fd says (its first 4 KB, far more than one holds).
+std::string JournalText(int fd) {
+  std::string text(4096, '\0');
+  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
 }
 
 // Whether an open file holds anything: a table a record (by its header's
@@ -328,12 +336,7 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
   return kError;
 }
 
-std::string SwapJournal::Read() const {
-  std::string text(4096, '\0');
-  ssize_t got = ::pread(fd_, text.data(), text.size(), 0);
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return text;
-}
+std::string SwapJournal::Read() const { return JournalText(fd_); }
 
 bool SwapJournal::Write(const std::string& text) {
   if (!xb::PwriteAll(fd_, text.data(), text.size(), 0) || ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0 ||
@@ -526,8 +529,6 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
   SettleBothNames(plan, f);
-  // The names on the disk before the old table, its memo or the journal goes.
-  bool synced = false;
   if (Ours(plan, f, ".$$F")) {
     // The old memo aside, unless it is gone already: erased with the swap
     // through, where a power loss kept that erase and lost the one of
@@ -547,15 +548,14 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     if ((copy_out && !SyncStored(f.t + ".DBF")) || (memo_out && !SyncStored(f.t + ".DBT"))) return failed();
     if (copy_out && !Move(f.t + ".DBF", f.dbf, old)) return failed();
     if (memo_out && !Move(f.t + ".DBT", f.dbt, old)) return failed();
-    synced = SyncNames(f);
-    if (!synced) return failed();
-    if (!Erase(f.t + ".$$F", old)) return failed();
   } else if (!Exists(f.dbf) && (Ours(plan, f, ".DBF") || Ours(plan, f, ".$$T"))) {
     // Neither the old table nor its backup: nothing supersedes what is left.
     return SwapError(xb::WE_FILE_NOT_FOUND);
   }
-  if (!synced && !SyncNames(f)) return failed();
-  for (const char* ext : {".DBF", ".DBT", ".$$T"})
+  // The names on the disk before the old table, its memo or the journal
+  // goes; t.$$F first (rule 2).
+  if (!SyncNames(f)) return failed();
+  for (const char* ext : {".$$F", ".DBF", ".DBT", ".$$T"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
   return nullptr;
 }
@@ -570,10 +570,8 @@ std::set<std::string> TempsOfJournals(const std::string& host_dir) {
     if (name.size() < 4 || xb::Upper(name.substr(name.size() - 4)) != ".$$J") continue;
     const int fd = ::open((prefix + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
-    std::string text(4096, '\0');
-    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+    const std::string text = JournalText(fd);
     ::close(fd);
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     if (SwapPlan plan; plan.Decode(text)) out.insert(plan.temp);
   }
   ::closedir(dir);

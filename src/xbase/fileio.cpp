@@ -44,6 +44,17 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
   return true;
 }
 
+bool CopyAll(int in, int out) {
+  char buf[65536];
+  for (off_t at = 0;;) {
+    size_t got = 0;
+    if (!PreadAll(in, buf, sizeof buf, at, &got)) return false;
+    if (got == 0) return true;
+    if (!PwriteAll(out, buf, got, at)) return false;
+    at += static_cast<off_t>(got);
+  }
+}
+
 bool SyncData(int fd) {
   while (::fdatasync(fd) != 0)
     if (errno != EINTR) return false;

@@ -16,6 +16,9 @@ namespace xb {
 bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got);
 // Writes all n bytes at off; false on an error (errno set).
 bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
+// Copies the whole of the file of in to the file of out, at the same
+// offsets from the start; false on an error (errno set).
+bool CopyAll(int in, int out);
 // Puts what was written to the file of fd on the disk, and its size
 // (fdatasync), retried on interruption: once it returns true a power loss
 // no longer takes it. False on an error (errno set), which loses the writes
