@@ -191,7 +191,14 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   if (replace) {
     const LockedOpen o = OpenToHold(path);
     if (o.locking && o.err == EBADF) return FlockNeedsLocalLock(EG_CREATE, "Create error", path);
-    if (o.locking) return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+    if (o.locking && o.err == EWOULDBLOCK)
+      return Status::Error(EG_CREATE, "Create error: table in use", kSharingViolation, path);
+    if (o.locking) {
+      // Refused otherwise (ENOLCK: an NFS lock service unreachable): whether
+      // another program has the file open cannot be known, so it stays.
+      errno = o.err;
+      return OsError(EG_CREATE, "Create error", path);
+    }
     old = o.fd;
     none_stood = o.fd < 0 && o.err == ENOENT;
     // A symbolic link that leads nowhere stands under the name: the link is

@@ -58,7 +58,9 @@ int CreateUniqueFile(const std::string& dir, std::string* made);
 // replaced, unless another open holds it under a share lock: that is
 // refused as EG_CREATE with os code 32 and the file is left as it was (with
 // os code 50 where the file system cannot lock it so: an NFS mount without
-// local_lock=flock, on a file this user may only read; see OpenToHold).
+// local_lock=flock, on a file this user may only read; and with the Windows
+// error number of the refusal where the lock is refused otherwise, 33 for
+// ENOLCK: see OpenToHold).
 // Where no file stood, one that another program puts under the name
 // meanwhile is not replaced: that is refused as EG_CREATE with os code 80.
 // A symbolic link that leads nowhere is replaced (the link, not where it

@@ -113,7 +113,9 @@ struct HeldFile {
 // Whether another open holds the file under the name (for erase and
 // rename): 0 when free, else the error number (32 while held; 50 where the
 // file system refuses the lock on the only descriptor the file allows, said
-// on standard error; others as the open gives them). When free, *held holds
+// on standard error; the refusal's for a lock refused otherwise, 33 for
+// ENOLCK, as whether another holds it cannot be known; others as the open
+// gives them). When free, *held holds
 // the file (nothing where it could not be opened for it) until the erase or
 // rename is made, so that no open takes the file in between.
 int HeldByAnother(const std::string& path, HeldFile* held) {

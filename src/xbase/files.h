@@ -89,6 +89,10 @@ int FileDescriptor(int handle) noexcept;
 // FERASE(), FRENAME(): true on success; refused (32) while another open holds the file,
 // and (50) where the file system cannot lock it exclusively: an NFS mount without
 // local_lock=flock, on a file this user may only read (said on standard error).
+// A lock refused otherwise (ENOLCK where an NFS lock service is unreachable, a
+// file system without flock) is refused too, as the refusal's number (33 for
+// ENOLCK), the file left as it is: whether another program has it open cannot
+// be known.
 // A rename never puts a file over another (80), in one step where the file
 // system allows (RenameNoReplace); where it has neither a no-replace rename
 // nor hard links, and for a directory, it looks first and then renames,

@@ -89,9 +89,12 @@ LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool
 
 LockedOpen OpenToHold(const std::string& path) {
   constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  const LockedOpen o = OpenShareLocked(path, O_WRONLY | kFlags, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+  // Never unlocked: a lock refused otherwise than as held (ENOLCK: an NFS
+  // lock service unreachable) says nothing of who has the file open, and
+  // what is done under this hold cannot be taken back.
+  const LockedOpen o = OpenShareLocked(path, O_WRONLY | kFlags, 0, /*exclusive=*/true, /*unlocked_ok=*/false);
   if (o.fd >= 0 || o.locking || o.err == ENOENT) return o;
-  return OpenShareLocked(path, O_RDONLY | kFlags, 0, /*exclusive=*/true, /*unlocked_ok=*/true);
+  return OpenShareLocked(path, O_RDONLY | kFlags, 0, /*exclusive=*/true, /*unlocked_ok=*/false);
 }
 
 const char kFlockNeedsLocalLockText[] =

@@ -59,13 +59,16 @@ constexpr int kOpenAtNameTries = 10;
 LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok);
 
 // Opens path to hold the file exclusively while it is erased, renamed or
-// replaced (OpenShareLocked, exclusive, unlocked where the file system
-// cannot flock). The descriptor is open for writing where the file allows
-// it, else for reading (a file this user may only read, a directory): an NFS
-// mount that emulates flock (one without local_lock=flock) takes an
-// exclusive lock only on a descriptor open for writing, and refuses it on
-// another with EBADF, which comes back as a refused lock (locking, err
-// EBADF).
+// replaced (OpenShareLocked, exclusive). Every refusal of the lock comes
+// back as one (locking, err its errno), and the caller leaves the file as it
+// is: EWOULDBLOCK where another open holds it, and any other (ENOLCK where
+// an NFS lock service is unreachable, EOPNOTSUPP or EINVAL where the file
+// system takes no flock) where whether another program has it open cannot be
+// known. The descriptor is open for writing where the file allows it, else
+// for reading (a file this user may only read, a directory): an NFS mount
+// that emulates flock (one without local_lock=flock) takes an exclusive lock
+// only on a descriptor open for writing, and refuses it on another with
+// EBADF.
 LockedOpen OpenToHold(const std::string& path);
 
 // The OS code of such a refusal: the network request is not supported (50),

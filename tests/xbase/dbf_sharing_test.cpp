@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -925,6 +926,48 @@ TEST(DbfSharing, AnOpenGivesUpOnANameThatKeepsMovingAndOpensWhereFlockIsRefused)
     EXPECT_EQ(s.ferror, c.want.ferror);
     EXPECT_EQ(NamesAndMemos(dbf), c.names);
     EXPECT_EQ(testing::ReadAll(txt), c.text);
+  }
+}
+
+// A lock refused otherwise than as held (ENOLCK: an NFS lock service
+// unreachable; a file system that takes no flock) says nothing of who has
+// the file open. FERASE, FRENAME and the make of a table over it, which
+// cannot be taken back, are refused with the refusal's number and the table
+// another program holds open stays under its name, with its record and memo.
+TEST(DbfSharing, AnEraseRenameOrMakeOverATableWhoseLockIsRefusedKeepsIt) {
+  struct Seen {
+    int erase, rename, create;  // 0, or FERROR / the os code
+  };
+  for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(refusal));
+    TempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path()).string();
+    const std::string dbf = dir + "/tab.dbf", moved = dir + "/moved.dbf";
+    MakeNotedTable(dbf, {"a"}, false);
+    ASSERT_TRUE(WorkAreas::Get().Use(true, dbf, "HOLDER", true, false));
+    Channel seen;
+    const pid_t pid = Spawn([&] {
+      if (!testing::RefuseSystemCalls({__NR_flock}, refusal)) return 77;
+      Seen s{};
+      s.erase = FErase(dbf) ? 0 : FError();
+      s.rename = FRename(dbf, moved) ? 0 : FError();
+      const Status made = DbfTable::Create(dbf, {{"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}});
+      s.create = made.ok() ? 0 : made.os_code();
+      seen.SendValue(s);
+      return 0;
+    });
+    const int rc = WaitFor(pid);
+    WorkAreas::Get().CloseAll();
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    ASSERT_EQ(rc, 0);
+    Seen s{};
+    ASSERT_TRUE(seen.ReceiveValue(&s));
+    const int want = WinErrorFromErrno(refusal);
+    EXPECT_EQ(s.erase, want);
+    EXPECT_EQ(s.rename, want);
+    EXPECT_EQ(s.create, want);
+    EXPECT_EQ(NamesAndMemos(dbf), std::vector<std::string>{"a"});
+    EXPECT_FALSE(std::filesystem::exists(moved));
   }
 }
 
