@@ -131,6 +131,10 @@ Status WriteWholeInto(const std::string& path, const std::string& bytes) {
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
+  // One file under both names already (or one name given twice): the name
+  // is taken, as the kernel's no-replace rename answers, and the erase below
+  // would leave the file under one name fewer than asked.
+  if (SameFile(from, to)) return EEXIST;
   // No no-replace rename here: a second name, which the file system refuses
   // where one stands. Over NFS a link whose answer was lost is sent again and
   // refused as taken by itself: the names then lead to one file.
@@ -144,6 +148,15 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     } else {
       return e;
     }
+  }
+  // The new name on the disk before the old one goes: a power loss that kept
+  // the erase but not the link would leave the file with no name at all.
+  // Where that fails the link goes again while both names lead to the file,
+  // which keeps its old name.
+  if (!SyncDirectoryOf(to)) {
+    const int e = errno;
+    if (SameFile(from, to)) ::unlink(to.c_str());
+    return e;
   }
   if (::unlink(from.c_str()) != 0) {
     const int e = errno;

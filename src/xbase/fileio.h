@@ -89,10 +89,14 @@ Status CreateWholeNewFile(const std::string& path, const std::string& bytes, Fil
 // Renames from to to (Linux paths) only where no file has that name, in a
 // step no other program can come between: a no-replace rename, or, where the
 // file system has none (NFS, some network and overlay file systems), a second
-// name (a hard link, refused as well where a file stands) and then the old
-// name erased. 0, or an errno: EEXIST where a file has the name; ENOTSUP
-// where the file system can do it neither way, and nothing is renamed rather
-// than risk replacing a file another program makes in that moment. Where the
+// name (a hard link, refused as well where a file stands), the directory of
+// to synced, and then the old name erased, so that no power loss leaves the
+// file without a name. 0, or an errno: EEXIST where a file has the name (the
+// file itself too: from and to one path, or two names of one file, of which
+// nothing is touched); ENOTSUP where the file system can do it neither way,
+// and nothing is renamed rather than risk replacing a file another program
+// makes in that moment; the sync's errno where the directory's sync fails,
+// and the link is undone while both names still lead to one file. Where the
 // erase of the old name fails, the new name is erased again only while both
 // names still lead to one file; an erase that fails with the old name no
 // longer leading to the file (gone, or made anew by another program) and the

@@ -258,6 +258,75 @@ TEST_F(FilesTest, RenameNeverReplacesOnAnyFileSystem) {
   }
 }
 
+// Where the file system has no no-replace rename, the rename is a second
+// name (a link) and the old name's erase, and the new name is on the disk
+// (its directory synced) before the old one goes: a power loss never keeps
+// the erase without the link. Where that sync fails the link goes again and
+// the file keeps its old name.
+TEST_F(FilesTest, ALinkedNameIsOnTheDiskBeforeTheOldNameGoes) {
+  const std::string dir = fs::canonical(root_).string();
+  const std::string from = dir + "/Dane/a.txt", to_dir = dir + "/Dane/Sub", to = to_dir + "/b.txt";
+  Put(from, "A");
+  std::vector<int> calls = testing::FileOperationCalls();
+  for (int nr : testing::SyncCalls()) calls.push_back(nr);
+  const std::vector<std::string> trace = testing::TraceInChild(calls, [&](const auto&) {
+    return testing::WithoutNoReplaceRenames() ? RenameNoReplace(from, to) : 77;
+  });
+  if (trace == std::vector<std::string>{"untrapped"} || trace.back() == "exit 77")
+    GTEST_SKIP() << "the kernel refused the child's filters";
+  EXPECT_EQ(trace.back(), "exit 0");
+  const size_t link = testing::Find(trace, "link " + from + " -> " + to);
+  const size_t erase = testing::Find(trace, "unlink " + from);
+  ASSERT_NE(link, std::string::npos);
+  ASSERT_NE(erase, std::string::npos);
+  EXPECT_TRUE(testing::SyncedBetween(trace, to_dir, link, erase));
+  EXPECT_EQ(Holds(to), "A");
+  EXPECT_EQ(Holds(from), std::nullopt);
+
+  fs::rename(to, from);
+  const int rc = testing::WaitFor(testing::Spawn([&] {
+    if (!testing::WithoutNoReplaceRenames() ||
+        !testing::AnswerSystemCallsByName(testing::SyncCalls(),
+                                          [&](const std::string& what) { return what == "fsync " + to_dir ? EIO : 0; }))
+      return 77;
+    return RenameNoReplace(from, to);
+  }));
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+  EXPECT_EQ(rc, EIO);
+  EXPECT_EQ(Holds(from), "A");
+  EXPECT_EQ(Holds(to), std::nullopt);
+}
+
+// A no-replace rename to a name the file has already (the same path, or
+// another name of the file) is refused as for a taken name and touches
+// nothing, on a file system with no-replace renames and on one without.
+TEST_F(FilesTest, ANoReplaceRenameToANameOfTheFileItselfIsRefused) {
+  const std::string a = root_ + "/Dane/a.txt", b = root_ + "/Dane/b.txt";
+  struct Case {
+    const char* what;
+    bool no_replace;  // else the link and the erase stand in for it
+    bool same_path;   // else a second name of the file
+  } cases[] = {{"one path, no-replace renames", true, true},
+               {"one path, link and erase", false, true},
+               {"two names, no-replace renames", true, false},
+               {"two names, link and erase", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(b);
+    Put(a, "A");
+    if (!c.same_path) fs::create_hard_link(a, b);
+    const std::string to = c.same_path ? a : b;
+    const int rc = testing::WaitFor(testing::Spawn([&] {
+      if (!c.no_replace && !testing::WithoutNoReplaceRenames()) return 77;
+      return RenameNoReplace(a, to);
+    }));
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, EEXIST);
+    EXPECT_EQ(Holds(a), "A");
+    EXPECT_EQ(Holds(b), c.same_path ? std::nullopt : std::optional<std::string>("A"));
+  }
+}
+
 // Where NFS emulates flock (a mount without local_lock=flock), an exclusive
 // lock needs a descriptor open for writing. FERASE, FRENAME and the replace
 // of a whole file hold a free file on one and go through; on a file this
