@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "xbase/cp852.h"
+#include "xbase/fileio.h"
 
 namespace plat {
 namespace {
@@ -408,8 +409,11 @@ RegStatus Replace(Store& s, Node tree) {
   if (!err && fchmod(fd, mode) != 0) err = errno;
   if (!err && fsync(fd) != 0) err = errno;
   close(fd);
-  if (!err && rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-  if (err) {
+  // The name on the disk too before the change counts as made (where only
+  // that fails, the new file stands and is the one read from now on).
+  bool named = false;
+  if (!err) err = xb::TakeName(tmp, file, /*replace=*/true, &named);
+  if (err && !named) {
     unlink(tmp.c_str());
     return FromErrno(err);
   }
@@ -417,7 +421,7 @@ RegStatus Replace(Store& s, Node tree) {
   s.tree = std::move(tree);
   if (stat(file.c_str(), &st) == 0) s.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   s.cached_file = file;
-  return RegStatus::kOk;
+  return err ? FromErrno(err) : RegStatus::kOk;
 }
 
 // Runs one change: lock, read the current tree, change a copy, put it in

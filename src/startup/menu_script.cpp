@@ -781,10 +781,11 @@ bool Zapisz(const Value& items, const std::string& file) {
     f.close();
     written = f.good();
   }
-  // On the disk before it replaces the menu; nothing of it left where it
-  // does not.
-  if (written && xb::SyncFile(tmp) && std::rename(tmp.c_str(), mapped->c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
+  // On the disk before it replaces the menu, and its name before the menu
+  // counts as written; nothing of it left where it does not take the name.
+  bool named = false;
+  if (written && xb::SyncFile(tmp) && xb::TakeName(tmp, *mapped, /*replace=*/true, &named) == 0) return true;
+  if (!named) ::unlink(tmp.c_str());
   return false;
 }
 

@@ -20,7 +20,10 @@ xb::Value MenuTree();
 // with define the editor's item last.
 void MenuUzyt(xb::Value& items, const std::string& file, bool define, const std::string& label,
               const std::string& hot);
-// ZAPISZ: the personal items written to file; whether the write succeeded.
+// ZAPISZ: the personal items written to file, replacing it whole, the file
+// and its name on the disk before it returns; whether the write succeeded
+// (false too where only the name could not be put on the disk, the new file
+// standing under it).
 bool Zapisz(const xb::Value& items, const std::string& file);
 
 // CLEAR_LEVEL: empties the second path (run before a program item and a change of user).

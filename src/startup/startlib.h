@@ -37,8 +37,10 @@ bool QorFRename(std::string_view from, std::string_view to);
 bool ClearDir(const xb::Value& dir);
 // FCOPY: copies source to target when source exists and target does not.
 // The copy is written under a temporary name and put in place only whole,
-// so a failed copy leaves no target behind. On failure *message gets the
-// reason and false is returned.
+// so a failed copy leaves no target behind; it and its name are on the disk
+// before true is returned (where only the name could not be put there, the
+// copy stands but the answer is false). On failure *message gets the reason
+// and false is returned.
 bool FCopy(std::string_view source, std::string_view target, std::string* message);
 // PATHNOTSLASH: trimmed, without one trailing "\".
 std::string PathNotSlash(std::string_view path);

@@ -48,8 +48,8 @@ std::string DirPath(const Value& dir) {
 }
 
 // Copies from to a new file to: written under a temporary name in to's
-// directory and linked in place only when whole and on the disk; never
-// replaces a file.
+// directory, which it takes only when whole and on the disk, its name on the
+// disk too before the copy counts as made; never replaces a file.
 bool CopyNew(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -66,8 +66,9 @@ bool CopyNew(const std::string& from, const std::string& to) {
   bool ok = xb::CopyAll(in, out) && xb::SyncData(out);
   ::close(in);
   if (::close(out) != 0) ok = false;
-  if (ok) ok = ::link(tmp.c_str(), to.c_str()) == 0;
-  ::unlink(tmp.c_str());
+  bool named = false;
+  if (ok) ok = xb::TakeName(tmp, to, /*replace=*/false, &named) == 0;
+  if (!named) ::unlink(tmp.c_str());
   return ok;
 }
 

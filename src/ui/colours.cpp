@@ -163,13 +163,12 @@ bool WriteColorCfg(const ColorScheme& scheme) {
       return false;
     }
   }
+  // Its name on the disk too before the scheme counts as written.
+  bool named = false;
+  if (xb::TakeName(tmp.string(), path.string(), /*replace=*/true, &named) == 0) return true;
   std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  if (!named) std::filesystem::remove(tmp, ec);
+  return false;
 }
 
 // --- The roles ---------------------------------------------------------------

@@ -34,8 +34,10 @@ bool ApplyColorCfg(std::string_view text, ColorScheme* scheme);
 std::string ColorCfgText(const ColorScheme& scheme);
 
 // GET_COLORS: reads COLOR.CFG into the current scheme (a missing file
-// changes nothing). WriteColorCfg replaces the file as a whole; false when
-// it could not be written (the old file is then left as it was).
+// changes nothing). WriteColorCfg replaces the file as a whole, the new one
+// and its name on the disk before it returns; false when it could not be
+// written (the old file is then left as it was) or its name not put on the
+// disk (the new file then stands under it all the same).
 void GetColors();
 bool WriteColorCfg(const ColorScheme& scheme);
 

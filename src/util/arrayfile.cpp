@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/screenkeep.h"
+#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
@@ -61,19 +62,12 @@ bool ReplaceFileContents(std::string_view stored_path, std::string_view data, in
     ok = false;
     code = errno;
   }
-  if (ok && ::rename(tmp.c_str(), target->c_str()) != 0) {
-    ok = false;
-    code = errno;
-  }
+  // The name on the disk too before the save counts as made.
+  bool named = false;
+  if (ok && (code = xb::TakeName(tmp, *target, /*replace=*/true, &named)) != 0) ok = false;
   if (!ok) {
-    ::unlink(tmp.c_str());
+    if (!named) ::unlink(tmp.c_str());
     return Fail(err, code);
-  }
-  // The rename itself is made durable with the directory.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   return true;
 }

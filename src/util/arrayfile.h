@@ -13,8 +13,10 @@ namespace util {
 
 // Makes data the whole content of the file at a stored (Windows) path: a new
 // file is written beside it, flushed to disk and renamed over the old one, so
-// a failed save keeps the previous file and leaves nothing behind. Returns
-// false with *err (errno) set on failure.
+// a failed save keeps the previous file and leaves nothing behind; the name
+// is on the disk too before it returns. Returns false with *err (errno) set
+// on failure (also where only the name could not be put on the disk: the new
+// file then stands under it all the same).
 bool ReplaceFileContents(std::string_view stored_path, std::string_view data, int* err = nullptr);
 
 // Reads a whole file. False with *err (errno) set when it cannot be opened or read.

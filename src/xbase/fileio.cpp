@@ -176,6 +176,17 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int TakeName(const std::string& passing, const std::string& path, bool replace, bool* named) {
+  *named = false;
+  if (replace) {
+    if (::rename(passing.c_str(), path.c_str()) != 0) return errno;
+  } else if (const int e = RenameNoReplace(passing, path)) {
+    return e;
+  }
+  *named = true;
+  return SyncDirectoryOf(path) ? 0 : errno;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -257,21 +268,24 @@ Status PutWholeFile(const std::string& path, const std::string& bytes, bool repl
   if (s.ok() && !SyncData(fd)) s = OsError(EG_WRITE, "Write error", path);
   if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
   if (!s.ok()) return give_up(s, passing);
-  int e = 0;
-  if (replace && !none_stood) {
-    if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
-  } else if ((e = RenameNoReplace(passing, path)) == ENOTSUP && replace) {
-    // Neither way here: as the runtime's rename does, looked at above.
-    if (::rename(passing.c_str(), path.c_str()) != 0) return give_up(OsError(EG_CREATE, "Create error", path), passing);
-  } else if (e != 0) {
-    if (e == EEXIST) return give_up(Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path), passing);
+  bool named = false;
+  int e = TakeName(passing, path, replace && !none_stood, &named);
+  // Neither way here: as the runtime's rename does, looked at above.
+  if (e == ENOTSUP && replace && !named) e = TakeName(passing, path, /*replace=*/true, &named);
+  if (!named) {
+    if (e == EEXIST)
+      return give_up(Status::Error(EG_CREATE, "Create error: file exists", WE_FILE_EXISTS, path), passing);
     errno = e;
     return give_up(OsError(EG_CREATE, "Create error", path), passing);
   }
   if (old >= 0) ::close(old);  // the share lock held the replaced file until now
-  // The name on the disk: what is written into the file from now on (a
-  // record committed) is found under it after a power loss.
-  if (!SyncDirectoryOf(path)) return OsError(EG_WRITE, "Write error", path);
+  // The name on the disk (TakeName): what is written into the file from now
+  // on (a record committed) is found under it after a power loss. Where that
+  // fails the file stands under the name all the same.
+  if (e != 0) {
+    errno = e;
+    return OsError(EG_WRITE, "Write error", path);
+  }
   return Status::OK();
 }
 

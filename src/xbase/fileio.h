@@ -105,6 +105,15 @@ Status CreateWholeNewFile(const std::string& path, const std::string& bytes, Fil
 // erase leaves the file under both names (SameFile tells), which only a
 // caller that knows both can settle.
 int RenameNoReplace(const std::string& from, const std::string& to);
+// The file at passing (a Linux path, its bytes already on the disk: SyncData)
+// takes the name path: by a rename that replaces a file there when replace,
+// else by RenameNoReplace; and the name is put on the disk (the directory of
+// path synced, SyncDirectoryOf) before the call returns, so a power loss
+// after it finds the file under the name. 0, or the errno of what failed;
+// *named says whether the file stands under the name all the same (the
+// rename made, the directory's sync failed: a failed write to the caller,
+// whose passing name is gone) or keeps its passing name.
+int TakeName(const std::string& passing, const std::string& path, bool replace, bool* named);
 // Whether two Linux paths name one file (false when either is missing).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "xbase/functions.h"
+#include "xbase/syscall_trap.h"
 
 namespace plat {
 namespace {
@@ -127,6 +128,24 @@ TEST_F(RegistryTest, ProgramsWritingAtOnceKeepEachOthersValues) {
     ++files;
   }
   EXPECT_EQ(files, 2);
+}
+
+// A change is on the disk, the file's name too, before it counts as made:
+// where the sync of the directory after the new file took the name is
+// refused, the change fails, and the new file is the one read from then on.
+TEST_F(RegistryTest, AChangeWhoseNameCannotBePutOnTheDiskFails) {
+  ASSERT_EQ(RegWrite("HKLM\\A", "x", xb::Value("1")), RegStatus::kOk);
+  const std::string dir = std::filesystem::canonical(RegistryDir()).string();
+  const int rc = xb::testing::WaitFor(xb::testing::Spawn([&] {
+    if (!xb::testing::AnswerSystemCallsByName(xb::testing::SyncCalls(),
+                                              [&](const std::string& what) { return what == "fsync " + dir ? EIO : 0; }))
+      return 77;
+    return static_cast<int>(RegWrite("HKLM\\A", "x", xb::Value("2")));
+  }));
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, static_cast<int>(RegStatus::kFailed));
+  EXPECT_EQ(Text("HKLM\\A", "x"), "2");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(RegistryTest, ADamagedFileIsReportedAndNotOverwritten) {

@@ -68,8 +68,9 @@ TEST_F(LibUtil, FilesCopyKillClear) {
   EXPECT_EQ(Call("MWORKAREA").AsNumber(), 1);
 }
 
-// The copy is on the disk before it takes its name: a power loss never
-// leaves the name on an empty file.
+// The copy is on the disk before it takes its name, and its name before
+// FCOPY answers: a power loss never leaves the name on an empty file, nor
+// loses a copy FCOPY said it made.
 TEST_F(LibUtil, FCopyPutsTheCopyOnTheDiskBeforeItTakesItsName) {
   std::vector<int> calls = xb::testing::FileOperationCalls();
   for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
@@ -79,6 +80,8 @@ TEST_F(LibUtil, FCopyPutsTheCopyOnTheDiskBeforeItTakesItsName) {
   if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
   EXPECT_EQ(trace.back(), "exit 0");
   EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "B.TXT"));
+  const std::string dir = std::filesystem::canonical(dir_.path() / "EMPTY").string();
+  EXPECT_TRUE(xb::testing::SyncedOnceItTookTheName(trace, dir, "B.TXT"));
 }
 
 TEST(LibUtilTexts, PathsMonthsAndTheConsoleLibrary) {

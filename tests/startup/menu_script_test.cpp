@@ -247,8 +247,9 @@ TEST_F(MenuScriptTest, APersonalItemReadsBackAsWritten) {
   });
 }
 
-// A personal menu is on the disk before it replaces the old one: a power
-// loss leaves the old menu or the new one, never an empty file.
+// A personal menu is on the disk before it replaces the old one, and its
+// name before the call returns: a power loss leaves the old menu or the new
+// one, never an empty file, and the new one once it is written.
 TEST_F(MenuScriptTest, APersonalMenuIsOnTheDiskBeforeItReplacesTheOldOne) {
   InChild([&] {
     std::vector<int> calls = xb::testing::FileOperationCalls();
@@ -261,6 +262,8 @@ TEST_F(MenuScriptTest, APersonalMenuIsOnTheDiskBeforeItReplacesTheOldOne) {
     if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
     EXPECT_EQ(trace.back(), "exit 0");
     EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "wmenu.scr007.scr"));
+    const std::string dir = std::filesystem::canonical(root + "/ZQ/INSTAL").string();
+    EXPECT_TRUE(xb::testing::SyncedOnceItTookTheName(trace, dir, "wmenu.scr007.scr"));
     // Where the sync fails, the old menu stays and nothing of the new one.
     std::ofstream(Install("wmenu.scr007.scr"), std::ios::binary) << "old";
     const pid_t pid = xb::testing::Spawn([&] {

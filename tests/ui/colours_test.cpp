@@ -76,8 +76,9 @@ TEST_F(ColoursTest, FileIsWrittenAsOneLineAndReadBack) {
   EXPECT_EQ(qor::CurrentScheme(), s);
 }
 
-// The new scheme is on the disk before it replaces the file: a power loss
-// leaves the old scheme or the new one, never an empty file.
+// The new scheme is on the disk before it replaces the file, and its name
+// before the call returns: a power loss leaves the old scheme or the new
+// one, never an empty file, and the new one once it is written.
 TEST_F(ColoursTest, TheFileIsOnTheDiskBeforeItTakesTheName) {
   std::vector<int> calls = xb::testing::FileOperationCalls();
   for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
@@ -86,6 +87,8 @@ TEST_F(ColoursTest, TheFileIsOnTheDiskBeforeItTakesTheName) {
   if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
   EXPECT_EQ(trace.back(), "exit 0");
   EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "COLOR.CFG"));
+  const std::string dir = std::filesystem::canonical(root + "/work").string();
+  EXPECT_TRUE(xb::testing::SyncedOnceItTookTheName(trace, dir, "COLOR.CFG"));
 }
 
 TEST_F(ColoursTest, RoleSettersAnswerTheColourBefore) {

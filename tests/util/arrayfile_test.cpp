@@ -15,6 +15,7 @@
 #include "xbase/functions.h"
 #include "xbase/paths.h"
 #include "xbase/runtime.h"
+#include "xbase/syscall_trap.h"
 #include "xbase/xbase_test_util.h"
 
 namespace {
@@ -90,6 +91,26 @@ TEST_F(ArrayFiles, FailedSaveKeepsThePreviousFile) {
   // A path that is no file name (a directory) fails and leaves nothing.
   EXPECT_FALSE(Call("WRITEARRAY", {Value("SUB\\"), Value(1)}).AsLogical());
   EXPECT_FALSE(Call("WRITEARRAY", {Value("\\..\\..\\OUT.CFG"), Value(1)}).AsLogical());  // above the root
+}
+
+// A save is on the disk, its name too, before it counts as made: where the
+// sync of the directory after the new file took the name is refused, the
+// save fails as a failed write, the new file standing under the name and
+// nothing else left.
+TEST_F(ArrayFiles, ASaveWhoseNameCannotBePutOnTheDiskFails) {
+  Write("KEEP.CFG", "N1 1");
+  const std::string dir = std::filesystem::canonical(dir_.path()).string();
+  const int rc = xb::testing::WaitFor(xb::testing::Spawn([&] {
+    if (!xb::testing::AnswerSystemCallsByName(xb::testing::SyncCalls(),
+                                              [&](const std::string& what) { return what == "fsync " + dir ? EIO : 0; }))
+      return 77;
+    int err = 0;
+    return util::ReplaceFileContents("KEEP.CFG", "N1 2", &err) ? 0 : err;
+  }));
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, EIO);
+  EXPECT_EQ(Read("KEEP.CFG"), "N1 2");
+  EXPECT_EQ(FileCount(), 1u);
 }
 
 TEST_F(ArrayFiles, DamagedAndMissingFiles) {

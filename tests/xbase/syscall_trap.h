@@ -388,4 +388,15 @@ inline bool SyncedBeforeItTookTheName(const std::vector<std::string>& trace, con
   return false;
 }
 
+// In a trace: whether the directory at dir (a path as the kernel gives it
+// back) was synced after a file first took the name ending in "/" + name
+// there (by a rename or a link); false when none did.
+inline bool SyncedOnceItTookTheName(const std::vector<std::string>& trace, const std::string& dir,
+                                    const std::string& name) {
+  for (size_t i = 0; i < trace.size(); ++i)
+    if (trace[i].find(" -> ") != std::string::npos && trace[i].ends_with("/" + name))
+      return SyncedBetween(trace, dir, i, trace.size());
+  return false;
+}
+
 }  // namespace xb::testing
