@@ -38,7 +38,9 @@ namespace xb {
 class DbfTable {
  public:
   // Writes a new empty table (and its DBT when a field is M) at path, a
-  // Linux path; an existing file is replaced. The fields are checked first.
+  // Linux path; an existing file is replaced as CreateWholeFile replaces
+  // one (never while another open holds it, nor where its lock is refused
+  // otherwise). The fields are checked first.
   static Status Create(const std::string& path, std::vector<FieldInfo> fields);
   // The same into files already there under names the caller's protocol
   // keeps: the table at path and, when a field is M, the memo at memo_path.
