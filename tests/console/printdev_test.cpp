@@ -280,6 +280,29 @@ TEST_F(PrinterTest, APrintFileNamedByALinkIsTheNameItLeadsTo) {
   EXPECT_EQ(Printed("B.PRN"), "not the link's");
 }
 
+// A print file whose close fails (EIO, as a network file system reports at
+// the close a write-back it could not make) raises the write error a failed
+// flush raises; the file is closed all the same.
+TEST_F(PrinterTest, AFailedCloseIsAWriteError) {
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!xb::testing::AnswerSystemCalls({__NR_close}, [](const seccomp_data& sc) {
+          return xb::testing::DescriptorPath(sc.args[0]).ends_with("/late.prn") ? EIO : 0;
+        }))
+      return 77;
+    if (!SetPrinterFile("late.prn")) return 3;
+    PrinterOut("x");
+    try {
+      ClosePrinter();
+    } catch (const xb::UnhandledError& e) {
+      return e.error->genCode == xb::EG_WRITE && PrinterFilePath().empty() ? 0 : 4;
+    }
+    return 1;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, 0) << (rc == 1 ? "closed in silence" : "failed otherwise");
+}
+
 TEST_F(PrinterTest, PortIsReadyWhenItsDeviceTakesOutput) {
   const char* saved = std::getenv("QORADM_LPT");
   std::string keep = saved ? saved : "";
