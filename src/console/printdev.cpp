@@ -61,7 +61,12 @@ void CloseFile() {
     int os = errno;
     p.file = nullptr;
     p.path.clear();
-    std::fclose(f);
+    // The close may fail too: a network file system reports there (EIO) a
+    // write-back it could not make.
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      os = errno;
+    }
     if (!ok) RaiseWriteError(path, os, false);
   }
 }

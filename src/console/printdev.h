@@ -57,7 +57,10 @@ void PrinterOut(std::string_view text);
 void PrinterNewLine();
 // EJECT.
 void Eject();
-// Flushes and closes the printer file (SET PRINTER TO).
+// Flushes and closes the printer file (SET PRINTER TO). A flush or a close
+// that fails (a full disk; EIO, as a network file system reports at the
+// close a write-back it could not make) raises the runtime's write error
+// (EG_WRITE, no retry); the file is closed all the same.
 void ClosePrinter();
 // Writes what the printer file holds back to the file (the file stays open).
 void FlushPrinter();

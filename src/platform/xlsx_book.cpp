@@ -19,6 +19,28 @@
 extern char** environ;
 
 namespace plat {
+namespace {
+
+// The bytes of the file at path, all of them; false on an error (errno set).
+bool ReadWhole(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    size_t got = 0;
+    ok = xb::PreadAll(fd, buf, sizeof buf, static_cast<off_t>(out->size()), &got);
+    if (!ok || got == 0) break;
+    out->append(buf, got);
+  }
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
+}
+
+}  // namespace
 
 void XlsxBook::SetFont(std::string name, double size) {
   if (!name.empty()) font_ = std::move(name);
@@ -58,6 +80,8 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
   // closed: it writes a passing file beside it, whose bytes then go into the
   // file as OpenOutputFile opens it (looked at for locks on that descriptor,
   // then emptied), so a file another program locks meanwhile keeps its bytes.
+  // The passing file is read whole before that open: a book that cannot be
+  // made or read back leaves the old file as it was.
   // Where this user may write the file but not make one beside it, the
   // passing file is made in the temporary directory.
   std::string passing;
@@ -99,6 +123,11 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     *error = path + ": " + (err ? std::strerror(err) : lxw_strerror(rc));
     return false;
   }
+  std::string bytes;
+  if (!ReadWhole(passing, &bytes)) {
+    *error = path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
   xb::OutputRefusal refusal = xb::OutputRefusal::kNone;
   const int to = xb::OpenOutputFile(path, /*append=*/false, &refusal);
   if (to < 0) {
@@ -110,11 +139,12 @@ bool XlsxBook::Save(const std::string& path, const std::string& sheet_name, std:
     }
     return false;
   }
-  const int from = ::open(passing.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = from >= 0 && xb::CopyAll(from, to);
-  const int err = errno;
-  if (from >= 0) ::close(from);
-  if (::close(to) != 0 && ok) ok = false;
+  bool ok = xb::PwriteAll(to, bytes.data(), bytes.size(), 0);
+  int err = errno;
+  if (::close(to) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   if (!ok) *error = path + ": " + std::strerror(err ? err : EIO);
   return ok;
 }

@@ -28,7 +28,9 @@ class XlsxBook {
   // Writes the book to path as one sheet named sheet_name (UTF-8). A path
   // the rule for output files refuses (xbase/output_file.h) is not touched:
   // false, with *refused set when given. A path whose directory does not
-  // exist is not tried: *error says "no such directory".
+  // exist is not tried: *error says "no such directory". The whole book is
+  // made and read back before the file is emptied: a failure until then
+  // leaves the old file as it was.
   bool Save(const std::string& path, const std::string& sheet_name, std::string* error,
             bool* refused = nullptr) const;
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,8 +53,12 @@ bool HeldLockedAt(int fd, bool hold) {
   fl.l_start = 0;
   fl.l_len = 0;
   fl.l_pid = 0;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
   int r;
+  while ((r = ::fcntl(fd, F_OFD_GETLK, &fl)) != 0 && errno == EINTR) {
+  }
+  // A look refused (ENOLCK: an NFS lock service unreachable) says nothing
+  // of the locks there: taken as held, as the share lock's refusal below.
+  if (r != 0 || fl.l_type != F_UNLCK) return true;
   while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   // Refused otherwise than as held (ENOLCK: an NFS lock service
@@ -76,32 +79,73 @@ bool HeldLocked(const std::string& path) {
   return held;
 }
 
-// The name's rule: a data file's name, or a link to one.
-bool NamesDataFile(const std::string& host_path) {
-  if (IsDataName(host_path)) return true;
-  // A link (or a chain of them) to a data file is that file.
-  char real[PATH_MAX];
-  return ::realpath(host_path.c_str(), real) && IsDataName(real);
+// Where the symbolic link at path leads, link after link: the last one's
+// target, whether or not anything stands there yet; path itself where it
+// names no link. A relative target is taken from its link's directory.
+std::string LinkTarget(const std::string& path) {
+  std::string at = path;
+  // No further than the kernel follows (its MAXSYMLINKS): a longer chain, or
+  // a loop, is left to the open, which refuses it.
+  for (int hops = 0; hops < 40; ++hops) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) break;
+    std::string target(buf, static_cast<size_t>(n));
+    const size_t cut = at.rfind('/');
+    if (target[0] != '/' && cut != std::string::npos) target.insert(0, at, 0, cut + 1);
+    at = std::move(target);
+  }
+  return at;
+}
+
+// The name's rule: a data file's name, or a link to one (target is
+// LinkTarget(host_path)), made yet or not.
+bool NamesDataFile(const std::string& host_path, const std::string& target) {
+  return IsDataName(host_path) || IsDataName(target);
+}
+
+// Opens host_path for writing (flags), made where nothing stands: *made says
+// whether this open made it. Where the name is a link that leads nowhere
+// yet, the file is made at target (LinkTarget(host_path)), as an open that
+// makes its file through the link would; a file another program makes in
+// between is opened as found, never taken for this open's own.
+int OpenOrMake(const std::string& host_path, const std::string& target, int flags, bool* made) {
+  std::string at = host_path;
+  for (int tries = 0;; ++tries) {
+    *made = true;
+    int fd = ::open(at.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    *made = false;
+    fd = ::open(host_path.c_str(), flags);
+    // Gone again: a link to a file not made yet, or a file erased since.
+    if (fd >= 0 || errno != ENOENT || tries == 3) return fd;
+    at = target;
+  }
 }
 
 }  // namespace
 
 OutputRefusal CheckOutputFile(const std::string& host_path) {
-  if (NamesDataFile(host_path)) return OutputRefusal::kDataFile;
+  if (NamesDataFile(host_path, LinkTarget(host_path))) return OutputRefusal::kDataFile;
   if (HeldLocked(host_path)) return OutputRefusal::kInUse;
   return OutputRefusal::kNone;
 }
 
 int OpenOutputFile(const std::string& host_path, bool append, OutputRefusal* refused) {
-  *refused = NamesDataFile(host_path) ? OutputRefusal::kDataFile : OutputRefusal::kNone;
+  const std::string target = LinkTarget(host_path);
+  *refused = NamesDataFile(host_path, target) ? OutputRefusal::kDataFile : OutputRefusal::kNone;
   if (*refused != OutputRefusal::kNone) {
     errno = EPERM;
     return -1;
   }
   // Not emptied by the open: a lock another program takes after any look
   // made before it is seen on this descriptor, and its file is kept.
-  const int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+  bool made = false;
+  const int fd = OpenOrMake(host_path, target, O_WRONLY | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), &made);
   if (fd < 0) return -1;
+  // A file this open made held nothing of anyone's: no lock of another
+  // program was there to keep it, and no refusal leaves it behind.
+  if (made) return fd;
   if (HeldLockedAt(fd, /*hold=*/true)) {
     ::close(fd);
     *refused = OutputRefusal::kInUse;

@@ -14,6 +14,7 @@
 #include "console_fixture.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
+#include "xbase/output_file.h"
 #include "xbase/settings.h"
 #include "xbase/syscall_trap.h"
 
@@ -156,7 +157,10 @@ TEST_F(PrinterTest, AFileLockedJustBeforeItsOpenForWritingKeepsItsBytes) {
   struct Case {
     const char* what;
     bool record_lock;  // else a share lock
-  } cases[] = {{"a share lock", false}, {"a record lock", true}};
+    bool there;        // else made by the other program in that moment
+  } cases[] = {{"a share lock", false, true},
+               {"a record lock", true, true},
+               {"made by the other program, then share-locked", false, false}};
   const std::string path = (dir_ / "locked.prn").string();
   std::vector<int> opens = {__NR_openat};
 #ifdef __NR_open
@@ -164,7 +168,8 @@ TEST_F(PrinterTest, AFileLockedJustBeforeItsOpenForWritingKeepsItsBytes) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(path, std::ios::binary) << "kept";
+    fs::remove(path);
+    if (c.there) std::ofstream(path, std::ios::binary) << "kept";
     int held = -1;
     const int rc = xb::testing::StoppedAtCallWhere(
         opens,
@@ -174,7 +179,10 @@ TEST_F(PrinterTest, AFileLockedJustBeforeItsOpenForWritingKeepsItsBytes) {
         },
         [&] { return SetPrinterFile("locked.prn") ? 1 : PrinterFileRefused() ? 0 : 2; },
         [&] {
-          held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+          held = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+          if (!c.there) {
+            EXPECT_EQ(::write(held, "kept", 4), 4);
+          }
           struct flock fl {};
           fl.l_type = F_WRLCK;
           fl.l_whence = SEEK_SET;
@@ -188,6 +196,111 @@ TEST_F(PrinterTest, AFileLockedJustBeforeItsOpenForWritingKeepsItsBytes) {
     EXPECT_EQ(Printed("locked.prn"), "kept");
     ::close(held);
   }
+}
+
+// A print file another program holds under a record lock, where the look
+// for such locks is refused (an NFS lock service unreachable answers
+// ENOLCK), is taken as held: refused, and it keeps its bytes. A print file
+// that did not exist is this open's own: the same refusal of either look
+// neither refuses it nor leaves an empty file behind.
+TEST_F(PrinterTest, ALookForLocksRefusedKeepsAHeldFileAndMakesANewOne) {
+  const std::string held_path = (dir_ / "held.prn").string();
+  std::ofstream(held_path, std::ios::binary) << "kept";
+  const int held = ::open(held_path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 1'000'000'001;
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
+  struct Case {
+    const char* name;
+    int call;         // refused with ENOLCK: F_OFD_GETLK, or an exclusive flock
+    const char* now;  // the file's bytes afterwards
+    int rc;           // 1 written, 0 refused
+  } cases[] = {
+      {"held.prn", __NR_fcntl, "kept", 0},
+      {"new1.prn", __NR_fcntl, "x", 1},
+      {"new2.prn", __NR_flock, "x", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = xb::testing::Spawn([&] {
+      const int call = c.call;
+      if (!xb::testing::AnswerSystemCalls({call}, [call](const seccomp_data& sc) {
+            const bool look = call == __NR_fcntl ? sc.args[1] == F_OFD_GETLK : (sc.args[1] & LOCK_EX) != 0;
+            return look ? ENOLCK : 0;
+          }))
+        return 77;
+      if (!SetPrinterFile(c.name)) return PrinterFileRefused() ? 0 : 2;
+      PrinterOut("x");
+      ClosePrinter();
+      return 1;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(Printed(c.name), c.now);
+  }
+  ::close(held);
+}
+
+// A print file named by a symbolic link is refused as the name the link
+// leads to would be, link after link, even where nothing stands there yet:
+// no table is made as a print file. A relative target is taken from its
+// link's directory, where a link to a file of another name is made.
+TEST_F(PrinterTest, APrintFileNamedByALinkIsTheNameItLeadsTo) {
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink(dir_ / "CUST.DBF", dir_ / "CUST.PRN");
+  fs::create_symlink("B.PRN", dir_ / "sub" / "A.PRN");
+  fs::create_symlink("CUST.NTX", dir_ / "sub" / "B.PRN");
+  std::ofstream(dir_ / "B.PRN") << "not the link's";  // where a target taken from here would lead
+  fs::create_symlink("NEW.TXT", dir_ / "sub" / "OUT.PRN");
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* leads_to;  // relative to the test's directory
+    bool refused;
+  } cases[] = {
+      {"a table not made yet", "CUST.PRN", "CUST.DBF", true},
+      {"link after link, relative, to an index", "sub/A.PRN", "sub/CUST.NTX", true},
+      {"a print file not made yet", "sub/OUT.PRN", "sub/NEW.TXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir_ / c.name).string();
+    EXPECT_EQ(xb::CheckOutputFile(path), c.refused ? xb::OutputRefusal::kDataFile : xb::OutputRefusal::kNone);
+    EXPECT_EQ(SetPrinterFile(c.name), !c.refused);
+    EXPECT_EQ(PrinterFileRefused(), c.refused);
+    if (!c.refused) PrinterOut("x");
+    ClosePrinter();
+    EXPECT_EQ(fs::exists(dir_ / c.leads_to), !c.refused);
+  }
+  EXPECT_EQ(Printed("sub/NEW.TXT"), "x");
+  EXPECT_EQ(Printed("B.PRN"), "not the link's");
+}
+
+// A print file whose close fails (EIO, as a network file system reports at
+// the close a write-back it could not make) raises the write error a failed
+// flush raises; the file is closed all the same.
+TEST_F(PrinterTest, AFailedCloseIsAWriteError) {
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!xb::testing::AnswerSystemCalls({__NR_close}, [](const seccomp_data& sc) {
+          return xb::testing::DescriptorPath(sc.args[0]).ends_with("/late.prn") ? EIO : 0;
+        }))
+      return 77;
+    if (!SetPrinterFile("late.prn")) return 3;
+    PrinterOut("x");
+    try {
+      ClosePrinter();
+    } catch (const xb::UnhandledError& e) {
+      return e.error->genCode == xb::EG_WRITE && PrinterFilePath().empty() ? 0 : 4;
+    }
+    return 1;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, 0) << (rc == 1 ? "closed in silence" : "failed otherwise");
 }
 
 TEST_F(PrinterTest, PortIsReadyWhenItsDeviceTakesOutput) {

@@ -346,6 +346,41 @@ TEST_F(PlatformPrinters, APdfOrWorkbookWhoseFileRefusesItsBytesIsNotSaid) {
   }
 }
 
+// A workbook saved over an old one whose new bytes cannot be read back from
+// the passing file they are made in (its open or its read refused) is not
+// saved, and the old workbook keeps its bytes.
+TEST_F(PlatformPrinters, AWorkbookThatCannotBeReadBackLeavesTheOldOne) {
+  struct Case {
+    const char* what;
+    int call;
+  } cases[] = {{"its open refused", __NR_openat}, {"its read refused", __NR_pread64}};
+  const std::string path = (dir_ / "old.xlsx").string();
+  const std::string passing_prefix = (dir_ / "$").string();  // CreateUniqueFile's names in that directory
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary) << "old";
+    const pid_t pid = xb::testing::Spawn([&] {
+      const int call = c.call;
+      if (!xb::testing::AnswerSystemCalls({call}, [call, passing_prefix](const seccomp_data& sc) {
+            if (call == __NR_pread64)
+              return xb::testing::DescriptorPath(sc.args[0]).starts_with(passing_prefix) ? EIO : 0;
+            const bool reading = (xb::testing::OpenFlags(sc) & O_ACCMODE) == O_RDONLY;
+            return reading && xb::testing::CallText(sc.args[1]).starts_with(passing_prefix) ? EACCES : 0;
+          }))
+        return 77;
+      XlsxBook b;
+      b.SetText(1, 1, "nowy");
+      std::string err;
+      bool refused = false;
+      return b.Save(path, "Arkusz1", &err, &refused) ? 1 : refused ? 2 : 0;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 0) << (rc == 1 ? "said saved" : "refused");
+    EXPECT_EQ(ReadFile(path), "old");
+  }
+}
+
 // A workbook over a file this user may write, in a directory where he may
 // make none, is written into that file.
 TEST_F(PlatformPrinters, AWorkbookOverAWritableFileInADirectoryClosedToNewFilesIsWritten) {
