@@ -110,7 +110,7 @@ struct DiskState {
     }
     return key;
   }
-  // The names with the inode and bytes of their files, as a message shows them.
+  // The names with the sizes of their files, as a message shows them.
   std::string Listing() const {
     std::string out;
     for (const auto& [name, file] : names)
