@@ -23,6 +23,7 @@
 #include "xbase/memfile.h"
 #include "xbase/numfmt.h"
 #include "xbase/paths.h"
+#include "xbase/workarea.h"
 
 namespace qor {
 namespace {
@@ -59,6 +60,7 @@ class OpenForUse {
     ok_ = opened_ = VexaOpen(Value(code), Value(), Value(mode));
   }
   ~OpenForUse() {
+    xb::ClosesWithoutRaising in_a_destructor;
     if (opened_) VexaClose(Value(code_));
   }
   bool ok() const { return ok_; }

@@ -29,6 +29,7 @@ TableUse::TableUse(int code, const char* alias, const char* mode, bool close_aft
 TableUse::~TableUse() {
   if (opened_ && close_after_) {
     xb::WorkAreas& wa = xb::WorkAreas::Get();
+    xb::ClosesWithoutRaising in_a_destructor;
     if (wa.Area(number_) == area_) wa.Close(number_);
   }
 }

@@ -452,7 +452,10 @@ void PokazZmia() {
   if (!OpenRegisterIn(area) || !wa.Area(area)) return;
   struct Close {
     int area;
-    ~Close() { xb::WorkAreas::Get().Close(area); }
+    ~Close() {
+      xb::ClosesWithoutRaising in_a_destructor;
+      xb::WorkAreas::Get().Close(area);
+    }
   } close{area};
   wa.Select(area);
   static const std::vector<std::string> orders = {"wg kartoteki", xb::Cp852("wg użytkownika"), "wg daty",

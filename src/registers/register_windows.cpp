@@ -95,6 +95,7 @@ void MasterMtEwid(const Value& action, const std::string& title_1250) {
       // Also when the window is cancelled at the end of the run: nothing
       // may leave this destructor.
       try {
+        xb::ClosesWithoutRaising in_a_destructor;
         if (users) xb::CallFunction("VEXACLOSE", {Value(3)});
         xb::CallIfThere("SETWINPROPERTY", {Value(title)});
       } catch (...) {

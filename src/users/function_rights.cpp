@@ -44,6 +44,7 @@ Table::~Table() {
   if (!opened_) return;
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   const int selected = wa.Current();
+  xb::ClosesWithoutRaising in_a_destructor;
   xb::CallFunction("QORCLOSE", {Value(alias_)});
   if (selected != area_) wa.Select(selected);
 }

@@ -317,6 +317,7 @@ class AdHocUzp {
     if (open_) xb::WorkAreas::Get().Select(kAdHocArea);
   }
   ~AdHocUzp() {
+    xb::ClosesWithoutRaising in_a_destructor;
     if (open_) xb::WorkAreas::Get().Close(kAdHocArea);
     xb::WorkAreas::Get().Select(previous_);
   }

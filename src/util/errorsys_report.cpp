@@ -305,7 +305,10 @@ bool WriteErrorLog(const xb::ErrorObject& e, const ErrorMoment& at) {
     xb::WorkArea* area = wa.Area(kErrorLogTable);
     if (!area) return false;
     struct Closer {
-      ~Closer() { xb::CallFunction("VEXACLOSE", {xb::Value(kErrorLogTable)}); }
+      ~Closer() {
+        xb::ClosesWithoutRaising in_a_destructor;
+        xb::CallFunction("VEXACLOSE", {xb::Value(kErrorLogTable)});
+      }
     } closer;
     const xb::SelectedAreaKeeper reselect;
     wa.Select(kErrorLogTable);

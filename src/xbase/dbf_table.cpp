@@ -204,9 +204,14 @@ Status DbfTable::Close() {
     if (!PwriteAll(fd_, date, 3, 1)) s = OsError(EG_WRITE, "Write error", path_);
   }
   UnlockAll();
-  ::close(fd_);
+  const int fd = fd_;
   fd_ = -1;
-  dbt_.reset();
+  if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path_);
+  if (dbt_) {
+    Status memo = dbt_->Close();
+    if (s.ok()) s = memo;
+    dbt_.reset();
+  }
   return s;
 }
 

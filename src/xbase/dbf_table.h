@@ -59,9 +59,16 @@ class DbfTable {
   // Opens the table at path (a Linux path; the DBT beside it is found
   // without regard to case). A refused share mode is EG_OPEN with os code 32.
   static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbfTable>* out);
-  ~DbfTable();  // Close(), errors ignored
-  // Writes what is pending, releases the locks, closes the files.
+  ~DbfTable();  // Close(), errors ignored (the work area closes its table itself)
+  // Writes what is pending (the record, the appends an exclusive table
+  // holds, the header), releases the locks and closes the table and its
+  // memo, whatever fails: once it returns no descriptor is left open. The
+  // first failure is returned, EG_WRITE for a write and for a close(2) of
+  // either file that fails (over NFS, close is where a write-back that
+  // could not be made is reported). A table that was not changed writes
+  // nothing.
   Status Close();
+  bool is_open() const noexcept { return fd_ >= 0; }
 
   const std::string& path() const noexcept { return path_; }
   // Whether its path still names this file: another program may have

@@ -73,8 +73,14 @@ Status DbtFile::Open(const std::string& path, bool shared, bool readonly, std::u
   return Status::OK();
 }
 
-DbtFile::~DbtFile() {
-  if (fd_ >= 0) ::close(fd_);
+DbtFile::~DbtFile() { (void)Close(); }
+
+Status DbtFile::Close() {
+  if (fd_ < 0) return Status::OK();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return OsError(EG_WRITE, "Write error", path_);
+  return Status::OK();
 }
 
 Status DbtFile::Read(uint32_t block, std::string* out) const {

@@ -48,7 +48,11 @@ class DbtFile {
   static Status CreateIn(const std::string& path);
   // Opens the memo file of a table; the flock share mode follows the table's.
   static Status Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<DbtFile>* out);
-  ~DbtFile();
+  ~DbtFile();  // Close(), its error ignored
+  // Closes the file (its lock goes with it). A close(2) that fails is
+  // EG_WRITE as a failed write: over NFS it is where a write-back that
+  // could not be made is reported. The file is closed all the same.
+  Status Close();
 
   // The memo starting at block (0: empty). EG_CORRUPTION for a block past
   // the end of the file.

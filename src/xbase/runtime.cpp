@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include "xbase/contexts.h"
 #include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/gc.h"
+#include "xbase/workarea.h"
 
 namespace xb {
 namespace {
@@ -37,6 +39,7 @@ struct RunState {
   bool level_set = false;
   bool running = false;
   bool in_exits = false;  // the exit procedures run
+  bool reported_failure = false;  // ReportWithoutHandler was called: the run failed
 };
 
 // The signal that asked the run to end, and the pipe that wakes a key wait.
@@ -112,11 +115,24 @@ int RunProgram(const std::function<void()>& body) {
     Ending e = RunPart(p.fn);
     if (e.failed && !main.quit) main.failed = true;
   }
+  // The tables still open are written and closed last, as the end of an
+  // xBase program closes them; no error handler is asked about them here.
+  RunPart([] {
+    ClosesWithoutRaising here;
+    WorkAreas::Get().CloseAll();
+  });
   // Structures that held themselves are freed now, not left to the end of the process.
   gc::Collect();
-  if (st.level_set) return st.level;
-  if (main.quit) return main.quit_code;
-  return main.failed ? 1 : 0;
+  int code = main.failed ? 1 : 0;
+  if (st.level_set) code = st.level;
+  else if (main.quit) code = main.quit_code;
+  return code == 0 && st.reported_failure ? 1 : code;
+}
+
+void ReportWithoutHandler(const std::string& text) {
+  std::fprintf(stderr, "qoradm: %s\n", text.c_str());
+  std::fflush(stderr);
+  if (State().running) State().reported_failure = true;
 }
 
 void Quit() { throw QuitSignal{State().level}; }

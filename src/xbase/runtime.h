@@ -30,10 +30,19 @@ struct ExitRegistrar {
 // QUIT, BREAK or an unhandled error in the body; each exit procedure runs
 // once per run, and a QUIT inside one ends only that one). Register windows
 // still open are closed before the exit procedures (xb::ctx::CloseAll); a
-// QUIT or unhandled error in a window ends the body as one in the body does. Returns the exit
-// code: the ERRORLEVEL set, or the code QUIT carried; 1 after an unhandled
-// error when no ERRORLEVEL was set.
+// QUIT or unhandled error in a window ends the body as one in the body does.
+// The tables still open are written and closed after the exit procedures,
+// where no error handler is asked: what fails there goes to standard error
+// (ReportWithoutHandler). Returns the exit code: the ERRORLEVEL set, or the
+// code QUIT carried; 1 after an unhandled error when no ERRORLEVEL was set;
+// and 1 in place of 0 when ReportWithoutHandler was called during the run.
 int RunProgram(const std::function<void()>& body);
+
+// A failure no error handler could be asked about (a table that could not
+// be written as it was closed at the end of the run, at a window's end or
+// in a destructor): text goes to standard error as "qoradm: text", and the
+// run does not end with exit status 0 (see RunProgram).
+void ReportWithoutHandler(const std::string& text);
 
 // QUIT: throws QuitSignal carrying the current ERRORLEVEL.
 [[noreturn]] void Quit();

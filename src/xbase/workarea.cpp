@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 
 #include "xbase/contexts.h"
 #include "xbase/cp852.h"
@@ -10,6 +12,7 @@
 #include "xbase/fields.h"
 #include "xbase/functions.h"
 #include "xbase/paths.h"
+#include "xbase/runtime.h"
 #include "xbase/settings.h"
 
 namespace xb {
@@ -31,6 +34,15 @@ class SelectIn {
 constexpr int kMaxRelationDepth = 32;
 thread_local int g_relation_depth = 0;
 
+// ClosesWithoutRaising objects alive on this thread.
+thread_local int g_closes_without_raising = 0;
+
+// A failure as standard error shows it: the file, then what failed.
+std::string ReportText(const std::string& file, const std::string& description) {
+  return file.empty() ? description : file + ": " + description;
+}
+std::string ReportText(const Status& s) { return ReportText(s.filename(), s.description()); }
+
 }  // namespace
 
 RaiseOutcome RaiseStatus(const Status& s, const std::string& operation, bool can_default, bool can_retry) {
@@ -50,14 +62,25 @@ WorkArea::WorkArea(int number, std::string alias, std::unique_ptr<DbfTable> tabl
 }
 
 WorkArea::~WorkArea() {
-  // Errors cannot leave a destructor; Close() paths flush with raising first.
+  if (!table_->is_open()) return;
+  // Errors cannot leave a destructor: what fails is told on standard error.
   try {
     if (table_->dirty() || appended_) FlushRecord();
   } catch (...) {
   }
-  for (auto& o : orders_) o->Flush();
+  Status s = CloseFiles();
+  if (!s.ok()) ReportWithoutHandler(ReportText(s));
+}
+
+Status WorkArea::CloseFiles() {
+  Status first;
+  for (auto& o : orders_) {
+    Status s = o->Flush();
+    if (first.ok()) first = s;
+  }
   orders_.clear();
-  table_->Close();
+  Status s = table_->Close();
+  return first.ok() ? s : first;
 }
 
 bool WorkArea::Shared() const noexcept { return table_->shared(); }
@@ -644,6 +667,8 @@ WorkAreas& WorkAreas::Get() {
     areas = new WorkAreas;
     if (ctx::InWindow()) {
       ctx::AtEnd([] {
+        // The window's code has ended: no error handler is asked any more.
+        ClosesWithoutRaising here;
         for (int i = 1; i <= kMaxAreas; ++i) {
           try {
             areas->Close(i);
@@ -747,29 +772,84 @@ bool WorkAreas::Use(bool new_area, std::string_view file, std::string_view alias
 void WorkAreas::Close(int number) {
   WorkArea* a = Area(number);
   if (!a) return;
-  a->FlushRecord();
-  for (int i = 1; i <= kMaxAreas; ++i) {
-    if (!areas_[i]) continue;
-    auto& rels = const_cast<std::vector<Relation>&>(areas_[i]->Relations());
-    rels.erase(std::remove_if(rels.begin(), rels.end(), [&](const Relation& r) { return r.child == number; }),
-               rels.end());
+  // In a destructor run by an exception, an error handler that leaves in
+  // its turn would end the program: nothing is raised there.
+  const bool raising = g_closes_without_raising == 0 && std::uncaught_exceptions() == 0;
+  // Without raising, no handler is asked either: an error of the record's
+  // write comes back as UnhandledError, and is told.
+  struct NoHandler {
+    std::optional<Value> saved;
+    ~NoHandler() {
+      if (saved) SetErrorBlock(std::move(*saved));
+    }
+  } no_handler;
+  if (!raising) no_handler.saved = SetErrorBlock(Value());
+  // The record is written while the area is still in use (its orders' keys
+  // are evaluated in it); whatever the handler does about a failure, the
+  // area is closed below before that carries on.
+  const uint64_t generation = generation_[number];
+  std::exception_ptr left;
+  try {
+    a->FlushRecord();
+  } catch (...) {
+    left = std::current_exception();
   }
-  std::unique_ptr<WorkArea> gone = std::move(areas_[number]);
-  generation_[number] = g_next_generation++;
-  FieldLayoutChanged();
-  gone.reset();
+  Status s;
+  // Unless the handler closed the area itself meanwhile.
+  if (generation_[number] == generation) {
+    for (int i = 1; i <= kMaxAreas; ++i) {
+      if (!areas_[i]) continue;
+      auto& rels = const_cast<std::vector<Relation>&>(areas_[i]->Relations());
+      rels.erase(std::remove_if(rels.begin(), rels.end(), [&](const Relation& r) { return r.child == number; }),
+                 rels.end());
+    }
+    std::unique_ptr<WorkArea> gone = std::move(areas_[number]);
+    generation_[number] = g_next_generation++;
+    FieldLayoutChanged();
+    s = gone->CloseFiles();
+  }
+  if (!raising) {
+    if (left) {
+      try {
+        std::rethrow_exception(left);
+      } catch (const UnhandledError& e) {
+        if (e.error) ReportWithoutHandler(ReportText(e.error->filename, e.error->description));
+      } catch (...) {
+      }
+    }
+    if (!s.ok()) ReportWithoutHandler(ReportText(s));
+    return;
+  }
+  if (left) std::rethrow_exception(left);
+  if (!s.ok()) RaiseStatus(s, "DBCLOSEAREA", true, false);
 }
 
 void WorkAreas::CloseAll() {
-  for (int i = 1; i <= kMaxAreas; ++i) Close(i);
+  std::exception_ptr left;
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    if (left) {
+      ClosesWithoutRaising after_the_handler_left;
+      Close(i);
+      continue;
+    }
+    try {
+      Close(i);
+    } catch (...) {
+      left = std::current_exception();
+    }
+  }
   current_ = 1;
   FieldLayoutChanged();
+  if (left) std::rethrow_exception(left);
 }
 
 void WorkAreas::CommitAll() {
   for (int i = 1; i <= kMaxAreas; ++i)
     if (areas_[i]) areas_[i]->Commit();
 }
+
+ClosesWithoutRaising::ClosesWithoutRaising() noexcept { ++g_closes_without_raising; }
+ClosesWithoutRaising::~ClosesWithoutRaising() { --g_closes_without_raising; }
 
 WorkArea& CurrentTable() {
   WorkArea* a = WorkAreas::Get().CurrentArea();

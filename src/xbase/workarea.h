@@ -12,6 +12,7 @@
 //
 // Faults are raised through the error system (error.h) at the call; open
 // and append-lock failures may be defaulted by the handler (NETERR() is set).
+// A close raises what failed once the area is closed (WorkAreas::Close).
 #pragma once
 
 #include <cstdint>
@@ -134,7 +135,10 @@ struct FieldInfo {
 class WorkArea {
  public:
   WorkArea(int number, std::string alias, std::unique_ptr<DbfTable> table);
-  ~WorkArea();  // writes what is pending, releases locks, closes the files
+  // Closes what CloseFiles has not closed (an area WorkAreas::Close did not
+  // close): a write that fails then goes to standard error
+  // (ReportWithoutHandler), as nothing can be raised here.
+  ~WorkArea();
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
 
@@ -239,6 +243,12 @@ class WorkArea {
   // Writes the pending change of the current record, if any, and keeps the
   // orders current. Every move and unlock does this first.
   void FlushRecord();
+  // Writes what the table holds pending and closes its orders and its files,
+  // letting go of every descriptor and lock whatever fails; the first
+  // failure, as COMMIT's (EG_WRITE naming the file). Raises nothing: the
+  // caller has flushed the current record (FlushRecord) while the area was
+  // still in use, and raises what this returns once the area is gone.
+  Status CloseFiles();
 
  private:
   bool Visible();  // the current record passes SET DELETED and the filter
@@ -302,7 +312,19 @@ class WorkAreas {
   // DBUSEAREA: opens a table in the current area (a new one when new_area).
   // Returns false, with NETERR() set, when the handler defaulted the error.
   bool Use(bool new_area, std::string_view file, std::string_view alias, bool shared, bool readonly);
+  // DBCLOSEAREA: writes what is pending and closes the area's table, its
+  // memo and its orders. The area is closed, its descriptors and locks let
+  // go, whatever fails; then a write that failed (the record, the appends
+  // an exclusive table holds, the header, or the close of the table or
+  // memo itself) is raised as COMMIT raises it: EG_WRITE "Write error"
+  // naming the file, with the OS code; it can default, not be retried (the
+  // area is gone). Where no error handler may be asked (ClosesWithoutRaising
+  // alive, or an exception unwinding the stack: a destructor) it goes to
+  // standard error instead (ReportWithoutHandler).
   void Close(int number);
+  // DBCLOSEALL: Close of every area. Every area is closed even when the
+  // handler leaves on an error of one (BREAK, QUIT): the areas after it close
+  // without raising, and what the handler did then carries on.
   void CloseAll();
   void CommitAll();
 
@@ -315,6 +337,18 @@ class WorkAreas {
   uint64_t generation_[kMaxAreas + 1] = {};
   int current_ = 1;
   bool net_err_ = false;
+};
+
+// While alive, the closes of tables on this thread (WorkAreas::Close) ask
+// no error handler: a write that fails goes to standard error and the run's
+// exit status (ReportWithoutHandler). For where no handler can run: the end
+// of the run, a window's end, a destructor.
+class ClosesWithoutRaising {
+ public:
+  ClosesWithoutRaising() noexcept;
+  ~ClosesWithoutRaising();
+  ClosesWithoutRaising(const ClosesWithoutRaising&) = delete;
+  ClosesWithoutRaising& operator=(const ClosesWithoutRaising&) = delete;
 };
 
 // The current area, raising EG_NOTABLE when nothing is open there.

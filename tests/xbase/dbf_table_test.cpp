@@ -8,14 +8,17 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "dbf_test_util.h"
 #include "process_test_util.h"
 #include "syscall_trap.h"
 #include "xbase/clock.h"
+#include "xbase/contexts.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
 #include "xbase/dbf_table.h"
@@ -23,6 +26,7 @@
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/lock.h"
+#include "xbase/runtime.h"
 #include "xbase/workarea.h"
 
 namespace xb {
@@ -645,6 +649,252 @@ TEST(DbfDurability, AWholeFileIsOnTheDiskBeforeItTakesItsName) {
         EXPECT_EQ(ReadAll(path), file ? "old" : std::string(5000, 'w'));
       }
     }
+  }
+}
+
+// The calls that fail at a close: the writes of the table files and their
+// close(2).
+std::vector<int> WriteAndCloseCalls() {
+  std::vector<int> calls = testing::WriteCalls();
+  calls.push_back(__NR_close);
+  return calls;
+}
+
+// In a child: from now on the call named ("write" or "close") of the file
+// at path fails with err, as a full disk refuses every write and an NFS
+// mount fails the close whose write-back it could not make (that one
+// once). False when the kernel refuses to trap the calls.
+bool FailingAtClose(const std::string& call, const std::string& path, int err) {
+  auto closes = std::make_shared<std::atomic<int>>(0);
+  return testing::AnswerSystemCalls(WriteAndCloseCalls(), [=](const seccomp_data& c) {
+    const std::string what = testing::DescribeCall(c);
+    if (what == "close " + path && call == "close") return ++*closes == 1 ? testing::CloseFailing(c, err) : 0;
+    if (what == "write " + path && call == "write") return err;
+    return 0;
+  });
+}
+
+// Whether this process holds a descriptor of the file at path.
+bool HoldsDescriptorOf(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) return true;
+  }
+  return false;
+}
+
+// A close writes what the table holds pending (the appends an exclusive
+// table keeps, a changed record, the header) and closes the table and its
+// memo. A write that fails there, or the close itself (over NFS, close(2)
+// is where a write-back that could not be made is reported), is raised as
+// COMMIT raises it: EG_WRITE naming the file, with the OS code. The area is
+// closed and every descriptor of its files let go whatever the handler
+// answers: a BREAK leaves no area open behind it, and a retry is not made.
+TEST(DbfDurability, ACloseWhoseWriteFailsRaisesAWriteErrorAndTheAreaIsClosedAllTheSame) {
+  enum class Answer { kDefault, kRetry, kBreak };
+  struct Case {
+    const char* what;
+    bool shared, memo;
+    bool append;          // 50 appends; else record 1 changed
+    const char* call;     // the call that fails: "write" or "close"
+    const char* file;     // of this file
+    int err;
+    const char* close;    // DBCLOSEAREA, DBCLOSEALL, or USE of another table in the area
+    Answer answer;
+  } cases[] = {
+      {"50 appends to an exclusive table, no COMMIT, the disk full", false, false, true, "write", "T.DBF", ENOSPC,
+       "DBCLOSEAREA", Answer::kDefault},
+      {"the table's close fails", false, true, true, "close", "T.DBF", EIO, "DBCLOSEALL", Answer::kDefault},
+      {"the memo's close fails, another table used in the area", true, true, true, "close", "T.DBT", EIO, "USE",
+       Answer::kDefault},
+      {"the disk full, the handler breaks out", false, false, true, "write", "T.DBF", ENOSPC, "DBCLOSEAREA",
+       Answer::kBreak},
+      {"a changed record of a shared table, the handler breaks out", true, false, false, "write", "T.DBF", EIO,
+       "DBCLOSEAREA", Answer::kBreak},
+      {"the table's close fails, the handler asks to retry", false, false, true, "close", "T.DBF", EIO,
+       "DBCLOSEAREA", Answer::kRetry},
+      {"DBCLOSEALL, a changed record, the handler breaks out at the first table", true, false, false, "write",
+       "T.DBF", EIO, "DBCLOSEALL", Answer::kBreak},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string();
+    std::vector<FieldInfo> fields = {{"NAME", 'C', 10, 0}};
+    if (c.memo) fields.push_back({"NOTE", 'M', 10, 0});
+    ASSERT_TRUE(DbfTable::Create(dir + "/T.DBF", fields).ok());
+    ASSERT_TRUE(DbfTable::Create(dir + "/O.DBF", {{"CODE", 'C', 2, 0}}).ok());
+    const std::string failing = dir + "/" + c.file;
+    pid_t pid = testing::Spawn([&] {
+      WorkAreas& areas = WorkAreas::Get();
+      if (!areas.Use(true, dir + "/T.DBF", "", c.shared, false)) return 2;
+      WorkArea& w = CurrentTable();
+      const int number = w.Number();
+      if (!c.append) {
+        w.Append();
+        w.Commit();  // the record stays locked
+      }
+      for (int i = 0; i < (c.append ? 50 : 1); ++i) {
+        if (c.append) w.Append();
+        w.PutField(0, Value("r" + std::to_string(i)));
+        if (c.memo) w.PutField(1, Value(std::string(600, 'm')));
+      }
+      // DBCLOSEALL closes another table after this one.
+      if (std::string(c.close) == "DBCLOSEALL" && !areas.Use(true, dir + "/O.DBF", "", true, false)) return 2;
+      if (!FailingAtClose(c.call, failing, c.err)) return 3;
+      int count = 0;
+      ErrorRef last;
+      SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+        last = std::static_pointer_cast<ErrorObject>(a[0].AsObjectRef());
+        ++count;
+        if (c.answer == Answer::kBreak) throw BreakSignal{a[0]};
+        return Value(c.answer == Answer::kRetry);
+      })));
+      Guard([&] {
+        if (std::string(c.close) == "USE") areas.Use(false, dir + "/O.DBF", "", true, false);
+        else CallFunction(c.close, {});
+        return Value();
+      });
+      if (count != 1 || last->genCode != EG_WRITE) return 4;
+      if (last->filename != failing || last->osCode != WinErrorFromErrno(c.err)) return 5;
+      if (last->canRetry) return 6;
+      WorkArea* now = areas.Area(number);
+      if (std::string(c.close) == "USE" ? !now || now->Alias() != "O" : now != nullptr) return 7;
+      if (std::string(c.close) == "DBCLOSEALL" && areas.AreaOfAlias("O") != 0) return 7;
+      if (HoldsDescriptorOf(dir + "/T.DBF") || HoldsDescriptorOf(dir + "/T.DBT")) return 8;
+      return 0;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: no write error raised, or more than one; 5: not the failing file or its OS code; 6: "
+                        "the error offered a retry; 7: the area was left open; 8: a descriptor was left open";
+  }
+}
+
+// A close of a table opened read-only, or opened to write and not changed,
+// writes nothing (no header, no date) and raises nothing.
+TEST(DbfDurability, ACloseOfATableNotChangedWritesNothing) {
+  struct Case {
+    const char* what;
+    bool shared, readonly;
+  } cases[] = {
+      {"read-only, shared", true, true},
+      {"read-only, exclusive", false, true},
+      {"exclusive, read and not changed", false, false},
+      {"shared, a record locked and not changed", true, false},
+  };
+  TempDir made;
+  const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+  ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+  for (int i = 0; i < 3; ++i) {
+    CurrentTable().Append();
+    CurrentTable().PutField(1, Value(std::string(700, 'm')));
+  }
+  WorkAreas::Get().CloseAll();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> trace = testing::TraceInChild(testing::WriteCalls(), [&](const auto&) {
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", c.shared, c.readonly)) return 2;
+      WorkArea& w = CurrentTable();
+      for (w.GoTop(); !w.Eof(); w.Skip(1)) (void)w.GetField(1);
+      if (c.shared && !c.readonly && !w.LockRecord(1, true)) return 2;
+      CallFunction("DBCLOSEAREA", {});
+      return errors.count();
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(trace.back(), "exit 0");
+    for (const std::string& line : trace) EXPECT_EQ(line.find(dir), std::string::npos) << line;
+  }
+}
+
+// The tables still open when the run ends are written and closed then, as
+// are those of a window at its end and those closed in a destructor, where
+// no error handler can be asked: a write that fails there (or the close) is
+// told on standard error, naming the file, and the run's exit status is not
+// 0, whatever ERRORLEVEL says.
+TEST(DbfDurability, TheTablesOpenAtTheEndOfTheRunAreWrittenAndAFailureThereFailsTheRun) {
+  enum class End { kBodyReturns, kQuitWithErrorLevel0, kClosedInADestructor, kClosedAtTheEndOfAScope, kInAWindow };
+  struct Case {
+    const char* what;
+    const char* call;  // the call that fails ("write", "close"), "" for none
+    int err;
+    End end;
+  } cases[] = {
+      {"nothing fails", "", 0, End::kBodyReturns},
+      {"the disk full", "write", ENOSPC, End::kBodyReturns},
+      {"the close fails, QUIT with ERRORLEVEL 0", "close", EIO, End::kQuitWithErrorLevel0},
+      {"the disk full, closed in a destructor as a BREAK leaves", "write", ENOSPC, End::kClosedInADestructor},
+      {"the close fails, closed by a scope's destructor, a handler there that would break out", "close", EIO,
+       End::kClosedAtTheEndOfAScope},
+      {"the disk full, open in a register window", "write", ENOSPC, End::kInAWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string errors = dir + "/stderr.txt";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    pid_t pid = testing::Spawn([&] {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+      ::close(fd);
+      if (*c.call && !FailingAtClose(c.call, table, c.err)) return 3;
+      auto fill = [&] {
+        if (!WorkAreas::Get().Use(true, table, "", false, false)) return;
+        for (int i = 0; i < 50; ++i) {
+          CurrentTable().Append();
+          CurrentTable().PutField(0, Value("r" + std::to_string(i)));
+        }
+      };
+      return RunProgram([&] {
+        if (c.end == End::kInAWindow) {
+          ctx::Start("window", [&] {
+            fill();
+            ctx::RequestFront(0);
+            for (;;) ctx::SwitchPoint();
+          });
+          ctx::SwitchPoint();
+          return;
+        }
+        fill();
+        WorkArea& w = CurrentTable();
+        if (c.end == End::kQuitWithErrorLevel0) {
+          SetErrorLevel(0);
+          Quit();
+        }
+        if (c.end == End::kClosedInADestructor) {
+          struct Closing {
+            int area;
+            ~Closing() { WorkAreas::Get().Close(area); }
+          } closing{w.Number()};
+          throw BreakSignal{Value()};
+        }
+        if (c.end == End::kClosedAtTheEndOfAScope) {
+          SetErrorBlock(Value(MakeNativeBlock([](Args& a) -> Value { throw BreakSignal{a[0]}; })));
+          struct Closing {
+            int area;
+            ~Closing() {
+              ClosesWithoutRaising in_a_destructor;
+              WorkAreas::Get().Close(area);
+            }
+          } closing{w.Number()};
+        }
+      });
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    const std::string said = ReadAll(errors);
+    if (!*c.call) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(said, "");
+      ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", true, true));
+      EXPECT_EQ(CurrentTable().LastRec(), 50u);
+      continue;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(said.find(table + ": Write error"), std::string::npos) << said;
   }
 }
 

@@ -71,7 +71,8 @@ inline std::string DescriptorPath(uint64_t fd) {
 // A stopped system call as a trace shows it: "rename A -> B", "link A -> B",
 // "unlink A", "flock PATH"; of the calls on a descriptor, the path of its
 // file: "write PATH" (pwrite), "truncate PATH" (ftruncate), "fsync PATH",
-// "fdatasync PATH" (a directory's path for a directory's sync).
+// "fdatasync PATH" (a directory's path for a directory's sync), "close
+// PATH".
 inline std::string DescribeCall(const seccomp_data& call) {
   switch (call.nr) {
 #ifdef __NR_rename
@@ -88,6 +89,7 @@ inline std::string DescribeCall(const seccomp_data& call) {
     case __NR_ftruncate: return "truncate " + DescriptorPath(call.args[0]);
     case __NR_fsync: return "fsync " + DescriptorPath(call.args[0]);
     case __NR_fdatasync: return "fdatasync " + DescriptorPath(call.args[0]);
+    case __NR_close: return "close " + DescriptorPath(call.args[0]);
 #ifdef __NR_open
     case __NR_open: return "open " + CallText(call.args[0]);
 #endif
@@ -121,6 +123,17 @@ inline std::vector<int> FileOperationCalls() {
 // write: the trap's own thread writes its reports with it).
 inline std::vector<int> SyncCalls() { return {__NR_fsync, __NR_fdatasync}; }
 inline std::vector<int> WriteCalls() { return {__NR_pwrite64, __NR_ftruncate}; }
+
+// The answer of AnswerSystemCalls's `seen` that makes a close(2) fail as
+// an NFS mount fails one whose write-back it could not make (EIO): the
+// descriptor is closed all the same (here, by the answering thread, which
+// shares the process's descriptors; a refused call is not carried out;
+// the bare system call, which no sanitizer's bookkeeping of descriptors
+// sees twice), and the call answers err.
+inline int CloseFailing(const seccomp_data& call, int err) {
+  syscall(SYS_close, static_cast<int>(call.args[0]));
+  return err;
+}
 
 // The flags of an open (O_ACCMODE, O_CREAT, O_TRUNC ...); 0 for another call.
 inline uint64_t OpenFlags(const seccomp_data& call) {
