@@ -267,8 +267,30 @@ int FCreate(std::string_view stored, int attr) {
   auto path = Map(stored);
   if (!path) return -1;
   mode_t perms = (attr & FC_READONLY) ? 0444 : 0666;
-  // Only a file nobody holds open may be emptied.
-  int fd = OpenShared(*path, O_RDWR | O_CREAT | O_CLOEXEC, perms, /*exclusive=*/true);
+  // Only a file nobody holds open may be emptied. A file this call makes
+  // held nothing of anyone's: where the file system takes no lock on it, it
+  // is kept unlocked, as FOPEN keeps its files there. One that stands is
+  // emptied only under its exclusive lock: a lock refused otherwise than as
+  // held (ENOLCK: an NFS lock service unreachable) says nothing of who has
+  // it open, and it stays.
+  int fd = -1;
+  if (IsDevNull(*path)) {
+    fd = OpenShared(*path, O_RDWR | O_CLOEXEC, perms, /*exclusive=*/true);
+  } else {
+    for (int tries = 0; fd < 0 && tries < kOpenAtNameTries; ++tries) {
+      LockedOpen o = OpenShareLocked(*path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perms, /*exclusive=*/true,
+                                     /*unlocked_ok=*/true);
+      const bool stood = o.fd < 0 && !o.locking && o.err == EEXIST;
+      if (stood) o = OpenShareLocked(*path, O_RDWR | O_CLOEXEC, 0, /*exclusive=*/true, /*unlocked_ok=*/false);
+      if (o.fd >= 0) {
+        fd = o.fd;
+      } else if (o.locking || !stood || o.err != ENOENT) {  // ENOENT there: erased since, made again
+        errno = o.err;
+        return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(*path));
+      }
+    }
+    if (fd < 0) return Fail(WE_SHARING_VIOLATION);
+  }
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -73,7 +73,10 @@ enum FileSeekOrigin : int { FS_SET = 0, FS_RELATIVE = 1, FS_END = 2 };
 
 // Each returns a handle, or -1 with FERROR set. FCreate makes an empty file
 // (truncating an existing one, which must not be held open by anyone) and
-// keeps it open read-write with an exclusive share lock.
+// keeps it open read-write with an exclusive share lock. An existing file
+// whose exclusive lock is refused otherwise than as held (ENOLCK: an NFS lock
+// service unreachable; a file system that takes no flock) is kept as it is,
+// FERROR the refusal's number; a file the call makes is kept unlocked there.
 int FOpen(std::string_view stored_path, int mode = FO_READ);
 int FCreate(std::string_view stored_path, int attr = FC_NORMAL);
 // Bytes read or written (0 on failure, FERROR set).

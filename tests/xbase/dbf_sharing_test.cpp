@@ -933,10 +933,12 @@ TEST(DbfSharing, AnOpenGivesUpOnANameThatKeepsMovingAndOpensWhereFlockIsRefused)
 // unreachable; a file system that takes no flock) says nothing of who has
 // the file open. FERASE, FRENAME and the make of a table over it, which
 // cannot be taken back, are refused with the refusal's number and the table
-// another program holds open stays under its name, with its record and memo.
+// another program holds open stays under its name, with its record and memo;
+// so does FCREATE, which would empty it. A file FCREATE makes where none
+// stood is made all the same.
 TEST(DbfSharing, AnEraseRenameOrMakeOverATableWhoseLockIsRefusedKeepsIt) {
   struct Seen {
-    int erase, rename, create;  // 0, or FERROR / the os code
+    int erase, rename, create, fcreate, fcreate_new;  // 0, or FERROR / the os code
   };
   for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     SCOPED_TRACE(std::strerror(refusal));
@@ -953,6 +955,11 @@ TEST(DbfSharing, AnEraseRenameOrMakeOverATableWhoseLockIsRefusedKeepsIt) {
       s.rename = FRename(dbf, moved) ? 0 : FError();
       const Status made = DbfTable::Create(dbf, {{"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}});
       s.create = made.ok() ? 0 : made.os_code();
+      const int h = FCreate(dbf);
+      s.fcreate = h >= 0 ? 0 : FError();
+      if (h >= 0) FClose(h);
+      const int n = FCreate(dir + "/new.txt");
+      s.fcreate_new = n >= 0 && FWrite(n, "x") == 1 && FClose(n) ? 0 : FError();
       seen.SendValue(s);
       return 0;
     });
@@ -966,6 +973,9 @@ TEST(DbfSharing, AnEraseRenameOrMakeOverATableWhoseLockIsRefusedKeepsIt) {
     EXPECT_EQ(s.erase, want);
     EXPECT_EQ(s.rename, want);
     EXPECT_EQ(s.create, want);
+    EXPECT_EQ(s.fcreate, want);
+    EXPECT_EQ(s.fcreate_new, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/new.txt"), 1u);
     EXPECT_EQ(NamesAndMemos(dbf), std::vector<std::string>{"a"});
     EXPECT_FALSE(std::filesystem::exists(moved));
   }
