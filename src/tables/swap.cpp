@@ -224,8 +224,10 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
     if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
   if (!SyncNames(f)) return failed();
+  // The copy's erases on the disk too before the journal goes (rule 8).
   for (const char* ext : {".DBF", ".DBT"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
+  if (!SyncNames(f)) return failed();
   return nullptr;
 }
 
@@ -479,13 +481,16 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   // Its memo aside too before the look below, so that the look covers
   // both: a memo text rewritten in place up to then is seen, and one
-  // written after it goes into a file no longer under the memo's name. The
-  // table's move on the disk first: t.$$T without t.$$F beside the old
-  // table under its name would be taken for a swap through (rule 2).
-  const bool memo_aside = !plan.old_memo || (SyncNames(f) && Move(f.dbt, f.t + ".$$T", &old));
-  const int e_memo = memo_aside ? 0 : xb::FError();
+  // written after it goes into a file no longer under the memo's name.
+  // Each move aside on the disk before anything relies on it: the table's
+  // before its memo's, as t.$$T without t.$$F beside the old table under
+  // its name would be taken for a swap through (rule 2); both before the
+  // copy takes the names, as the copy under the table's name without t.$$F
+  // would be taken for a swap that never began, and its memo erased.
+  const bool aside = SyncNames(f) && (!plan.old_memo || (Move(f.dbt, f.t + ".$$T", &old) && SyncNames(f)));
+  const int e_aside = aside ? 0 : xb::FError();
   bool unchanged = false;
-  if (memo_aside) {
+  if (aside) {
     UpgradeStep("check " + f.t + ".$$F");
     unchanged = old.AsCopied(f.t + ".$$F", plan.old_memo ? f.t + ".$$T" : std::string());
   }
@@ -493,9 +498,9 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   // carries on from any step of it (rule 2).
   if (unchanged) UpgradeStep("write journal");
   if (!unchanged || !journal.Write(plan.Encode())) {
-    // Written since it was looked at (or its memo could not be moved aside,
-    // or the journal cannot say the swap goes on): back under its name, the
-    // copy erased, and the upgrade fails.
+    // Written since it was looked at (or it or its memo could not be put
+    // aside, or the journal cannot say the swap goes on): back under its
+    // name, the copy erased, and the upgrade fails.
     const int e_journal = errno;
     if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
       // The name taken meanwhile by a file that holds records, or in use:
@@ -504,7 +509,7 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
       *keep_journal = true;
       return e;
     }
-    return SwapError(!memo_aside  ? e_memo
+    return SwapError(!aside      ? e_aside
                      : unchanged ? xb::WinErrorFromErrno(e_journal)
                                  : xb::WE_SHARING_VIOLATION);
   }
@@ -533,7 +538,8 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     // The old memo aside, unless it is gone already: erased with the swap
     // through, where a power loss kept that erase and lost the one of
     // t.$$F before it, the copy's memo has its name.
-    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) && !Move(f.dbt, f.t + ".$$T", old))
+    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) &&
+        (!Move(f.dbt, f.t + ".$$T", old) || !SyncNames(f)))
       return failed();
     // The copy still under its own name: what has the table's is another's.
     const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
@@ -553,10 +559,13 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     return SwapError(xb::WE_FILE_NOT_FOUND);
   }
   // The names on the disk before the old table, its memo or the journal
-  // goes; t.$$F first (rule 2).
+  // goes; t.$$F first (rule 2). The erases on the disk before the journal
+  // goes (or an upgrade writes it anew): one kept without them would leave
+  // the old table and memo under t.$$F and t.$$T for ever, named by none.
   if (!SyncNames(f)) return failed();
   for (const char* ext : {".$$F", ".DBF", ".DBT", ".$$T"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
+  if (!SyncNames(f)) return failed();
   return nullptr;
 }
 

@@ -81,15 +81,19 @@
 //     at each write (its name too, the first time); the copy and its memo,
 //     and their names (the table's directory), before the old table is
 //     moved aside, and again before they take the names; the table's
-//     directory once the old table is aside, before its memo is moved (and
+//     directory after each move aside, the old table's (with or without a
+//     memo) and its memo's: the table's before its memo is moved (and
 //     undoing, once the memo is back, before the table is moved back), so
 //     that t.$$T never stands without t.$$F beside the old table under its
-//     name; the table's directory once the copy (or, undoing, the old
-//     table) has the names, before any file or the journal is erased. The
-//     erases that follow are not synced, and a power loss may keep any of
-//     them: the recovery moves aside only the old memo it names by
-//     identity, never the copy's memo once t.$$T is erased. A sync that
-//     fails fails its step as a failed write does.
+//     name, and both before the copy takes the names; the table's directory
+//     once the copy (or, undoing, the old table) has the names, before any
+//     file or the journal is erased; and once t.$$F, t.$$T (undoing, t.DBF
+//     and t.DBT) are erased, before the journal is erased or written anew,
+//     so that the old table never stays under t.$$F with no journal naming
+//     it. Among those erases a power loss may keep any: the recovery moves
+//     aside only the old memo it names by identity, never the copy's memo
+//     once t.$$T is erased. A sync that fails fails its step as a failed
+//     write does.
 #pragma once
 
 #include <sys/stat.h>

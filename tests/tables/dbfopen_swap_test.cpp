@@ -127,6 +127,31 @@ bool MovesTheCopyIn(const std::string& step) {
 
 Value NewMemoDesc();
 
+// A table in \ZQ\INSTAL\ without index: NR, NOTE (memo) and, upgraded, KOD.
+Value SmallDesc(const char* file, bool upgraded, bool memo) {
+  std::vector<Value> fields = {Field("NR", "N", 6)};
+  if (memo) fields.push_back(Field("NOTE", "M", 10));
+  if (upgraded) fields.push_back(Field("KOD", "C", 4, "\"k\""));
+  return VexaPrepare(VexaFile(Value(251), Value("T"), Value(), Value(file), Value(), Value(), Value::NewArray(),
+                              Value::FromItems(std::move(fields))),
+                     Value(), Value(), Value("\\ZQ\\INSTAL\\"));
+}
+
+// Makes the table of desc with records 1 to n, each with its memo text.
+void FillSmall(const Value& desc, int n) {
+  EraseChecked();
+  ASSERT_TRUE(DbfOpen(desc, "APEX"));
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  const int note = a.FieldIndex("NOTE");
+  for (int nr = 1; nr <= n; ++nr) {
+    a.Append();
+    a.PutField(0, Value(nr));
+    if (note >= 0) a.PutField(note, Value(Note(nr)));
+  }
+  a.Commit();
+  xb::WorkAreas::Get().Close(251);
+}
+
 // An upgrade to NewDesc (or desc) in a child, stopped before the first step
 // `at` accepts until Resume.
 struct PausedUpgrade {
@@ -553,48 +578,82 @@ std::vector<std::string> DiskTrace(
 
 // A power loss keeps whatever reached the disk, in any order: each step of
 // the upgrade is synced before the step that relies on it. The journal (and
-// its name) and the copy before the old table is moved aside; the journal
-// again once the undo mark is off and the copy before it takes the table's
-// names; the directory once the copy has them, before the old table, its
-// memo or the journal is erased.
+// its name) and the copy before the old table is moved aside; the directory
+// after each move aside, the table's (with a memo or without) and its
+// memo's, before the copy takes the names; the journal again once the undo
+// mark is off and the copy before it takes the table's names; the directory
+// once the copy has them, before the old table, its memo or the journal is
+// erased; and once those are erased, before the journal is.
 TEST_F(DbfOpenSwapTest, EachStepOfTheUpgradeIsOnTheDiskBeforeTheNextReliesOnIt) {
-  MakeOld();
-  std::vector<std::string> trace = DiskTrace(root, [&](const auto&) {
-    EraseChecked();
-    return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
-  });
-  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
-  ASSERT_EQ(trace.back(), "exit 0");
-  const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
-  size_t aside = std::string::npos;
-  for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
-    if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
-  ASSERT_NE(aside, std::string::npos);
-  const size_t arrow = trace[aside].find(" -> ") + 4;
-  const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);  // no ".$$F"
-  using xb::testing::Find;
-  using xb::testing::SyncedBetween;
-  using xb::testing::SyncedSinceWritten;
-  // Before the old table is moved aside.
-  EXPECT_TRUE(SyncedSinceWritten(trace, journal, aside));
-  EXPECT_TRUE(SyncedBetween(trace, dir, Find(trace, "write " + journal), aside)) << "the journal's name";
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", aside));
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", aside));
-  // Before the copy takes the names.
-  const size_t copy_in = Find(trace, "rename " + t + ".DBF -> " + dir + "/TAB.DBF", aside);
-  const size_t memo_in = Find(trace, "rename " + t + ".DBT -> " + dir + "/TAB.DBT", aside);
-  ASSERT_NE(copy_in, std::string::npos);
-  ASSERT_NE(memo_in, std::string::npos);
-  EXPECT_TRUE(SyncedSinceWritten(trace, journal, copy_in)) << "the undo mark taken off";
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", copy_in));
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", memo_in));
-  // Before what the copy supersedes, and the journal, is erased.
-  const size_t named = std::max(copy_in, memo_in);
-  for (const std::string& erased : {t + ".$$F", t + ".$$T", journal}) {
-    SCOPED_TRACE("unlink " + erased);
-    const size_t at = Find(trace, "unlink " + erased, named);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_TRUE(SyncedBetween(trace, dir, named, at));
+  struct Case {
+    const char* what;
+    bool memo;
+  } cases[] = {{"a table with a memo", true}, {"a table without a memo", false}};
+  const Value plain_old = SmallDesc("TAB.DBF", false, false), plain_new = SmallDesc("TAB.DBF", true, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    if (c.memo) {
+      MakeOld();
+    } else {
+      FillSmall(plain_old, 20);
+    }
+    std::vector<std::string> trace = DiskTrace(root, [&](const auto&) {
+      EraseChecked();
+      return DbfOpen(c.memo ? NewDesc() : plain_new, "PEX") ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
+    size_t aside = std::string::npos;
+    for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
+      if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
+    ASSERT_NE(aside, std::string::npos);
+    const size_t arrow = trace[aside].find(" -> ") + 4;
+    const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);  // no ".$$F"
+    using xb::testing::Find;
+    using xb::testing::SyncedBetween;
+    using xb::testing::SyncedSinceWritten;
+    // Before the old table is moved aside.
+    EXPECT_TRUE(SyncedSinceWritten(trace, journal, aside));
+    EXPECT_TRUE(SyncedBetween(trace, dir, Find(trace, "write " + journal), aside)) << "the journal's name";
+    EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", aside));
+    if (c.memo) {
+      EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", aside));
+    }
+    // Before the copy takes the names: the journal without the undo mark,
+    // the copy, and each move aside.
+    const size_t copy_in = Find(trace, "rename " + t + ".DBF -> " + dir + "/TAB.DBF", aside);
+    ASSERT_NE(copy_in, std::string::npos);
+    EXPECT_TRUE(SyncedSinceWritten(trace, journal, copy_in)) << "the undo mark taken off";
+    EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", copy_in));
+    EXPECT_TRUE(SyncedBetween(trace, dir, aside, copy_in)) << "the table's move aside";
+    size_t named = copy_in;
+    std::vector<std::string> erased = {t + ".$$F"};
+    if (c.memo) {
+      const size_t memo_aside = Find(trace, "rename " + dir + "/TAB.DBT -> " + t + ".$$T", aside);
+      const size_t memo_in = Find(trace, "rename " + t + ".DBT -> " + dir + "/TAB.DBT", aside);
+      ASSERT_NE(memo_aside, std::string::npos);
+      ASSERT_NE(memo_in, std::string::npos);
+      EXPECT_TRUE(SyncedBetween(trace, dir, memo_aside, copy_in)) << "the memo's move aside";
+      EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", memo_in));
+      named = std::max(copy_in, memo_in);
+      erased.push_back(t + ".$$T");
+    }
+    // Before what the copy supersedes, and the journal, is erased; and
+    // those erases before the journal's.
+    const size_t journal_gone = Find(trace, "unlink " + journal, named);
+    ASSERT_NE(journal_gone, std::string::npos);
+    EXPECT_TRUE(SyncedBetween(trace, dir, named, journal_gone));
+    for (const std::string& file : erased) {
+      SCOPED_TRACE("unlink " + file);
+      const size_t at = Find(trace, "unlink " + file, named);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_TRUE(SyncedBetween(trace, dir, named, at));
+      EXPECT_TRUE(SyncedBetween(trace, dir, at, journal_gone)) << "the erase before the journal's";
+    }
+    ASSERT_FALSE(HasFatalFailure());
   }
 }
 
@@ -607,10 +666,12 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     const char* what;
     bool (*killed_before)(const std::string& step);
     bool undone;
+    bool memo_back;  // the memo's move aside lost (a journal of an earlier version, written in place)
   } cases[] = {
-      {"killed before the copy takes the name: finished", MovesTheCopyIn, false},
+      {"killed before the copy takes the name: finished", MovesTheCopyIn, false, false},
       {"killed before the table moved aside is checked: undone",
-       [](const std::string& step) { return step.starts_with("check "); }, true},
+       [](const std::string& step) { return step.starts_with("check "); }, true, false},
+      {"killed before the copy takes the name, the memo's move aside lost: finished", MovesTheCopyIn, false, true},
   };
   MakeOld();
   const UpgradeTrace full = UpgradeKilledAt({});
@@ -621,6 +682,11 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     const auto at = std::find_if(full.steps.begin(), full.steps.end(), c.killed_before);
     ASSERT_NE(at, full.steps.end());
     ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    if (c.memo_back) {
+      for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL"))
+        if (e.path().extension() == ".$$T") std::filesystem::rename(e.path(), Install("TAB.DBT"));
+      ASSERT_TRUE(std::filesystem::exists(Install("TAB.DBT")));
+    }
     std::vector<std::string> trace = DiskTrace(root, [&](const auto& note) {
       note("open");
       EraseChecked();
@@ -646,14 +712,23 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
         EXPECT_TRUE(xb::testing::SyncedBetween(trace, copy, 0, rename)) << trace[rename];
       }
     }
+    if (c.memo_back) {
+      // Moved aside again, and that on the disk before the copy takes the name.
+      const size_t memo_aside = xb::testing::Find(trace, "rename " + dir + "/TAB.DBT -> " + t + ".$$T");
+      ASSERT_NE(memo_aside, std::string::npos);
+      EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, memo_aside, named.front()));
+    }
+    const size_t journal_gone = xb::testing::Find(trace, "unlink " + journal, named.back());
+    ASSERT_NE(journal_gone, std::string::npos);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, named.back(), journal_gone));
     const std::vector<std::string> erased =
-        c.undone ? std::vector<std::string>{t + ".DBF", t + ".DBT", journal}
-                 : std::vector<std::string>{t + ".$$F", t + ".$$T", journal};
+        c.undone ? std::vector<std::string>{t + ".DBF", t + ".DBT"} : std::vector<std::string>{t + ".$$F", t + ".$$T"};
     for (const std::string& file : erased) {
       SCOPED_TRACE("unlink " + file);
       const size_t gone = xb::testing::Find(trace, "unlink " + file, named.back());
       ASSERT_NE(gone, std::string::npos);
       EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, named.back(), gone));
+      EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, gone, journal_gone)) << "the erase before the journal's";
     }
     EXPECT_EQ(CheckWhole(c.what), c.undone ? "old" : "new");
     ASSERT_FALSE(HasFatalFailure());
@@ -1474,15 +1549,7 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
       {"TBB dead before its copy took the name", false, true},
       {"TAA's journal of an earlier version, TBB under way", true, false},
   };
-  auto desc = [](const char* file, bool upgraded, bool memo) {
-    std::vector<Value> fields = {Field("NR", "N", 6)};
-    if (memo) fields.push_back(Field("NOTE", "M", 10));
-    if (upgraded) fields.push_back(Field("KOD", "C", 4, "\"k\""));
-    return VexaPrepare(VexaFile(Value(251), Value("T"), Value(), Value(file), Value(), Value(), Value::NewArray(),
-                                Value::FromItems(std::move(fields))),
-                       Value(), Value(), Value("\\ZQ\\INSTAL\\"));
-  };
-  const Value taa = desc("TAA.DBF", true, false), tbb = desc("TBB.DBF", true, true);
+  const Value taa = SmallDesc("TAA.DBF", true, false), tbb = SmallDesc("TBB.DBF", true, true);
   // TAA's upgrade, killed as it is about to claim t.
   auto taa_killed_at_its_claim = [&] {
     pid_t pid = fork();
@@ -1504,8 +1571,8 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     EraseChecked();
     questions.clear();
     // TAA empty, TBB with a memo text in each record.
-    ASSERT_TRUE(DbfOpen(desc("TAA.DBF", false, false), "APEX"));
-    ASSERT_TRUE(DbfOpen(desc("TBB.DBF", false, true), "APEX"));
+    ASSERT_TRUE(DbfOpen(SmallDesc("TAA.DBF", false, false), "APEX"));
+    ASSERT_TRUE(DbfOpen(SmallDesc("TBB.DBF", false, true), "APEX"));
     xb::WorkArea& b = *xb::WorkAreas::Get().Area(251);
     for (int nr = 1; nr <= 20; ++nr) {
       b.Append();
