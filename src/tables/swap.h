@@ -5,9 +5,9 @@
 // An upgrade copies the table into t.DBF (and t.DBT) and then swaps the
 // files, one rename or erase a step: the table's indexes are erased (indexes
 // of the old records would point at the wrong records of the copy; the next
-// open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when there is
-// one), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a memo), t.$$F
-// and t.$$T erased.
+// open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when the table
+// has a memo), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a
+// memo), t.$$F and t.$$T erased.
 //
 // t stands beside the table, in the directory of its DBF name (which may be
 // given with the table's file name rather than as the table's directory), so
@@ -15,11 +15,17 @@
 // finds it. The new files take the names of the old ones as they are spelled
 // on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
 //
-// Before it claims t the upgrade writes the journal TAB.$$J beside the
-// table, naming t, the table's files as spelled, whether an old and a new
-// memo are there and the identity (device and inode) of the old table and
-// memo; once it has claimed t.DBF (and t.DBT) it writes their identity into
-// the journal before it uses them (rule 7). It holds an exclusive flock on
+// Before it claims t the upgrade writes the journal TAB.DBF.$$J beside the
+// table (the table's file name with ".$$J" after it, so that tables of one
+// stem, RAP.RIF and RAP.EDY, each have their own), naming t, the table's
+// files as spelled, whether an old and a new memo are there (an old one only
+// where the table's header says it has one) and the identity (device and
+// inode) of the old table and memo; once it has claimed t.DBF (and t.DBT) it
+// writes their identity into the journal before it uses them (rule 7). A
+// journal of an earlier version (TAB.$$J) is finished as it was, where it
+// names this table; one under that name that names another table of the
+// stem is never written over nor erased but by that table's open.
+// It holds an exclusive flock on
 // the journal until it has erased it: a journal that nobody holds was left
 // by an upgrade that died (the lock goes with the process, on every station
 // of a shared directory), and other programs, which know only the locks of

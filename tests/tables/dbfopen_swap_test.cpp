@@ -152,6 +152,38 @@ void FillSmall(const Value& desc, int n) {
   xb::WorkAreas::Get().Close(251);
 }
 
+// What an open of desc (upgrading the table where it is not up to date)
+// finds: "n records" where record r is number r with its memo text, or what
+// is wrong.
+std::string SmallRecords(const Value& desc, const std::vector<std::string>& questions) {
+  EraseChecked();
+  if (!DbfOpen(desc, "PEX")) return "unopened: " + (questions.empty() ? std::string() : questions.back());
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  const int note = a.FieldIndex("NOTE"), kod = a.FieldIndex("KOD");
+  int bad = 0;
+  for (uint32_t r = 1; r <= a.LastRec(); ++r) {
+    a.GoTo(r);
+    bad += a.GetField(0).AsNumber() != r || (note >= 0 && a.GetField(note).AsText() != Note(static_cast<int>(r))) ||
+           kod < 0;
+  }
+  const uint32_t n = a.LastRec();
+  xb::WorkAreas::Get().Close(251);
+  return bad ? std::to_string(bad) + " wrong of " + std::to_string(n) : std::to_string(n) + " records";
+}
+
+// Runs the upgrade to desc in a child killed before the first step `at`
+// accepts; whether it was.
+bool UpgradeKilledBefore(const Value& desc, const std::function<bool(const std::string&)>& at) {
+  const pid_t pid = xb::testing::Spawn([&] {
+    EraseChecked();
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (at(what)) raise(SIGKILL);
+    });
+    return DbfOpen(desc, "PEX") ? 0 : 1;
+  });
+  return xb::testing::WaitFor(pid) == 128 + SIGKILL;
+}
+
 // An upgrade to NewDesc (or desc) in a child, stopped before the first step
 // `at` accepts until Resume.
 struct PausedUpgrade {
@@ -489,7 +521,7 @@ TEST_F(DbfOpenSwapTest, AnEraseOfWhatTheCopySupersedesAnsweredNotFoundIsMade) {
     if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
     ASSERT_NE(rc, 90) << "the upgrade never erased its " << ext;
     EXPECT_EQ(rc, 0) << "the upgrade said it failed";
-    EXPECT_FALSE(std::filesystem::exists(Install("TAB.$$J")));
+    EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF.$$J")));
     EXPECT_EQ(CheckWhole(ext), "new");
     ASSERT_FALSE(HasFatalFailure());
   }
@@ -605,7 +637,7 @@ TEST_F(DbfOpenSwapTest, EachStepOfTheUpgradeIsOnTheDiskBeforeTheNextReliesOnIt) 
     });
     if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
     ASSERT_EQ(trace.back(), "exit 0");
-    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
+    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.DBF.$$J";
     size_t aside = std::string::npos;
     for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
       if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
@@ -696,7 +728,7 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     });
     if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
     ASSERT_EQ(trace.back(), "exit 0");
-    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
+    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.DBF.$$J";
     // The renames that give the table's names back: the copy's, or the old table's.
     std::vector<size_t> named;
     std::string t;
@@ -899,17 +931,34 @@ TEST_F(DbfOpenSwapTest, AFailedSyncFailsTheUpgradeWithItsTableWhole) {
   }
 }
 
-// Rewrites the journal at path without the lines that begin with any of
-// the keys, as an earlier version wrote it.
-void LeaveOutOfJournal(const std::string& path, const std::vector<std::string>& keys) {
-  std::ifstream in(path);
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The state of the journal at path.
+SwapPlan JournalState(const std::string& path) {
+  SwapPlan plan;
+  EXPECT_TRUE(plan.Decode(FileText(path))) << FileText(path);
+  return plan;
+}
+
+// Puts the state of the journal at path under the name an earlier version
+// gave it
+// (the table's name with "$$J" for its extension: TAB.DBF.$$J -> TAB.$$J)
+// without the lines that begin with any of the keys. Its earlier path.
+std::string AsEarlierJournal(const std::string& path, const std::vector<std::string>& keys = {}) {
+  std::istringstream record(JournalState(path).Encode());
   std::string journal;
-  for (std::string line; std::getline(in, line);)
-    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.rfind(k, 0) == 0; }))
-      journal += line + "\n";
-  in.close();
-  ASSERT_NE(journal.find("TEMP $"), std::string::npos) << journal;
-  std::ofstream(path, std::ios::trunc) << journal;
+  for (std::string line; std::getline(record, line);) {
+    if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.starts_with(k); })) continue;
+    journal += line + "\n";
+  }
+  EXPECT_NE(journal.find("TEMP $"), std::string::npos) << journal;
+  const std::string earlier = path.substr(0, path.size() - std::string("DBF.$$J").size()) + "$$J";
+  std::filesystem::remove(path);
+  std::ofstream(earlier, std::ios::trunc | std::ios::binary) << journal;
+  return earlier;
 }
 
 // A journal as an earlier version wrote it, left by an upgrade killed in the
@@ -935,7 +984,7 @@ TEST_F(DbfOpenSwapTest, AJournalOfAnEarlierVersionIsFinished) {
     EraseChecked();
     ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
     ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
-    LeaveOutOfJournal(Install("TAB.$$J"), c.left_out);
+    AsEarlierJournal(Install("TAB.DBF.$$J"), c.left_out);
     EXPECT_EQ(CheckWhole(c.what), "new");
     ASSERT_FALSE(HasFatalFailure());
   }
@@ -954,26 +1003,13 @@ TEST_F(DbfOpenSwapTest, AJournalReadWhereTheFileSystemHasAnotherDeviceNumberIsFi
   EraseChecked();
   ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
   ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
-  // Each "device inode" pair's device moved by one.
-  std::ifstream in(Install("TAB.$$J"));
-  std::string journal;
+  // Each file's device moved by one.
+  SwapPlan plan = JournalState(Install("TAB.DBF.$$J"));
   int moved = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("OLDFILES ", 0) == 0 || line.rfind("COPYFILES ", 0) == 0) {
-      std::istringstream words(line);
-      std::string key;
-      unsigned long long v[4];
-      words >> key >> v[0] >> v[1] >> v[2] >> v[3];
-      for (int i : {0, 2})
-        if (v[i] != 0 || v[i + 1] != 0) v[i] += 1, ++moved;
-      line = key;
-      for (unsigned long long x : v) line += " " + std::to_string(x);
-    }
-    journal += line + "\n";
-  }
-  in.close();
-  ASSERT_GE(moved, 3) << journal;
-  std::ofstream(Install("TAB.$$J"), std::ios::trunc) << journal;
+  for (xb::FileIdentity* id : {&plan.old_dbf, &plan.old_dbt, &plan.copy_dbf, &plan.copy_dbt})
+    if (*id != xb::FileIdentity{}) id->dev += 1, ++moved;
+  ASSERT_GE(moved, 3);
+  std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc) << plan.Encode();
   EXPECT_EQ(CheckWhole("another device number"), "new");
 }
 
@@ -1585,7 +1621,7 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     PausedUpgrade upgrade;
     if (c.earlier_journal) {
       ASSERT_TRUE(taa_killed_at_its_claim());
-      LeaveOutOfJournal(Install("TAA.$$J"), {"OLDFILES ", "COPYFILES "});
+      AsEarlierJournal(Install("TAA.DBF.$$J"), {"OLDFILES ", "COPYFILES "});
       upgrade.Start([](const std::string& what) { return what == "rename \\ZQ\\INSTAL\\TBB.DBF"; }, tbb);
     } else {
       // TBB stopped once it has chosen t, before its journal names it; TAA
@@ -1607,8 +1643,7 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     }
     // TAA's journal names t; TBB's copy is in t, or (TAA's journal of an
     // earlier version standing when TBB chose) in the next name.
-    std::ifstream in(Install("TAA.$$J"));
-    const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string journal = FileText(Install(c.earlier_journal ? "TAA.$$J" : "TAA.DBF.$$J"));
     EXPECT_NE(journal.find("\nTEMP $36000\n"), std::string::npos) << journal;
     EXPECT_TRUE(std::filesystem::exists(Install(c.earlier_journal ? "$36000_1.DBF" : "$36000.DBF")));
     EraseChecked();
@@ -1652,7 +1687,7 @@ TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessag
   RestoreOld();
   EraseChecked();
   ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(move - trace.steps.begin()) + 1, "", 0, ""}).killed);
-  std::filesystem::rename(Install("TAB.$$J"), root + "/TAB.$$J");
+  std::filesystem::rename(Install("TAB.DBF.$$J"), root + "/TAB.DBF.$$J");
   ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}}).ok());
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(100);
@@ -1674,9 +1709,47 @@ TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessag
         if (DbfOpen(OldDesc(), "SX")) return 3;
         return shared < 0 ? 2 : shared ? 0 : 1;
       },
-      [&] { std::filesystem::rename(root + "/TAB.$$J", Install("TAB.$$J")); });
+      [&] { std::filesystem::rename(root + "/TAB.DBF.$$J", Install("TAB.DBF.$$J")); });
   if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
   EXPECT_EQ(rc, 0) << "1: the table was held while the message waited; 2: no message";
+}
+
+// Two tables of one stem, RAP.RIF and RAP.EDY (as the catalogue's tables 140
+// and 144): RAP.RIF's upgrade died with its old table aside, leaving its
+// journal, of today or of an earlier version (under RAP.$$J, the name the
+// two share). RAP.EDY's upgrade never writes over nor erases that journal,
+// and the next open of RAP.RIF finishes its swap with every record.
+TEST_F(DbfOpenSwapTest, AnUpgradeNeverTouchesTheSwapOfAnotherTableOfItsStem) {
+  const Value rif_old = SmallDesc("RAP.RIF", false, false), rif_new = SmallDesc("RAP.RIF", true, false);
+  const Value edy_old = SmallDesc("RAP.EDY", false, false), edy_new = SmallDesc("RAP.EDY", true, false);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier version's journal" : "today's journal");
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(rif_old, 50);
+    FillSmall(edy_old, 20);
+    ASSERT_TRUE(UpgradeKilledBefore(rif_new, MovesTheCopyIn));
+    ASSERT_FALSE(std::filesystem::exists(Install("RAP.RIF")));
+    const std::string journal = earlier ? AsEarlierJournal(Install("RAP.RIF.$$J")) : Install("RAP.RIF.$$J");
+    const std::string written = FileText(journal);
+    EXPECT_EQ(SmallRecords(edy_new, questions), "20 records");
+    EXPECT_EQ(FileText(journal), written) << "RAP.RIF's journal was touched";
+    EXPECT_EQ(SmallRecords(rif_new, questions), "50 records");
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.EDY", "RAP.RIF"}));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// A table without a memo, RAP.EDY, upgraded beside RAP.DBF, whose memo
+// RAP.DBT has the name RAP.EDY's memo would have: the upgrade leaves
+// RAP.DBT where it is, and RAP.DBF keeps every memo text.
+TEST_F(DbfOpenSwapTest, AnUpgradeOfATableWithoutAMemoLeavesTheMemoOfAnotherTableOfItsStem) {
+  FillSmall(SmallDesc("RAP.EDY", false, false), 20);
+  FillSmall(SmallDesc("RAP.DBF", false, true), 30);
+  EXPECT_EQ(SmallRecords(SmallDesc("RAP.EDY", true, false), questions), "20 records");
+  EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
 }
 
 }  // namespace
