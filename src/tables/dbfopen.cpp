@@ -224,6 +224,9 @@ class OpenCall {
   }
   bool FinishInterruptedSwap() { return FinishInterruptedSwap(Journal()); }
   bool FinishInterruptedSwap(const std::string& path);
+  // Whether a journal of this table from which no state can be read may be
+  // dropped (MayDropUnread, beside the table).
+  bool UnreadJournalMayGo(const std::string& text);
   bool BuildIndexes(const std::string& suffix);
   bool OpenIndexes(const std::string& suffix, xb::ErrorRef* err);
   bool IndexesMatch();
@@ -573,16 +576,22 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
       }
     }
   } drop_journal{journal, keep_journal};
-  // A journal left under this name: another table's is never written over.
-  if (SwapPlan left; left.Decode(journal.Read())) {
-    if (left.table != FileName()) {
-      keep_journal = true;
-      return *failure = SwapError(xb::WE_FILE_EXISTS), false;
-    }
+  // What a journal left under this name holds: another table's is never
+  // written over; one that says nothing while the old table may be aside
+  // stays, with every file, as the open that finds it leaves it.
+  const std::string left_text = journal.Read();
+  if (const std::string whose = SwapPlan::TableNamed(left_text); !whose.empty() && whose != FileName()) {
+    keep_journal = true;
+    return *failure = SwapError(xb::WE_FILE_EXISTS), false;
+  }
+  if (SwapPlan left; left.Decode(left_text)) {
     if (xb::ErrorRef e = RecoverSwap(left, NamesOf(left))) {
       keep_journal = true;
       return *failure = e, false;
     }
+  } else if (!UnreadJournalMayGo(left_text)) {
+    keep_journal = true;
+    return *failure = SwapError(xb::WE_INVALID_DATA), false;
   }
 
   SwapPlan plan;
@@ -787,15 +796,31 @@ bool OpenCall::FinishInterruptedSwap(const std::string& path) {
   };
   if (taken == SwapJournal::kHeld) return fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
   if (taken == SwapJournal::kError) return fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+  const std::string text = journal.Read();
+  // Another table's of the same stem (under the name an earlier version
+  // gave the journal): left as it is, for that table's open.
+  if (const std::string whose = SwapPlan::TableNamed(text); !whose.empty() && whose != FileName()) return true;
   SwapPlan plan;
-  if (plan.Decode(journal.Read())) {
-    // Another table's of the same stem (under the name an earlier version
-    // gave the journal): left as it is, for that table's open.
-    if (plan.table != FileName()) return true;
+  if (plan.Decode(text)) {
     if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) return fail(heading, err);
+  } else if (!UnreadJournalMayGo(text)) {
+    // Nothing can be read of it while the old table may be aside: every
+    // file stays as it is, the journal too, and the message says the
+    // journal's data is not valid.
+    return fail(heading, SwapError(xb::WE_INVALID_DATA));
   }
   UpgradeStep("erase journal");
   journal.Remove();
+  return true;
+}
+
+bool OpenCall::UnreadJournalMayGo(const std::string& text) {
+  // t stands beside the table, or for a journal of an early version in the
+  // table's directory as the descriptor gives it.
+  for (const std::string& dir : {TableDir(), Dir()}) {
+    const std::optional<std::string> host = xb::MapPath(dir.empty() ? "." : dir);
+    if (!host || !MayDropUnread(text, *host)) return false;
+  }
   return true;
 }
 

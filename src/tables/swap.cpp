@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "tables/dbfopen.h"
 #include "xbase/cp852.h"
@@ -150,13 +152,76 @@ bool SyncNames(const SwapFiles& f) {
   return false;
 }
 
-// What a journal open at fd says (its first 4 KB, far more than one holds).
+// What a journal open at fd says: the whole of it, up to 4 MB (a record
+// takes a few hundred bytes, and an upgrade writes a few of them, one more
+// for each scratch name it finds taken).
 std::string JournalText(int fd) {
-  std::string text(4096, '\0');
-  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  constexpr size_t kMost = 4 << 20;
+  std::string text;
+  char buf[16384];
+  for (size_t got = 0; text.size() < kMost; text.append(buf, got))
+    if (!xb::PreadAll(fd, buf, sizeof buf, static_cast<off_t>(text.size()), &got) || got == 0) break;
   return text;
 }
+
+// The journal's records: today's each begin with kHead and end with their
+// end line, "END" and the CRC-32 of the record's bytes before it (8
+// hexadecimal digits); an earlier version's journal is one record, begun
+// with kEarlierHead, ended with a bare "END" line and rewritten in place.
+constexpr std::string_view kHead = "QORADM SWAP 2\n", kEarlierHead = "QORADM SWAP 1\n";
+
+// The CRC-32 of bytes (the polynomial of zip and PNG).
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string EndLine(std::string_view record) {
+  char line[16];
+  std::snprintf(line, sizeof line, "END %08x\n", static_cast<unsigned>(Crc32(record)));
+  return line;
+}
+
+// The last record of today's form in text that is whole (its end line there,
+// its checksum right), without its end line; "" when none is. What follows
+// it (a record a power loss cut short: zeros, part of its bytes) is passed
+// over.
+std::string_view LastWholeRecord(std::string_view text) {
+  std::string_view found;
+  for (size_t at = 0; (at = text.find(kHead, at)) != std::string_view::npos; ++at) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    size_t end = text.find("\nEND ", at);
+    if (end == std::string_view::npos) break;
+    end += 1;
+    const size_t nl = text.find('\n', end);
+    if (nl == std::string_view::npos) break;
+    const std::string_view record = text.substr(at, end - at);
+    if (text.substr(end, nl + 1 - end) == EndLine(record)) found = record;
+  }
+  return found;
+}
+
+// The values of every line of text, whole or cut short, that begins with
+// key and a space, in their order.
+std::vector<std::string> ValuesOf(std::string_view text, std::string_view key) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = text.substr(at, nl - at);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')
+      out.emplace_back(line.substr(key.size() + 1));
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Whether name is a scratch base t as an upgrade chooses them.
+bool ScratchBase(const std::string& name) { return name.size() > 1 && name[0] == '$' && SwapPlan::Plain(name); }
 
 // Whether an open file holds anything: a table a record (by its header's
 // count or by its size, as the runtime counts them), a memo a block past its
@@ -248,31 +313,42 @@ xb::ErrorRef SwapError(int os_code) {
 // ---- the journal ---------------------------------------------------------------
 
 std::string SwapPlan::Encode() const {
-  auto identities = [](const char* key, const xb::FileIdentity& dbf, const xb::FileIdentity& dbt) {
+  auto numbers = [](const char* key, std::initializer_list<unsigned long long> values) {
     std::string line = std::string("\n") + key;
-    for (unsigned long long n : {static_cast<unsigned long long>(dbf.dev), static_cast<unsigned long long>(dbf.ino),
-                                 static_cast<unsigned long long>(dbt.dev), static_cast<unsigned long long>(dbt.ino)})
-      line += " " + std::to_string(n);
+    for (unsigned long long n : values) line += " " + std::to_string(n);
     return line;
   };
-  return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
-         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") +
-         (identified ? identities("OLDFILES", old_dbf, old_dbt) : "") +
-         (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) : "") + (undo ? "\nUNDO 1" : "") + "\nEND\n";
+  auto identities = [&](const char* key, const xb::FileIdentity& dbf, const xb::FileIdentity& dbt) {
+    return numbers(key, {static_cast<unsigned long long>(dbf.dev), static_cast<unsigned long long>(dbf.ino),
+                         static_cast<unsigned long long>(dbt.dev), static_cast<unsigned long long>(dbt.ino)});
+  };
+  const std::string record =
+      std::string(kHead) + "TABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
+      "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") +
+      (identified ? identities("OLDFILES", old_dbf, old_dbt) : "") +
+      (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) : "") +
+      (undo ? "\nUNDO 1" : "") + "\n";
+  return record + EndLine(record);
 }
 
 bool SwapPlan::Decode(const std::string& text) {
+  // The state: the last whole record, or an earlier version's one record
+  // up to its end line (none: cut short).
+  std::string_view record;
+  bool end = false;
+  if (std::string_view(text).starts_with(kEarlierHead)) {
+    const size_t at = text.find("\nEND\n");
+    end = at != std::string::npos;
+    record = std::string_view(text).substr(0, end ? at + 1 : 0);
+  } else {
+    record = LastWholeRecord(text);
+    end = !record.empty();
+  }
   std::map<std::string, std::string> v;
-  size_t at = 0;
-  bool end = false, head = false;
-  while (at < text.size() && !end) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) break;
-    std::string line = text.substr(at, nl - at);
-    at = nl + 1;
-    if (line == "QORADM SWAP 1") head = true;
-    else if (line == "END") end = true;
-    else if (size_t sp = line.find(' '); sp != std::string::npos) v[line.substr(0, sp)] = line.substr(sp + 1);
+  for (size_t at = 0, nl; (nl = record.find('\n', at)) != std::string_view::npos; at = nl + 1) {
+    const std::string_view line = record.substr(at, nl - at);
+    if (size_t sp = line.find(' '); sp != std::string_view::npos)
+      v[std::string(line.substr(0, sp))] = std::string(line.substr(sp + 1));
   }
   table = v["TABLE"];
   temp = v["TEMP"];
@@ -282,20 +358,25 @@ bool SwapPlan::Decode(const std::string& text) {
   old_memo = v["OLDMEMO"] == "1";
   new_memo = v["NEWMEMO"] == "1";
   undo = v["UNDO"] == "1";
-  // The identities, as "device inode" pairs of the table (copy) and of its
-  // memo, "0 0" for none.
-  auto identities = [&](const char* key, xb::FileIdentity* dbf, xb::FileIdentity* dbt) {
+  // Four numbers of the line of key.
+  auto numbers = [&](const char* key, unsigned long long n[4]) {
     const char* at = v[key].c_str();
     char* next = nullptr;
-    unsigned long long n[4];
-    for (unsigned long long& x : n) {
-      x = std::strtoull(at, &next, 10);
+    for (int k = 0; k < 4; ++k) {
+      n[k] = std::strtoull(at, &next, 10);
       if (next == at) return false;
       at = next;
     }
+    return *at == '\0';
+  };
+  // The identities, as "device inode" pairs of the table (copy) and of its
+  // memo, "0 0" for none.
+  auto identities = [&](const char* key, xb::FileIdentity* dbf, xb::FileIdentity* dbt) {
+    unsigned long long n[4];
+    if (!numbers(key, n)) return false;
     *dbf = {static_cast<dev_t>(n[0]), static_cast<ino_t>(n[1])};
     *dbt = {static_cast<dev_t>(n[2]), static_cast<ino_t>(n[3])};
-    return *at == '\0';
+    return true;
   };
   identified = v.count("OLDFILES") > 0;
   claimed = v.count("COPYFILES") > 0;
@@ -303,7 +384,20 @@ bool SwapPlan::Decode(const std::string& text) {
       (claimed && !identities("COPYFILES", &copy_dbf, &copy_dbt)))
     return false;
   // t names files beside the table only.
-  return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
+  return end && ScratchBase(temp);
+}
+
+std::string SwapPlan::TableNamed(const std::string& text) {
+  if (SwapPlan plan; plan.Decode(text)) return plan.table;
+  const std::vector<std::string> tables = ValuesOf(text, "TABLE");
+  return tables.empty() ? std::string() : tables.back();
+}
+
+std::set<std::string> SwapPlan::TempsNamed(const std::string& text) {
+  std::set<std::string> out;
+  for (const std::string& t : ValuesOf(text, "TEMP"))
+    if (ScratchBase(t)) out.insert(t);
+  return out;
 }
 
 bool SwapPlan::Plain(const std::string& name) {
@@ -328,7 +422,8 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
     if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 && SameFile(named, held)) {
       fd_ = fd;
       path_ = path;
-      named_on_disk_ = false;
+      named_on_disk_ = begun_ = false;
+      end_ = 0;
       return kOurs;
     }
     ::close(fd);
@@ -340,10 +435,15 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
 
 std::string SwapJournal::Read() const { return JournalText(fd_); }
 
-bool SwapJournal::Write(const std::string& text) {
-  if (!xb::PwriteAll(fd_, text.data(), text.size(), 0) || ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0 ||
-      !xb::SyncData(fd_))
-    return false;
+bool SwapJournal::Write(const std::string& record) {
+  // The first record starts the journal anew: what an upgrade that died
+  // left in it was finished (its files on the disk) before this one began.
+  if (!begun_ && ::ftruncate(fd_, 0) != 0) return false;
+  begun_ = true;
+  // A record whose write or sync failed is written over by the next one
+  // (where it went on the disk whole, it told what was so at its write).
+  if (!xb::PwriteAll(fd_, record.data(), record.size(), end_) || !xb::SyncData(fd_)) return false;
+  end_ += static_cast<off_t>(record.size());
   if (!named_on_disk_ && !xb::SyncDirectoryOf(path_)) return false;
   named_on_disk_ = true;
   return true;
@@ -581,10 +681,29 @@ std::set<std::string> TempsOfJournals(const std::string& host_dir) {
     if (fd < 0) continue;
     const std::string text = JournalText(fd);
     ::close(fd);
-    if (SwapPlan plan; plan.Decode(text)) out.insert(plan.temp);
+    // Every t named in it, whole or not: what a journal cut short names
+    // may have been claimed.
+    for (const std::string& t : SwapPlan::TempsNamed(text)) out.insert(t);
   }
   ::closedir(dir);
   return out;
+}
+
+bool MayDropUnread(const std::string& text, const std::string& host_dir) {
+  if (text.empty()) return true;
+  const std::set<std::string> temps = SwapPlan::TempsNamed(text);
+  DIR* dir = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (!dir) return false;
+  bool aside = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() < 6 || name[0] != '$') continue;
+    const std::string ext = xb::Upper(name.substr(name.size() - 4));
+    if ((ext == ".$$F" || ext == ".$$T") && (temps.empty() || temps.count(name.substr(0, name.size() - 4)) > 0))
+      aside = true;
+  }
+  ::closedir(dir);
+  return !aside;
 }
 
 }  // namespace qor

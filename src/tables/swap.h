@@ -21,17 +21,25 @@
 // files as spelled, whether an old and a new memo are there (an old one only
 // where the table's header says it has one) and the identity (device and
 // inode) of the old table and memo; once it has claimed t.DBF (and t.DBT) it
-// writes their identity into the journal before it uses them (rule 7). A
-// journal of an earlier version (TAB.$$J) is finished as it was, where it
-// names this table; one under that name that names another table of the
-// stem is never written over nor erased but by that table's open.
-// It holds an exclusive flock on
-// the journal until it has erased it: a journal that nobody holds was left
-// by an upgrade that died (the lock goes with the process, on every station
-// of a shared directory), and other programs, which know only the locks of
-// the table files, never meet it. The next DBFOPEN of the table finishes such a swap
-// first, holding the journal's lock; a journal a live upgrade holds is
-// waited on like a table in use.
+// writes their identity into the journal before it uses them (rule 7). Each
+// state is a record appended to the journal, ended by a line with its CRC-32,
+// and the journal is never cut while it lives: its state is its last whole
+// record, and a record a power loss cut short (zeros, part of its bytes) is
+// passed over. A journal from which no state can be read (nothing written,
+// its first record cut short) is dropped only while no old table or memo its
+// swap may have moved aside stands: t.$$F or t.$$T of a t any line of it
+// names, of any t where it names none; otherwise every file stays, the
+// journal too, and the open fails (13: the data is not valid). A journal of
+// an earlier version (TAB.$$J, one record rewritten in place) is finished as
+// it was, where it names this table; one under that name that names another
+// table of the stem is never written over nor erased but by that table's
+// open. The upgrade holds an exclusive flock on the journal until it has
+// erased it: a journal that nobody holds was left by an upgrade that died
+// (the lock goes with the process, on every station of a shared directory),
+// and other programs, which know only the locks of the table files, never
+// meet it. The next DBFOPEN of the table finishes such a swap first, holding
+// the journal's lock; a journal a live upgrade holds is waited on like a
+// table in use.
 //
 // The rules the swap, its undo and the recovery keep:
 //  1. The old table is held under the exclusive share lock it was copied
@@ -84,7 +92,7 @@
 //     standing in the directory names.
 //  8. Each step is on the disk before the next one relies on it, so that
 //     a power loss at any step leaves what a kill there leaves: the journal
-//     at each write (its name too, the first time); the copy and its memo,
+//     at each record (its name too, the first time); the copy and its memo,
 //     and their names (the table's directory), before the old table is
 //     moved aside, and again before they take the names; the table's
 //     directory after each move aside, the old table's (with or without a
@@ -139,13 +147,31 @@ struct SwapPlan {
   bool identified = false, claimed = false;
   xb::FileIdentity old_dbf, old_dbt, copy_dbf, copy_dbt;
 
+  // One record of the journal: the state, whole, checkable by its end line.
   std::string Encode() const;
-  // False for a journal cut short (it was being written, so nothing it
-  // names was made yet) or not one of ours.
+  // The state a journal's text holds: its last whole record, or the one
+  // record of an earlier version's journal. False where none can be read:
+  // nothing written, a first record cut short, an earlier version's record
+  // cut short by its rewrite, or not one of ours (see MayDropUnread).
   bool Decode(const std::string& text);
+  // Whose a journal is: the table its state names or, where none can be
+  // read, the last one any line of it names ("" for none).
+  static std::string TableNamed(const std::string& text);
+  // Every scratch base t any line of a journal names, whole or cut short.
+  static std::set<std::string> TempsNamed(const std::string& text);
   // A name of a file in the table's directory: no directory of its own.
   static bool Plain(const std::string& name);
 };
+
+// Whether a journal from which no state can be read (Decode false) may be
+// dropped: nothing was written into it, or no file that its swap may have
+// moved aside stands in the directory (a host path): neither t.$$F nor
+// t.$$T of a t any line of it names, or of any t where it names none. A
+// journal is synced as each record is written, before anything relies on
+// it, so one whose first record never reached the disk names nothing made;
+// but a record of an earlier version, rewritten in place, could be cut
+// short by a power loss after the old table was aside.
+bool MayDropUnread(const std::string& text, const std::string& host_dir);
 
 // The journal file, held under an exclusive flock while this object has it.
 class SwapJournal {
@@ -159,11 +185,15 @@ class SwapJournal {
   // Opens (with create, makes) the journal at host path and locks it. kNone:
   // there is none; kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
+  // The journal's whole text.
   std::string Read() const;
-  // Puts text as the journal's whole content, on the disk before it
-  // returns (and the journal's name, the first time): every later step
-  // relies on it. False (errno set) when it cannot be.
-  bool Write(const std::string& text);
+  // Appends a record (SwapPlan::Encode) to the journal, on the disk before
+  // it returns (and the journal's name, the first time): every later step
+  // relies on it. It goes after the last record written whole, so a power
+  // loss in a write leaves the records before it as they were. The first
+  // record since the journal was taken starts it anew: whatever it held was
+  // finished before. False (errno set) when it cannot be.
+  bool Write(const std::string& record);
   // Erases the journal and lets it go.
   bool Remove();
   void Release();
@@ -172,6 +202,8 @@ class SwapJournal {
   int fd_ = -1;
   std::string path_;
   bool named_on_disk_ = false;  // its directory synced since it was taken
+  bool begun_ = false;          // written since it was taken
+  off_t end_ = 0;               // the end of the records written since
 };
 
 // The stored names a swap works on: its scratch base t, and the table's DBF

@@ -943,21 +943,25 @@ SwapPlan JournalState(const std::string& path) {
   return plan;
 }
 
-// Puts the state of the journal at path under the name an earlier version
-// gave it
+// Puts the state of the journal at path, as an earlier version wrote it (one
+// record, ended by a bare "END"), under the name it gave it
 // (the table's name with "$$J" for its extension: TAB.DBF.$$J -> TAB.$$J)
-// without the lines that begin with any of the keys. Its earlier path.
-std::string AsEarlierJournal(const std::string& path, const std::vector<std::string>& keys = {}) {
+// without the lines that begin with any of the keys, and without its last
+// `shorter` bytes. Its earlier path.
+std::string AsEarlierJournal(const std::string& path, const std::vector<std::string>& keys = {},
+                             size_t shorter = 0) {
   std::istringstream record(JournalState(path).Encode());
   std::string journal;
   for (std::string line; std::getline(record, line);) {
+    if (line == "QORADM SWAP 2") line = "QORADM SWAP 1";
+    if (line.starts_with("END ")) line = "END";
     if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.starts_with(k); })) continue;
     journal += line + "\n";
   }
   EXPECT_NE(journal.find("TEMP $"), std::string::npos) << journal;
   const std::string earlier = path.substr(0, path.size() - std::string("DBF.$$J").size()) + "$$J";
   std::filesystem::remove(path);
-  std::ofstream(earlier, std::ios::trunc | std::ios::binary) << journal;
+  std::ofstream(earlier, std::ios::trunc | std::ios::binary) << journal.substr(0, journal.size() - shorter);
   return earlier;
 }
 
@@ -1712,6 +1716,181 @@ TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessag
       [&] { std::filesystem::rename(root + "/TAB.DBF.$$J", Install("TAB.DBF.$$J")); });
   if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
   EXPECT_EQ(rc, 0) << "1: the table was held while the message waited; 2: no message";
+}
+
+// A journal is read by its last whole record: cut anywhere (a power loss in
+// a write keeps any part of what it wrote), or with zeros or a byte changed
+// past its last record, it reads as the last record that stands whole, and
+// as no state where none does.
+TEST(SwapJournalTest, AJournalCutAnywhereReadsAsItsLastWholeRecord) {
+  SwapPlan plan;
+  plan.table = "TAB.DBF";
+  plan.temp = "$36000";
+  plan.identified = true;
+  plan.old_dbf = {1, 11};
+  std::vector<std::string> records;
+  records.push_back(plan.Encode());
+  plan.claimed = true;
+  plan.copy_dbf = {1, 12};
+  plan.undo = true;
+  records.push_back(plan.Encode());
+  plan.undo = false;
+  records.push_back(plan.Encode());
+  std::string journal;
+  std::vector<size_t> ends;
+  for (const std::string& r : records) ends.push_back((journal += r).size());
+  auto read = [](const std::string& text) {
+    SwapPlan p;
+    if (!p.Decode(text)) return std::string("none");
+    return std::string(p.claimed ? "claimed" : "named") + (p.undo ? " undo" : "");
+  };
+  const std::string states[] = {"named", "claimed undo", "claimed"};
+  int wrong = 0;
+  for (size_t cut = 0; cut <= journal.size(); ++cut) {
+    std::string want = "none";
+    for (size_t k = 0; k < ends.size(); ++k)
+      if (ends[k] <= cut) want = states[k];
+    const std::string part = journal.substr(0, cut);
+    for (const std::string& text : {part, part + std::string(journal.size() - cut, '\0')})
+      if (read(text) != want) ++wrong, ADD_FAILURE() << "cut at " << cut << ": " << read(text) << ", not " << want;
+    if (wrong > 5) break;
+  }
+  // A byte of the last record changed: the one before it.
+  for (size_t at : {ends[1] + 20, journal.size() - 3}) {
+    std::string changed = journal;
+    changed[at] ^= 1;
+    EXPECT_EQ(read(changed), "claimed undo") << "changed at " << at;
+  }
+}
+
+// Runs the upgrade to desc in a child that a power loss stops in its first
+// write of the journal after the step `after` accepts: the journal keeps the
+// length that write gave it but none of its bytes (what stood there before,
+// zeros past it). The child's status (128 + SIGKILL when stopped so, 77
+// when the kernel refused to trap its calls).
+int UpgradeLostPowerInAJournalWrite(const std::function<bool(const std::string&)>& after, const Value& desc) {
+  const pid_t pid = xb::testing::Spawn([&] {
+    std::atomic<bool> armed{false};
+    std::string journal, before;  // the trap's thread only
+    std::vector<int> calls = xb::testing::WriteCalls();
+    for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+    if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+          const std::string what = xb::testing::DescribeCall(call);
+          if (!armed || !what.ends_with(".$$J")) return 0;
+          const std::string path = what.substr(what.find(' ') + 1);
+          if (journal.empty() && what.starts_with("write ")) {
+            journal = path;
+            before = FileText(path);
+          } else if (path == journal && what.starts_with("fdatasync ")) {
+            std::string kept = before;
+            kept.resize(std::filesystem::file_size(path), '\0');
+            std::ofstream(path, std::ios::trunc | std::ios::binary) << kept;
+            kill(getpid(), SIGKILL);
+          }
+          return 0;
+        }))
+      return 77;
+    EraseChecked();
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (after(what)) armed = true;
+    });
+    return DbfOpen(desc, "PEX") ? 0 : 1;
+  });
+  return xb::testing::WaitFor(pid);
+}
+
+// The journal write that takes the undo mark off, once the old table and
+// memo are aside, cut short by a power loss that keeps its length but not
+// its bytes. The next open puts the old table back whole, whether it is the
+// usual open or one that would make a missing table: it never takes the
+// journal for one that names nothing made, nor makes an empty table.
+TEST_F(DbfOpenSwapTest, APowerLossInTheJournalWriteAfterTheTableIsAsideLeavesTheTableWhole) {
+  MakeOld();
+  for (const char* mode : {"SX", "APX"}) {
+    SCOPED_TRACE(mode);
+    RestoreOld();
+    questions.clear();
+    const int rc = UpgradeLostPowerInAJournalWrite([](const std::string& step) { return step.starts_with("check "); },
+                                                   NewDesc());
+    if (rc == 77) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(rc, 128 + SIGKILL) << "the upgrade never wrote its journal after its look at the table aside";
+    ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+    EraseChecked();
+    EXPECT_TRUE(DbfOpen(OldDesc(), mode)) << (questions.empty() ? "" : questions.back());
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(CheckWhole(mode), "old");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// A journal from which no state can be read: an earlier version's record cut
+// short by its rewrite (the one that takes the undo mark off: seven bytes
+// shorter, so that it ends "UNDO" with no "END"), or nothing but zeros.
+// While the old table stands aside it is never dropped: every file stays
+// as it is and the open says why, also one that would make a missing table.
+// With nothing aside yet it is dropped, and the table opens as it stands.
+TEST_F(DbfOpenSwapTest, AJournalFromWhichNothingCanBeReadIsKeptWhileTheTableIsAside) {
+  enum Text { kEarlierCutShort, kZeros };
+  struct Case {
+    const char* what;
+    const char* killed_before;  // a step's beginning
+    Text text;
+    bool kept;
+  } cases[] = {
+      {"an earlier version's record cut short, the table aside", "write journal", kEarlierCutShort, true},
+      {"zeros, the table aside", "write journal", kZeros, true},
+      {"an earlier version's record cut short, nothing aside", "create \\ZQ\\INSTAL\\$", kEarlierCutShort, false},
+      {"zeros, nothing aside", "create \\ZQ\\INSTAL\\$", kZeros, false},
+  };
+  MakeOld();
+  const UpgradeTrace full = UpgradeKilledAt({});
+  RestoreOld();
+  const auto check = std::find_if(full.steps.begin(), full.steps.end(),
+                                  [](const std::string& step) { return step.starts_with("check "); });
+  ASSERT_NE(check, full.steps.end());
+  auto sizes = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : InstallFiles())
+      out.push_back(f + " " + std::to_string(std::filesystem::file_size(Install(f))));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    // The first such step after the look at the table aside, or from the start.
+    const auto from = c.kept ? check : full.steps.begin();
+    const auto at = std::find_if(from, full.steps.end(),
+                                 [&](const std::string& step) { return step.starts_with(c.killed_before); });
+    ASSERT_NE(at, full.steps.end());
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    const std::string t = JournalState(Install("TAB.DBF.$$J")).temp;
+    ASSERT_EQ(std::filesystem::exists(Install(t + ".$$F")), c.kept);
+    if (c.text == kEarlierCutShort) {
+      ASSERT_TRUE(JournalState(Install("TAB.DBF.$$J")).undo || !c.kept);
+      const std::string earlier = AsEarlierJournal(Install("TAB.DBF.$$J"), {}, c.kept ? 7 : 5);
+      ASSERT_FALSE(FileText(earlier).ends_with("END\n")) << FileText(earlier);
+    } else {
+      const std::string zeros(FileText(Install("TAB.DBF.$$J")).size(), '\0');
+      std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc | std::ios::binary) << zeros;
+    }
+    if (!c.kept) {
+      EXPECT_EQ(CheckWhole(c.what, t), "old");
+      ASSERT_FALSE(HasFatalFailure());
+      continue;
+    }
+    const std::vector<std::string> left = sizes();
+    for (const char* mode : {"SX", "APX"}) {
+      SCOPED_TRACE(mode);
+      questions.clear();
+      EraseChecked();
+      EXPECT_FALSE(DbfOpen(OldDesc(), mode));
+      ASSERT_FALSE(questions.empty());
+      EXPECT_NE(questions.back().find("(DOS 13)"), std::string::npos) << questions.back();
+      EXPECT_EQ(sizes(), left);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 // Two tables of one stem, RAP.RIF and RAP.EDY (as the catalogue's tables 140
