@@ -615,6 +615,8 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   plan.identified = true;
   plan.old_dbf = old.Table();
   plan.old_dbt = old.Memo();
+  plan.old_dbf_born = old.TableBorn();
+  plan.old_dbt_born = old.MemoBorn();
   if (!old.Holds(wa.Area(area)->LastRec(), table.header_length(), table.record_length()) ||
       (plan.old_memo && plan.old_dbt == xb::FileIdentity{}))
     return *failure = SwapError(xb::WE_SHARING_VIOLATION), false;
@@ -637,11 +639,12 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
     UpgradeStep("write journal");
     if (!journal.Write(plan.Encode())) return *failure = SwapError(xb::WinErrorFromErrno(errno)), false;
     UpgradeStep("claim " + name);
-    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed, &plan.copy_dbf)) {
+    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed, &plan.copy_dbf, &plan.copy_dbf_born)) {
       if (!xb::MapPath(TableDir() + name + ".DBF")) break;
       continue;
     }
-    if (plan.new_memo && !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo, &plan.copy_dbt)) {
+    if (plan.new_memo &&
+        !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo, &plan.copy_dbt, &plan.copy_dbt_born)) {
       // The memo's name taken since it was looked at: give this name up.
       const int e = errno;
       UpgradeStep("erase " + TableDir() + name + ".DBF");

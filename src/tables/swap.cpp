@@ -65,14 +65,18 @@ bool Move(const std::string& from, const std::string& to, const CopiedTable* old
 }
 
 // Whether the file under the stored name is the one a journal names by id
-// ({}: none). By its inode alone: the swap's files stand in the table's
-// directory, on one file system, whose device number another station (an
-// NFS mount), or this one after a restart, may see otherwise than the
-// upgrade that wrote the journal.
-bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id) {
+// ({}: none) and birth time. By its inode, not its device: the swap's files
+// stand in the table's directory, on one file system, whose device number
+// another station (an NFS mount), or this one after a restart, may see
+// otherwise than the upgrade that wrote the journal. And by its birth time
+// where both the journal and the file system know one: an inode number an
+// erase freed may have been given to a file made since.
+bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id, const xb::BirthTime& born) {
   const std::optional<std::string> path = Host(stored);
-  struct stat sb;
-  return id != xb::FileIdentity{} && path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
+  xb::FileIdentity now;
+  xb::BirthTime now_born;
+  return id != xb::FileIdentity{} && path && xb::IdentityOf(*path, &now, &now_born) && now.ino == id.ino &&
+         xb::BirthsAgree(born, now_born);
 }
 
 // Whether t's file of ext stands and is the swap's own (rule 7): the file
@@ -85,14 +89,18 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
                                : ext == ".$$T" ? plan.old_dbt
                                : ext == ".DBF" ? plan.copy_dbf
                                                : plan.copy_dbt;
-  return (!copy || plan.claimed) && NamesJournalled(f.t + ext, id);
+  const xb::BirthTime& born = ext == ".$$F" ? plan.old_dbf_born
+                              : ext == ".$$T" ? plan.old_dbt_born
+                              : ext == ".DBF" ? plan.copy_dbf_born
+                                              : plan.copy_dbt_born;
+  return (!copy || plan.claimed) && NamesJournalled(f.t + ext, id, born);
 }
 
 // Whether the file under the memo's name is the old memo (rule 7): the
 // one the journal names by identity; for a journal of an earlier version,
 // which names none, whatever has the name.
 bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
-  return !plan.identified || NamesJournalled(f.dbt, plan.old_dbt);
+  return !plan.identified || NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
 }
 
 // A rename of the swap that died between its link and its erase (rule 6)
@@ -322,11 +330,18 @@ std::string SwapPlan::Encode() const {
     return numbers(key, {static_cast<unsigned long long>(dbf.dev), static_cast<unsigned long long>(dbf.ino),
                          static_cast<unsigned long long>(dbt.dev), static_cast<unsigned long long>(dbt.ino)});
   };
+  // Birth times as "seconds nanoseconds" of the table (copy) and of its
+  // memo, "0 0" where none is known.
+  auto births = [&](const char* key, const xb::BirthTime& dbf, const xb::BirthTime& dbt) {
+    return numbers(key, {static_cast<unsigned long long>(dbf.sec), dbf.nsec, static_cast<unsigned long long>(dbt.sec),
+                         dbt.nsec});
+  };
   const std::string record =
       std::string(kHead) + "TABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
       "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") +
-      (identified ? identities("OLDFILES", old_dbf, old_dbt) : "") +
-      (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) : "") +
+      (identified ? identities("OLDFILES", old_dbf, old_dbt) + births("OLDBIRTH", old_dbf_born, old_dbt_born) : "") +
+      (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) + births("COPYBIRTH", copy_dbf_born, copy_dbt_born)
+               : "") +
       (undo ? "\nUNDO 1" : "") + "\n";
   return record + EndLine(record);
 }
@@ -378,10 +393,23 @@ bool SwapPlan::Decode(const std::string& text) {
     *dbt = {static_cast<dev_t>(n[2]), static_cast<ino_t>(n[3])};
     return true;
   };
+  // Their birth times, where the journal records them.
+  auto births = [&](const char* key, xb::BirthTime* dbf, xb::BirthTime* dbt) {
+    *dbf = *dbt = {};
+    unsigned long long n[4];
+    if (v.count(key) == 0) return true;
+    if (!numbers(key, n) || n[1] >= 1000000000ull || n[3] >= 1000000000ull) return false;
+    *dbf = {static_cast<int64_t>(n[0]), static_cast<uint32_t>(n[1])};
+    *dbt = {static_cast<int64_t>(n[2]), static_cast<uint32_t>(n[3])};
+    return true;
+  };
   identified = v.count("OLDFILES") > 0;
   claimed = v.count("COPYFILES") > 0;
-  if ((identified && !identities("OLDFILES", &old_dbf, &old_dbt)) ||
-      (claimed && !identities("COPYFILES", &copy_dbf, &copy_dbt)))
+  if (identified &&
+      (!identities("OLDFILES", &old_dbf, &old_dbt) || !births("OLDBIRTH", &old_dbf_born, &old_dbt_born)))
+    return false;
+  if (claimed &&
+      (!identities("COPYFILES", &copy_dbf, &copy_dbt) || !births("COPYBIRTH", &copy_dbf_born, &copy_dbt_born)))
     return false;
   // t names files beside the table only.
   return end && ScratchBase(temp);
@@ -468,6 +496,11 @@ void CopiedTable::Hold(int fd, const std::string& memo_host) {
   copied_known_ = fd_ >= 0 && ::fstat(fd_, &copied_) == 0;
   memo_host_ = memo_host;
   memo_known_ = !memo_host_.empty() && ::stat(memo_host_.c_str(), &memo_) == 0;
+  // Their birth times, from a look at the same files.
+  xb::FileIdentity id;
+  table_born_ = memo_born_ = {};
+  if (copied_known_ && !(xb::IdentityOf(fd_, &id, &table_born_) && id.ino == copied_.st_ino)) table_born_ = {};
+  if (memo_known_ && !(xb::IdentityOf(memo_host_, &id, &memo_born_) && id.ino == memo_.st_ino)) memo_born_ = {};
 }
 
 bool CopiedTable::Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const {
@@ -479,6 +512,10 @@ bool CopiedTable::Holds(uint32_t records, uint32_t header_length, uint32_t recor
 xb::FileIdentity CopiedTable::Table() const { return copied_known_ ? IdentityOf(copied_) : xb::FileIdentity{}; }
 
 xb::FileIdentity CopiedTable::Memo() const { return memo_known_ ? IdentityOf(memo_) : xb::FileIdentity{}; }
+
+xb::BirthTime CopiedTable::TableBorn() const { return copied_known_ ? table_born_ : xb::BirthTime{}; }
+
+xb::BirthTime CopiedTable::MemoBorn() const { return memo_known_ ? memo_born_ : xb::BirthTime{}; }
 
 bool CopiedTable::AsCopied(const std::string& stored, const std::string& memo_stored) const {
   const std::optional<std::string> path = Host(stored);

@@ -20,26 +20,26 @@
 // stem, RAP.RIF and RAP.EDY, each have their own), naming t, the table's
 // files as spelled, whether an old and a new memo are there (an old one only
 // where the table's header says it has one) and the identity (device and
-// inode) of the old table and memo; once it has claimed t.DBF (and t.DBT) it
-// writes their identity into the journal before it uses them (rule 7). Each
-// state is a record appended to the journal, ended by a line with its CRC-32,
-// and the journal is never cut while it lives: its state is its last whole
-// record, and a record a power loss cut short (zeros, part of its bytes) is
-// passed over. A journal from which no state can be read (nothing written,
-// its first record cut short) is dropped only while no old table or memo its
-// swap may have moved aside stands: t.$$F or t.$$T of a t any line of it
-// names, of any t where it names none; otherwise every file stays, the
-// journal too, and the open fails (13: the data is not valid). A journal of
-// an earlier version (TAB.$$J, one record rewritten in place) is finished as
-// it was, where it names this table; one under that name that names another
-// table of the stem is never written over nor erased but by that table's
-// open. The upgrade holds an exclusive flock on the journal until it has
-// erased it: a journal that nobody holds was left by an upgrade that died
-// (the lock goes with the process, on every station of a shared directory),
-// and other programs, which know only the locks of the table files, never
-// meet it. The next DBFOPEN of the table finishes such a swap first, holding
-// the journal's lock; a journal a live upgrade holds is waited on like a
-// table in use.
+// inode, and birth time where the file system gives one) of the old table and
+// memo; once it has claimed t.DBF (and t.DBT) it writes their identity into
+// the journal before it uses them (rule 7). Each state is a record appended
+// to the journal, ended by a line with its CRC-32, and the journal is never
+// cut while it lives: its state is its last whole record, and a record a
+// power loss cut short (zeros, part of its bytes) is passed over. A journal
+// from which no state can be read (nothing written, its first record cut
+// short) is dropped only while no old table or memo its swap may have moved
+// aside stands: t.$$F or t.$$T of a t any line of it names, of any t where it
+// names none; otherwise every file stays, the journal too, and the open fails
+// (13: the data is not valid). A journal of an earlier version (TAB.$$J, one
+// record rewritten in place) is finished as it was, where it names this
+// table; one under that name that names another table of the stem is never
+// written over nor erased but by that table's open. The upgrade holds an
+// exclusive flock on the journal until it has erased it: a journal that
+// nobody holds was left by an upgrade that died (the lock goes with the
+// process, on every station of a shared directory), and other programs, which
+// know only the locks of the table files, never meet it. The next DBFOPEN of
+// the table finishes such a swap first, holding the journal's lock; a journal
+// a live upgrade holds is waited on like a table in use.
 //
 // The rules the swap, its undo and the recovery keep:
 //  1. The old table is held under the exclusive share lock it was copied
@@ -78,18 +78,20 @@
 //     that died between the two leaves a file under both names; the
 //     recovery drops the scratch one. Where the file system has neither,
 //     nothing is renamed and the upgrade fails (50), its table whole.
-//  7. t's name comes round every day and is shared by the tables upgraded
-//     in one second, so another upgrade may have claimed the t a dead one's
-//     journal names. A file of t is the swap's own only while it is the
-//     file its journal names by identity (which a file keeps through its
-//     renames: t.DBF under the table's name is still the copy), compared
-//     by inode, as the device number of a network mount differs between
-//     stations and between mounts; no other file of t is moved or erased. A journal that records no claim is
-//     dropped with nothing touched (an upgrade that died between its claim
-//     and the journal's record of it leaves its empty t.DBF and t.DBT). A
-//     journal of an earlier version names no identity: its files of t are
-//     taken by their names, and an upgrade never chooses a t that a journal
-//     standing in the directory names.
+//  7. t's name comes round every day and is shared by the tables upgraded in
+//     one second, so another upgrade may have claimed the t a dead one's
+//     journal names. A file of t is the swap's own only while it is the file
+//     its journal names by identity (which a file keeps through its renames:
+//     t.DBF under the table's name is still the copy), compared by inode, as
+//     the device number of a network mount differs between stations and
+//     between mounts, and by birth time where the journal and the file system
+//     both have one, as an inode number an erase freed may be given to a file
+//     made since; no other file of t is moved or erased. A journal that
+//     records no claim is dropped with nothing touched (an upgrade that died
+//     between its claim and the journal's record of it leaves its empty t.DBF
+//     and t.DBT). A journal of an earlier version names no identity: its
+//     files of t are taken by their names, and an upgrade never chooses a t
+//     that a journal standing in the directory names.
 //  8. Each step is on the disk before the next one relies on it, so that
 //     a power loss at any step leaves what a kill there leaves: the journal
 //     at each record (its name too, the first time); the copy and its memo,
@@ -146,6 +148,9 @@ struct SwapPlan {
   // earlier version, which names none.
   bool identified = false, claimed = false;
   xb::FileIdentity old_dbf, old_dbt, copy_dbf, copy_dbt;
+  // Their birth times where the file system gave them ({}: not known, and
+  // for a journal of an earlier version).
+  xb::BirthTime old_dbf_born, old_dbt_born, copy_dbf_born, copy_dbt_born;
 
   // One record of the journal: the state, whole, checkable by its end line.
   std::string Encode() const;
@@ -229,9 +234,12 @@ class CopiedTable {
   // Whether the table as noted holds `records` whole records of
   // record_length after a header of header_length, as an open counts them.
   bool Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const;
-  // The identity of the table and of its memo as noted ({} where unknown).
+  // The identity of the table and of its memo as noted, and their birth
+  // times ({} where unknown).
   xb::FileIdentity Table() const;
   xb::FileIdentity Memo() const;
+  xb::BirthTime TableBorn() const;
+  xb::BirthTime MemoBorn() const;
   // Whether the file under the stored name is the table as noted: the file
   // held, of the size and modification time it had; unless memo is "", the
   // file under that stored name its memo as noted (none where none was).
@@ -247,6 +255,7 @@ class CopiedTable {
   std::string memo_host_;
   struct stat memo_ {};
   bool memo_known_ = false;
+  xb::BirthTime table_born_, memo_born_;
 };
 
 // The swap, once the copy is made and closed (the table's indexes already

@@ -944,7 +944,7 @@ SwapPlan JournalState(const std::string& path) {
 }
 
 // Puts the state of the journal at path, as an earlier version wrote it (one
-// record, ended by a bare "END"), under the name it gave it
+// record, ended by a bare "END", no birth times), under the name it gave it
 // (the table's name with "$$J" for its extension: TAB.DBF.$$J -> TAB.$$J)
 // without the lines that begin with any of the keys, and without its last
 // `shorter` bytes. Its earlier path.
@@ -955,7 +955,9 @@ std::string AsEarlierJournal(const std::string& path, const std::vector<std::str
   for (std::string line; std::getline(record, line);) {
     if (line == "QORADM SWAP 2") line = "QORADM SWAP 1";
     if (line.starts_with("END ")) line = "END";
-    if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.starts_with(k); })) continue;
+    if (line.starts_with("OLDBIRTH ") || line.starts_with("COPYBIRTH ") ||
+        std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.starts_with(k); }))
+      continue;
     journal += line + "\n";
   }
   EXPECT_NE(journal.find("TEMP $"), std::string::npos) << journal;
@@ -1929,6 +1931,63 @@ TEST_F(DbfOpenSwapTest, AnUpgradeOfATableWithoutAMemoLeavesTheMemoOfAnotherTable
   EXPECT_EQ(SmallRecords(SmallDesc("RAP.EDY", true, false), questions), "20 records");
   EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
   EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
+}
+
+// The swap through but for its last erases: a power loss kept the erase of
+// t.$$T but not those of t.$$F and the journal, and a file made since got
+// the inode number the old memo had (an erase freed it): under the memo's
+// name (the file system gave it to the copy's memo, or to a memo made anew),
+// or under t.$$T. The next open tells it from the old memo by its birth
+// time, and neither moves it aside nor erases it.
+TEST_F(DbfOpenSwapTest, AFileMadeSinceWithTheOldMemosInodeNumberIsNeverTakenForIt) {
+  struct Case {
+    const char* what;
+    bool under_t;  // the file made since stands under t.$$T (else under the memo's name)
+  } cases[] = {{"under the memo's name", false}, {"under t.$$T", true}};
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({}, NewMemoDesc());
+  const auto at = std::find_if(trace.steps.begin(), trace.steps.end(), [](const std::string& step) {
+    return step.starts_with("erase ") && step.ends_with(".$$F");
+  });
+  ASSERT_NE(at, trace.steps.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - trace.steps.begin()) + 1, "", 0, ""},
+                                NewMemoDesc())
+                    .killed);
+    SwapPlan plan = JournalState(Install("TAB.DBF.$$J"));
+    ASSERT_TRUE(plan.old_dbt_born.Known() || !plan.old_dbt.ino);
+    if (!plan.old_dbt_born.Known()) GTEST_SKIP() << "the file system gives no birth times";
+    std::filesystem::remove(Install(plan.temp + ".$$T"));
+    const std::string made = c.under_t ? Install(plan.temp + ".$$T") : Install("TAB.DBT");
+    if (c.under_t) std::ofstream(made, std::ios::binary) << std::string(1024, 'x');
+    xb::FileIdentity id;
+    xb::BirthTime born;
+    ASSERT_TRUE(xb::IdentityOf(made, &id, &born));
+    ASSERT_NE(born, plan.old_dbt_born);
+    plan.old_dbt.ino = id.ino;
+    std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc) << plan.Encode();
+    const std::string text = FileText(made);
+    // Every record with its memo text, in the new structure; the file made
+    // since as it was.
+    ASSERT_TRUE(DbfOpen(OldDesc(), "SX")) << (questions.empty() ? "" : questions.back());
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    ASSERT_GE(a.FieldIndex("KOD"), 0);
+    const int nr_field = a.FieldIndex("NR"), note = a.FieldIndex("NOTE");
+    int seen = 0, bad = 0;
+    for (uint32_t r = 1; r <= a.LastRec(); ++r, ++seen) {
+      a.GoTo(r);
+      if (a.GetField(note).AsText() != Note(static_cast<int>(a.GetField(nr_field).AsNumber()))) ++bad;
+    }
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(seen, kRecords - kRecords / 10);
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(FileText(made) == text) << "the file made since was moved or erased";
+    EXPECT_FALSE(std::filesystem::exists(Install(plan.temp + ".$$F")));
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 }  // namespace
