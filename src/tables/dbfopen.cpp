@@ -212,13 +212,21 @@ class OpenCall {
   // it held is let go.
   bool UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure);
   std::string FileName() { return xb::Upper(Trim(El(kDescDbf).AsText())); }
-  std::string JournalPath();
+  std::string JournalPath(bool earlier);
   // JournalPath, worked out once a call.
   const std::string& Journal() {
-    if (!journal_known_) journal_ = JournalPath(), journal_known_ = true;
+    if (!journal_known_) journal_ = JournalPath(false), journal_known_ = true;
     return journal_;
   }
-  bool FinishInterruptedSwap();
+  const std::string& EarlierJournal() {
+    if (!earlier_journal_known_) earlier_journal_ = JournalPath(true), earlier_journal_known_ = true;
+    return earlier_journal_;
+  }
+  bool FinishInterruptedSwap() { return FinishInterruptedSwap(Journal()); }
+  bool FinishInterruptedSwap(const std::string& path);
+  // Whether a journal of this table from which no state can be read may be
+  // dropped (MayDropUnread, beside the table).
+  bool UnreadJournalMayGo(const std::string& text);
   bool BuildIndexes(const std::string& suffix);
   bool OpenIndexes(const std::string& suffix, xb::ErrorRef* err);
   bool IndexesMatch();
@@ -226,8 +234,8 @@ class OpenCall {
   Mode mode_;
   Value desc_;
   bool is_new_ = false;
-  std::string journal_;
-  bool journal_known_ = false;
+  std::string journal_, earlier_journal_;
+  bool journal_known_ = false, earlier_journal_known_ = false;
 };
 
 bool OpenCall::Fail(const std::string& heading, const xb::ErrorRef& err, bool show) {
@@ -433,6 +441,9 @@ bool OpenCall::Run() {
   // An upgrade that died in its swap is finished (or undone) before anything
   // looks at the table's files; one under way is waited for. A journal not
   // yet written is left to the open while the table stands (see OpenTable).
+  // One an upgrade of an earlier version left under the name it gave its
+  // journal is finished first where it is this table's.
+  if (JournalThere(EarlierJournal(), /*written=*/false) && !FinishInterruptedSwap(EarlierJournal())) return false;
   if (JournalThere(Journal(), /*written=*/false) &&
       (JournalThere(Journal(), /*written=*/true) || !xb::FileExists(DbfName())) && !FinishInterruptedSwap())
     return false;
@@ -565,17 +576,33 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
       }
     }
   } drop_journal{journal, keep_journal};
-  if (SwapPlan left; left.Decode(journal.Read()) && left.table == FileName())
+  // What a journal left under this name holds: another table's is never
+  // written over; one that says nothing while the old table may be aside
+  // stays, with every file, as the open that finds it leaves it.
+  const std::string left_text = journal.Read();
+  if (const std::string whose = SwapPlan::TableNamed(left_text); !whose.empty() && whose != FileName()) {
+    keep_journal = true;
+    return *failure = SwapError(xb::WE_FILE_EXISTS), false;
+  }
+  if (SwapPlan left; left.Decode(left_text)) {
     if (xb::ErrorRef e = RecoverSwap(left, NamesOf(left))) {
       keep_journal = true;
       return *failure = e, false;
     }
+  } else if (!UnreadJournalMayGo(left_text)) {
+    keep_journal = true;
+    return *failure = SwapError(xb::WE_INVALID_DATA), false;
+  }
 
   SwapPlan plan;
   plan.table = FileName();
   plan.dbf_name = SpelledName(DbfName());
   plan.dbt_name = SpelledName(DbtName());
-  plan.old_memo = xb::FileExists(DbtName());
+  // An old memo only where the table's header says there is one (memo
+  // fields, or the memo flag): a file of the memo's name may be another
+  // table's, of the same stem (RAP.DBT of RAP.DBF beside RAP.EDY).
+  xb::DbfTable& table = wa.Area(area)->table();
+  plan.old_memo = (table.memo_file() || table.memo_flag()) && xb::FileExists(DbtName());
   for (const StructField& f : change.fields)
     if (f.type == 'M') plan.new_memo = true;
   // The old table as the copy is to read it, noted now under the exclusive
@@ -584,11 +611,12 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   // without a lock since the open counted the records would not be copied.
   CopiedTable old;
   const std::optional<std::string> memo_host = plan.old_memo ? xb::MapPath(NamesOf(plan).dbt) : std::nullopt;
-  xb::DbfTable& table = wa.Area(area)->table();
   old.Hold(table.ShareLockHolder(), memo_host ? *memo_host : std::string());
   plan.identified = true;
   plan.old_dbf = old.Table();
   plan.old_dbt = old.Memo();
+  plan.old_dbf_born = old.TableBorn();
+  plan.old_dbt_born = old.MemoBorn();
   if (!old.Holds(wa.Area(area)->LastRec(), table.header_length(), table.record_length()) ||
       (plan.old_memo && plan.old_dbt == xb::FileIdentity{}))
     return *failure = SwapError(xb::WE_SHARING_VIOLATION), false;
@@ -611,11 +639,12 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
     UpgradeStep("write journal");
     if (!journal.Write(plan.Encode())) return *failure = SwapError(xb::WinErrorFromErrno(errno)), false;
     UpgradeStep("claim " + name);
-    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed, &plan.copy_dbf)) {
+    if (!tables::CreateExclusive(TableDir() + name + ".DBF", &claimed, &plan.copy_dbf, &plan.copy_dbf_born)) {
       if (!xb::MapPath(TableDir() + name + ".DBF")) break;
       continue;
     }
-    if (plan.new_memo && !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo, &plan.copy_dbt)) {
+    if (plan.new_memo &&
+        !tables::CreateExclusive(TableDir() + name + ".DBT", &claimed_memo, &plan.copy_dbt, &plan.copy_dbt_born)) {
       // The memo's name taken since it was looked at: give this name up.
       const int e = errno;
       UpgradeStep("erase " + TableDir() + name + ".DBF");
@@ -726,11 +755,13 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   return true;
 }
 
-// The journal's host path: the table's name with "$$J" for its extension, in
-// the table's directory ("" when the directory cannot be mapped).
-std::string OpenCall::JournalPath() {
+// The journal's host path: the table's file name with ".$$J" after it, in
+// the table's directory ("" when the directory cannot be mapped), so that
+// tables of one stem (RAP.RIF, RAP.EDY) each have their own; earlier: the
+// name an earlier version gave it, with "$$J" for the table's extension.
+std::string OpenCall::JournalPath(bool earlier) {
   std::string name = FileName();
-  name = (name.size() >= 3 ? name.substr(0, name.size() - 3) : name + ".") + "$$J";
+  name = !earlier ? name + ".$$J" : (name.size() >= 3 ? name.substr(0, name.size() - 3) : name + ".") + "$$J";
   std::optional<std::string> dir = xb::MapPath(Dir().empty() ? "." : Dir());
   if (!dir || name.find_first_of("\\/:") != std::string::npos) {
     std::optional<std::string> whole = xb::MapPath(Dir() + name);
@@ -740,9 +771,9 @@ std::string OpenCall::JournalPath() {
 }
 
 // Finishes the swap of an upgrade that died (see tables/swap.h), holding
-// its journal; true when there was none or it is done.
-bool OpenCall::FinishInterruptedSwap() {
-  const std::string& path = Journal();
+// its journal at path; true when there was none, it is another table's, or
+// it is done.
+bool OpenCall::FinishInterruptedSwap(const std::string& path) {
   struct stat sb;
   if (path.empty() || ::lstat(path.c_str(), &sb) != 0) return true;
   SwapJournal journal;
@@ -768,13 +799,31 @@ bool OpenCall::FinishInterruptedSwap() {
   };
   if (taken == SwapJournal::kHeld) return fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
   if (taken == SwapJournal::kError) return fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
+  const std::string text = journal.Read();
+  // Another table's of the same stem (under the name an earlier version
+  // gave the journal): left as it is, for that table's open.
+  if (const std::string whose = SwapPlan::TableNamed(text); !whose.empty() && whose != FileName()) return true;
   SwapPlan plan;
-  if (plan.Decode(journal.Read())) {
-    if (plan.table != FileName()) return true;  // another table of the same stem
+  if (plan.Decode(text)) {
     if (xb::ErrorRef err = RecoverSwap(plan, NamesOf(plan))) return fail(heading, err);
+  } else if (!UnreadJournalMayGo(text)) {
+    // Nothing can be read of it while the old table may be aside: every
+    // file stays as it is, the journal too, and the message says the
+    // journal's data is not valid.
+    return fail(heading, SwapError(xb::WE_INVALID_DATA));
   }
   UpgradeStep("erase journal");
   journal.Remove();
+  return true;
+}
+
+bool OpenCall::UnreadJournalMayGo(const std::string& text) {
+  // t stands beside the table, or for a journal of an early version in the
+  // table's directory as the descriptor gives it.
+  for (const std::string& dir : {TableDir(), Dir()}) {
+    const std::optional<std::string> host = xb::MapPath(dir.empty() ? "." : dir);
+    if (!host || !MayDropUnread(text, *host)) return false;
+  }
   return true;
 }
 

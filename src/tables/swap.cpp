@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "tables/dbfopen.h"
 #include "xbase/cp852.h"
@@ -63,14 +65,18 @@ bool Move(const std::string& from, const std::string& to, const CopiedTable* old
 }
 
 // Whether the file under the stored name is the one a journal names by id
-// ({}: none). By its inode alone: the swap's files stand in the table's
-// directory, on one file system, whose device number another station (an
-// NFS mount), or this one after a restart, may see otherwise than the
-// upgrade that wrote the journal.
-bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id) {
+// ({}: none) and birth time. By its inode, not its device: the swap's files
+// stand in the table's directory, on one file system, whose device number
+// another station (an NFS mount), or this one after a restart, may see
+// otherwise than the upgrade that wrote the journal. And by its birth time
+// where both the journal and the file system know one: an inode number an
+// erase freed may have been given to a file made since.
+bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id, const xb::BirthTime& born) {
   const std::optional<std::string> path = Host(stored);
-  struct stat sb;
-  return id != xb::FileIdentity{} && path && ::stat(path->c_str(), &sb) == 0 && sb.st_ino == id.ino;
+  xb::FileIdentity now;
+  xb::BirthTime now_born;
+  return id != xb::FileIdentity{} && path && xb::IdentityOf(*path, &now, &now_born) && now.ino == id.ino &&
+         xb::BirthsAgree(born, now_born);
 }
 
 // Whether t's file of ext stands and is the swap's own (rule 7): the file
@@ -83,14 +89,18 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
                                : ext == ".$$T" ? plan.old_dbt
                                : ext == ".DBF" ? plan.copy_dbf
                                                : plan.copy_dbt;
-  return (!copy || plan.claimed) && NamesJournalled(f.t + ext, id);
+  const xb::BirthTime& born = ext == ".$$F" ? plan.old_dbf_born
+                              : ext == ".$$T" ? plan.old_dbt_born
+                              : ext == ".DBF" ? plan.copy_dbf_born
+                                              : plan.copy_dbt_born;
+  return (!copy || plan.claimed) && NamesJournalled(f.t + ext, id, born);
 }
 
 // Whether the file under the memo's name is the old memo (rule 7): the
 // one the journal names by identity; for a journal of an earlier version,
 // which names none, whatever has the name.
 bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
-  return !plan.identified || NamesJournalled(f.dbt, plan.old_dbt);
+  return !plan.identified || NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
 }
 
 // A rename of the swap that died between its link and its erase (rule 6)
@@ -150,13 +160,76 @@ bool SyncNames(const SwapFiles& f) {
   return false;
 }
 
-// What a journal open at fd says (its first 4 KB, far more than one holds).
+// What a journal open at fd says: the whole of it, up to 4 MB (a record
+// takes a few hundred bytes, and an upgrade writes a few of them, one more
+// for each scratch name it finds taken).
 std::string JournalText(int fd) {
-  std::string text(4096, '\0');
-  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  constexpr size_t kMost = 4 << 20;
+  std::string text;
+  char buf[16384];
+  for (size_t got = 0; text.size() < kMost; text.append(buf, got))
+    if (!xb::PreadAll(fd, buf, sizeof buf, static_cast<off_t>(text.size()), &got) || got == 0) break;
   return text;
 }
+
+// The journal's records: today's each begin with kHead and end with their
+// end line, "END" and the CRC-32 of the record's bytes before it (8
+// hexadecimal digits); an earlier version's journal is one record, begun
+// with kEarlierHead, ended with a bare "END" line and rewritten in place.
+constexpr std::string_view kHead = "QORADM SWAP 2\n", kEarlierHead = "QORADM SWAP 1\n";
+
+// The CRC-32 of bytes (the polynomial of zip and PNG).
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string EndLine(std::string_view record) {
+  char line[16];
+  std::snprintf(line, sizeof line, "END %08x\n", static_cast<unsigned>(Crc32(record)));
+  return line;
+}
+
+// The last record of today's form in text that is whole (its end line there,
+// its checksum right), without its end line; "" when none is. What follows
+// it (a record a power loss cut short: zeros, part of its bytes) is passed
+// over.
+std::string_view LastWholeRecord(std::string_view text) {
+  std::string_view found;
+  for (size_t at = 0; (at = text.find(kHead, at)) != std::string_view::npos; ++at) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    size_t end = text.find("\nEND ", at);
+    if (end == std::string_view::npos) break;
+    end += 1;
+    const size_t nl = text.find('\n', end);
+    if (nl == std::string_view::npos) break;
+    const std::string_view record = text.substr(at, end - at);
+    if (text.substr(end, nl + 1 - end) == EndLine(record)) found = record;
+  }
+  return found;
+}
+
+// The values of every line of text, whole or cut short, that begins with
+// key and a space, in their order.
+std::vector<std::string> ValuesOf(std::string_view text, std::string_view key) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = text.substr(at, nl - at);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ')
+      out.emplace_back(line.substr(key.size() + 1));
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Whether name is a scratch base t as an upgrade chooses them.
+bool ScratchBase(const std::string& name) { return name.size() > 1 && name[0] == '$' && SwapPlan::Plain(name); }
 
 // Whether an open file holds anything: a table a record (by its header's
 // count or by its size, as the runtime counts them), a memo a block past its
@@ -224,8 +297,10 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
     if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
   }
   if (!SyncNames(f)) return failed();
+  // The copy's erases on the disk too before the journal goes (rule 8).
   for (const char* ext : {".DBF", ".DBT"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
+  if (!SyncNames(f)) return failed();
   return nullptr;
 }
 
@@ -246,31 +321,49 @@ xb::ErrorRef SwapError(int os_code) {
 // ---- the journal ---------------------------------------------------------------
 
 std::string SwapPlan::Encode() const {
-  auto identities = [](const char* key, const xb::FileIdentity& dbf, const xb::FileIdentity& dbt) {
+  auto numbers = [](const char* key, std::initializer_list<unsigned long long> values) {
     std::string line = std::string("\n") + key;
-    for (unsigned long long n : {static_cast<unsigned long long>(dbf.dev), static_cast<unsigned long long>(dbf.ino),
-                                 static_cast<unsigned long long>(dbt.dev), static_cast<unsigned long long>(dbt.ino)})
-      line += " " + std::to_string(n);
+    for (unsigned long long n : values) line += " " + std::to_string(n);
     return line;
   };
-  return "QORADM SWAP 1\nTABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
-         "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") +
-         (identified ? identities("OLDFILES", old_dbf, old_dbt) : "") +
-         (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) : "") + (undo ? "\nUNDO 1" : "") + "\nEND\n";
+  auto identities = [&](const char* key, const xb::FileIdentity& dbf, const xb::FileIdentity& dbt) {
+    return numbers(key, {static_cast<unsigned long long>(dbf.dev), static_cast<unsigned long long>(dbf.ino),
+                         static_cast<unsigned long long>(dbt.dev), static_cast<unsigned long long>(dbt.ino)});
+  };
+  // Birth times as "seconds nanoseconds" of the table (copy) and of its
+  // memo, "0 0" where none is known.
+  auto births = [&](const char* key, const xb::BirthTime& dbf, const xb::BirthTime& dbt) {
+    return numbers(key, {static_cast<unsigned long long>(dbf.sec), dbf.nsec, static_cast<unsigned long long>(dbt.sec),
+                         dbt.nsec});
+  };
+  const std::string record =
+      std::string(kHead) + "TABLE " + table + "\nTEMP " + temp + "\nDBFNAME " + dbf_name + "\nDBTNAME " + dbt_name +
+      "\nOLDMEMO " + (old_memo ? "1" : "0") + "\nNEWMEMO " + (new_memo ? "1" : "0") +
+      (identified ? identities("OLDFILES", old_dbf, old_dbt) + births("OLDBIRTH", old_dbf_born, old_dbt_born) : "") +
+      (claimed ? identities("COPYFILES", copy_dbf, copy_dbt) + births("COPYBIRTH", copy_dbf_born, copy_dbt_born)
+               : "") +
+      (undo ? "\nUNDO 1" : "") + "\n";
+  return record + EndLine(record);
 }
 
 bool SwapPlan::Decode(const std::string& text) {
+  // The state: the last whole record, or an earlier version's one record
+  // up to its end line (none: cut short).
+  std::string_view record;
+  bool end = false;
+  if (std::string_view(text).starts_with(kEarlierHead)) {
+    const size_t at = text.find("\nEND\n");
+    end = at != std::string::npos;
+    record = std::string_view(text).substr(0, end ? at + 1 : 0);
+  } else {
+    record = LastWholeRecord(text);
+    end = !record.empty();
+  }
   std::map<std::string, std::string> v;
-  size_t at = 0;
-  bool end = false, head = false;
-  while (at < text.size() && !end) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) break;
-    std::string line = text.substr(at, nl - at);
-    at = nl + 1;
-    if (line == "QORADM SWAP 1") head = true;
-    else if (line == "END") end = true;
-    else if (size_t sp = line.find(' '); sp != std::string::npos) v[line.substr(0, sp)] = line.substr(sp + 1);
+  for (size_t at = 0, nl; (nl = record.find('\n', at)) != std::string_view::npos; at = nl + 1) {
+    const std::string_view line = record.substr(at, nl - at);
+    if (size_t sp = line.find(' '); sp != std::string_view::npos)
+      v[std::string(line.substr(0, sp))] = std::string(line.substr(sp + 1));
   }
   table = v["TABLE"];
   temp = v["TEMP"];
@@ -280,28 +373,59 @@ bool SwapPlan::Decode(const std::string& text) {
   old_memo = v["OLDMEMO"] == "1";
   new_memo = v["NEWMEMO"] == "1";
   undo = v["UNDO"] == "1";
-  // The identities, as "device inode" pairs of the table (copy) and of its
-  // memo, "0 0" for none.
-  auto identities = [&](const char* key, xb::FileIdentity* dbf, xb::FileIdentity* dbt) {
+  // Four numbers of the line of key.
+  auto numbers = [&](const char* key, unsigned long long n[4]) {
     const char* at = v[key].c_str();
     char* next = nullptr;
-    unsigned long long n[4];
-    for (unsigned long long& x : n) {
-      x = std::strtoull(at, &next, 10);
+    for (int k = 0; k < 4; ++k) {
+      n[k] = std::strtoull(at, &next, 10);
       if (next == at) return false;
       at = next;
     }
+    return *at == '\0';
+  };
+  // The identities, as "device inode" pairs of the table (copy) and of its
+  // memo, "0 0" for none.
+  auto identities = [&](const char* key, xb::FileIdentity* dbf, xb::FileIdentity* dbt) {
+    unsigned long long n[4];
+    if (!numbers(key, n)) return false;
     *dbf = {static_cast<dev_t>(n[0]), static_cast<ino_t>(n[1])};
     *dbt = {static_cast<dev_t>(n[2]), static_cast<ino_t>(n[3])};
-    return *at == '\0';
+    return true;
+  };
+  // Their birth times, where the journal records them.
+  auto births = [&](const char* key, xb::BirthTime* dbf, xb::BirthTime* dbt) {
+    *dbf = *dbt = {};
+    unsigned long long n[4];
+    if (v.count(key) == 0) return true;
+    if (!numbers(key, n) || n[1] >= 1000000000ull || n[3] >= 1000000000ull) return false;
+    *dbf = {static_cast<int64_t>(n[0]), static_cast<uint32_t>(n[1])};
+    *dbt = {static_cast<int64_t>(n[2]), static_cast<uint32_t>(n[3])};
+    return true;
   };
   identified = v.count("OLDFILES") > 0;
   claimed = v.count("COPYFILES") > 0;
-  if ((identified && !identities("OLDFILES", &old_dbf, &old_dbt)) ||
-      (claimed && !identities("COPYFILES", &copy_dbf, &copy_dbt)))
+  if (identified &&
+      (!identities("OLDFILES", &old_dbf, &old_dbt) || !births("OLDBIRTH", &old_dbf_born, &old_dbt_born)))
+    return false;
+  if (claimed &&
+      (!identities("COPYFILES", &copy_dbf, &copy_dbt) || !births("COPYBIRTH", &copy_dbf_born, &copy_dbt_born)))
     return false;
   // t names files beside the table only.
-  return head && end && temp.size() > 1 && temp[0] == '$' && Plain(temp);
+  return end && ScratchBase(temp);
+}
+
+std::string SwapPlan::TableNamed(const std::string& text) {
+  if (SwapPlan plan; plan.Decode(text)) return plan.table;
+  const std::vector<std::string> tables = ValuesOf(text, "TABLE");
+  return tables.empty() ? std::string() : tables.back();
+}
+
+std::set<std::string> SwapPlan::TempsNamed(const std::string& text) {
+  std::set<std::string> out;
+  for (const std::string& t : ValuesOf(text, "TEMP"))
+    if (ScratchBase(t)) out.insert(t);
+  return out;
 }
 
 bool SwapPlan::Plain(const std::string& name) {
@@ -326,7 +450,8 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
     if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 && SameFile(named, held)) {
       fd_ = fd;
       path_ = path;
-      named_on_disk_ = false;
+      named_on_disk_ = begun_ = false;
+      end_ = 0;
       return kOurs;
     }
     ::close(fd);
@@ -338,10 +463,15 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
 
 std::string SwapJournal::Read() const { return JournalText(fd_); }
 
-bool SwapJournal::Write(const std::string& text) {
-  if (!xb::PwriteAll(fd_, text.data(), text.size(), 0) || ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0 ||
-      !xb::SyncData(fd_))
-    return false;
+bool SwapJournal::Write(const std::string& record) {
+  // The first record starts the journal anew: what an upgrade that died
+  // left in it was finished (its files on the disk) before this one began.
+  if (!begun_ && ::ftruncate(fd_, 0) != 0) return false;
+  begun_ = true;
+  // A record whose write or sync failed is written over by the next one
+  // (where it went on the disk whole, it told what was so at its write).
+  if (!xb::PwriteAll(fd_, record.data(), record.size(), end_) || !xb::SyncData(fd_)) return false;
+  end_ += static_cast<off_t>(record.size());
   if (!named_on_disk_ && !xb::SyncDirectoryOf(path_)) return false;
   named_on_disk_ = true;
   return true;
@@ -366,6 +496,11 @@ void CopiedTable::Hold(int fd, const std::string& memo_host) {
   copied_known_ = fd_ >= 0 && ::fstat(fd_, &copied_) == 0;
   memo_host_ = memo_host;
   memo_known_ = !memo_host_.empty() && ::stat(memo_host_.c_str(), &memo_) == 0;
+  // Their birth times, from a look at the same files.
+  xb::FileIdentity id;
+  table_born_ = memo_born_ = {};
+  if (copied_known_ && !(xb::IdentityOf(fd_, &id, &table_born_) && id.ino == copied_.st_ino)) table_born_ = {};
+  if (memo_known_ && !(xb::IdentityOf(memo_host_, &id, &memo_born_) && id.ino == memo_.st_ino)) memo_born_ = {};
 }
 
 bool CopiedTable::Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const {
@@ -377,6 +512,10 @@ bool CopiedTable::Holds(uint32_t records, uint32_t header_length, uint32_t recor
 xb::FileIdentity CopiedTable::Table() const { return copied_known_ ? IdentityOf(copied_) : xb::FileIdentity{}; }
 
 xb::FileIdentity CopiedTable::Memo() const { return memo_known_ ? IdentityOf(memo_) : xb::FileIdentity{}; }
+
+xb::BirthTime CopiedTable::TableBorn() const { return copied_known_ ? table_born_ : xb::BirthTime{}; }
+
+xb::BirthTime CopiedTable::MemoBorn() const { return memo_known_ ? memo_born_ : xb::BirthTime{}; }
 
 bool CopiedTable::AsCopied(const std::string& stored, const std::string& memo_stored) const {
   const std::optional<std::string> path = Host(stored);
@@ -479,13 +618,16 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   }
   // Its memo aside too before the look below, so that the look covers
   // both: a memo text rewritten in place up to then is seen, and one
-  // written after it goes into a file no longer under the memo's name. The
-  // table's move on the disk first: t.$$T without t.$$F beside the old
-  // table under its name would be taken for a swap through (rule 2).
-  const bool memo_aside = !plan.old_memo || (SyncNames(f) && Move(f.dbt, f.t + ".$$T", &old));
-  const int e_memo = memo_aside ? 0 : xb::FError();
+  // written after it goes into a file no longer under the memo's name.
+  // Each move aside on the disk before anything relies on it: the table's
+  // before its memo's, as t.$$T without t.$$F beside the old table under
+  // its name would be taken for a swap through (rule 2); both before the
+  // copy takes the names, as the copy under the table's name without t.$$F
+  // would be taken for a swap that never began, and its memo erased.
+  const bool aside = SyncNames(f) && (!plan.old_memo || (Move(f.dbt, f.t + ".$$T", &old) && SyncNames(f)));
+  const int e_aside = aside ? 0 : xb::FError();
   bool unchanged = false;
-  if (memo_aside) {
+  if (aside) {
     UpgradeStep("check " + f.t + ".$$F");
     unchanged = old.AsCopied(f.t + ".$$F", plan.old_memo ? f.t + ".$$T" : std::string());
   }
@@ -493,9 +635,9 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   // carries on from any step of it (rule 2).
   if (unchanged) UpgradeStep("write journal");
   if (!unchanged || !journal.Write(plan.Encode())) {
-    // Written since it was looked at (or its memo could not be moved aside,
-    // or the journal cannot say the swap goes on): back under its name, the
-    // copy erased, and the upgrade fails.
+    // Written since it was looked at (or it or its memo could not be put
+    // aside, or the journal cannot say the swap goes on): back under its
+    // name, the copy erased, and the upgrade fails.
     const int e_journal = errno;
     if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
       // The name taken meanwhile by a file that holds records, or in use:
@@ -504,7 +646,7 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
       *keep_journal = true;
       return e;
     }
-    return SwapError(!memo_aside  ? e_memo
+    return SwapError(!aside      ? e_aside
                      : unchanged ? xb::WinErrorFromErrno(e_journal)
                                  : xb::WE_SHARING_VIOLATION);
   }
@@ -533,7 +675,8 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     // The old memo aside, unless it is gone already: erased with the swap
     // through, where a power loss kept that erase and lost the one of
     // t.$$F before it, the copy's memo has its name.
-    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) && !Move(f.dbt, f.t + ".$$T", old))
+    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) &&
+        (!Move(f.dbt, f.t + ".$$T", old) || !SyncNames(f)))
       return failed();
     // The copy still under its own name: what has the table's is another's.
     const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
@@ -553,10 +696,13 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     return SwapError(xb::WE_FILE_NOT_FOUND);
   }
   // The names on the disk before the old table, its memo or the journal
-  // goes; t.$$F first (rule 2).
+  // goes; t.$$F first (rule 2). The erases on the disk before the journal
+  // goes (or an upgrade writes it anew): one kept without them would leave
+  // the old table and memo under t.$$F and t.$$T for ever, named by none.
   if (!SyncNames(f)) return failed();
   for (const char* ext : {".$$F", ".DBF", ".DBT", ".$$T"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
+  if (!SyncNames(f)) return failed();
   return nullptr;
 }
 
@@ -572,10 +718,29 @@ std::set<std::string> TempsOfJournals(const std::string& host_dir) {
     if (fd < 0) continue;
     const std::string text = JournalText(fd);
     ::close(fd);
-    if (SwapPlan plan; plan.Decode(text)) out.insert(plan.temp);
+    // Every t named in it, whole or not: what a journal cut short names
+    // may have been claimed.
+    for (const std::string& t : SwapPlan::TempsNamed(text)) out.insert(t);
   }
   ::closedir(dir);
   return out;
+}
+
+bool MayDropUnread(const std::string& text, const std::string& host_dir) {
+  if (text.empty()) return true;
+  const std::set<std::string> temps = SwapPlan::TempsNamed(text);
+  DIR* dir = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+  if (!dir) return false;
+  bool aside = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() < 6 || name[0] != '$') continue;
+    const std::string ext = xb::Upper(name.substr(name.size() - 4));
+    if ((ext == ".$$F" || ext == ".$$T") && (temps.empty() || temps.count(name.substr(0, name.size() - 4)) > 0))
+      aside = true;
+  }
+  ::closedir(dir);
+  return !aside;
 }
 
 }  // namespace qor

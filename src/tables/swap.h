@@ -5,9 +5,9 @@
 // An upgrade copies the table into t.DBF (and t.DBT) and then swaps the
 // files, one rename or erase a step: the table's indexes are erased (indexes
 // of the old records would point at the wrong records of the copy; the next
-// open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when there is
-// one), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a memo), t.$$F
-// and t.$$T erased.
+// open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when the table
+// has a memo), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a
+// memo), t.$$F and t.$$T erased.
 //
 // t stands beside the table, in the directory of its DBF name (which may be
 // given with the table's file name rather than as the table's directory), so
@@ -15,17 +15,31 @@
 // finds it. The new files take the names of the old ones as they are spelled
 // on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
 //
-// Before it claims t the upgrade writes the journal TAB.$$J beside the
-// table, naming t, the table's files as spelled, whether an old and a new
-// memo are there and the identity (device and inode) of the old table and
+// Before it claims t the upgrade writes the journal TAB.DBF.$$J beside the
+// table (the table's file name with ".$$J" after it, so that tables of one
+// stem, RAP.RIF and RAP.EDY, each have their own), naming t, the table's
+// files as spelled, whether an old and a new memo are there (an old one only
+// where the table's header says it has one) and the identity (device and
+// inode, and birth time where the file system gives one) of the old table and
 // memo; once it has claimed t.DBF (and t.DBT) it writes their identity into
-// the journal before it uses them (rule 7). It holds an exclusive flock on
-// the journal until it has erased it: a journal that nobody holds was left
-// by an upgrade that died (the lock goes with the process, on every station
-// of a shared directory), and other programs, which know only the locks of
-// the table files, never meet it. The next DBFOPEN of the table finishes such a swap
-// first, holding the journal's lock; a journal a live upgrade holds is
-// waited on like a table in use.
+// the journal before it uses them (rule 7). Each state is a record appended
+// to the journal, ended by a line with its CRC-32, and the journal is never
+// cut while it lives: its state is its last whole record, and a record a
+// power loss cut short (zeros, part of its bytes) is passed over. A journal
+// from which no state can be read (nothing written, its first record cut
+// short) is dropped only while no old table or memo its swap may have moved
+// aside stands: t.$$F or t.$$T of a t any line of it names, of any t where it
+// names none; otherwise every file stays, the journal too, and the open fails
+// (13: the data is not valid). A journal of an earlier version (TAB.$$J, one
+// record rewritten in place) is finished as it was, where it names this
+// table; one under that name that names another table of the stem is never
+// written over nor erased but by that table's open. The upgrade holds an
+// exclusive flock on the journal until it has erased it: a journal that
+// nobody holds was left by an upgrade that died (the lock goes with the
+// process, on every station of a shared directory), and other programs, which
+// know only the locks of the table files, never meet it. The next DBFOPEN of
+// the table finishes such a swap first, holding the journal's lock; a journal
+// a live upgrade holds is waited on like a table in use.
 //
 // The rules the swap, its undo and the recovery keep:
 //  1. The old table is held under the exclusive share lock it was copied
@@ -64,32 +78,38 @@
 //     that died between the two leaves a file under both names; the
 //     recovery drops the scratch one. Where the file system has neither,
 //     nothing is renamed and the upgrade fails (50), its table whole.
-//  7. t's name comes round every day and is shared by the tables upgraded
-//     in one second, so another upgrade may have claimed the t a dead one's
-//     journal names. A file of t is the swap's own only while it is the
-//     file its journal names by identity (which a file keeps through its
-//     renames: t.DBF under the table's name is still the copy), compared
-//     by inode, as the device number of a network mount differs between
-//     stations and between mounts; no other file of t is moved or erased. A journal that records no claim is
-//     dropped with nothing touched (an upgrade that died between its claim
-//     and the journal's record of it leaves its empty t.DBF and t.DBT). A
-//     journal of an earlier version names no identity: its files of t are
-//     taken by their names, and an upgrade never chooses a t that a journal
-//     standing in the directory names.
+//  7. t's name comes round every day and is shared by the tables upgraded in
+//     one second, so another upgrade may have claimed the t a dead one's
+//     journal names. A file of t is the swap's own only while it is the file
+//     its journal names by identity (which a file keeps through its renames:
+//     t.DBF under the table's name is still the copy), compared by inode, as
+//     the device number of a network mount differs between stations and
+//     between mounts, and by birth time where the journal and the file system
+//     both have one, as an inode number an erase freed may be given to a file
+//     made since; no other file of t is moved or erased. A journal that
+//     records no claim is dropped with nothing touched (an upgrade that died
+//     between its claim and the journal's record of it leaves its empty t.DBF
+//     and t.DBT). A journal of an earlier version names no identity: its
+//     files of t are taken by their names, and an upgrade never chooses a t
+//     that a journal standing in the directory names.
 //  8. Each step is on the disk before the next one relies on it, so that
 //     a power loss at any step leaves what a kill there leaves: the journal
-//     at each write (its name too, the first time); the copy and its memo,
+//     at each record (its name too, the first time); the copy and its memo,
 //     and their names (the table's directory), before the old table is
 //     moved aside, and again before they take the names; the table's
-//     directory once the old table is aside, before its memo is moved (and
+//     directory after each move aside, the old table's (with or without a
+//     memo) and its memo's: the table's before its memo is moved (and
 //     undoing, once the memo is back, before the table is moved back), so
 //     that t.$$T never stands without t.$$F beside the old table under its
-//     name; the table's directory once the copy (or, undoing, the old
-//     table) has the names, before any file or the journal is erased. The
-//     erases that follow are not synced, and a power loss may keep any of
-//     them: the recovery moves aside only the old memo it names by
-//     identity, never the copy's memo once t.$$T is erased. A sync that
-//     fails fails its step as a failed write does.
+//     name, and both before the copy takes the names; the table's directory
+//     once the copy (or, undoing, the old table) has the names, before any
+//     file or the journal is erased; and once t.$$F, t.$$T (undoing, t.DBF
+//     and t.DBT) are erased, before the journal is erased or written anew,
+//     so that the old table never stays under t.$$F with no journal naming
+//     it. Among those erases a power loss may keep any: the recovery moves
+//     aside only the old memo it names by identity, never the copy's memo
+//     once t.$$T is erased. A sync that fails fails its step as a failed
+//     write does.
 #pragma once
 
 #include <sys/stat.h>
@@ -128,14 +148,35 @@ struct SwapPlan {
   // earlier version, which names none.
   bool identified = false, claimed = false;
   xb::FileIdentity old_dbf, old_dbt, copy_dbf, copy_dbt;
+  // Their birth times where the file system gave them ({}: not known, and
+  // for a journal of an earlier version).
+  xb::BirthTime old_dbf_born, old_dbt_born, copy_dbf_born, copy_dbt_born;
 
+  // One record of the journal: the state, whole, checkable by its end line.
   std::string Encode() const;
-  // False for a journal cut short (it was being written, so nothing it
-  // names was made yet) or not one of ours.
+  // The state a journal's text holds: its last whole record, or the one
+  // record of an earlier version's journal. False where none can be read:
+  // nothing written, a first record cut short, an earlier version's record
+  // cut short by its rewrite, or not one of ours (see MayDropUnread).
   bool Decode(const std::string& text);
+  // Whose a journal is: the table its state names or, where none can be
+  // read, the last one any line of it names ("" for none).
+  static std::string TableNamed(const std::string& text);
+  // Every scratch base t any line of a journal names, whole or cut short.
+  static std::set<std::string> TempsNamed(const std::string& text);
   // A name of a file in the table's directory: no directory of its own.
   static bool Plain(const std::string& name);
 };
+
+// Whether a journal from which no state can be read (Decode false) may be
+// dropped: nothing was written into it, or no file that its swap may have
+// moved aside stands in the directory (a host path): neither t.$$F nor
+// t.$$T of a t any line of it names, or of any t where it names none. A
+// journal is synced as each record is written, before anything relies on
+// it, so one whose first record never reached the disk names nothing made;
+// but a record of an earlier version, rewritten in place, could be cut
+// short by a power loss after the old table was aside.
+bool MayDropUnread(const std::string& text, const std::string& host_dir);
 
 // The journal file, held under an exclusive flock while this object has it.
 class SwapJournal {
@@ -149,11 +190,15 @@ class SwapJournal {
   // Opens (with create, makes) the journal at host path and locks it. kNone:
   // there is none; kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
+  // The journal's whole text.
   std::string Read() const;
-  // Puts text as the journal's whole content, on the disk before it
-  // returns (and the journal's name, the first time): every later step
-  // relies on it. False (errno set) when it cannot be.
-  bool Write(const std::string& text);
+  // Appends a record (SwapPlan::Encode) to the journal, on the disk before
+  // it returns (and the journal's name, the first time): every later step
+  // relies on it. It goes after the last record written whole, so a power
+  // loss in a write leaves the records before it as they were. The first
+  // record since the journal was taken starts it anew: whatever it held was
+  // finished before. False (errno set) when it cannot be.
+  bool Write(const std::string& record);
   // Erases the journal and lets it go.
   bool Remove();
   void Release();
@@ -162,6 +207,8 @@ class SwapJournal {
   int fd_ = -1;
   std::string path_;
   bool named_on_disk_ = false;  // its directory synced since it was taken
+  bool begun_ = false;          // written since it was taken
+  off_t end_ = 0;               // the end of the records written since
 };
 
 // The stored names a swap works on: its scratch base t, and the table's DBF
@@ -187,9 +234,12 @@ class CopiedTable {
   // Whether the table as noted holds `records` whole records of
   // record_length after a header of header_length, as an open counts them.
   bool Holds(uint32_t records, uint32_t header_length, uint32_t record_length) const;
-  // The identity of the table and of its memo as noted ({} where unknown).
+  // The identity of the table and of its memo as noted, and their birth
+  // times ({} where unknown).
   xb::FileIdentity Table() const;
   xb::FileIdentity Memo() const;
+  xb::BirthTime TableBorn() const;
+  xb::BirthTime MemoBorn() const;
   // Whether the file under the stored name is the table as noted: the file
   // held, of the size and modification time it had; unless memo is "", the
   // file under that stored name its memo as noted (none where none was).
@@ -205,6 +255,7 @@ class CopiedTable {
   std::string memo_host_;
   struct stat memo_ {};
   bool memo_known_ = false;
+  xb::BirthTime table_born_, memo_born_;
 };
 
 // The swap, once the copy is made and closed (the table's indexes already

@@ -13,13 +13,16 @@
 
 namespace tables {
 
-bool CreateExclusive(const std::string& stored, std::string* host, xb::FileIdentity* made) {
+bool CreateExclusive(const std::string& stored, std::string* host, xb::FileIdentity* made, xb::BirthTime* born) {
   std::optional<std::string> path = xb::MapPath(stored);
   if (!path) return false;
   int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  struct stat sb;
-  if (made) *made = ::fstat(fd, &sb) == 0 ? xb::FileIdentity{sb.st_dev, sb.st_ino} : xb::FileIdentity{};
+  xb::FileIdentity id;
+  xb::BirthTime birth;
+  if (!xb::IdentityOf(fd, &id, &birth)) id = {}, birth = {};
+  if (made) *made = id;
+  if (born) *born = birth;
   ::close(fd);
   if (host) *host = *path;
   return true;

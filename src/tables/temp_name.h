@@ -34,7 +34,9 @@ ClaimedName ClaimTempName(const std::string& dir, const std::string& prefix, con
 std::string TempBaseOf(const ClaimedName& name, const std::string& ext);
 
 // Creates the one stored name exclusively; true when this call made it,
-// with its host path and its identity (the file's device and inode).
-bool CreateExclusive(const std::string& stored, std::string* host = nullptr, xb::FileIdentity* made = nullptr);
+// with its host path, its identity (the file's device and inode) and its
+// birth time where the file system gives one.
+bool CreateExclusive(const std::string& stored, std::string* host = nullptr, xb::FileIdentity* made = nullptr,
+                     xb::BirthTime* born = nullptr);
 
 }  // namespace tables

@@ -88,6 +88,8 @@ class DbfTable {
   uint32_t record_length() const noexcept { return st_.header.record_length; }
   uint32_t header_length() const noexcept { return st_.header.header_length; }
   DbtFile* memo_file() noexcept { return dbt_.get(); }
+  // Whether the header's version byte says the table has a memo file.
+  bool memo_flag() const noexcept { return st_.header.HasMemoFlag(); }
 
   // The record count as last known, and read again from the file (shared).
   uint32_t count() const noexcept { return count_; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,6 +128,27 @@ Status WriteWholeInto(const std::string& path, const std::string& bytes) {
   if (::close(fd) != 0 && s.ok()) s = OsError(EG_WRITE, "Write error", path);
   return s;
 }
+
+namespace {
+
+// IdentityOf from a statx of dirfd and path with flags.
+bool LookedAt(int dirfd, const char* path, int flags, FileIdentity* id, BirthTime* born) {
+  struct statx sx;
+  if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &sx) != 0) return false;
+  *id = {static_cast<dev_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), static_cast<ino_t>(sx.stx_ino)};
+  *born = (sx.stx_mask & STATX_BTIME) ? BirthTime{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : BirthTime{};
+  return true;
+}
+
+}  // namespace
+
+bool IdentityOf(const std::string& path, FileIdentity* id, BirthTime* born) {
+  return LookedAt(AT_FDCWD, path.c_str(), 0, id, born);
+}
+
+bool IdentityOf(int fd, FileIdentity* id, BirthTime* born) { return LookedAt(fd, "", AT_EMPTY_PATH, id, born); }
+
+bool BirthsAgree(const BirthTime& a, const BirthTime& b) noexcept { return !a.Known() || !b.Known() || a == b; }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;

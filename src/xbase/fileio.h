@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "xbase/status.h"
@@ -85,6 +86,25 @@ Status CreateWholeFileOverSmall(const std::string& path, const std::string& byte
 // as EG_CREATE with os code 80 (the file exists), and nothing is left of
 // the attempt.
 Status CreateWholeNewFile(const std::string& path, const std::string& bytes, FileIdentity* made = nullptr);
+
+// When a file was made, where the file system keeps it (statx's birth
+// time): an inode number an erase freed may be given to a file made later,
+// which was born at another time. Zero where it is not known.
+struct BirthTime {
+  int64_t sec = 0;
+  uint32_t nsec = 0;
+  bool Known() const noexcept { return sec != 0 || nsec != 0; }
+  bool operator==(const BirthTime&) const = default;
+};
+// The identity of the file at path (a Linux path, links followed) or of
+// fd, with its birth time where the file system gives one ({} where not),
+// in one look: both are of one file. False (errno set) when it cannot be
+// looked at.
+bool IdentityOf(const std::string& path, FileIdentity* id, BirthTime* born);
+bool IdentityOf(int fd, FileIdentity* id, BirthTime* born);
+// Whether two birth times may be of one file: equal, or either not known
+// (the inode number alone then tells).
+bool BirthsAgree(const BirthTime& a, const BirthTime& b) noexcept;
 
 // Renames from to to (Linux paths) only where no file has that name, in a
 // step no other program can come between: a no-replace rename, or, where the

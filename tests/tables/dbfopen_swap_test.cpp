@@ -127,6 +127,63 @@ bool MovesTheCopyIn(const std::string& step) {
 
 Value NewMemoDesc();
 
+// A table in \ZQ\INSTAL\ without index: NR, NOTE (memo) and, upgraded, KOD.
+Value SmallDesc(const char* file, bool upgraded, bool memo) {
+  std::vector<Value> fields = {Field("NR", "N", 6)};
+  if (memo) fields.push_back(Field("NOTE", "M", 10));
+  if (upgraded) fields.push_back(Field("KOD", "C", 4, "\"k\""));
+  return VexaPrepare(VexaFile(Value(251), Value("T"), Value(), Value(file), Value(), Value(), Value::NewArray(),
+                              Value::FromItems(std::move(fields))),
+                     Value(), Value(), Value("\\ZQ\\INSTAL\\"));
+}
+
+// Makes the table of desc with records 1 to n, each with its memo text.
+void FillSmall(const Value& desc, int n) {
+  EraseChecked();
+  ASSERT_TRUE(DbfOpen(desc, "APEX"));
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  const int note = a.FieldIndex("NOTE");
+  for (int nr = 1; nr <= n; ++nr) {
+    a.Append();
+    a.PutField(0, Value(nr));
+    if (note >= 0) a.PutField(note, Value(Note(nr)));
+  }
+  a.Commit();
+  xb::WorkAreas::Get().Close(251);
+}
+
+// What an open of desc (upgrading the table where it is not up to date)
+// finds: "n records" where record r is number r with its memo text, or what
+// is wrong.
+std::string SmallRecords(const Value& desc, const std::vector<std::string>& questions) {
+  EraseChecked();
+  if (!DbfOpen(desc, "PEX")) return "unopened: " + (questions.empty() ? std::string() : questions.back());
+  xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+  const int note = a.FieldIndex("NOTE"), kod = a.FieldIndex("KOD");
+  int bad = 0;
+  for (uint32_t r = 1; r <= a.LastRec(); ++r) {
+    a.GoTo(r);
+    bad += a.GetField(0).AsNumber() != r || (note >= 0 && a.GetField(note).AsText() != Note(static_cast<int>(r))) ||
+           kod < 0;
+  }
+  const uint32_t n = a.LastRec();
+  xb::WorkAreas::Get().Close(251);
+  return bad ? std::to_string(bad) + " wrong of " + std::to_string(n) : std::to_string(n) + " records";
+}
+
+// Runs the upgrade to desc in a child killed before the first step `at`
+// accepts; whether it was.
+bool UpgradeKilledBefore(const Value& desc, const std::function<bool(const std::string&)>& at) {
+  const pid_t pid = xb::testing::Spawn([&] {
+    EraseChecked();
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (at(what)) raise(SIGKILL);
+    });
+    return DbfOpen(desc, "PEX") ? 0 : 1;
+  });
+  return xb::testing::WaitFor(pid) == 128 + SIGKILL;
+}
+
 // An upgrade to NewDesc (or desc) in a child, stopped before the first step
 // `at` accepts until Resume.
 struct PausedUpgrade {
@@ -464,7 +521,7 @@ TEST_F(DbfOpenSwapTest, AnEraseOfWhatTheCopySupersedesAnsweredNotFoundIsMade) {
     if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's calls";
     ASSERT_NE(rc, 90) << "the upgrade never erased its " << ext;
     EXPECT_EQ(rc, 0) << "the upgrade said it failed";
-    EXPECT_FALSE(std::filesystem::exists(Install("TAB.$$J")));
+    EXPECT_FALSE(std::filesystem::exists(Install("TAB.DBF.$$J")));
     EXPECT_EQ(CheckWhole(ext), "new");
     ASSERT_FALSE(HasFatalFailure());
   }
@@ -553,48 +610,82 @@ std::vector<std::string> DiskTrace(
 
 // A power loss keeps whatever reached the disk, in any order: each step of
 // the upgrade is synced before the step that relies on it. The journal (and
-// its name) and the copy before the old table is moved aside; the journal
-// again once the undo mark is off and the copy before it takes the table's
-// names; the directory once the copy has them, before the old table, its
-// memo or the journal is erased.
+// its name) and the copy before the old table is moved aside; the directory
+// after each move aside, the table's (with a memo or without) and its
+// memo's, before the copy takes the names; the journal again once the undo
+// mark is off and the copy before it takes the table's names; the directory
+// once the copy has them, before the old table, its memo or the journal is
+// erased; and once those are erased, before the journal is.
 TEST_F(DbfOpenSwapTest, EachStepOfTheUpgradeIsOnTheDiskBeforeTheNextReliesOnIt) {
-  MakeOld();
-  std::vector<std::string> trace = DiskTrace(root, [&](const auto&) {
-    EraseChecked();
-    return DbfOpen(NewDesc(), "PEX") ? 0 : 1;
-  });
-  if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
-  ASSERT_EQ(trace.back(), "exit 0");
-  const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
-  size_t aside = std::string::npos;
-  for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
-    if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
-  ASSERT_NE(aside, std::string::npos);
-  const size_t arrow = trace[aside].find(" -> ") + 4;
-  const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);  // no ".$$F"
-  using xb::testing::Find;
-  using xb::testing::SyncedBetween;
-  using xb::testing::SyncedSinceWritten;
-  // Before the old table is moved aside.
-  EXPECT_TRUE(SyncedSinceWritten(trace, journal, aside));
-  EXPECT_TRUE(SyncedBetween(trace, dir, Find(trace, "write " + journal), aside)) << "the journal's name";
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", aside));
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", aside));
-  // Before the copy takes the names.
-  const size_t copy_in = Find(trace, "rename " + t + ".DBF -> " + dir + "/TAB.DBF", aside);
-  const size_t memo_in = Find(trace, "rename " + t + ".DBT -> " + dir + "/TAB.DBT", aside);
-  ASSERT_NE(copy_in, std::string::npos);
-  ASSERT_NE(memo_in, std::string::npos);
-  EXPECT_TRUE(SyncedSinceWritten(trace, journal, copy_in)) << "the undo mark taken off";
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", copy_in));
-  EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", memo_in));
-  // Before what the copy supersedes, and the journal, is erased.
-  const size_t named = std::max(copy_in, memo_in);
-  for (const std::string& erased : {t + ".$$F", t + ".$$T", journal}) {
-    SCOPED_TRACE("unlink " + erased);
-    const size_t at = Find(trace, "unlink " + erased, named);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_TRUE(SyncedBetween(trace, dir, named, at));
+  struct Case {
+    const char* what;
+    bool memo;
+  } cases[] = {{"a table with a memo", true}, {"a table without a memo", false}};
+  const Value plain_old = SmallDesc("TAB.DBF", false, false), plain_new = SmallDesc("TAB.DBF", true, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    if (c.memo) {
+      MakeOld();
+    } else {
+      FillSmall(plain_old, 20);
+    }
+    std::vector<std::string> trace = DiskTrace(root, [&](const auto&) {
+      EraseChecked();
+      return DbfOpen(c.memo ? NewDesc() : plain_new, "PEX") ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.DBF.$$J";
+    size_t aside = std::string::npos;
+    for (size_t i = 0; i < trace.size() && aside == std::string::npos; ++i)
+      if (trace[i].starts_with("rename " + dir + "/TAB.DBF -> " + dir + "/$") && trace[i].ends_with(".$$F")) aside = i;
+    ASSERT_NE(aside, std::string::npos);
+    const size_t arrow = trace[aside].find(" -> ") + 4;
+    const std::string t = trace[aside].substr(arrow, trace[aside].size() - arrow - 4);  // no ".$$F"
+    using xb::testing::Find;
+    using xb::testing::SyncedBetween;
+    using xb::testing::SyncedSinceWritten;
+    // Before the old table is moved aside.
+    EXPECT_TRUE(SyncedSinceWritten(trace, journal, aside));
+    EXPECT_TRUE(SyncedBetween(trace, dir, Find(trace, "write " + journal), aside)) << "the journal's name";
+    EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", aside));
+    if (c.memo) {
+      EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", aside));
+    }
+    // Before the copy takes the names: the journal without the undo mark,
+    // the copy, and each move aside.
+    const size_t copy_in = Find(trace, "rename " + t + ".DBF -> " + dir + "/TAB.DBF", aside);
+    ASSERT_NE(copy_in, std::string::npos);
+    EXPECT_TRUE(SyncedSinceWritten(trace, journal, copy_in)) << "the undo mark taken off";
+    EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBF", copy_in));
+    EXPECT_TRUE(SyncedBetween(trace, dir, aside, copy_in)) << "the table's move aside";
+    size_t named = copy_in;
+    std::vector<std::string> erased = {t + ".$$F"};
+    if (c.memo) {
+      const size_t memo_aside = Find(trace, "rename " + dir + "/TAB.DBT -> " + t + ".$$T", aside);
+      const size_t memo_in = Find(trace, "rename " + t + ".DBT -> " + dir + "/TAB.DBT", aside);
+      ASSERT_NE(memo_aside, std::string::npos);
+      ASSERT_NE(memo_in, std::string::npos);
+      EXPECT_TRUE(SyncedBetween(trace, dir, memo_aside, copy_in)) << "the memo's move aside";
+      EXPECT_TRUE(SyncedSinceWritten(trace, t + ".DBT", memo_in));
+      named = std::max(copy_in, memo_in);
+      erased.push_back(t + ".$$T");
+    }
+    // Before what the copy supersedes, and the journal, is erased; and
+    // those erases before the journal's.
+    const size_t journal_gone = Find(trace, "unlink " + journal, named);
+    ASSERT_NE(journal_gone, std::string::npos);
+    EXPECT_TRUE(SyncedBetween(trace, dir, named, journal_gone));
+    for (const std::string& file : erased) {
+      SCOPED_TRACE("unlink " + file);
+      const size_t at = Find(trace, "unlink " + file, named);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_TRUE(SyncedBetween(trace, dir, named, at));
+      EXPECT_TRUE(SyncedBetween(trace, dir, at, journal_gone)) << "the erase before the journal's";
+    }
+    ASSERT_FALSE(HasFatalFailure());
   }
 }
 
@@ -607,10 +698,12 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     const char* what;
     bool (*killed_before)(const std::string& step);
     bool undone;
+    bool memo_back;  // the memo's move aside lost (a journal of an earlier version, written in place)
   } cases[] = {
-      {"killed before the copy takes the name: finished", MovesTheCopyIn, false},
+      {"killed before the copy takes the name: finished", MovesTheCopyIn, false, false},
       {"killed before the table moved aside is checked: undone",
-       [](const std::string& step) { return step.starts_with("check "); }, true},
+       [](const std::string& step) { return step.starts_with("check "); }, true, false},
+      {"killed before the copy takes the name, the memo's move aside lost: finished", MovesTheCopyIn, false, true},
   };
   MakeOld();
   const UpgradeTrace full = UpgradeKilledAt({});
@@ -621,6 +714,11 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     const auto at = std::find_if(full.steps.begin(), full.steps.end(), c.killed_before);
     ASSERT_NE(at, full.steps.end());
     ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    if (c.memo_back) {
+      for (auto& e : std::filesystem::directory_iterator(root + "/ZQ/INSTAL"))
+        if (e.path().extension() == ".$$T") std::filesystem::rename(e.path(), Install("TAB.DBT"));
+      ASSERT_TRUE(std::filesystem::exists(Install("TAB.DBT")));
+    }
     std::vector<std::string> trace = DiskTrace(root, [&](const auto& note) {
       note("open");
       EraseChecked();
@@ -630,7 +728,7 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
     });
     if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
     ASSERT_EQ(trace.back(), "exit 0");
-    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.$$J";
+    const std::string dir = "/ZQ/INSTAL", journal = dir + "/TAB.DBF.$$J";
     // The renames that give the table's names back: the copy's, or the old table's.
     std::vector<size_t> named;
     std::string t;
@@ -646,14 +744,23 @@ TEST_F(DbfOpenSwapTest, AnOpenCarryingOnADeadUpgradesSwapSyncsEachStepBeforeTheN
         EXPECT_TRUE(xb::testing::SyncedBetween(trace, copy, 0, rename)) << trace[rename];
       }
     }
+    if (c.memo_back) {
+      // Moved aside again, and that on the disk before the copy takes the name.
+      const size_t memo_aside = xb::testing::Find(trace, "rename " + dir + "/TAB.DBT -> " + t + ".$$T");
+      ASSERT_NE(memo_aside, std::string::npos);
+      EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, memo_aside, named.front()));
+    }
+    const size_t journal_gone = xb::testing::Find(trace, "unlink " + journal, named.back());
+    ASSERT_NE(journal_gone, std::string::npos);
+    EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, named.back(), journal_gone));
     const std::vector<std::string> erased =
-        c.undone ? std::vector<std::string>{t + ".DBF", t + ".DBT", journal}
-                 : std::vector<std::string>{t + ".$$F", t + ".$$T", journal};
+        c.undone ? std::vector<std::string>{t + ".DBF", t + ".DBT"} : std::vector<std::string>{t + ".$$F", t + ".$$T"};
     for (const std::string& file : erased) {
       SCOPED_TRACE("unlink " + file);
       const size_t gone = xb::testing::Find(trace, "unlink " + file, named.back());
       ASSERT_NE(gone, std::string::npos);
       EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, named.back(), gone));
+      EXPECT_TRUE(xb::testing::SyncedBetween(trace, dir, gone, journal_gone)) << "the erase before the journal's";
     }
     EXPECT_EQ(CheckWhole(c.what), c.undone ? "old" : "new");
     ASSERT_FALSE(HasFatalFailure());
@@ -824,17 +931,40 @@ TEST_F(DbfOpenSwapTest, AFailedSyncFailsTheUpgradeWithItsTableWhole) {
   }
 }
 
-// Rewrites the journal at path without the lines that begin with any of
-// the keys, as an earlier version wrote it.
-void LeaveOutOfJournal(const std::string& path, const std::vector<std::string>& keys) {
-  std::ifstream in(path);
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The state of the journal at path.
+SwapPlan JournalState(const std::string& path) {
+  SwapPlan plan;
+  EXPECT_TRUE(plan.Decode(FileText(path))) << FileText(path);
+  return plan;
+}
+
+// Puts the state of the journal at path, as an earlier version wrote it (one
+// record, ended by a bare "END", no birth times), under the name it gave it
+// (the table's name with "$$J" for its extension: TAB.DBF.$$J -> TAB.$$J)
+// without the lines that begin with any of the keys, and without its last
+// `shorter` bytes. Its earlier path.
+std::string AsEarlierJournal(const std::string& path, const std::vector<std::string>& keys = {},
+                             size_t shorter = 0) {
+  std::istringstream record(JournalState(path).Encode());
   std::string journal;
-  for (std::string line; std::getline(in, line);)
-    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.rfind(k, 0) == 0; }))
-      journal += line + "\n";
-  in.close();
-  ASSERT_NE(journal.find("TEMP $"), std::string::npos) << journal;
-  std::ofstream(path, std::ios::trunc) << journal;
+  for (std::string line; std::getline(record, line);) {
+    if (line == "QORADM SWAP 2") line = "QORADM SWAP 1";
+    if (line.starts_with("END ")) line = "END";
+    if (line.starts_with("OLDBIRTH ") || line.starts_with("COPYBIRTH ") ||
+        std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return line.starts_with(k); }))
+      continue;
+    journal += line + "\n";
+  }
+  EXPECT_NE(journal.find("TEMP $"), std::string::npos) << journal;
+  const std::string earlier = path.substr(0, path.size() - std::string("DBF.$$J").size()) + "$$J";
+  std::filesystem::remove(path);
+  std::ofstream(earlier, std::ios::trunc | std::ios::binary) << journal.substr(0, journal.size() - shorter);
+  return earlier;
 }
 
 // A journal as an earlier version wrote it, left by an upgrade killed in the
@@ -860,7 +990,7 @@ TEST_F(DbfOpenSwapTest, AJournalOfAnEarlierVersionIsFinished) {
     EraseChecked();
     ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
     ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
-    LeaveOutOfJournal(Install("TAB.$$J"), c.left_out);
+    AsEarlierJournal(Install("TAB.DBF.$$J"), c.left_out);
     EXPECT_EQ(CheckWhole(c.what), "new");
     ASSERT_FALSE(HasFatalFailure());
   }
@@ -879,26 +1009,13 @@ TEST_F(DbfOpenSwapTest, AJournalReadWhereTheFileSystemHasAnotherDeviceNumberIsFi
   EraseChecked();
   ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, n, "", 0, "killed before " + *at}).killed);
   ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
-  // Each "device inode" pair's device moved by one.
-  std::ifstream in(Install("TAB.$$J"));
-  std::string journal;
+  // Each file's device moved by one.
+  SwapPlan plan = JournalState(Install("TAB.DBF.$$J"));
   int moved = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("OLDFILES ", 0) == 0 || line.rfind("COPYFILES ", 0) == 0) {
-      std::istringstream words(line);
-      std::string key;
-      unsigned long long v[4];
-      words >> key >> v[0] >> v[1] >> v[2] >> v[3];
-      for (int i : {0, 2})
-        if (v[i] != 0 || v[i + 1] != 0) v[i] += 1, ++moved;
-      line = key;
-      for (unsigned long long x : v) line += " " + std::to_string(x);
-    }
-    journal += line + "\n";
-  }
-  in.close();
-  ASSERT_GE(moved, 3) << journal;
-  std::ofstream(Install("TAB.$$J"), std::ios::trunc) << journal;
+  for (xb::FileIdentity* id : {&plan.old_dbf, &plan.old_dbt, &plan.copy_dbf, &plan.copy_dbt})
+    if (*id != xb::FileIdentity{}) id->dev += 1, ++moved;
+  ASSERT_GE(moved, 3);
+  std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc) << plan.Encode();
   EXPECT_EQ(CheckWhole("another device number"), "new");
 }
 
@@ -1474,15 +1591,7 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
       {"TBB dead before its copy took the name", false, true},
       {"TAA's journal of an earlier version, TBB under way", true, false},
   };
-  auto desc = [](const char* file, bool upgraded, bool memo) {
-    std::vector<Value> fields = {Field("NR", "N", 6)};
-    if (memo) fields.push_back(Field("NOTE", "M", 10));
-    if (upgraded) fields.push_back(Field("KOD", "C", 4, "\"k\""));
-    return VexaPrepare(VexaFile(Value(251), Value("T"), Value(), Value(file), Value(), Value(), Value::NewArray(),
-                                Value::FromItems(std::move(fields))),
-                       Value(), Value(), Value("\\ZQ\\INSTAL\\"));
-  };
-  const Value taa = desc("TAA.DBF", true, false), tbb = desc("TBB.DBF", true, true);
+  const Value taa = SmallDesc("TAA.DBF", true, false), tbb = SmallDesc("TBB.DBF", true, true);
   // TAA's upgrade, killed as it is about to claim t.
   auto taa_killed_at_its_claim = [&] {
     pid_t pid = fork();
@@ -1504,8 +1613,8 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     EraseChecked();
     questions.clear();
     // TAA empty, TBB with a memo text in each record.
-    ASSERT_TRUE(DbfOpen(desc("TAA.DBF", false, false), "APEX"));
-    ASSERT_TRUE(DbfOpen(desc("TBB.DBF", false, true), "APEX"));
+    ASSERT_TRUE(DbfOpen(SmallDesc("TAA.DBF", false, false), "APEX"));
+    ASSERT_TRUE(DbfOpen(SmallDesc("TBB.DBF", false, true), "APEX"));
     xb::WorkArea& b = *xb::WorkAreas::Get().Area(251);
     for (int nr = 1; nr <= 20; ++nr) {
       b.Append();
@@ -1518,7 +1627,7 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     PausedUpgrade upgrade;
     if (c.earlier_journal) {
       ASSERT_TRUE(taa_killed_at_its_claim());
-      LeaveOutOfJournal(Install("TAA.$$J"), {"OLDFILES ", "COPYFILES "});
+      AsEarlierJournal(Install("TAA.DBF.$$J"), {"OLDFILES ", "COPYFILES "});
       upgrade.Start([](const std::string& what) { return what == "rename \\ZQ\\INSTAL\\TBB.DBF"; }, tbb);
     } else {
       // TBB stopped once it has chosen t, before its journal names it; TAA
@@ -1540,8 +1649,7 @@ TEST_F(DbfOpenSwapTest, AnUpgradeThatDiedBeforeItsClaimNeverTouchesAnotherTables
     }
     // TAA's journal names t; TBB's copy is in t, or (TAA's journal of an
     // earlier version standing when TBB chose) in the next name.
-    std::ifstream in(Install("TAA.$$J"));
-    const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string journal = FileText(Install(c.earlier_journal ? "TAA.$$J" : "TAA.DBF.$$J"));
     EXPECT_NE(journal.find("\nTEMP $36000\n"), std::string::npos) << journal;
     EXPECT_TRUE(std::filesystem::exists(Install(c.earlier_journal ? "$36000_1.DBF" : "$36000.DBF")));
     EraseChecked();
@@ -1585,7 +1693,7 @@ TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessag
   RestoreOld();
   EraseChecked();
   ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(move - trace.steps.begin()) + 1, "", 0, ""}).killed);
-  std::filesystem::rename(Install("TAB.$$J"), root + "/TAB.$$J");
+  std::filesystem::rename(Install("TAB.DBF.$$J"), root + "/TAB.DBF.$$J");
   ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NAME", 'C', 12, 0}, {"NOTE", 'M', 10, 0}}).ok());
   xb::WorkAreas& wa = xb::WorkAreas::Get();
   wa.Select(100);
@@ -1607,9 +1715,279 @@ TEST_F(DbfOpenSwapTest, AnOpenThatCannotFinishASwapLetsTheTableGoBeforeItsMessag
         if (DbfOpen(OldDesc(), "SX")) return 3;
         return shared < 0 ? 2 : shared ? 0 : 1;
       },
-      [&] { std::filesystem::rename(root + "/TAB.$$J", Install("TAB.$$J")); });
+      [&] { std::filesystem::rename(root + "/TAB.DBF.$$J", Install("TAB.DBF.$$J")); });
   if (rc == -1) GTEST_SKIP() << "the kernel refused to stop the child's flock";
   EXPECT_EQ(rc, 0) << "1: the table was held while the message waited; 2: no message";
+}
+
+// A journal is read by its last whole record: cut anywhere (a power loss in
+// a write keeps any part of what it wrote), or with zeros or a byte changed
+// past its last record, it reads as the last record that stands whole, and
+// as no state where none does.
+TEST(SwapJournalTest, AJournalCutAnywhereReadsAsItsLastWholeRecord) {
+  SwapPlan plan;
+  plan.table = "TAB.DBF";
+  plan.temp = "$36000";
+  plan.identified = true;
+  plan.old_dbf = {1, 11};
+  std::vector<std::string> records;
+  records.push_back(plan.Encode());
+  plan.claimed = true;
+  plan.copy_dbf = {1, 12};
+  plan.undo = true;
+  records.push_back(plan.Encode());
+  plan.undo = false;
+  records.push_back(plan.Encode());
+  std::string journal;
+  std::vector<size_t> ends;
+  for (const std::string& r : records) ends.push_back((journal += r).size());
+  auto read = [](const std::string& text) {
+    SwapPlan p;
+    if (!p.Decode(text)) return std::string("none");
+    return std::string(p.claimed ? "claimed" : "named") + (p.undo ? " undo" : "");
+  };
+  const std::string states[] = {"named", "claimed undo", "claimed"};
+  int wrong = 0;
+  for (size_t cut = 0; cut <= journal.size(); ++cut) {
+    std::string want = "none";
+    for (size_t k = 0; k < ends.size(); ++k)
+      if (ends[k] <= cut) want = states[k];
+    const std::string part = journal.substr(0, cut);
+    for (const std::string& text : {part, part + std::string(journal.size() - cut, '\0')})
+      if (read(text) != want) ++wrong, ADD_FAILURE() << "cut at " << cut << ": " << read(text) << ", not " << want;
+    if (wrong > 5) break;
+  }
+  // A byte of the last record changed: the one before it.
+  for (size_t at : {ends[1] + 20, journal.size() - 3}) {
+    std::string changed = journal;
+    changed[at] ^= 1;
+    EXPECT_EQ(read(changed), "claimed undo") << "changed at " << at;
+  }
+}
+
+// Runs the upgrade to desc in a child that a power loss stops in its first
+// write of the journal after the step `after` accepts: the journal keeps the
+// length that write gave it but none of its bytes (what stood there before,
+// zeros past it). The child's status (128 + SIGKILL when stopped so, 77
+// when the kernel refused to trap its calls).
+int UpgradeLostPowerInAJournalWrite(const std::function<bool(const std::string&)>& after, const Value& desc) {
+  const pid_t pid = xb::testing::Spawn([&] {
+    std::atomic<bool> armed{false};
+    std::string journal, before;  // the trap's thread only
+    std::vector<int> calls = xb::testing::WriteCalls();
+    for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+    if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+          const std::string what = xb::testing::DescribeCall(call);
+          if (!armed || !what.ends_with(".$$J")) return 0;
+          const std::string path = what.substr(what.find(' ') + 1);
+          if (journal.empty() && what.starts_with("write ")) {
+            journal = path;
+            before = FileText(path);
+          } else if (path == journal && what.starts_with("fdatasync ")) {
+            std::string kept = before;
+            kept.resize(std::filesystem::file_size(path), '\0');
+            std::ofstream(path, std::ios::trunc | std::ios::binary) << kept;
+            kill(getpid(), SIGKILL);
+          }
+          return 0;
+        }))
+      return 77;
+    EraseChecked();
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (after(what)) armed = true;
+    });
+    return DbfOpen(desc, "PEX") ? 0 : 1;
+  });
+  return xb::testing::WaitFor(pid);
+}
+
+// The journal write that takes the undo mark off, once the old table and
+// memo are aside, cut short by a power loss that keeps its length but not
+// its bytes. The next open puts the old table back whole, whether it is the
+// usual open or one that would make a missing table: it never takes the
+// journal for one that names nothing made, nor makes an empty table.
+TEST_F(DbfOpenSwapTest, APowerLossInTheJournalWriteAfterTheTableIsAsideLeavesTheTableWhole) {
+  MakeOld();
+  for (const char* mode : {"SX", "APX"}) {
+    SCOPED_TRACE(mode);
+    RestoreOld();
+    questions.clear();
+    const int rc = UpgradeLostPowerInAJournalWrite([](const std::string& step) { return step.starts_with("check "); },
+                                                   NewDesc());
+    if (rc == 77) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(rc, 128 + SIGKILL) << "the upgrade never wrote its journal after its look at the table aside";
+    ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+    EraseChecked();
+    EXPECT_TRUE(DbfOpen(OldDesc(), mode)) << (questions.empty() ? "" : questions.back());
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(CheckWhole(mode), "old");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// A journal from which no state can be read: an earlier version's record cut
+// short by its rewrite (the one that takes the undo mark off: seven bytes
+// shorter, so that it ends "UNDO" with no "END"), or nothing but zeros.
+// While the old table stands aside it is never dropped: every file stays
+// as it is and the open says why, also one that would make a missing table.
+// With nothing aside yet it is dropped, and the table opens as it stands.
+TEST_F(DbfOpenSwapTest, AJournalFromWhichNothingCanBeReadIsKeptWhileTheTableIsAside) {
+  enum Text { kEarlierCutShort, kZeros };
+  struct Case {
+    const char* what;
+    const char* killed_before;  // a step's beginning
+    Text text;
+    bool kept;
+  } cases[] = {
+      {"an earlier version's record cut short, the table aside", "write journal", kEarlierCutShort, true},
+      {"zeros, the table aside", "write journal", kZeros, true},
+      {"an earlier version's record cut short, nothing aside", "create \\ZQ\\INSTAL\\$", kEarlierCutShort, false},
+      {"zeros, nothing aside", "create \\ZQ\\INSTAL\\$", kZeros, false},
+  };
+  MakeOld();
+  const UpgradeTrace full = UpgradeKilledAt({});
+  RestoreOld();
+  const auto check = std::find_if(full.steps.begin(), full.steps.end(),
+                                  [](const std::string& step) { return step.starts_with("check "); });
+  ASSERT_NE(check, full.steps.end());
+  auto sizes = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : InstallFiles())
+      out.push_back(f + " " + std::to_string(std::filesystem::file_size(Install(f))));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    // The first such step after the look at the table aside, or from the start.
+    const auto from = c.kept ? check : full.steps.begin();
+    const auto at = std::find_if(from, full.steps.end(),
+                                 [&](const std::string& step) { return step.starts_with(c.killed_before); });
+    ASSERT_NE(at, full.steps.end());
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - full.steps.begin()) + 1, "", 0, ""}).killed);
+    const std::string t = JournalState(Install("TAB.DBF.$$J")).temp;
+    ASSERT_EQ(std::filesystem::exists(Install(t + ".$$F")), c.kept);
+    if (c.text == kEarlierCutShort) {
+      ASSERT_TRUE(JournalState(Install("TAB.DBF.$$J")).undo || !c.kept);
+      const std::string earlier = AsEarlierJournal(Install("TAB.DBF.$$J"), {}, c.kept ? 7 : 5);
+      ASSERT_FALSE(FileText(earlier).ends_with("END\n")) << FileText(earlier);
+    } else {
+      const std::string zeros(FileText(Install("TAB.DBF.$$J")).size(), '\0');
+      std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc | std::ios::binary) << zeros;
+    }
+    if (!c.kept) {
+      EXPECT_EQ(CheckWhole(c.what, t), "old");
+      ASSERT_FALSE(HasFatalFailure());
+      continue;
+    }
+    const std::vector<std::string> left = sizes();
+    for (const char* mode : {"SX", "APX"}) {
+      SCOPED_TRACE(mode);
+      questions.clear();
+      EraseChecked();
+      EXPECT_FALSE(DbfOpen(OldDesc(), mode));
+      ASSERT_FALSE(questions.empty());
+      EXPECT_NE(questions.back().find("(DOS 13)"), std::string::npos) << questions.back();
+      EXPECT_EQ(sizes(), left);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// Two tables of one stem, RAP.RIF and RAP.EDY (as the catalogue's tables 140
+// and 144): RAP.RIF's upgrade died with its old table aside, leaving its
+// journal, of today or of an earlier version (under RAP.$$J, the name the
+// two share). RAP.EDY's upgrade never writes over nor erases that journal,
+// and the next open of RAP.RIF finishes its swap with every record.
+TEST_F(DbfOpenSwapTest, AnUpgradeNeverTouchesTheSwapOfAnotherTableOfItsStem) {
+  const Value rif_old = SmallDesc("RAP.RIF", false, false), rif_new = SmallDesc("RAP.RIF", true, false);
+  const Value edy_old = SmallDesc("RAP.EDY", false, false), edy_new = SmallDesc("RAP.EDY", true, false);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier version's journal" : "today's journal");
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(rif_old, 50);
+    FillSmall(edy_old, 20);
+    ASSERT_TRUE(UpgradeKilledBefore(rif_new, MovesTheCopyIn));
+    ASSERT_FALSE(std::filesystem::exists(Install("RAP.RIF")));
+    const std::string journal = earlier ? AsEarlierJournal(Install("RAP.RIF.$$J")) : Install("RAP.RIF.$$J");
+    const std::string written = FileText(journal);
+    EXPECT_EQ(SmallRecords(edy_new, questions), "20 records");
+    EXPECT_EQ(FileText(journal), written) << "RAP.RIF's journal was touched";
+    EXPECT_EQ(SmallRecords(rif_new, questions), "50 records");
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.EDY", "RAP.RIF"}));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// A table without a memo, RAP.EDY, upgraded beside RAP.DBF, whose memo
+// RAP.DBT has the name RAP.EDY's memo would have: the upgrade leaves
+// RAP.DBT where it is, and RAP.DBF keeps every memo text.
+TEST_F(DbfOpenSwapTest, AnUpgradeOfATableWithoutAMemoLeavesTheMemoOfAnotherTableOfItsStem) {
+  FillSmall(SmallDesc("RAP.EDY", false, false), 20);
+  FillSmall(SmallDesc("RAP.DBF", false, true), 30);
+  EXPECT_EQ(SmallRecords(SmallDesc("RAP.EDY", true, false), questions), "20 records");
+  EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
+}
+
+// The swap through but for its last erases: a power loss kept the erase of
+// t.$$T but not those of t.$$F and the journal, and a file made since got
+// the inode number the old memo had (an erase freed it): under the memo's
+// name (the file system gave it to the copy's memo, or to a memo made anew),
+// or under t.$$T. The next open tells it from the old memo by its birth
+// time, and neither moves it aside nor erases it.
+TEST_F(DbfOpenSwapTest, AFileMadeSinceWithTheOldMemosInodeNumberIsNeverTakenForIt) {
+  struct Case {
+    const char* what;
+    bool under_t;  // the file made since stands under t.$$T (else under the memo's name)
+  } cases[] = {{"under the memo's name", false}, {"under t.$$T", true}};
+  MakeOld();
+  const UpgradeTrace trace = UpgradeKilledAt({}, NewMemoDesc());
+  const auto at = std::find_if(trace.steps.begin(), trace.steps.end(), [](const std::string& step) {
+    return step.starts_with("erase ") && step.ends_with(".$$F");
+  });
+  ASSERT_NE(at, trace.steps.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreOld();
+    EraseChecked();
+    ASSERT_TRUE(UpgradeKilledAt({KillPoint::kStep, static_cast<int>(at - trace.steps.begin()) + 1, "", 0, ""},
+                                NewMemoDesc())
+                    .killed);
+    SwapPlan plan = JournalState(Install("TAB.DBF.$$J"));
+    ASSERT_TRUE(plan.old_dbt_born.Known() || !plan.old_dbt.ino);
+    if (!plan.old_dbt_born.Known()) GTEST_SKIP() << "the file system gives no birth times";
+    std::filesystem::remove(Install(plan.temp + ".$$T"));
+    const std::string made = c.under_t ? Install(plan.temp + ".$$T") : Install("TAB.DBT");
+    if (c.under_t) std::ofstream(made, std::ios::binary) << std::string(1024, 'x');
+    xb::FileIdentity id;
+    xb::BirthTime born;
+    ASSERT_TRUE(xb::IdentityOf(made, &id, &born));
+    ASSERT_NE(born, plan.old_dbt_born);
+    plan.old_dbt.ino = id.ino;
+    std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc) << plan.Encode();
+    const std::string text = FileText(made);
+    // Every record with its memo text, in the new structure; the file made
+    // since as it was.
+    ASSERT_TRUE(DbfOpen(OldDesc(), "SX")) << (questions.empty() ? "" : questions.back());
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    ASSERT_GE(a.FieldIndex("KOD"), 0);
+    const int nr_field = a.FieldIndex("NR"), note = a.FieldIndex("NOTE");
+    int seen = 0, bad = 0;
+    for (uint32_t r = 1; r <= a.LastRec(); ++r, ++seen) {
+      a.GoTo(r);
+      if (a.GetField(note).AsText() != Note(static_cast<int>(a.GetField(nr_field).AsNumber()))) ++bad;
+    }
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(seen, kRecords - kRecords / 10);
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(FileText(made) == text) << "the file made since was moved or erased";
+    EXPECT_FALSE(std::filesystem::exists(Install(plan.temp + ".$$F")));
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 }  // namespace

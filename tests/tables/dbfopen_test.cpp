@@ -584,7 +584,7 @@ TEST_F(DbfOpenTest, AFailedUpgradeLetsTheTableGoBeforeItsMessage) {
       const int fd = ::open(Install("TAB.DBF").c_str(), O_RDONLY);
       shared = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0;
       if (fd >= 0) close(fd);
-      journal = std::filesystem::exists(Install("TAB.$$J"));
+      journal = std::filesystem::exists(Install("TAB.DBF.$$J"));
     };
     EXPECT_FALSE(DbfOpen(desc, "HPN"));
     SetUpgradeStepHook(nullptr);
@@ -667,7 +667,7 @@ TEST_F(DbfOpenTest, ATableWrittenOnceMovedAsideIsPutBackWhateverStandsUnderItsNa
       // journal let go: another station waits for nothing meanwhile.
       bool journal_free = false;
       on_question = [&] {
-        const int fd = ::open(Install("TAB.$$J").c_str(), O_RDONLY);
+        const int fd = ::open(Install("TAB.DBF.$$J").c_str(), O_RDONLY);
         journal_free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (fd >= 0) close(fd);
       };
