@@ -295,7 +295,7 @@ class DbfOpenCrashStatesTest : public testing::TablesTest, public ::testing::Wit
   std::vector<std::string> failures, refusals;
 };
 
-TEST_P(DbfOpenCrashStatesTest, DISABLED_EveryStateAPowerLossLeavesKeepsTheTable) {
+TEST_P(DbfOpenCrashStatesTest, EveryStateAPowerLossLeavesKeepsTheTable) {
   MakeTables();
   ASSERT_FALSE(HasFatalFailure());
   const DiskRecording upgrade = xb::testing::RecordInChild(dir, keep, [&] {
