@@ -31,7 +31,36 @@ std::function<void(const std::string&)>& StepHook() {
 
 std::optional<std::string> Host(const std::string& stored) { return xb::MapPath(stored); }
 
-bool Exists(const std::string& stored) { return xb::FileExists(stored); }
+// The errno of the first look at a file of the swap, since its pass (the
+// swap, its undo, the recovery) began, that failed otherwise than for no file
+// there: a network file system that did not answer (EIO). What stands under
+// the name is not known then, so the pass takes no step after it and fails
+// with it, its journal kept (rule 5); 0 for none.
+int& FailedLook() {
+  static int failed = 0;
+  return failed;
+}
+
+void NoteLook(int e) {
+  if (e != ENOENT && e != ENOTDIR && FailedLook() == 0) FailedLook() = e;
+}
+
+// Whether no look failed since the pass began; FERROR set when one did.
+bool LooksHeld() {
+  if (FailedLook() == 0) return true;
+  xb::SetFError(xb::WinErrorFromErrno(FailedLook()));
+  return false;
+}
+
+// Whether a file stands under the stored name, looked at where the swap's
+// steps work on it; a look that fails is noted (FailedLook).
+bool Exists(const std::string& stored) {
+  const std::optional<std::string> path = Host(stored);
+  struct stat sb;
+  if (path && ::stat(path->c_str(), &sb) == 0) return !S_ISDIR(sb.st_mode);
+  if (path) NoteLook(errno);
+  return false;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -60,6 +89,7 @@ bool RenameHeld(const std::string& from, const std::string& to) {
 // any other as the runtime renames and erases files; never over a file, and
 // not at all where the file system could only look first (rule 6).
 bool Move(const std::string& from, const std::string& to, const CopiedTable* old) {
+  if (!LooksHeld()) return false;
   UpgradeStep("rename " + from);
   return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to, /*atomic_only=*/true);
 }
@@ -75,8 +105,12 @@ bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id, cons
   const std::optional<std::string> path = Host(stored);
   xb::FileIdentity now;
   xb::BirthTime now_born;
-  return id != xb::FileIdentity{} && path && xb::IdentityOf(*path, &now, &now_born) && now.ino == id.ino &&
-         xb::BirthsAgree(born, now_born);
+  if (id == xb::FileIdentity{} || !path) return false;
+  if (!xb::IdentityOf(*path, &now, &now_born)) {
+    NoteLook(errno);
+    return false;
+  }
+  return now.ino == id.ino && xb::BirthsAgree(born, now_born);
 }
 
 // Whether t's file of ext stands and is the swap's own (rule 7): the file
@@ -112,7 +146,7 @@ void SettleBothNames(const SwapPlan& plan, const SwapFiles& f) {
       {f.dbf, ".$$F"}, {f.dbt, ".$$T"}, {f.dbf, ".DBF"}, {f.dbt, ".DBT"}};
   for (const auto& [name, ext] : pairs) {
     const std::optional<std::string> a = Host(name), b = Host(f.t + ext);
-    if (!a || !b || !xb::SameFile(*a, *b) || !Ours(plan, f, ext)) continue;
+    if (!a || !b || !xb::SameFile(*a, *b) || !Ours(plan, f, ext) || !LooksHeld()) continue;
     UpgradeStep("erase " + f.t + ext);
     ::unlink(b->c_str());
   }
@@ -121,17 +155,18 @@ void SettleBothNames(const SwapPlan& plan, const SwapFiles& f) {
 // An erase answered "not found" with the name gone was made (over NFS a
 // request sent again after its answer was lost is answered so).
 bool Erase(const std::string& stored, const CopiedTable* old) {
-  if (!Exists(stored)) return true;
+  if (!LooksHeld()) return false;
+  if (!Exists(stored)) return LooksHeld();
   UpgradeStep("erase " + stored);
   if (old && old->Is(stored)) {
     const std::optional<std::string> path = Host(stored);
     const int e = !path ? ENOENT : ::unlink(path->c_str()) == 0 ? 0 : errno;
-    const bool made = e == 0 || (path && e == ENOENT && !Exists(stored));
+    const bool made = e == 0 || (path && e == ENOENT && !Exists(stored) && FailedLook() == 0);
     xb::SetFError(made ? 0 : xb::WinErrorFromErrno(e));
     return made;
   }
   if (xb::FErase(stored)) return true;
-  if (xb::FError() != xb::WE_FILE_NOT_FOUND || Exists(stored)) return false;
+  if (xb::FError() != xb::WE_FILE_NOT_FOUND || Exists(stored) || !LooksHeld()) return false;
   xb::SetFError(0);
   return true;
 }
@@ -260,7 +295,8 @@ xb::ErrorRef InTheWay(EraseOutcome outcome) {
 // Another program's file under the table's (or memo's) name, out of the
 // way when it holds nothing (rule 4); nullptr when the name is free.
 xb::ErrorRef ClearName(const std::string& stored, bool memo) {
-  if (!Exists(stored)) return nullptr;
+  if (!LooksHeld()) return SwapError(xb::FError());
+  if (!Exists(stored)) return LooksHeld() ? nullptr : SwapError(xb::FError());
   UpgradeStep("erase " + stored);
   return InTheWay(EraseIfEmpty(stored, memo));
 }
@@ -271,6 +307,7 @@ xb::ErrorRef ClearName(const std::string& stored, bool memo) {
 // stays, and the next open carries on from there).
 xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
+  FailedLook() = 0;
   SettleBothNames(plan, f);
   if (Ours(plan, f, ".$$F")) {
     if (Exists(f.dbf)) {
@@ -300,7 +337,7 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
   // The copy's erases on the disk too before the journal goes (rule 8).
   for (const char* ext : {".DBF", ".DBT"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
-  if (!SyncNames(f)) return failed();
+  if (!LooksHeld() || !SyncNames(f)) return failed();
   return nullptr;
 }
 
@@ -581,6 +618,7 @@ EraseOutcome EraseIfEmpty(const std::string& stored, bool memo, const xb::FileId
 xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, SwapJournal& journal,
                     bool* keep_journal) {
   *keep_journal = false;
+  FailedLook() = 0;
   auto erase_copy = [&] {
     Erase(f.t + ".DBF", nullptr);
     if (plan.new_memo) Erase(f.t + ".DBT", nullptr);
@@ -654,8 +692,10 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     // Once the copy has had the table's name, any program may have opened
     // it and written a record: it is never put aside again, and the next
     // open finishes the swap (rule 2).
+    // Where that cannot be looked at, nothing is put aside either.
+    FailedLook() = 0;
     const bool copy_had_name = !Ours(plan, f, ".DBF") && Ours(plan, f, ".$$F");
-    *keep_journal = copy_had_name || UndoSwap(plan, f, &old) != nullptr;
+    *keep_journal = copy_had_name || !LooksHeld() || UndoSwap(plan, f, &old) != nullptr;
     return e;
   }
   return nullptr;
@@ -670,6 +710,7 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
 
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
+  FailedLook() = 0;
   SettleBothNames(plan, f);
   if (Ours(plan, f, ".$$F")) {
     // The old memo aside, unless it is gone already: erased with the swap
@@ -702,7 +743,7 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
   if (!SyncNames(f)) return failed();
   for (const char* ext : {".$$F", ".DBF", ".DBT", ".$$T"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
-  if (!SyncNames(f)) return failed();
+  if (!LooksHeld() || !SyncNames(f)) return failed();
   return nullptr;
 }
 

@@ -70,7 +70,10 @@
 //     and nobody has it open, so that the table gets its name back.
 //  5. Where a file holding records, or one held open, stands in the way,
 //     every file stays as it is, the journal too, and the error says why
-//     (80: the name is taken; 32: the file is in use). Nothing is guessed.
+//     (80: the name is taken; 32: the file is in use). Nothing is guessed:
+//     a look at a file of the swap that fails otherwise than for no file
+//     there (a network file system that does not answer: EIO) ends the
+//     pass before its next step, as a step that fails does.
 //  6. No rename puts a file over another, even for an instant: a no-replace
 //     rename, or where the file system has none (NFS, some network and
 //     overlay file systems), a hard link and then the old name erased,

@@ -1990,5 +1990,92 @@ TEST_F(DbfOpenSwapTest, AFileMadeSinceWithTheOldMemosInodeNumberIsNeverTakenForI
   }
 }
 
+// The calls that look at a file by its name (stat, lstat, statx), and the
+// name each looks at ("" for a look at a descriptor).
+std::vector<int> LookCalls() {
+  std::vector<int> calls = {__NR_newfstatat};
+#ifdef __NR_stat
+  calls.push_back(__NR_stat);
+  calls.push_back(__NR_lstat);
+#endif
+#ifdef __NR_statx
+  calls.push_back(__NR_statx);
+#endif
+  return calls;
+}
+std::string LookedAt(const seccomp_data& call) {
+#ifdef __NR_stat
+  if (call.nr == __NR_stat || call.nr == __NR_lstat) return xb::testing::CallText(call.args[0]);
+#endif
+  return xb::testing::CallText(call.args[1]);
+}
+
+// A network file system that does not answer for a moment (a soft NFS mount
+// whose server is slow: EIO) meets the swap as it looks at its files by
+// name, from the moment the events of a case have passed (steps of the
+// upgrade; the open that carries a dead upgrade on: its lock of the journal
+// and its look that the journal it holds still has the name) until the next
+// step. A look that fails says nothing of the file looked at: the swap goes
+// no further and its journal stays, and the next open finds every record
+// and memo text, nothing of the upgrade left.
+TEST_F(DbfOpenSwapTest, ALookThatFailsNeverTakesTheSwapsFilesForGone) {
+  struct Case {
+    const char* what;
+    bool killed_first;  // the upgrade killed before its copy takes the name; the open then carries it on
+    std::vector<std::string> after;  // "step ..." (its beginning), "flock JOURNAL", "look JOURNAL"
+  } cases[] = {
+      {"the upgrade's look at the table aside", false, {"step check "}},
+      {"the open that finishes a dead upgrade's swap", true, {"flock JOURNAL", "look JOURNAL"}},
+  };
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  const std::string dir = std::filesystem::canonical(root).string() + "/ZQ/INSTAL/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(old_desc, 20);
+    if (c.killed_first) {
+      ASSERT_TRUE(UpgradeKilledBefore(new_desc, MovesTheCopyIn));
+    }
+    std::vector<std::string> after = c.after;
+    for (std::string& e : after)
+      if (e.ends_with(" JOURNAL")) e = e.substr(0, e.size() - 7) + dir + "TAB.DBF.$$J";
+    const pid_t pid = xb::testing::Spawn([&] {
+      std::atomic<size_t> passed{0};  // the events passed; after.size(): the looks fail
+      std::atomic<bool> over{false};
+      auto seen = [&](const std::string& event) {
+        if (passed < after.size() && event.starts_with(after[passed])) ++passed;
+      };
+      std::vector<int> calls = LookCalls();
+      calls.push_back(__NR_flock);
+      if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+            if (call.nr == __NR_flock) {
+              seen(xb::testing::DescribeCall(call));
+              return 0;
+            }
+            const std::string path = LookedAt(call);
+            if (passed == after.size() && !over) return path.starts_with(dir) ? EIO : 0;
+            seen("look " + path);
+            return 0;
+          }))
+        return 77;
+      SetUpgradeStepHook([&](const std::string& what) {
+        if (passed == after.size()) over = true;
+        seen("step " + what);
+      });
+      EraseChecked();
+      const bool opened = DbfOpen(new_desc, "PEX");
+      return passed < after.size() ? 90 : opened ? 0 : 1;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+    ASSERT_NE(rc, 90) << "the looks never failed";
+    EXPECT_EQ(SmallRecords(new_desc, questions), "20 records");
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 }  // namespace
 }  // namespace qor
