@@ -132,9 +132,12 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
 
 // Whether the file under the memo's name is the old memo (rule 7): the
 // one the journal names by identity; for a journal of an earlier version,
-// which names none, whatever has the name.
+// which names none, whatever has the name while the copy is still under its
+// own (the old memo goes aside before the copy takes the table's name: once
+// it has, what has the memo's name is the copy's memo, or nothing).
 bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
-  return !plan.identified || NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
+  if (!plan.identified) return Exists(f.t + ".DBF");
+  return NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
 }
 
 // A rename of the swap that died between its link and its erase (rule 6)

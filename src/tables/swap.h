@@ -110,9 +110,10 @@
 //     and t.DBT) are erased, before the journal is erased or written anew,
 //     so that the old table never stays under t.$$F with no journal naming
 //     it. Among those erases a power loss may keep any: the recovery moves
-//     aside only the old memo it names by identity, never the copy's memo
-//     once t.$$T is erased. A sync that fails fails its step as a failed
-//     write does.
+//     aside only the old memo it names by identity (for a journal that
+//     names none, only while the copy is still under its own name), never
+//     the copy's memo once t.$$T is erased. A sync that fails fails its
+//     step as a failed write does.
 #pragma once
 
 #include <sys/stat.h>

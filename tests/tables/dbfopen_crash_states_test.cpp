@@ -4,12 +4,14 @@
 // and memo text of the table under its name, in the old structure or the
 // new, and no file of another table beside it touched; once it has opened
 // the table, nothing of the upgrade is left but the empty files of a claim
-// no journal recorded.
+// no journal recorded. The open carries on a journal of today's form, and
+// one as an earlier version wrote it.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -19,6 +21,7 @@
 
 #include "tables/dbfopen.h"
 #include "tables/descriptors.h"
+#include "tables/swap.h"
 #include "tables/tables_fixture.h"
 #include "xbase/crash_states.h"
 #include "xbase/expr.h"
@@ -45,11 +48,18 @@ struct Table {
   const char* other;  // with a memo where the table has none
 };
 
+// The journal the open carries on: today's; one as an earlier version
+// wrote it (one record rewritten in place, no birth times, under the name
+// it gave it: TAB.$$J); or as one yet earlier, naming no file of the swap
+// by its identity.
+enum class Journal { kToday, kEarlier, kEarlierWithoutIdentities };
+
 // The file system as the upgrade meets it: with no-replace renames, or
 // without them (NFS), a link and an erase in their place.
 struct Case {
   Table table;
   bool links;
+  Journal journal = Journal::kToday;
 };
 
 std::string Trimmed(std::string s) {
@@ -138,12 +148,36 @@ std::string OpenedTable(const Table& t, const std::vector<std::string>& question
   return upgraded ? "new" : "old";
 }
 
+// The journal's state (today's form, text) as an earlier version wrote it
+// (see Journal): "" where it holds none.
+std::string AsEarlier(const std::string& text, bool identities) {
+  SwapPlan plan;
+  if (!plan.Decode(text)) return "";
+  const std::string record = plan.Encode();
+  std::string out;
+  for (size_t at = 0, nl; (nl = record.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = record.substr(at, nl - at);
+    if (line == "QORADM SWAP 2") line = "QORADM SWAP 1";
+    if (line.starts_with("END ")) line = "END";
+    if (line.starts_with("OLDBIRTH ") || line.starts_with("COPYBIRTH ") ||
+        (!identities && (line.starts_with("OLDFILES ") || line.starts_with("COPYFILES "))))
+      continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+const char* JournalLabel(Journal j) {
+  return j == Journal::kToday ? "" : j == Journal::kEarlier ? "_EarlierJournal" : "_EarlierJournalWithoutIdentities";
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.table.label << (c.links ? ", link then erase" : ", no-replace renames");
+  *os << c.table.label << (c.links ? ", link then erase" : ", no-replace renames") << JournalLabel(c.journal);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.table.label) + (info.param.links ? "_LinkThenErase" : "_NoReplaceRename");
+  return std::string(info.param.table.label) + (info.param.links ? "_LinkThenErase" : "_NoReplaceRename") +
+         JournalLabel(info.param.journal);
 }
 
 class DbfOpenCrashStatesTest : public testing::TablesTest, public ::testing::WithParamInterface<Case> {
@@ -308,7 +342,9 @@ TEST_P(DbfOpenCrashStatesTest, EveryStateAPowerLossLeavesKeepsTheTable) {
   ASSERT_EQ(upgrade.fault, "") << upgrade.Listing();
   upgraded = upgrade.end;
   ASSERT_EQ(upgraded.names.count(T().file), 1u);
-  CheckStates(upgrade, "upgrade ");
+  // The upgrade's own states once, with today's journal.
+  const Journal form = GetParam().journal;
+  if (form == Journal::kToday) CheckStates(upgrade, "upgrade ");
 
   // The open that carries on an upgrade killed after each of its renames,
   // erases and syncs while its journal stands, itself met by a power loss.
@@ -322,6 +358,13 @@ TEST_P(DbfOpenCrashStatesTest, EveryStateAPowerLossLeavesKeepsTheTable) {
                                      [](const auto& n) { return IsJournal(n.first); });
     if (!journal || !started.insert(killed.disk.Key()).second) continue;
     ASSERT_EQ(xb::testing::Materialise(killed.disk, dir, keep), "");
+    for (const auto& [name, file] : killed.disk.names) {
+      const std::string earlier = AsEarlier(killed.disk.Bytes(name), form == Journal::kEarlier);
+      if (form == Journal::kToday || !IsJournal(name) || earlier.empty()) continue;
+      const std::string stem = std::string(T().file).substr(0, std::string(T().file).rfind('.') + 1);
+      ASSERT_EQ(unlink((dir + "/" + name).c_str()), 0);
+      std::ofstream(dir + "/" + stem + "$$J", std::ios::binary) << earlier;
+    }
     xb::testing::Channel said;
     const DiskRecording recovery = xb::testing::RecordInChild(dir, keep, [&] { return OpenInChild(said.write_fd()); });
     ASSERT_EQ(recovery.fault, "") << killed.what << "\n" << recovery.Listing();
@@ -349,7 +392,11 @@ const Table kTables[] = {
 
 INSTANTIATE_TEST_SUITE_P(Upgrades, DbfOpenCrashStatesTest,
                          ::testing::Values(Case{kTables[0], false}, Case{kTables[0], true}, Case{kTables[1], false},
-                                           Case{kTables[1], true}, Case{kTables[2], false}, Case{kTables[2], true}),
+                                           Case{kTables[1], true}, Case{kTables[2], false}, Case{kTables[2], true},
+                                           Case{kTables[0], false, Journal::kEarlier},
+                                           Case{kTables[0], true, Journal::kEarlier},
+                                           Case{kTables[0], false, Journal::kEarlierWithoutIdentities},
+                                           Case{kTables[0], true, Journal::kEarlierWithoutIdentities}),
                          CaseName);
 
 }  // namespace
