@@ -694,10 +694,11 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   if (xb::ErrorRef e = CompleteSwap(plan, f, &old)) {
     // Once the copy has had the table's name, any program may have opened
     // it and written a record: it is never put aside again, and the next
-    // open finishes the swap (rule 2).
-    // Where that cannot be looked at, nothing is put aside either.
+    // open finishes the swap (rule 2), also where only the erase of t.$$T
+    // is left to make (t.$$F erased already). Where that cannot be looked
+    // at, nothing is put aside either.
     FailedLook() = 0;
-    const bool copy_had_name = !Ours(plan, f, ".DBF") && Ours(plan, f, ".$$F");
+    const bool copy_had_name = !Ours(plan, f, ".DBF");
     *keep_journal = copy_had_name || !LooksHeld() || UndoSwap(plan, f, &old) != nullptr;
     return e;
   }

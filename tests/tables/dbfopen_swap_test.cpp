@@ -2077,5 +2077,59 @@ TEST_F(DbfOpenSwapTest, ALookThatFailsNeverTakesTheSwapsFilesForGone) {
   }
 }
 
+// A rename, link or erase of the upgrade that the file system refuses (EIO),
+// each in turn: the upgrade fails, or ends, and the next open finds every
+// record and memo text, nothing of the upgrade left (the old table and memo
+// never left aside with no journal naming them).
+TEST_F(DbfOpenSwapTest, ARefusedFileOperationFailsTheUpgradeWithItsTableWhole) {
+  struct Case {
+    const char* what;
+    std::vector<int> calls;
+    int refusal;
+    Renames renames;
+  } cases[] = {
+      {"a rename, link or erase refused", xb::testing::FileOperationCalls(), EIO, Renames::kNoReplace},
+      {"a link or erase refused, without no-replace renames", xb::testing::FileOperationCalls(), EIO, Renames::kLinks},
+  };
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  auto make_old = [&] {
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    FillSmall(old_desc, 20);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_old();
+    const std::vector<std::string> trace = xb::testing::TraceInChild(c.calls, [&](const auto&) {
+      if (!MeetRenames(c.renames)) return 3;
+      EraseChecked();
+      return DbfOpen(new_desc, "PEX") ? 0 : 1;
+    });
+    if (trace == std::vector<std::string>{"untrapped"}) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_EQ(trace.back(), "exit 0");
+    for (size_t k = 0; k + 1 < trace.size(); ++k) {
+      if (trace[k].find("/ZQ/INSTAL/") == std::string::npos) continue;
+      SCOPED_TRACE("refused: " + trace[k]);
+      make_old();
+      questions.clear();
+      const pid_t pid = xb::testing::Spawn([&] {
+        if (!MeetRenames(c.renames)) return 3;
+        std::atomic<size_t> seen{0};
+        if (!xb::testing::AnswerSystemCallsByName(c.calls, [&](const std::string&) {
+              return seen++ == k ? c.refusal : 0;
+            }))
+          return 3;
+        EraseChecked();
+        return DbfOpen(new_desc, "PEX") ? 0 : 1;
+      });
+      const int rc = xb::testing::WaitFor(pid);
+      EXPECT_TRUE(rc == 0 || rc == 1) << "status " << rc;
+      EXPECT_EQ(SmallRecords(new_desc, questions), "20 records");
+      EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qor
