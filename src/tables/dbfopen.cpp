@@ -728,11 +728,13 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
     to.Commit();
   });
   // The old table stays held under the lock it was copied under until the
-  // swap is over (see tables/swap.h).
+  // swap is over (see tables/swap.h). A write that fails as the copy (or the
+  // old table) is closed fails the upgrade as one in the copy does.
   UpgradeStep("close");
-  wa.Close(area);
-  wa.Close(kUpgradeArea);
+  xb::ErrorRef closed = Trapped([&] { wa.Close(area); });
+  if (xb::ErrorRef e = Trapped([&] { wa.Close(kUpgradeArea); }); !closed) closed = e;
   restore_screen();
+  if (!err) err = closed;
   if (err) {
     erase_ours();
     return *failure = err, false;

@@ -2077,17 +2077,19 @@ TEST_F(DbfOpenSwapTest, ALookThatFailsNeverTakesTheSwapsFilesForGone) {
   }
 }
 
-// A rename, link or erase of the upgrade that the file system refuses (EIO),
-// each in turn: the upgrade fails, or ends, and the next open finds every
+// A write of the upgrade that the disk refuses (full: ENOSPC), or a rename,
+// link or erase that the file system refuses (EIO), each in turn: the
+// upgrade fails with its message, or ends, and the next open finds every
 // record and memo text, nothing of the upgrade left (the old table and memo
-// never left aside with no journal naming them).
-TEST_F(DbfOpenSwapTest, ARefusedFileOperationFailsTheUpgradeWithItsTableWhole) {
+// never left aside with no journal naming them, nor the copy).
+TEST_F(DbfOpenSwapTest, ARefusedWriteOrFileOperationFailsTheUpgradeWithItsTableWhole) {
   struct Case {
     const char* what;
     std::vector<int> calls;
     int refusal;
     Renames renames;
   } cases[] = {
+      {"a write refused", xb::testing::WriteCalls(), ENOSPC, Renames::kNoReplace},
       {"a rename, link or erase refused", xb::testing::FileOperationCalls(), EIO, Renames::kNoReplace},
       {"a link or erase refused, without no-replace renames", xb::testing::FileOperationCalls(), EIO, Renames::kLinks},
   };
