@@ -391,7 +391,8 @@ bool SwapPlan::Decode(const std::string& text) {
   // up to its end line (none: cut short).
   std::string_view record;
   bool end = false;
-  if (std::string_view(text).starts_with(kEarlierHead)) {
+  earlier = std::string_view(text).starts_with(kEarlierHead);
+  if (earlier) {
     const size_t at = text.find("\nEND\n");
     end = at != std::string::npos;
     record = std::string_view(text).substr(0, end ? at + 1 : 0);
@@ -709,7 +710,28 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
   // An upgrade that died before it recorded its claim of t: nothing of t is
   // known to be its own, and its table stands whole (rule 7).
   if (plan.identified && !plan.claimed) return nullptr;
-  return plan.undo ? UndoSwap(plan, f, nullptr) : CompleteSwap(plan, f);
+  if (plan.undo) return UndoSwap(plan, f, nullptr);
+  // An earlier version took a memo under the memo's name for the table's own
+  // wherever one stood. Where the copy has none, the table had no memo field
+  // (the copy keeps every field), so the memo its swap moved aside may be
+  // another table's of the stem (RAP.DBT of RAP.DBF beside RAP.EDY): it is
+  // neither moved aside nor erased, but put back under its name; where that
+  // name is taken, every file stays (rule 5).
+  if (plan.earlier && plan.old_memo && !plan.new_memo) {
+    FailedLook() = 0;
+    SettleBothNames(plan, f);
+    if (Ours(plan, f, ".$$T")) {
+      if (Exists(f.dbt) || !LooksHeld()) return SwapError(LooksHeld() ? xb::WE_FILE_EXISTS : xb::FError());
+      if (!Move(f.t + ".$$T", f.dbt, nullptr) || !SyncNames(f)) return SwapError(xb::FError());
+    }
+    if (!LooksHeld()) return SwapError(xb::FError());
+    SwapPlan without = plan;
+    without.old_memo = false;
+    without.old_dbt = {};
+    without.old_dbt_born = {};
+    return CompleteSwap(without, f);
+  }
+  return CompleteSwap(plan, f);
 }
 
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {

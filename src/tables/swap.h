@@ -32,14 +32,17 @@
 // names none; otherwise every file stays, the journal too, and the open fails
 // (13: the data is not valid). A journal of an earlier version (TAB.$$J, one
 // record rewritten in place) is finished as it was, where it names this
-// table; one under that name that names another table of the stem is never
-// written over nor erased but by that table's open. The upgrade holds an
-// exclusive flock on the journal until it has erased it: a journal that
-// nobody holds was left by an upgrade that died (the lock goes with the
-// process, on every station of a shared directory), and other programs, which
-// know only the locks of the table files, never meet it. The next DBFOPEN of
-// the table finishes such a swap first, holding the journal's lock; a journal
-// a live upgrade holds is waited on like a table in use.
+// table, but for a memo it took for the table's where the copy has none
+// (another table's of the stem, perhaps), which goes back under its name
+// rather than being erased; one under that name that names another table
+// of the stem is never written over nor erased but by that table's open.
+// The upgrade holds an exclusive flock on the journal until it has erased
+// it: a journal that nobody holds was left by an upgrade that died (the lock
+// goes with the process, on every station of a shared directory), and other
+// programs, which know only the locks of the table files, never meet it. The
+// next DBFOPEN of the table finishes such a swap first, holding the
+// journal's lock; a journal a live upgrade holds is waited on like a table in
+// use.
 //
 // The rules the swap, its undo and the recovery keep:
 //  1. The old table is held under the exclusive share lock it was copied
@@ -146,6 +149,9 @@ struct SwapPlan {
   // t beside the table; false for a journal written before t was placed
   // there (it then stands in the table's directory as the descriptor gives it).
   bool beside = true;
+  // Written by an earlier version (one record, rewritten in place), which
+  // took a memo under the memo's name for the table's own wherever one stood.
+  bool earlier = false;
   // The files of t that are the swap's own, by identity (rule 7): the old
   // table and memo, aside as t.$$F and t.$$T, and once claimed the copy's
   // t.DBF and t.DBT ({} where there is none). False for a journal of an

@@ -2133,5 +2133,47 @@ TEST_F(DbfOpenSwapTest, ARefusedWriteOrFileOperationFailsTheUpgradeWithItsTableW
   }
 }
 
+// An earlier version took the memo of RAP.DBF, RAP.DBT, for that of RAP.EDY
+// (a table without memo fields) and moved it aside with RAP.EDY in its
+// upgrade, which died: its journal (under RAP.$$J, naming RAP.DBT as the old
+// memo) left before the copy takes the name, with the memo aside or still
+// under its name, or before the old files are erased, the copy in. The open
+// that finishes it puts RAP.DBT back rather than erase it: RAP.DBF keeps
+// every memo text, and RAP.EDY is upgraded with every record.
+TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapNeverErasesTheMemoOfAnotherTableOfItsStem) {
+  struct Case {
+    const char* what;
+    bool (*killed_before)(const std::string& step);
+    bool memo_aside;
+  } cases[] = {
+      {"killed before the copy takes the name, the memo aside", MovesTheCopyIn, true},
+      {"killed before the copy takes the name, the memo not yet aside", MovesTheCopyIn, false},
+      {"killed before the old files are erased, the memo aside",
+       [](const std::string& step) { return step.starts_with("erase ") && step.ends_with(".$$F"); }, true},
+  };
+  const Value edy_new = SmallDesc("RAP.EDY", true, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(SmallDesc("RAP.EDY", false, false), 20);
+    FillSmall(SmallDesc("RAP.DBF", false, true), 30);
+    ASSERT_TRUE(UpgradeKilledBefore(edy_new, c.killed_before));
+    // What the earlier version's upgrade left at that step.
+    SwapPlan plan = JournalState(Install("RAP.EDY.$$J"));
+    xb::BirthTime born;
+    ASSERT_TRUE(xb::IdentityOf(Install("RAP.DBT"), &plan.old_dbt, &born));
+    plan.old_memo = true;
+    if (c.memo_aside) std::filesystem::rename(Install("RAP.DBT"), Install(plan.temp + ".$$T"));
+    std::ofstream(Install("RAP.EDY.$$J"), std::ios::trunc) << plan.Encode();
+    ASSERT_EQ(AsEarlierJournal(Install("RAP.EDY.$$J")), Install("RAP.$$J"));
+    EXPECT_EQ(SmallRecords(edy_new, questions), "20 records");
+    EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 }  // namespace
 }  // namespace qor
