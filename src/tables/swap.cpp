@@ -799,7 +799,16 @@ bool MayDropUnread(const std::string& text, const std::string& host_dir) {
   DIR* dir = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
   if (!dir) return false;
   bool aside = false;
-  while (const dirent* e = ::readdir(dir)) {
+  // A listing that fails part way (EIO from a network file system) may have
+  // missed the very file looked for: nothing is known then.
+  int listed;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      listed = errno;
+      break;
+    }
     const std::string name = e->d_name;
     if (name.size() < 6 || name[0] != '$') continue;
     const std::string ext = xb::Upper(name.substr(name.size() - 4));
@@ -807,7 +816,7 @@ bool MayDropUnread(const std::string& text, const std::string& host_dir) {
       aside = true;
   }
   ::closedir(dir);
-  return !aside;
+  return listed == 0 && !aside;
 }
 
 }  // namespace qor

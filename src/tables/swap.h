@@ -181,7 +181,8 @@ struct SwapPlan {
 // Whether a journal from which no state can be read (Decode false) may be
 // dropped: nothing was written into it, or no file that its swap may have
 // moved aside stands in the directory (a host path): neither t.$$F nor
-// t.$$T of a t any line of it names, or of any t where it names none. A
+// t.$$T of a t any line of it names, or of any t where it names none, in a
+// listing of the directory read whole (one that fails part way says no). A
 // journal is synced as each record is written, before anything relies on
 // it, so one whose first record never reached the disk names nothing made;
 // but a record of an earlier version, rewritten in place, could be cut

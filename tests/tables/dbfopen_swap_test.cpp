@@ -2175,5 +2175,42 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapNeverErasesTheMemoOfAnotherTableOfI
   }
 }
 
+// The same journal from which no state can be read, the table aside, met by
+// an open whose look through the directory for what stands aside fails part
+// way (a network file system that does not answer: EIO): what was not seen
+// may be the table aside, so the journal stays, with every file.
+TEST_F(DbfOpenSwapTest, AJournalFromWhichNothingCanBeReadIsKeptWhereTheDirectoryCannotBeRead) {
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  FillSmall(old_desc, 20);
+  bool checked = false;
+  ASSERT_TRUE(UpgradeKilledBefore(new_desc, [&](const std::string& step) {
+    if (step.starts_with("check ")) checked = true;
+    return checked && step == "write journal";
+  }));
+  const std::string t = JournalState(Install("TAB.DBF.$$J")).temp;
+  ASSERT_TRUE(std::filesystem::exists(Install(t + ".$$F")));
+  const std::string zeros(FileText(Install("TAB.DBF.$$J")).size(), '\0');
+  std::ofstream(Install("TAB.DBF.$$J"), std::ios::trunc | std::ios::binary) << zeros;
+  const std::vector<std::string> left = InstallFiles();
+  for (const char* mode : {"SX", "APX"}) {
+    SCOPED_TRACE(mode);
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!xb::testing::RefuseSystemCalls({__NR_getdents64}, EIO)) return 77;
+      EraseChecked();
+      return DbfOpen(old_desc, mode) ? 0 : 1;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(InstallFiles(), left);
+  }
+  // Read whole, the directory shows the table aside: the open says why it
+  // leaves every file as it is.
+  EXPECT_FALSE(DbfOpen(old_desc, "SX"));
+  ASSERT_FALSE(questions.empty());
+  EXPECT_NE(questions.back().find("(DOS 13)"), std::string::npos) << questions.back();
+  EXPECT_EQ(InstallFiles(), left);
+}
+
 }  // namespace
 }  // namespace qor
