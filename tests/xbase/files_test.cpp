@@ -58,6 +58,18 @@ class FilesTest : public ::testing::Test {
   std::string root_;
 };
 
+// FCREATE through a symbolic link that leads to no file yet makes the file
+// where the link leads, as a create through the link does; the link stays.
+TEST_F(FilesTest, ACreateThroughALinkToNoFileYetMakesTheFile) {
+  fs::create_symlink("made.txt", root_ + "/Dane/link.txt");
+  const int h = FCreate("\\DANE\\LINK.TXT");
+  ASSERT_GE(h, 3) << "FERROR " << FError();
+  EXPECT_EQ(FWrite(h, "x"), 1);
+  EXPECT_TRUE(FClose(h));
+  EXPECT_EQ(Holds(root_ + "/Dane/made.txt"), "x");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/Dane/link.txt"));
+}
+
 TEST_F(FilesTest, CreateWriteSeekReadThroughStoredPaths) {
   int h = FCreate("\\DANE\\NOWY.TXT");
   ASSERT_GE(h, 3);
