@@ -224,13 +224,18 @@ namespace {
 
 // FOPEN's and FCREATE's open under their share lock (none on the null
 // device), the file at the name once locked (OpenShareLocked); -1 with
-// FERROR set when the open fails or the lock is refused.
+// FERROR set when the open fails or the lock is refused. Where the lock is
+// refused otherwise than as held (ENOLCK: an NFS lock service unreachable;
+// a file system that takes no flock) the file is opened unlocked, unless it
+// is opened exclusively to be written: whether another program writes it
+// cannot be known, and the one would write over the other.
 int OpenShared(const std::string& path, int flags, mode_t mode, bool exclusive) {
   if (IsDevNull(path)) {
     const int fd = open(path.c_str(), flags, mode);
     return fd >= 0 ? fd : Fail(ErrnoCode(path));
   }
-  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, /*unlocked_ok=*/true);
+  const bool unlocked_ok = !exclusive || (flags & O_ACCMODE) == O_RDONLY;
+  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, unlocked_ok);
   if (o.fd >= 0) return o.fd;
   errno = o.err;
   return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(path));
