@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/state.h"
@@ -18,7 +19,9 @@
 #include "xbase/files.h"
 #include "xbase/output_file.h"
 #include "xbase/paths.h"
+#include "xbase/runtime.h"
 #include "xbase/settings.h"
+#include "xbase/workarea.h"
 
 namespace xb::con {
 namespace {
@@ -67,7 +70,12 @@ void CloseFile() {
       ok = false;
       os = errno;
     }
-    if (!ok) RaiseWriteError(path, os, false);
+    if (ok) return;
+    // Where no error handler may be asked (the end of the run; a destructor
+    // run by a BREAK, where a handler that leaves too would end the program
+    // on the spot) the failure is told on standard error instead.
+    if (ClosesMayRaise()) RaiseWriteError(path, os, false);
+    else ReportWithoutHandler(path + ": Write error: " + std::strerror(os));
   }
 }
 
@@ -270,5 +278,21 @@ void ClosePrinter() {
   P().opened_as.clear();
   SetSetting(_SET_PRINTFILE, Value(""));
 }
+
+namespace {
+
+// A print file still open as the run ends is written and closed last, as
+// the tables still open are: no error handler is asked there, and a failure
+// goes to standard error and the exit status (not to the C library's flush
+// at the process's exit, whose failure nobody sees).
+const ExitRegistrar kClosePrintFile(
+    "PRINTFILE_CLOSE$",
+    [] {
+      ClosesWithoutRaising at_the_end;
+      ClosePrinter();
+    },
+    1000);
+
+}  // namespace
 
 }  // namespace xb::con

@@ -39,9 +39,9 @@
 #include "ui/screen_helpers.h"
 #include "ui/text_util.h"
 #include "users/session_user.h"
+#include "util/arrayfile.h"
 #include "util/text_trim.h"
 #include "xbase/cp852.h"
-#include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
 #include "xbase/numfmt.h"
@@ -770,23 +770,11 @@ bool Zapisz(const Value& items, const std::string& file) {
     out += Txt(it, 6) + ";" + Txt(it, 7) + ";" + Tn(El(it, 8).AsLogical()) + Tn(El(it, 9).AsLogical()) +
            Tn(El(it, 10).AsLogical()) + "\r\n";
   }
-  auto mapped = xb::MapPath(file);
-  if (!mapped) return false;
-  std::string tmp = *mapped + ".tmp";
-  bool written;
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << out;
-    f.close();
-    written = f.good();
-  }
-  // On the disk before it replaces the menu, and its name before the menu
-  // counts as written; nothing of it left where it does not take the name.
-  bool named = false;
-  if (written && xb::SyncFile(tmp) && xb::TakeName(tmp, *mapped, /*replace=*/true, &named) == 0) return true;
-  if (!named) ::unlink(tmp.c_str());
-  return false;
+  // Written beside the menu under a name of its own (another program of the
+  // user may be saving it in the same moment) and put in its place whole,
+  // the file and its name on the disk before the menu counts as written;
+  // nothing of it left where it does not take the name.
+  return util::ReplaceFileContents(file, out);
 }
 
 namespace {

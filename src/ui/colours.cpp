@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "console/colour.h"
 #include "console/input.h"
@@ -16,7 +14,6 @@
 #include "ui/text_util.h"
 #include "util/arrayfile.h"
 #include "xbase/cp852.h"
-#include "xbase/fileio.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
@@ -143,32 +140,10 @@ void GetColors() {
 }
 
 bool WriteColorCfg(const ColorScheme& scheme) {
-  // Written beside the file under another name and put in its place whole,
-  // so that a failed write leaves the old scheme.
-  auto target = xb::MapPath(kFileName);
-  if (!target) return false;
-  std::filesystem::path path(*target);
-  std::filesystem::path tmp = path;
-  tmp += ".$$$";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    std::string text = ColorCfgText(scheme);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.close();
-    // On the disk before it takes the name.
-    if (!f || !xb::SyncFile(tmp.string())) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  // Its name on the disk too before the scheme counts as written.
-  bool named = false;
-  if (xb::TakeName(tmp.string(), path.string(), /*replace=*/true, &named) == 0) return true;
-  std::error_code ec;
-  if (!named) std::filesystem::remove(tmp, ec);
-  return false;
+  // Written beside the file under a name of its own (another program may be
+  // writing its scheme in the same moment) and put in its place whole, the
+  // file and its name on the disk: a failed write leaves the old scheme.
+  return util::ReplaceFileContents(kFileName, ColorCfgText(scheme));
 }
 
 // --- The roles ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "xbase/fileio.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -207,6 +208,22 @@ int TakeName(const std::string& passing, const std::string& path, bool replace, 
   }
   *named = true;
   return SyncDirectoryOf(path) ? 0 : errno;
+}
+
+std::string LinkTarget(const std::string& path) {
+  std::string at = path;
+  // No further than the kernel follows (its MAXSYMLINKS): a longer chain, or
+  // a loop, is left to the open, which refuses it.
+  for (int hops = 0; hops < 40; ++hops) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) break;
+    std::string target(buf, static_cast<size_t>(n));
+    const size_t cut = at.rfind('/');
+    if (target[0] != '/' && cut != std::string::npos) target.insert(0, at, 0, cut + 1);
+    at = std::move(target);
+  }
+  return at;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -134,6 +134,11 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // rename made, the directory's sync failed: a failed write to the caller,
 // whose passing name is gone) or keeps its passing name.
 int TakeName(const std::string& passing, const std::string& path, bool replace, bool* named);
+// Where the symbolic link at path (a Linux path) leads, link after link: the
+// last one's target, whether or not anything stands there yet; path itself
+// where it names no link. A relative target is taken from its link's
+// directory. A chain longer than the kernel follows is left at its 40th link.
+std::string LinkTarget(const std::string& path);
 // Whether two Linux paths name one file (false when either is missing).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -224,13 +224,18 @@ namespace {
 
 // FOPEN's and FCREATE's open under their share lock (none on the null
 // device), the file at the name once locked (OpenShareLocked); -1 with
-// FERROR set when the open fails or the lock is refused.
+// FERROR set when the open fails or the lock is refused. Where the lock is
+// refused otherwise than as held (ENOLCK: an NFS lock service unreachable;
+// a file system that takes no flock) the file is opened unlocked, unless it
+// is opened exclusively to be written: whether another program writes it
+// cannot be known, and the one would write over the other.
 int OpenShared(const std::string& path, int flags, mode_t mode, bool exclusive) {
   if (IsDevNull(path)) {
     const int fd = open(path.c_str(), flags, mode);
     return fd >= 0 ? fd : Fail(ErrnoCode(path));
   }
-  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, /*unlocked_ok=*/true);
+  const bool unlocked_ok = !exclusive || (flags & O_ACCMODE) == O_RDONLY;
+  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, unlocked_ok);
   if (o.fd >= 0) return o.fd;
   errno = o.err;
   return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(path));
@@ -277,16 +282,22 @@ int FCreate(std::string_view stored, int attr) {
   if (IsDevNull(*path)) {
     fd = OpenShared(*path, O_RDWR | O_CLOEXEC, perms, /*exclusive=*/true);
   } else {
+    // Made at the name, or where a link there leads that leads to no file
+    // yet (an exclusive make does not follow the link), as a make through
+    // the link would.
+    std::string at = *path;
     for (int tries = 0; fd < 0 && tries < kOpenAtNameTries; ++tries) {
-      LockedOpen o = OpenShareLocked(*path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perms, /*exclusive=*/true,
+      LockedOpen o = OpenShareLocked(at, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perms, /*exclusive=*/true,
                                      /*unlocked_ok=*/true);
       const bool stood = o.fd < 0 && !o.locking && o.err == EEXIST;
       if (stood) o = OpenShareLocked(*path, O_RDWR | O_CLOEXEC, 0, /*exclusive=*/true, /*unlocked_ok=*/false);
       if (o.fd >= 0) {
         fd = o.fd;
-      } else if (o.locking || !stood || o.err != ENOENT) {  // ENOENT there: erased since, made again
+      } else if (o.locking || !stood || o.err != ENOENT) {
         errno = o.err;
         return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(*path));
+      } else {
+        at = LinkTarget(*path);  // erased since, or a link to no file yet: made again
       }
     }
     if (fd < 0) return Fail(WE_SHARING_VIOLATION);

@@ -78,6 +78,11 @@ enum FileSeekOrigin : int { FS_SET = 0, FS_RELATIVE = 1, FS_END = 2 };
 // whose exclusive lock is refused otherwise than as held (ENOLCK: an NFS lock
 // service unreachable; a file system that takes no flock) is kept as it is,
 // FERROR the refusal's number; a file the call makes is kept unlocked there.
+// A symbolic link that leads to no file yet has the file made where it leads.
+// FOpen's lock refused so opens the file unlocked, unless it is opened for
+// writing under an exclusive share mode (FO_EXCLUSIVE, FO_DENYREAD, or
+// FO_DENYWRITE with write access): that is refused, FERROR the refusal's
+// number, as whether another program writes the file cannot be known.
 int FOpen(std::string_view stored_path, int mode = FO_READ);
 int FCreate(std::string_view stored_path, int attr = FC_NORMAL);
 // Bytes read or written (0 on failure, FERROR set).

@@ -79,11 +79,15 @@ extern const char kFlockNeedsLocalLockText[];
 // Its failure as a status: gen, "what: " and the text, kFlockNeedsLocalLock, path.
 Status FlockNeedsLocalLock(int gen, const std::string& what, const std::string& path);
 
-// OpenShareLocked for a table file (DBF, memo), unlocked where the file
-// system cannot flock, its failures as EG_OPEN with path: the open's as
-// "Open error: ..." (OsError), a refused lock as "Open error (file in use)"
-// with os code kSharingViolation, another failed lock as "Open error: ..."
-// with the errno's Windows error number.
+// OpenShareLocked for a table file (DBF, memo), its failures as EG_OPEN with
+// path: the open's as "Open error: ..." (OsError), a refused lock as "Open
+// error (file in use)" with os code kSharingViolation, another failed lock
+// as "Open error: ..." with the errno's Windows error number. Where the lock
+// is refused otherwise than as held (ENOLCK: an NFS lock service
+// unreachable; a file system that takes no flock) a shared open, and an
+// exclusive one for reading only, are made unlocked; an exclusive one for
+// writing is refused so (33 for ENOLCK): whether another program has the
+// table open cannot be known, and what it writes would be written over.
 Status OpenTableFile(const std::string& path, int flags, bool exclusive, int* fd);
 
 // Tries a byte-range lock once (write lock, or read lock when !write).

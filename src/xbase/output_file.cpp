@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "xbase/cp852.h"
+#include "xbase/fileio.h"
 
 namespace xb {
 namespace {
@@ -77,25 +78,6 @@ bool HeldLocked(const std::string& path) {
   const bool held = HeldLockedAt(fd, /*hold=*/false);
   ::close(fd);
   return held;
-}
-
-// Where the symbolic link at path leads, link after link: the last one's
-// target, whether or not anything stands there yet; path itself where it
-// names no link. A relative target is taken from its link's directory.
-std::string LinkTarget(const std::string& path) {
-  std::string at = path;
-  // No further than the kernel follows (its MAXSYMLINKS): a longer chain, or
-  // a loop, is left to the open, which refuses it.
-  for (int hops = 0; hops < 40; ++hops) {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) break;
-    std::string target(buf, static_cast<size_t>(n));
-    const size_t cut = at.rfind('/');
-    if (target[0] != '/' && cut != std::string::npos) target.insert(0, at, 0, cut + 1);
-    at = std::move(target);
-  }
-  return at;
 }
 
 // The name's rule: a data file's name, or a link to one (target is

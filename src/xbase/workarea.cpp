@@ -774,7 +774,7 @@ void WorkAreas::Close(int number) {
   if (!a) return;
   // In a destructor run by an exception, an error handler that leaves in
   // its turn would end the program: nothing is raised there.
-  const bool raising = g_closes_without_raising == 0 && std::uncaught_exceptions() == 0;
+  const bool raising = ClosesMayRaise();
   // Without raising, no handler is asked either: an error of the record's
   // write comes back as UnhandledError, and is told.
   struct NoHandler {
@@ -850,6 +850,8 @@ void WorkAreas::CommitAll() {
 
 ClosesWithoutRaising::ClosesWithoutRaising() noexcept { ++g_closes_without_raising; }
 ClosesWithoutRaising::~ClosesWithoutRaising() { --g_closes_without_raising; }
+
+bool ClosesMayRaise() noexcept { return g_closes_without_raising == 0 && std::uncaught_exceptions() == 0; }
 
 WorkArea& CurrentTable() {
   WorkArea* a = WorkAreas::Get().CurrentArea();

@@ -339,10 +339,10 @@ class WorkAreas {
   bool net_err_ = false;
 };
 
-// While alive, the closes of tables on this thread (WorkAreas::Close) ask
-// no error handler: a write that fails goes to standard error and the run's
-// exit status (ReportWithoutHandler). For where no handler can run: the end
-// of the run, a window's end, a destructor.
+// While alive, the closes of tables on this thread (WorkAreas::Close), and
+// of the print file, ask no error handler: a write that fails goes to
+// standard error and the run's exit status (ReportWithoutHandler). For where
+// no handler can run: the end of the run, a window's end, a destructor.
 class ClosesWithoutRaising {
  public:
   ClosesWithoutRaising() noexcept;
@@ -350,6 +350,11 @@ class ClosesWithoutRaising {
   ClosesWithoutRaising(const ClosesWithoutRaising&) = delete;
   ClosesWithoutRaising& operator=(const ClosesWithoutRaising&) = delete;
 };
+// Whether a close may ask the error handler about a write that failed: no
+// ClosesWithoutRaising alive on this thread, and no exception unwinding the
+// stack (a destructor run by it, where a handler that leaves in its turn
+// would end the program).
+bool ClosesMayRaise() noexcept;
 
 // The current area, raising EG_NOTABLE when nothing is open there.
 WorkArea& CurrentTable();

@@ -15,6 +15,7 @@
 #include "xbase/error.h"
 #include "xbase/functions.h"
 #include "xbase/output_file.h"
+#include "xbase/runtime.h"
 #include "xbase/settings.h"
 #include "xbase/syscall_trap.h"
 
@@ -301,6 +302,50 @@ TEST_F(PrinterTest, AFailedCloseIsAWriteError) {
   const int rc = xb::testing::WaitFor(pid);
   if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
   EXPECT_EQ(rc, 0) << (rc == 1 ? "closed in silence" : "failed otherwise");
+}
+
+// A print file still open as the run ends is written and closed then, as
+// the tables are: no error handler is asked there, and a write or a close
+// that fails goes to standard error and the exit status, not to nobody (the
+// C library's flush at the process's exit, whose failure no one sees).
+TEST_F(PrinterTest, APrintFileLeftOpenIsClosedAtTheEndOfTheRun) {
+  struct Case {
+    const char* what;
+    int call;  // the call that fails on the print file, 0 for none
+    int err;
+  } cases[] = {{"nothing fails", 0, 0}, {"the disk full", __NR_write, ENOSPC}, {"the close fails", __NR_close, EIO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string errors = (dir_ / "stderr.txt").string();
+    fs::remove(dir_ / "late.prn");
+    const pid_t pid = xb::testing::Spawn([&] {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+      ::close(fd);
+      if (c.call && !xb::testing::AnswerSystemCalls({c.call}, [&](const seccomp_data& sc) {
+            if (!xb::testing::DescriptorPath(sc.args[0]).ends_with("/late.prn")) return 0;
+            return c.call == __NR_close ? xb::testing::CloseFailing(sc, c.err) : c.err;
+          }))
+        return 77;
+      const int code = xb::RunProgram([] {
+        if (SetPrinterFile("late.prn")) PrinterOut("x");
+      });
+      std::fflush(nullptr);  // as the process's exit does
+      return code;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!c.call) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(Printed("late.prn"), "x");
+      continue;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(said.find("/late.prn: Write error"), std::string::npos) << said;
+  }
 }
 
 TEST_F(PrinterTest, PortIsReadyWhenItsDeviceTakesOutput) {

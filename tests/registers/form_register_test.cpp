@@ -5,6 +5,9 @@
 #include "registers/form_fixture.h"
 #include "registers/line_register.h"
 #include "ui/text_util.h"
+#include "console/printdev.h"
+#include "xbase/syscall_trap.h"
+#include "xbase/workarea.h"
 
 #include <fstream>
 #include <iterator>
@@ -311,6 +314,47 @@ TEST_F(CallPrintTest, ATemporaryFileHeldByAnotherIsPassedOverAndErasedEitherWay)
 
 namespace qor::testing {
 namespace {
+
+// A print to a file left by a BREAK, whose print file then fails to close
+// (EIO, as a network file system reports at the close a write-back it could
+// not make) as the print puts the printer back: no error handler can be
+// asked while the BREAK leaves, so the failure is told on standard error and
+// the BREAK goes on; the program is not ended on the spot, and the
+// appends an exclusive table holds are written as it closes.
+TEST_F(CallPrintTest, APrintFileThatFailsToCloseAsABreakLeavesEndsNothing) {
+  const std::string table = dir + "/KEEP.DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(table, {{"N", 'N', 3, 0}}).ok());
+  const pid_t pid = xb::testing::Spawn([&] {
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    if (!wa.Use(true, table, "KEEP", /*shared=*/false, false)) return 3;
+    for (int i = 1; i <= 3; ++i) {
+      if (!wa.Area(wa.Current())->Append()) return 4;
+      wa.Area(wa.Current())->PutField(0, Value(i));
+    }
+    if (!xb::testing::AnswerSystemCalls({__NR_close}, [](const seccomp_data& call) {
+          const std::string at = xb::testing::DescriptorPath(call.args[0]);
+          return at.ends_with(".prn") ? xb::testing::CloseFailing(call, EIO) : 0;
+        }))
+      return 77;
+    Value breaks(xb::MakeNativeBlock([](xb::Args&) -> Value {
+      con::PrinterOut("x");
+      throw xb::BreakSignal{Value()};
+    }));
+    try {
+      xb::CallFunction("CALLPRINT", {breaks, Value(true)});
+    } catch (const xb::BreakSignal&) {
+    }
+    wa.CloseAll();
+    return 0;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, 0);
+  xb::WorkAreas& wa = xb::WorkAreas::Get();
+  ASSERT_TRUE(wa.Use(true, table, "KEEP", true, true));
+  EXPECT_EQ(wa.Area(wa.Current())->LastRec(), 3u);
+  wa.Close(wa.Current());
+}
 
 TEST_F(CallPrintTest, WydrukujRunsTheReportMenuOrTheStandardPrint) {
   MakeTables({2, 0, 12});

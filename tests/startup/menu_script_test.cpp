@@ -266,6 +266,10 @@ TEST_F(MenuScriptTest, APersonalMenuIsOnTheDiskBeforeItReplacesTheOldOne) {
     EXPECT_TRUE(xb::testing::SyncedOnceItTookTheName(trace, dir, "wmenu.scr007.scr"));
     // Where the sync fails, the old menu stays and nothing of the new one.
     std::ofstream(Install("wmenu.scr007.scr"), std::ios::binary) << "old";
+    const auto files = [&] {
+      return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    };
+    const auto before = files();
     const pid_t pid = xb::testing::Spawn([&] {
       if (!xb::testing::AnswerSystemCallsByName(xb::testing::SyncCalls(), [](const std::string&) { return EIO; }))
         return 77;
@@ -273,7 +277,39 @@ TEST_F(MenuScriptTest, APersonalMenuIsOnTheDiskBeforeItReplacesTheOldOne) {
     });
     EXPECT_EQ(xb::testing::WaitFor(pid), 1);
     EXPECT_EQ(ReadFile(Install("wmenu.scr007.scr")), "old");
-    EXPECT_FALSE(std::filesystem::exists(Install("wmenu.scr007.scr.tmp")));
+    EXPECT_EQ(files(), before);
+  });
+}
+
+// Two programs of one user saving the personal menu at once, one of them held
+// just before it writes its new file's bytes while the other saves whole:
+// each writes a file of its own, and the menu is then one whole menu, the one
+// of the program that put its file there last and said so.
+TEST_F(MenuScriptTest, TwoProgramsSavingThePersonalMenuAtOnceLeaveOneWholeMenu) {
+  InChild([&] {
+    auto item = [](const char* label, const char* command) {
+      return Value::FromItems({Value::FromItems({Value(3), Value(0), Value(label), Value("E"), Value(""),
+                                                 Value("\\work"), Value(command), Value(true), Value(false),
+                                                 Value(true), Value("1")})});
+    };
+    const Value held = item("A", "a"), other = item("Edytor tekstu", "vi notatki-na-dzis.txt");
+    const std::string dir = std::filesystem::canonical(root + "/ZQ/INSTAL").string();
+    const auto files = [&] {
+      return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    };
+    const auto before = files();
+    int other_rc = -1;
+    const int rc = xb::testing::StoppedAtCallWhere(
+        {__NR_write, __NR_writev},
+        [&](const seccomp_data& call) { return xb::testing::DescriptorPath(call.args[0]).starts_with(dir + "/"); },
+        [&] { return Zapisz(held, kPersonal) ? 1 : 0; },
+        [&] { other_rc = xb::testing::WaitFor(xb::testing::Spawn([&] { return Zapisz(other, kPersonal) ? 1 : 0; })); });
+    ASSERT_NE(rc, -1) << "the kernel refused to stop the child's calls";
+    ASSERT_NE(rc, 90) << "the menu was written without a write(2) in its directory";
+    EXPECT_EQ(other_rc, 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(ReadFile(PersonalPath()), "SHELL;A;E;0;;\r\n\\work;a;Tak;Nie;Tak;\r\n");
+    EXPECT_EQ(files(), before + 1);
   });
 }
 
@@ -312,8 +348,12 @@ TEST_F(MenuScriptTest, FourteenPersonalItemsOfferNoNewEntry) {
     file += "ACTION;" + std::string(label) + ";;0;;\r\n;prog;Nie;Nie;Nie;\r\n";
   }
   Write(PersonalPath(), file);
-  std::filesystem::create_directories(PersonalPath() + ".tmp");  // where the new file would be written
   InChild([&] {
+    // The new file cannot take the menu's name.
+    if (!xb::testing::AnswerSystemCallsByName(xb::testing::FileOperationCalls(), [](const std::string& what) {
+          return what.starts_with("rename ") && what.ends_with("/wmenu.scr007.scr") ? EIO : 0;
+        }))
+      GTEST_SKIP() << "the kernel refused the child's filter";
     UserWithoutFive();
     RecordDialogs();
     Script("# tylko menu osobiste\r\n");

@@ -2,6 +2,10 @@
 // picker and the editor as key scripts.
 #include "ui/colours.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "console/input.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -56,7 +60,8 @@ TEST_F(ColoursTest, FileIsWrittenAsOneLineAndReadBack) {
   ColorScheme s = {"W/B", "GR+/B", "W+/R", "N/BG", "B+/W", "B/GR*", "N/W", "B+/W"};
   ASSERT_TRUE(qor::WriteColorCfg(s));
   EXPECT_EQ(ReadFile(Work("COLOR.CFG")), "W/B, GR+/B, W+/R, N/BG, B+/W, B/GR*, N/W, B+/W, \r\n");
-  EXPECT_FALSE(std::filesystem::exists(Work("COLOR.CFG.$$$")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/work"), std::filesystem::directory_iterator()),
+            1);  // nothing left beside it
   Call("UST_KOLORC");
   EXPECT_EQ(qor::CurrentScheme(), s);
   // The roles: a, b, "N/N", "N/N", c from the slots; the colour is C_S.
@@ -89,6 +94,28 @@ TEST_F(ColoursTest, TheFileIsOnTheDiskBeforeItTakesTheName) {
   EXPECT_TRUE(xb::testing::SyncedBeforeItTookTheName(trace, "COLOR.CFG"));
   const std::string dir = std::filesystem::canonical(root + "/work").string();
   EXPECT_TRUE(xb::testing::SyncedOnceItTookTheName(trace, dir, "COLOR.CFG"));
+}
+
+// Two programs writing the scheme at once, one of them held just before it
+// writes its new file's bytes while the other writes its scheme whole: each
+// writes a file of its own, and COLOR.CFG is then one whole scheme, the one
+// of the program that put its file there last and said so.
+TEST_F(ColoursTest, TwoProgramsWritingAtOnceLeaveOneWholeScheme) {
+  const ColorScheme held = {"N/W", "N/W", "N/W", "N/W", "N/W", "N/W", "N/W", "N/W"};
+  const ColorScheme other = {"GR+/BG*", "GR+/BG*", "GR+/BG*", "GR+/BG*", "GR+/BG*", "GR+/BG*", "GR+/BG*", "GR+/BG*"};
+  const std::string dir = std::filesystem::canonical(root + "/work").string();
+  int other_rc = -1;
+  const int rc = xb::testing::StoppedAtCallWhere(
+      {__NR_write, __NR_writev},
+      [&](const seccomp_data& call) { return xb::testing::DescriptorPath(call.args[0]).starts_with(dir + "/"); },
+      [&] { return qor::WriteColorCfg(held) ? 1 : 0; },
+      [&] { other_rc = xb::testing::WaitFor(xb::testing::Spawn([&] { return qor::WriteColorCfg(other) ? 1 : 0; })); });
+  ASSERT_NE(rc, -1) << "the kernel refused to stop the child's calls";
+  ASSERT_NE(rc, 90) << "the scheme was written without a write(2) in the directory";
+  EXPECT_EQ(other_rc, 1);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(ReadFile(Work("COLOR.CFG")), qor::ColorCfgText(held));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(ColoursTest, RoleSettersAnswerTheColourBefore) {
@@ -160,12 +187,27 @@ TEST_F(ColoursTest, EditorWritesTheFileOnlyWhenAsked) {
 
 TEST_F(ColoursTest, FailedWriteSaysSoAndPutsTheSchemeBack) {
   WriteFile(Work("COLOR.CFG"), "N/G,N/G,N/G,N/G,N/G,N/G,N/G,N/G\r\n");
-  // The file cannot be written: the name it is written under first is taken by a directory.
-  std::filesystem::create_directory(Work("COLOR.CFG.$$$"));
+  // The file cannot be written: no file may grow past 0 bytes meanwhile.
   std::string message;
-  At(K_F10, [&] { message = term->Text(); });
-  term->Keys({K_ENTER, K_RIGHT, K_ENTER, K_ESC, 'T', K_F10, K_ENTER});
-  qor::Kolor();
+  {
+    struct NoFileGrows {
+      rlimit kept{};
+      void (*on_signal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+      NoFileGrows() {
+        getrlimit(RLIMIT_FSIZE, &kept);
+        rlimit none = kept;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+      }
+      ~NoFileGrows() {
+        setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, on_signal);
+      }
+    } no_file_grows;
+    At(K_F10, [&] { message = term->Text(); });
+    term->Keys({K_ENTER, K_RIGHT, K_ENTER, K_ESC, 'T', K_F10, K_ENTER});
+    qor::Kolor();
+  }
   EXPECT_NE(message.find("Błąd zapisu zbioru COLOR.CFG"), std::string::npos);
   // The scheme of before the editor (the defaults: the file is read only inside it).
   EXPECT_EQ(qor::CurrentScheme(), qor::DefaultScheme());

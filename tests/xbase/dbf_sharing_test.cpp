@@ -981,5 +981,61 @@ TEST(DbfSharing, AnEraseRenameOrMakeOverATableWhoseLockIsRefusedKeepsIt) {
   }
 }
 
+// An exclusive open of a table, to write it, whose lock is refused
+// otherwise than as held (ENOLCK: an NFS lock service unreachable) cannot
+// know that another program has the table open: it is refused with the
+// refusal's number, and the record the other program appends meanwhile
+// stays. A shared open, and an exclusive one that only reads, are made
+// unlocked as before.
+TEST(DbfSharing, AnExclusiveOpenWhoseLockIsRefusedLeavesTheTableToTheOtherProgram) {
+  struct Seen {
+    bool exclusive, shared, exclusive_readonly;
+    int os;  // the exclusive open's os code
+  };
+  TempDir tmp;
+  const std::string dir = std::filesystem::canonical(tmp.path()).string();
+  const std::string dbf = dir + "/tab.dbf";
+  MakeNotedTable(dbf, {"a"}, false);
+  ASSERT_TRUE(WorkAreas::Get().Use(true, dbf, "HOLDER", true, false));
+  const int holder = WorkAreas::Get().Current();
+  Channel seen, opened, appended;
+  const pid_t pid = Spawn([&] {
+    if (!testing::RefuseSystemCalls({__NR_flock}, ENOLCK)) return 77;
+    DefaultingErrors errors;
+    Seen s{};
+    s.exclusive = WorkAreas::Get().Use(true, dbf, "", /*shared=*/false, false);
+    s.os = errors.last() ? errors.last()->osCode : 0;
+    if (s.exclusive) AppendNoted(CurrentTable(), "child");
+    opened.Send('o');
+    appended.Receive();
+    WorkAreas::Get().CloseAll();
+    s.shared = WorkAreas::Get().Use(true, dbf, "", /*shared=*/true, false);
+    WorkAreas::Get().CloseAll();
+    s.exclusive_readonly = WorkAreas::Get().Use(true, dbf, "", /*shared=*/false, /*readonly=*/true);
+    WorkAreas::Get().CloseAll();
+    seen.SendValue(s);
+    return 0;
+  });
+  opened.CloseWrite();
+  const char c = opened.Receive();
+  if (c == 'o') {
+    WorkAreas::Get().Select(holder);
+    AppendNoted(CurrentTable(), "parent");
+    CurrentTable().Commit();
+  }
+  appended.Send('g');
+  const int rc = WaitFor(pid);
+  WorkAreas::Get().CloseAll();
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  ASSERT_EQ(rc, 0);
+  Seen s{};
+  ASSERT_TRUE(seen.ReceiveValue(&s));
+  EXPECT_FALSE(s.exclusive);
+  EXPECT_EQ(s.os, WinErrorFromErrno(ENOLCK));
+  EXPECT_TRUE(s.shared);
+  EXPECT_TRUE(s.exclusive_readonly);
+  EXPECT_EQ(NamesAndMemos(dbf), (std::vector<std::string>{"a", "parent"}));
+}
+
 }  // namespace
 }  // namespace xb

@@ -58,6 +58,18 @@ class FilesTest : public ::testing::Test {
   std::string root_;
 };
 
+// FCREATE through a symbolic link that leads to no file yet makes the file
+// where the link leads, as a create through the link does; the link stays.
+TEST_F(FilesTest, ACreateThroughALinkToNoFileYetMakesTheFile) {
+  fs::create_symlink("made.txt", root_ + "/Dane/link.txt");
+  const int h = FCreate("\\DANE\\LINK.TXT");
+  ASSERT_GE(h, 3) << "FERROR " << FError();
+  EXPECT_EQ(FWrite(h, "x"), 1);
+  EXPECT_TRUE(FClose(h));
+  EXPECT_EQ(Holds(root_ + "/Dane/made.txt"), "x");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/Dane/link.txt"));
+}
+
 TEST_F(FilesTest, CreateWriteSeekReadThroughStoredPaths) {
   int h = FCreate("\\DANE\\NOWY.TXT");
   ASSERT_GE(h, 3);
@@ -263,6 +275,52 @@ TEST_F(FilesTest, RenameNeverReplacesOnAnyFileSystem) {
 // (its directory synced) before the old one goes: a power loss never keeps
 // the erase without the link. Where that sync fails the link goes again and
 // the file keeps its old name.
+// FOPEN of a file to write it under an exclusive share mode whose lock is
+// refused otherwise than as held (ENOLCK: an NFS lock service unreachable)
+// cannot know that another program writes the file: it is refused with the
+// refusal's number (33), and the text the other program appends stays. An
+// open to read, or a shared one, is made unlocked as before.
+TEST_F(FilesTest, AnExclusiveWriteOpenWhoseLockIsRefusedLeavesTheFileToTheOtherProgram) {
+  const std::string path = root_ + "/Dane/log.txt";
+  Put(path, "old;");
+  const int mine = FOpen("\\DANE\\LOG.TXT", FO_WRITE | FO_DENYWRITE);
+  ASSERT_GE(mine, 3);
+  ASSERT_EQ(FSeek(mine, 0, FS_END), 4);
+  struct Seen {
+    int write_exclusive, read_exclusive, write_shared;  // FERROR of each open, 0 when made
+  };
+  testing::Channel seen;
+  const int rc = testing::WaitFor(testing::Spawn([&] {
+    if (!testing::RefuseSystemCalls({__NR_flock}, ENOLCK)) return 77;
+    Seen s{};
+    const int h = FOpen("\\DANE\\LOG.TXT", FO_WRITE | FO_DENYWRITE);
+    s.write_exclusive = h >= 0 ? 0 : FError();
+    if (h >= 0) {
+      FSeek(h, 0, FS_END);
+      FWrite(h, "child-report;");
+      FClose(h);
+    }
+    for (auto [mode, at] : {std::pair{FO_READ | FO_EXCLUSIVE, &s.read_exclusive},
+                            std::pair{FO_READWRITE | FO_SHARED, &s.write_shared}}) {
+      const int o = FOpen("\\DANE\\LOG.TXT", mode);
+      *at = o >= 0 ? 0 : FError();
+      if (o >= 0) FClose(o);
+    }
+    seen.SendValue(s);
+    return 0;
+  }));
+  EXPECT_EQ(FWrite(mine, "parent;"), 7);
+  EXPECT_TRUE(FClose(mine));
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  ASSERT_EQ(rc, 0);
+  Seen s{};
+  ASSERT_TRUE(seen.ReceiveValue(&s));
+  EXPECT_EQ(s.write_exclusive, WinErrorFromErrno(ENOLCK));
+  EXPECT_EQ(s.read_exclusive, 0);
+  EXPECT_EQ(s.write_shared, 0);
+  EXPECT_EQ(Holds(path), "old;parent;");
+}
+
 TEST_F(FilesTest, ALinkedNameIsOnTheDiskBeforeTheOldNameGoes) {
   const std::string dir = fs::canonical(root_).string();
   const std::string from = dir + "/Dane/a.txt", to_dir = dir + "/Dane/Sub", to = to_dir + "/b.txt";
