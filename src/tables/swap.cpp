@@ -285,6 +285,27 @@ bool HoldsData(int fd, bool memo) {
   return h.record_count > 0 || sb.st_size - static_cast<off_t>(h.header_length) >= h.record_length;
 }
 
+// Whether the table under the stored name says it has a memo: memo fields,
+// or the memo flag in its version byte. One that cannot be read is taken as
+// having one (the journal's word then stands).
+bool SaysItHasAMemo(const std::string& stored) {
+  const std::optional<std::string> path = Host(stored);
+  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
+  if (fd < 0) return true;
+  std::string head(xb::kDbfHeaderSize, '\0');
+  size_t got = 0;
+  xb::DbfHeader fixed;
+  xb::DbfStructure st;
+  bool says = true;
+  if (xb::PreadAll(fd, head.data(), head.size(), 0, &got) && fixed.DecodeFrom(head.data(), got).ok()) {
+    head.resize(fixed.header_length);
+    if (xb::PreadAll(fd, head.data(), head.size(), 0, &got) && st.DecodeFrom(head.data(), got).ok())
+      says = st.HasMemo() || st.header.HasMemoFlag();
+  }
+  ::close(fd);
+  return says;
+}
+
 // The error of a file that EraseIfEmpty kept where it stands in the way.
 xb::ErrorRef InTheWay(EraseOutcome outcome) {
   switch (outcome) {
@@ -730,6 +751,24 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
     without.old_dbt = {};
     without.old_dbt_born = {};
     return CompleteSwap(without, f);
+  }
+  // The same where the copy has a memo of its own (a memo field added): the
+  // old table's header, aside, tells whether the memo was its own. Where it
+  // was not, the copy's memo would need the name of another table's memo:
+  // the swap is undone while the copy has never had the table's name (the
+  // memo back under its name, the old table under its own, the copy
+  // erased), and once it has, every file stays (rule 5).
+  if (plan.earlier && plan.old_memo && plan.new_memo) {
+    FailedLook() = 0;
+    if (Ours(plan, f, ".$$F") && !SaysItHasAMemo(f.t + ".$$F")) {
+      const bool copy_out = Ours(plan, f, ".DBF");
+      if (!LooksHeld()) return SwapError(xb::FError());
+      if (!copy_out) return SwapError(xb::WE_FILE_EXISTS);
+      SwapPlan back = plan;
+      back.undo = true;
+      return UndoSwap(back, f, nullptr);
+    }
+    if (!LooksHeld()) return SwapError(xb::FError());
   }
   return CompleteSwap(plan, f);
 }

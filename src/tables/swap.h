@@ -34,7 +34,11 @@
 // record rewritten in place) is finished as it was, where it names this
 // table, but for a memo it took for the table's where the copy has none
 // (another table's of the stem, perhaps), which goes back under its name
-// rather than being erased; one under that name that names another table
+// rather than being erased; where the copy has a memo (a memo field added)
+// and the old table aside says it had none, the swap is undone while the
+// copy has not had the table's name, and every file stays once it has (the
+// copy's memo would need another table's memo's name); one under that name
+// that names another table
 // of the stem is never written over nor erased but by that table's open.
 // The upgrade holds an exclusive flock on the journal until it has erased
 // it: a journal that nobody holds was left by an upgrade that died (the lock

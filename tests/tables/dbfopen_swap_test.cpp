@@ -2175,6 +2175,71 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapNeverErasesTheMemoOfAnotherTableOfI
   }
 }
 
+// The same where that upgrade also gave RAP.EDY a memo field: the copy's
+// memo would need the name of RAP.DBF's. The old table's header, aside, says
+// it had no memo: while the copy has not had the table's name the swap is
+// undone (RAP.DBT back, RAP.EDY as it was, the copy erased), and the upgrade
+// that follows fails on the name, every file kept; once the copy has had the
+// name, every file stays and the open says so. RAP.DBF's memo is never lost.
+TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemoOfAnotherTableOfItsStem) {
+  struct Case {
+    const char* what;
+    bool (*killed_before)(const std::string& step);
+    bool memo_aside, undone;
+  } cases[] = {
+      {"killed before the copy takes the name, the memo aside", MovesTheCopyIn, true, true},
+      {"killed before the copy takes the name, the memo not yet aside", MovesTheCopyIn, false, true},
+      {"killed before the old files are erased, the copy in",
+       [](const std::string& step) { return step.starts_with("erase ") && step.ends_with(".$$F"); }, true, false},
+  };
+  const Value edy_old = SmallDesc("RAP.EDY", false, false), edy_new = SmallDesc("RAP.EDY", true, true);
+  // RAP.EDY as it was: records 1 to n, no memo field.
+  auto edy_as_it_was = [&] {
+    EraseChecked();
+    if (!DbfOpen(edy_old, "SEX")) return std::string("unopened");
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::string out = std::to_string(a.LastRec()) + (a.FieldIndex("NOTE") < 0 ? " records" : " records, a memo");
+    xb::WorkAreas::Get().Close(251);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(edy_old, 20);
+    FillSmall(SmallDesc("RAP.DBF", false, true), 30);
+    const std::string rap_memo = FileText(Install("RAP.DBT"));
+    // The upgrade with RAP.DBT out of its way, killed at the step; then what
+    // the earlier version's would have left there, RAP.DBT taken for the
+    // table's memo and moved aside with it.
+    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
+    ASSERT_TRUE(UpgradeKilledBefore(edy_new, c.killed_before));
+    SwapPlan plan = JournalState(Install("RAP.EDY.$$J"));
+    const std::string memo_at = Install(c.memo_aside ? plan.temp + ".$$T" : "RAP.DBT");
+    std::filesystem::rename(Install("RAP.DBT.away"), memo_at);
+    xb::BirthTime born;
+    ASSERT_TRUE(xb::IdentityOf(memo_at, &plan.old_dbt, &born));
+    plan.old_memo = true;
+    std::ofstream(Install("RAP.EDY.$$J"), std::ios::trunc) << plan.Encode();
+    ASSERT_EQ(AsEarlierJournal(Install("RAP.EDY.$$J")), Install("RAP.$$J"));
+    const std::vector<std::string> left = InstallFiles();
+    EraseChecked();
+    EXPECT_FALSE(DbfOpen(edy_new, "PX"));
+    ASSERT_FALSE(questions.empty());
+    EXPECT_NE(questions.back().find("(DOS 80)"), std::string::npos) << questions.back();
+    if (c.undone) {
+      EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
+      EXPECT_EQ(edy_as_it_was(), "20 records");
+      EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
+    } else {
+      EXPECT_EQ(InstallFiles(), left);
+      EXPECT_EQ(FileText(memo_at), rap_memo);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // The same journal from which no state can be read, the table aside, met by
 // an open whose look through the directory for what stands aside fails part
 // way (a network file system that does not answer: EIO): what was not seen
