@@ -247,6 +247,13 @@ class DbfOpenSwapTest : public testing::TablesTest {
     TablesTest::TearDown();
   }
 
+  // RAP.EDY's upgrade killed where its journal now says, turned into what
+  // an earlier version's would have left there: RAP.DBF's memo, standing at
+  // from, taken for RAP.EDY's and moved aside with it (or not yet, where the
+  // copy has not begun to take the names), the journal under the name that
+  // version gave it (RAP.$$J). Where the memo then stands.
+  std::string EarlierVersionTookRapMemo(const std::string& from, bool aside);
+
   // The old table with its indexes, every tenth record deleted (so the
   // copy's record numbers differ from the old ones), kept aside in OLD/.
   void MakeOld() {
@@ -965,6 +972,18 @@ std::string AsEarlierJournal(const std::string& path, const std::vector<std::str
   std::filesystem::remove(path);
   std::ofstream(earlier, std::ios::trunc | std::ios::binary) << journal.substr(0, journal.size() - shorter);
   return earlier;
+}
+
+std::string DbfOpenSwapTest::EarlierVersionTookRapMemo(const std::string& from, bool aside) {
+  SwapPlan plan = JournalState(Install("RAP.EDY.$$J"));
+  const std::string at = Install(aside ? plan.temp + ".$$T" : "RAP.DBT");
+  if (from != at) std::filesystem::rename(from, at);
+  xb::BirthTime born;
+  EXPECT_TRUE(xb::IdentityOf(at, &plan.old_dbt, &born));
+  plan.old_memo = true;
+  std::ofstream(Install("RAP.EDY.$$J"), std::ios::trunc) << plan.Encode();
+  EXPECT_EQ(AsEarlierJournal(Install("RAP.EDY.$$J")), Install("RAP.$$J"));
+  return at;
 }
 
 // A journal as an earlier version wrote it, left by an upgrade killed in the
@@ -2160,14 +2179,7 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapNeverErasesTheMemoOfAnotherTableOfI
     FillSmall(SmallDesc("RAP.EDY", false, false), 20);
     FillSmall(SmallDesc("RAP.DBF", false, true), 30);
     ASSERT_TRUE(UpgradeKilledBefore(edy_new, c.killed_before));
-    // What the earlier version's upgrade left at that step.
-    SwapPlan plan = JournalState(Install("RAP.EDY.$$J"));
-    xb::BirthTime born;
-    ASSERT_TRUE(xb::IdentityOf(Install("RAP.DBT"), &plan.old_dbt, &born));
-    plan.old_memo = true;
-    if (c.memo_aside) std::filesystem::rename(Install("RAP.DBT"), Install(plan.temp + ".$$T"));
-    std::ofstream(Install("RAP.EDY.$$J"), std::ios::trunc) << plan.Encode();
-    ASSERT_EQ(AsEarlierJournal(Install("RAP.EDY.$$J")), Install("RAP.$$J"));
+    EarlierVersionTookRapMemo(Install("RAP.DBT"), c.memo_aside);
     EXPECT_EQ(SmallRecords(edy_new, questions), "20 records");
     EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
     EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
@@ -2215,14 +2227,7 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemo
     // table's memo and moved aside with it.
     std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
     ASSERT_TRUE(UpgradeKilledBefore(edy_new, c.killed_before));
-    SwapPlan plan = JournalState(Install("RAP.EDY.$$J"));
-    const std::string memo_at = Install(c.memo_aside ? plan.temp + ".$$T" : "RAP.DBT");
-    std::filesystem::rename(Install("RAP.DBT.away"), memo_at);
-    xb::BirthTime born;
-    ASSERT_TRUE(xb::IdentityOf(memo_at, &plan.old_dbt, &born));
-    plan.old_memo = true;
-    std::ofstream(Install("RAP.EDY.$$J"), std::ios::trunc) << plan.Encode();
-    ASSERT_EQ(AsEarlierJournal(Install("RAP.EDY.$$J")), Install("RAP.$$J"));
+    const std::string memo_at = EarlierVersionTookRapMemo(Install("RAP.DBT.away"), c.memo_aside);
     const std::vector<std::string> left = InstallFiles();
     EraseChecked();
     EXPECT_FALSE(DbfOpen(edy_new, "PX"));
