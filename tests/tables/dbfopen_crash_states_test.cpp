@@ -62,16 +62,8 @@ struct Case {
   Journal journal = Journal::kToday;
 };
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-Value Field(const char* name, const char* type, int width, const char* init = nullptr) {
-  std::vector<Value> e = {Value(name), Value(type), Value(width), Value(0)};
-  if (init) e.push_back(Value(xb::CompileBlock(init)));
-  return Value::FromItems(std::move(e));
-}
+using testing::Field;
+using testing::Trimmed;
 
 Value Desc(int code, const char* alias, const char* file, std::vector<Value> fields) {
   return VexaPrepare(VexaFile(Value(code), Value(alias), Value(), Value(file), Value(), Value(), Value::NewArray(),

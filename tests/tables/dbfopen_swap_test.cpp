@@ -39,16 +39,8 @@ using xb::Value;
 
 constexpr int kRecords = 3000;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-Value Field(const char* name, const char* type, int width, const char* init = nullptr) {
-  std::vector<Value> e = {Value(name), Value(type), Value(width), Value(0)};
-  if (init) e.push_back(Value(xb::CompileBlock(init)));
-  return Value::FromItems(std::move(e));
-}
+using testing::Field;
+using testing::Trimmed;
 
 Value Desc(std::vector<Value> fields) {
   Value indexes = Value::FromItems({Value::FromItems({Value("TABA.NTX"), Value("STR(NR,6)"), Value(false), Value("")}),

@@ -15,6 +15,7 @@
 #include "xbase/clock.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_table.h"
+#include "xbase/expr.h"
 #include "xbase/functions.h"
 #include "xbase/memvar.h"
 #include "xbase/paths.h"
@@ -23,6 +24,20 @@
 #include "xbase/workarea.h"
 
 namespace qor::testing {
+
+// A text without its trailing blanks (a character field as read).
+inline std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A descriptor's field entry {name, type, width, 0}, with the initialiser
+// block compiled from init where one is given.
+inline xb::Value Field(const char* name, const char* type, int width, const char* init = nullptr) {
+  std::vector<xb::Value> e = {xb::Value(name), xb::Value(type), xb::Value(width), xb::Value(0)};
+  if (init) e.push_back(xb::Value(xb::CompileBlock(init)));
+  return xb::Value::FromItems(std::move(e));
+}
 
 // Puts back, when it ends, the functions a test replaces by name: a stand-in
 // that holds on to its test must not outlive it.
