@@ -43,6 +43,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -390,10 +391,15 @@ class DiskRecorder {
   }
 
   // Whether fd is the directory or a file of it known to the recording; a
-  // name the file has.
+  // name the file has. The file is looked at through the descriptor's link
+  // in /proc/self/fd, which leads to it even once erased, and not by a call
+  // on the descriptor: the thread that opened it and made the call waits in
+  // the kernel meanwhile, an order ThreadSanitizer cannot see, and to it two
+  // threads' calls on one descriptor in no order it knows are a race.
   bool FileOf(int fd, DiskOp* op, bool* directory) const {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
     struct stat sb;
-    if (fstat(fd, &sb) != 0 || sb.st_dev != dev_) return false;
+    if (fd < 0 || stat(link.c_str(), &sb) != 0 || sb.st_dev != dev_) return false;
     std::string path = DescriptorPath(static_cast<uint64_t>(fd));
     if (S_ISDIR(sb.st_mode)) {
       char real[PATH_MAX];
@@ -476,10 +482,18 @@ inline DiskRecording RecordInChild(const std::string& dir, const std::string& ke
   Channel sent;
   const pid_t pid = Spawn([&] {
     DiskRecorder recorder(dir, keep, sent.write_fd(), r.start);
-    if (!AnswerSystemCalls(DiskRecorder::Calls(), [&](const seccomp_data& call) { return recorder.Seen(call); }))
+    std::mutex answering;
+    if (!AnswerSystemCalls(DiskRecorder::Calls(), [&](const seccomp_data& call) {
+          const std::lock_guard<std::mutex> held(answering);
+          return recorder.Seen(call);
+        }))
       return 77;
     const int rc = body();
     (void)!fdatasync(-1);  // a sync of no file: the recorder settles a create made last
+    // The recorder's last answer came before that sync returned, an order
+    // of the kernel's that ThreadSanitizer cannot see; the lock it answered
+    // under shows it, before the recorder goes.
+    const std::lock_guard<std::mutex> answered(answering);
     return rc;
   });
   sent.CloseWrite();

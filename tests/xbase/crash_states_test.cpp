@@ -137,8 +137,10 @@ TEST(CrashStates, TheRecordingHoldsEachOperationInItsOrder) {
     return 0;
   });
   if (r.untrapped) GTEST_SKIP() << "the kernel refused to trap the calls";
+  ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.fault, "");
-  EXPECT_EQ(r.Listing(),
+  // Fatal: a recording cut short (a child that died) has no write to look at.
+  ASSERT_EQ(r.Listing(),
             "  #1 create NEW\n"
             "  #2 write NEW at 0 (8 bytes)\n"
             "  #3 sync NEW\n"
