@@ -285,25 +285,64 @@ bool HoldsData(int fd, bool memo) {
   return h.record_count > 0 || sb.st_size - static_cast<off_t>(h.header_length) >= h.record_length;
 }
 
-// Whether the table under the stored name says it has a memo: memo fields,
-// or the memo flag in its version byte. One that cannot be read is taken as
-// having one (the journal's word then stands).
-bool SaysItHasAMemo(const std::string& stored) {
-  const std::optional<std::string> path = Host(stored);
-  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
-  if (fd < 0) return true;
+// What the header of the table at a host path says of its memo: 1 memo
+// fields or the memo flag in its version byte, 0 neither, -1 no table header
+// could be read there.
+int MemoHeaderSays(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
   std::string head(xb::kDbfHeaderSize, '\0');
   size_t got = 0;
   xb::DbfHeader fixed;
   xb::DbfStructure st;
-  bool says = true;
+  int says = -1;
   if (xb::PreadAll(fd, head.data(), head.size(), 0, &got) && fixed.DecodeFrom(head.data(), got).ok()) {
     head.resize(fixed.header_length);
     if (xb::PreadAll(fd, head.data(), head.size(), 0, &got) && st.DecodeFrom(head.data(), got).ok())
-      says = st.HasMemo() || st.header.HasMemoFlag();
+      says = st.HasMemo() || st.header.HasMemoFlag() ? 1 : 0;
   }
   ::close(fd);
   return says;
+}
+
+// Whether the table under the stored name says it has a memo. One that
+// cannot be read is taken as having one (the journal's word then stands).
+bool SaysItHasAMemo(const std::string& stored) {
+  const std::optional<std::string> path = Host(stored);
+  return !path || MemoHeaderSays(*path) != 0;
+}
+
+// Whether another table than the swap's has its memo under the swap's memo's
+// name: a table of the memo's stem beside it (RAP.DBF beside RAP.EDY, both
+// with their memo in RAP.DBT) whose header says it has a memo. A directory
+// that cannot be listed whole says yes.
+bool AnotherTablesMemo(const SwapFiles& f) {
+  const std::optional<std::string> table = Host(f.dbf), memo = Host(f.dbt);
+  if (!table || !memo) return true;
+  auto name_of = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  const std::string own = xb::Upper(name_of(*table)), memo_name = xb::Upper(name_of(*memo));
+  const std::string dir = table->substr(0, table->size() - own.size());
+  const std::string stem = memo_name.substr(0, memo_name.rfind('.')) + ".";
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return true;
+  bool found = false;
+  int listed;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      listed = errno;
+      break;
+    }
+    const std::string name = e->d_name, upper = xb::Upper(name);
+    if (upper == own || upper == memo_name || upper.size() <= stem.size() || !upper.starts_with(stem)) continue;
+    if (MemoHeaderSays(dir + name) == 1) found = true;
+  }
+  ::closedir(d);
+  return found || listed != 0;
 }
 
 // The error of a file that EraseIfEmpty kept where it stands in the way.
@@ -760,7 +799,8 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
   // erased), and once it has, every file stays (rule 5).
   if (plan.earlier && plan.old_memo && plan.new_memo) {
     FailedLook() = 0;
-    if (Ours(plan, f, ".$$F") && !SaysItHasAMemo(f.t + ".$$F")) {
+    const bool old_aside = Ours(plan, f, ".$$F");
+    if (old_aside && !SaysItHasAMemo(f.t + ".$$F")) {
       const bool copy_out = Ours(plan, f, ".DBF");
       if (!LooksHeld()) return SwapError(xb::FError());
       if (!copy_out) return SwapError(xb::WE_FILE_EXISTS);
@@ -768,6 +808,12 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
       back.undo = true;
       return UndoSwap(back, f, nullptr);
     }
+    // The old table erased already (the copy has had the name), the memo
+    // aside not yet: its header is gone, and only another table of the stem
+    // that says it has its memo under the memo's name tells whose the memo
+    // aside may be. Where one does, every file stays.
+    if (!old_aside && Ours(plan, f, ".$$T") && LooksHeld() && AnotherTablesMemo(f))
+      return SwapError(xb::WE_FILE_EXISTS);
     if (!LooksHeld()) return SwapError(xb::FError());
   }
   return CompleteSwap(plan, f);

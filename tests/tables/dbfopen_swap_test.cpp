@@ -2184,7 +2184,9 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapNeverErasesTheMemoOfAnotherTableOfI
 // it had no memo: while the copy has not had the table's name the swap is
 // undone (RAP.DBT back, RAP.EDY as it was, the copy erased), and the upgrade
 // that follows fails on the name, every file kept; once the copy has had the
-// name, every file stays and the open says so. RAP.DBF's memo is never lost.
+// name, every file stays and the open says so, also where the old table is
+// erased already and only RAP.DBF, which says it has a memo, tells whose the
+// memo aside is. RAP.DBF's memo is never lost.
 TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemoOfAnotherTableOfItsStem) {
   struct Case {
     const char* what;
@@ -2195,6 +2197,8 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemo
       {"killed before the copy takes the name, the memo not yet aside", MovesTheCopyIn, false, true},
       {"killed before the old files are erased, the copy in",
        [](const std::string& step) { return step.starts_with("erase ") && step.ends_with(".$$F"); }, true, false},
+      {"killed before the old memo is erased, the old table erased",
+       [](const std::string& step) { return step == "erase journal"; }, true, false},
   };
   const Value edy_old = SmallDesc("RAP.EDY", false, false), edy_new = SmallDesc("RAP.EDY", true, true);
   // RAP.EDY as it was: records 1 to n, no memo field.
