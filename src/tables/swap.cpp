@@ -287,35 +287,48 @@ bool HoldsData(int fd, bool memo) {
 
 // What the header of the table at a host path says of its memo: 1 memo
 // fields or the memo flag in its version byte, 0 neither, -1 no table header
-// could be read there.
-int MemoHeaderSays(const std::string& path) {
+// could be read there; *err the errno of an open or read that failed (0 for
+// none).
+int MemoHeaderSays(const std::string& path, int* err) {
+  *err = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
   std::string head(xb::kDbfHeaderSize, '\0');
   size_t got = 0;
   xb::DbfHeader fixed;
   xb::DbfStructure st;
   int says = -1;
-  if (xb::PreadAll(fd, head.data(), head.size(), 0, &got) && fixed.DecodeFrom(head.data(), got).ok()) {
+  bool read = xb::PreadAll(fd, head.data(), head.size(), 0, &got);
+  if (read && fixed.DecodeFrom(head.data(), got).ok()) {
     head.resize(fixed.header_length);
-    if (xb::PreadAll(fd, head.data(), head.size(), 0, &got) && st.DecodeFrom(head.data(), got).ok())
-      says = st.HasMemo() || st.header.HasMemoFlag() ? 1 : 0;
+    read = xb::PreadAll(fd, head.data(), head.size(), 0, &got);
+    if (read && st.DecodeFrom(head.data(), got).ok()) says = st.HasMemo() || st.header.HasMemoFlag() ? 1 : 0;
   }
+  if (!read) *err = errno;
   ::close(fd);
   return says;
 }
 
 // Whether the table under the stored name says it has a memo. One that
-// cannot be read is taken as having one (the journal's word then stands).
+// cannot be read is taken as having one (the journal's word then stands);
+// an open or read of it that fails otherwise than for no file there (EIO)
+// is a failed look (rule 5), which the caller checks before its next step.
 bool SaysItHasAMemo(const std::string& stored) {
   const std::optional<std::string> path = Host(stored);
-  return !path || MemoHeaderSays(*path) != 0;
+  int err = 0;
+  const int says = path ? MemoHeaderSays(*path, &err) : -1;
+  if (err != 0) NoteLook(err);
+  return says != 0;
 }
 
 // Whether another table than the swap's has its memo under the swap's memo's
 // name: a table of the memo's stem beside it (RAP.DBF beside RAP.EDY, both
 // with their memo in RAP.DBT) whose header says it has a memo. A directory
-// that cannot be listed whole says yes.
+// that cannot be listed whole, or a file of the stem that cannot be read,
+// says yes.
 bool AnotherTablesMemo(const SwapFiles& f) {
   const std::optional<std::string> table = Host(f.dbf), memo = Host(f.dbt);
   if (!table || !memo) return true;
@@ -339,7 +352,9 @@ bool AnotherTablesMemo(const SwapFiles& f) {
     }
     const std::string name = e->d_name, upper = xb::Upper(name);
     if (upper == own || upper == memo_name || upper.size() <= stem.size() || !upper.starts_with(stem)) continue;
-    if (MemoHeaderSays(dir + name) == 1) found = true;
+    // One that cannot be read (EIO) may be such a table.
+    int err = 0;
+    if (MemoHeaderSays(dir + name, &err) == 1 || (err != 0 && err != ENOENT && err != EISDIR)) found = true;
   }
   ::closedir(d);
   return found || listed != 0;

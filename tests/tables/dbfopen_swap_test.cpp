@@ -2241,6 +2241,52 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemo
   }
 }
 
+// The same swap killed before the copy takes the name, met by an open that
+// cannot read the old table's header aside (a network file system that does
+// not answer: EIO at its open or its read): whose the memo aside is cannot be
+// told, so every file stays, RAP.DBF's memo too; the next open undoes it.
+TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoKeepsEveryFileWhereTheOldHeaderCannotBeRead) {
+  struct Case {
+    const char* what;
+    int call;
+  } cases[] = {{"its open refused", __NR_openat}, {"its read refused", __NR_pread64}};
+  const Value edy_old = SmallDesc("RAP.EDY", false, false), edy_new = SmallDesc("RAP.EDY", true, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(edy_old, 20);
+    FillSmall(SmallDesc("RAP.DBF", false, true), 30);
+    const std::string rap_memo = FileText(Install("RAP.DBT"));
+    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
+    ASSERT_TRUE(UpgradeKilledBefore(edy_new, MovesTheCopyIn));
+    const std::string memo_at = EarlierVersionTookRapMemo(Install("RAP.DBT.away"), true);
+    const std::vector<std::string> left = InstallFiles();
+    const pid_t pid = xb::testing::Spawn([&] {
+      std::atomic<bool> refused{false};
+      if (!xb::testing::AnswerSystemCalls({c.call}, [&](const seccomp_data& call) {
+            const std::string at = call.nr == __NR_pread64 ? xb::testing::DescriptorPath(call.args[0])
+                                                           : xb::testing::DescribeCall(call);
+            return at.ends_with(".$$F") && !refused.exchange(true) ? EIO : 0;
+          }))
+        return 3;
+      EraseChecked();
+      return DbfOpen(edy_new, "PX") ? 0 : 1;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(InstallFiles(), left);
+    EXPECT_TRUE(FileText(memo_at) == rap_memo) << "RAP.DBF's memo is not as it was";
+    EraseChecked();
+    EXPECT_FALSE(DbfOpen(edy_new, "PX"));
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
+    EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // The same journal from which no state can be read, the table aside, met by
 // an open whose look through the directory for what stands aside fails part
 // way (a network file system that does not answer: EIO): what was not seen
