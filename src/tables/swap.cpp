@@ -831,7 +831,17 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
       return SwapError(xb::WE_FILE_EXISTS);
     if (!LooksHeld()) return SwapError(xb::FError());
   }
-  return CompleteSwap(plan, f);
+  xb::ErrorRef e = CompleteSwap(plan, f);
+  if (!e) return nullptr;
+  // A finish that fails while the copy is still under its own name (a file
+  // holding records, or in use, under the name it needs: another table's
+  // memo under the memo's name fails it every time) puts the old table back,
+  // as the upgrade does where its own finish fails: an upgrade killed while
+  // it put it back left the journal saying to finish, and the table stayed
+  // aside for ever. The next open upgrades anew.
+  FailedLook() = 0;
+  if (!Ours(plan, f, ".DBF") || !LooksHeld()) return e;
+  return UndoSwap(plan, f, nullptr) ? e : nullptr;
 }
 
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {

@@ -286,8 +286,10 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& o
                     bool* keep_journal);
 
 // Brings the files of an interrupted swap to one whole table under the
-// table's name (rule 2): finished, or undone where the journal says so; the
-// error of a step that failed, the files then left for the next try.
+// table's name (rule 2): finished, or undone where the journal says so or
+// where the finish fails while the copy is still under its own name (as the
+// upgrade undoes a swap whose finish fails); the error of a step that
+// failed, the files then left for the next try.
 xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& files);
 // The swap finished; old: the old table when this program holds it.
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& files, CopiedTable* old = nullptr);

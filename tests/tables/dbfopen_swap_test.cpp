@@ -2241,6 +2241,60 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemo
   }
 }
 
+// The same swap killed before the copy takes the name, the memo aside,
+// carried on by an open that is itself killed at each of its steps and file
+// operations (its undo, and the upgrade that follows and fails on the name),
+// with no-replace renames and with a link and an erase: the next open leaves
+// RAP.EDY as it was and RAP.DBF with its memo. Killed in the upgrade that
+// follows, once it has moved RAP.EDY aside, the next open's finish fails on
+// RAP.DBT as the upgrade's did, and it puts RAP.EDY back too.
+TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoUndoneByAnOpenKilledAtAnyStepKeepsBothTables) {
+  const Value edy_old = SmallDesc("RAP.EDY", false, false), edy_new = SmallDesc("RAP.EDY", true, true);
+  auto left_by_earlier_version = [&] {
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    FillSmall(edy_old, 20);
+    FillSmall(SmallDesc("RAP.DBF", false, true), 30);
+    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
+    ASSERT_TRUE(UpgradeKilledBefore(edy_new, MovesTheCopyIn));
+    EarlierVersionTookRapMemo(Install("RAP.DBT.away"), true);
+  };
+  auto edy_records = [&] {
+    EraseChecked();
+    if (!DbfOpen(edy_old, "SEX")) return std::string("unopened");
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::string out = std::to_string(a.LastRec()) + (a.FieldIndex("NOTE") < 0 ? " records" : " records, a memo");
+    xb::WorkAreas::Get().Close(251);
+    return out;
+  };
+  const KillPoint never{KillPoint::kStep, 1 << 30, "", 0, "never"};
+  for (const Renames renames : {Renames::kNoReplace, Renames::kLinks}) {
+    SCOPED_TRACE(renames == Renames::kLinks ? "a link and an erase" : "no-replace renames");
+    left_by_earlier_version();
+    ASSERT_FALSE(HasFatalFailure());
+    const UpgradeTrace trace = UpgradeKilledAt(never, edy_new, "PX", renames);
+    if (trace.untrapped) GTEST_SKIP() << "the kernel refused to trap the calls";
+    ASSERT_FALSE(trace.steps.empty());
+    for (const KillPoint& point : KillPointsOf(trace, {})) {
+      SCOPED_TRACE(point.what);
+      left_by_earlier_version();
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(UpgradeKilledAt(point, edy_new, "PX", renames).killed);
+      UpgradeKilledAt(never, edy_new, "PX", renames);
+      // Besides the empty scratch files an upgrade killed between its claim
+      // and the journal's record of it leaves.
+      std::vector<std::string> files = InstallFiles();
+      std::erase_if(files, [&](const std::string& name) {
+        return name[0] == '$' && std::filesystem::file_size(Install(name)) == 0;
+      });
+      EXPECT_EQ(files, (std::vector<std::string>{"RAP.DBF", "RAP.DBT", "RAP.EDY"}));
+      EXPECT_EQ(edy_records(), "20 records");
+      EXPECT_EQ(SmallRecords(SmallDesc("RAP.DBF", true, true), questions), "30 records");
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
+}
+
 // The same swap killed before the copy takes the name, met by an open that
 // cannot read the old table's header aside (a network file system that does
 // not answer: EIO at its open or its read): whose the memo aside is cannot be
