@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -390,6 +391,148 @@ INSTANTIATE_TEST_SUITE_P(Upgrades, DbfOpenCrashStatesTest,
                                            Case{kTables[0], false, Journal::kEarlierWithoutIdentities},
                                            Case{kTables[0], true, Journal::kEarlierWithoutIdentities}),
                          CaseName);
+
+// An earlier version's upgrade that gave TAB.EDY its first memo field took
+// TAB.DBT, the memo of TAB.DBF beside it, for TAB.EDY's and moved it aside
+// with TAB.EDY, and died before the copy took the name. The open that finds
+// its journal (TAB.$$J) puts both back, then upgrades TAB.EDY anew, which
+// fails on the name TAB.DBT and puts TAB.EDY back again. Every state a power
+// loss leaves at each of that open's operations keeps both tables: the next
+// open leaves TAB.EDY with its records under its name and TAB.DBF with its
+// memo as it was.
+class DbfOpenCrashStatesOfAnEarlierSwapTest : public testing::TablesTest {
+ protected:
+  void SetUp() override {
+    TablesTest::SetUp();
+    EraseChecked();
+    xb::DeclarePublic("PRNTF") = Value(0);
+    dir = root + "/ZQ/INSTAL";
+    keep = root + "/KEEP";
+    std::filesystem::create_directories(keep);
+  }
+
+  Value Edy(bool upgraded) const {
+    std::vector<Value> fields = {Field("NR", "N", 6)};
+    if (upgraded) fields.push_back(Field("NOTE", "M", 10)), fields.push_back(Field("KOD", "C", 4, "\"k\""));
+    return Desc(251, "T", "TAB.EDY", std::move(fields));
+  }
+  Value Dbf() const { return Desc(252, "O", "TAB.DBF", {Field("NR", "N", 6), Field("NOTE", "M", 10)}); }
+
+  // "n records" of TAB.EDY as it was (no memo field), or what is wrong.
+  std::string EdyAsItWas() {
+    EraseChecked();
+    if (!DbfOpen(Edy(false), "SX")) return "not opened: " + (questions.empty() ? std::string() : questions.back());
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::string out = std::to_string(a.LastRec()) + (a.FieldCount() == 1 ? " records" : " records, fields changed");
+    for (uint32_t r = 1; r <= a.LastRec(); ++r) {
+      a.GoTo(r);
+      if (static_cast<uint32_t>(a.GetField(0).AsNumber()) != r) out = "record " + std::to_string(r) + " wrong";
+    }
+    xb::WorkAreas::Get().CloseAll();
+    return out;
+  }
+
+  // The case, with the renames of the file system as given.
+  void Check(bool links);
+
+  std::string dir, keep;
+};
+
+TEST_F(DbfOpenCrashStatesOfAnEarlierSwapTest, EveryStateAPowerLossLeavesKeepsBothTables) {
+  for (const bool links : {false, true}) {
+    SCOPED_TRACE(links ? "a link and an erase" : "no-replace renames");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    Check(links);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+void DbfOpenCrashStatesOfAnEarlierSwapTest::Check(bool links) {
+  // Makes the calling process meet the file system of the case.
+  auto meet_renames = [&] { return !links || xb::testing::WithoutNoReplaceRenames(); };
+  auto fill = [&](const Value& desc, int area, int n, bool memo) {
+    ASSERT_TRUE(DbfOpen(desc, "APX"));
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(area);
+    for (int nr = 1; nr <= n; ++nr) {
+      a.Append();
+      a.PutField(0, Value(nr));
+      if (memo) a.PutField(1, Value(std::string(700, 'o') + std::to_string(nr)));
+    }
+    a.Commit();
+    xb::WorkAreas::Get().CloseAll();
+  };
+  fill(Edy(false), 251, kRecords, false);
+  fill(Dbf(), 252, kOtherRecords, true);
+  ASSERT_FALSE(HasFatalFailure());
+  const DiskState origin = xb::testing::ReadDirectory(dir);
+  // The upgrade with TAB.DBT out of its way, killed before the copy takes
+  // the name; then what the earlier version's left there.
+  const std::string away = root + "/TAB.DBT.away";
+  std::filesystem::rename(dir + "/TAB.DBT", away);
+  const pid_t pid = xb::testing::Spawn([&] {
+    EraseChecked();
+    SetUpgradeStepHook([](const std::string& what) {
+      if (what.starts_with("rename ") && what.find('$') != std::string::npos && what.ends_with(".DBF")) _exit(9);
+    });
+    return DbfOpen(Edy(true), "PEX") ? 0 : 1;
+  });
+  ASSERT_EQ(xb::testing::WaitFor(pid), 9);
+  SetUpgradeStepHook(nullptr);
+  const std::string today = dir + "/TAB.EDY.$$J";
+  std::ifstream in(today, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SwapPlan plan;
+  ASSERT_TRUE(plan.Decode(text));
+  std::filesystem::rename(away, dir + "/" + plan.temp + ".$$T");
+  xb::BirthTime born;
+  ASSERT_TRUE(xb::IdentityOf(dir + "/" + plan.temp + ".$$T", &plan.old_dbt, &born));
+  plan.old_memo = true;
+  const std::string earlier = AsEarlier(plan.Encode(), true);
+  ASSERT_FALSE(earlier.empty());
+  ASSERT_EQ(unlink(today.c_str()), 0);
+  std::ofstream(dir + "/TAB.$$J", std::ios::binary) << earlier;
+
+  const DiskRecording open = xb::testing::RecordInChild(dir, keep, [&] {
+    if (!meet_renames()) return 3;
+    EraseChecked();
+    return DbfOpen(Edy(true), "PX") ? 0 : 1;
+  });
+  if (open.untrapped) GTEST_SKIP() << "the kernel refused to trap the calls";
+  ASSERT_EQ(open.fault, "") << open.Listing();
+  std::set<std::string> checked;
+  std::vector<std::string> failures;
+  for (size_t kill = 0; kill <= open.ops.size(); ++kill) {
+    for (const CrashState& s : xb::testing::CrashStatesAt(open, kill)) {
+      if (!checked.insert(s.disk.Key()).second) continue;
+      ASSERT_EQ(xb::testing::Materialise(s.disk, dir, keep), "");
+      const pid_t next = xb::testing::Spawn([&] {
+        alarm(30);
+        if (!meet_renames()) return 3;
+        EraseChecked();
+        DbfOpen(Edy(true), "PX");
+        return 0;
+      });
+      ASSERT_EQ(xb::testing::WaitFor(next), 0);
+      const DiskState after = xb::testing::ReadDirectory(dir);
+      std::string wrong;
+      for (const char* f : {"TAB.DBF", "TAB.DBT"})
+        if (!after.names.count(f) || after.Bytes(f) != origin.Bytes(f)) wrong += std::string("; ") + f + " not as it was";
+      if (const std::string edy = EdyAsItWas(); edy != std::to_string(kRecords) + " records") wrong += "; TAB.EDY " + edy;
+      for (const auto& [name, file] : after.names)
+        if (name != "TAB.DBF" && name != "TAB.DBT" && name != "TAB.EDY" && !(name[0] == '$' && after.Bytes(name).empty()))
+          wrong += "; " + name + " left";
+      if (!wrong.empty()) failures.push_back(s.what + wrong);
+    }
+  }
+  std::printf("%s: %zu operations; %zu distinct crash states, %zu failing\n", links ? "link then erase" : "no-replace renames", open.ops.size(), checked.size(),
+              failures.size());
+  std::string listing;
+  for (const std::string& f : failures) listing += "  " + f + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << checked.size() << " crash states fail:\n"
+                                << listing << "the open's operations:\n"
+                                << open.Listing();
+}
 
 }  // namespace
 }  // namespace qor
