@@ -301,13 +301,13 @@ int MemoHeaderSays(const std::string& path, int* err) {
   xb::DbfHeader fixed;
   xb::DbfStructure st;
   int says = -1;
-  bool read = xb::PreadAll(fd, head.data(), head.size(), 0, &got);
-  if (read && fixed.DecodeFrom(head.data(), got).ok()) {
+  bool read_whole = xb::PreadAll(fd, head.data(), head.size(), 0, &got);
+  if (read_whole && fixed.DecodeFrom(head.data(), got).ok()) {
     head.resize(fixed.header_length);
-    read = xb::PreadAll(fd, head.data(), head.size(), 0, &got);
-    if (read && st.DecodeFrom(head.data(), got).ok()) says = st.HasMemo() || st.header.HasMemoFlag() ? 1 : 0;
+    read_whole = xb::PreadAll(fd, head.data(), head.size(), 0, &got);
+    if (read_whole && st.DecodeFrom(head.data(), got).ok()) says = (st.HasMemo() || st.header.HasMemoFlag()) ? 1 : 0;
   }
-  if (!read) *err = errno;
+  if (!read_whole) *err = errno;
   ::close(fd);
   return says;
 }

@@ -37,8 +37,10 @@
 // rather than being erased; where the copy has a memo (a memo field added)
 // and the old table aside says it had none, the swap is undone while the
 // copy has not had the table's name, and every file stays once it has (the
-// copy's memo would need another table's memo's name); one under that name
-// that names another table
+// copy's memo would need another table's memo's name), also once the old
+// table is erased where another table of the stem says it has its memo under
+// the memo's name; a header aside that cannot be read (EIO) ends the pass,
+// every file kept. One under that name that names another table
 // of the stem is never written over nor erased but by that table's open.
 // The upgrade holds an exclusive flock on the journal until it has erased
 // it: a journal that nobody holds was left by an upgrade that died (the lock
@@ -63,7 +65,9 @@
 //     an undo cut short) has the table put back, never the swap finished
 //     over a write.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
-//     swap is finished (undone, where the journal is marked for the undo).
+//     swap is finished (undone, where the journal is marked for the undo,
+//     or where the finish fails while the copy is still under its own name,
+//     as the upgrade undoes a swap whose finish fails).
 //     Without it the old table stands whole under its name (the copy is
 //     erased) or the swap was through but for erasing t.$$T.
 //  3. A file under the table's name (or its memo's) is the copy only once
