@@ -173,7 +173,9 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
          JournalLabel(info.param.journal);
 }
 
-class DbfOpenCrashStatesTest : public testing::TablesTest, public ::testing::WithParamInterface<Case> {
+// The installation's directory, where the tables are, and where the states
+// a power loss leaves are kept while each is opened.
+class CrashStatesTablesTest : public testing::TablesTest {
  protected:
   void SetUp() override {
     TablesTest::SetUp();
@@ -183,6 +185,12 @@ class DbfOpenCrashStatesTest : public testing::TablesTest, public ::testing::Wit
     keep = root + "/KEEP";
     std::filesystem::create_directories(keep);
   }
+
+  std::string dir, keep;
+};
+
+class DbfOpenCrashStatesTest : public CrashStatesTablesTest, public ::testing::WithParamInterface<Case> {
+ protected:
 
   const Table& T() const { return GetParam().table; }
 
@@ -313,7 +321,6 @@ class DbfOpenCrashStatesTest : public testing::TablesTest, public ::testing::Wit
     }
   }
 
-  std::string dir, keep;
   DiskState origin, upgraded;  // the directory before the upgrade and after it
   std::vector<std::string> others;
   std::map<uint64_t, std::set<std::string>> whole;  // the bytes each file held whole
@@ -400,16 +407,8 @@ INSTANTIATE_TEST_SUITE_P(Upgrades, DbfOpenCrashStatesTest,
 // loss leaves at each of that open's operations keeps both tables: the next
 // open leaves TAB.EDY with its records under its name and TAB.DBF with its
 // memo as it was.
-class DbfOpenCrashStatesOfAnEarlierSwapTest : public testing::TablesTest {
+class DbfOpenCrashStatesOfAnEarlierSwapTest : public CrashStatesTablesTest {
  protected:
-  void SetUp() override {
-    TablesTest::SetUp();
-    EraseChecked();
-    xb::DeclarePublic("PRNTF") = Value(0);
-    dir = root + "/ZQ/INSTAL";
-    keep = root + "/KEEP";
-    std::filesystem::create_directories(keep);
-  }
 
   Value Edy(bool upgraded) const {
     std::vector<Value> fields = {Field("NR", "N", 6)};
@@ -434,8 +433,6 @@ class DbfOpenCrashStatesOfAnEarlierSwapTest : public testing::TablesTest {
 
   // The case, with the renames of the file system as given.
   void Check(bool links);
-
-  std::string dir, keep;
 };
 
 TEST_F(DbfOpenCrashStatesOfAnEarlierSwapTest, EveryStateAPowerLossLeavesKeepsBothTables) {
