@@ -6,7 +6,7 @@ PKGS=(build-essential cmake ninja-build pkg-config git
       libncurses-dev ncurses-term tmux locales
       clang libclang-rt-14-dev
       libcups2-dev libcairo2-dev libxlsxwriter-dev fonts-dejavu-core poppler-utils
-      libxml2-utils nettle-dev
+      libxml2-utils nettle-dev zlib1g-dev
       libcurl4-openssl-dev ca-certificates openssl python3-aiosmtpd)
 missing=()
 for p in "${PKGS[@]}"; do

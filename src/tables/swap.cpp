@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -119,14 +121,10 @@ bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id, cons
 bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
   if (!plan.identified) return Exists(f.t + ext);
   const bool copy = ext == ".DBF" || ext == ".DBT";
-  const xb::FileIdentity& id = ext == ".$$F" ? plan.old_dbf
-                               : ext == ".$$T" ? plan.old_dbt
-                               : ext == ".DBF" ? plan.copy_dbf
-                                               : plan.copy_dbt;
-  const xb::BirthTime& born = ext == ".$$F" ? plan.old_dbf_born
-                              : ext == ".$$T" ? plan.old_dbt_born
-                              : ext == ".DBF" ? plan.copy_dbf_born
-                                              : plan.copy_dbt_born;
+  const auto [id, born] = ext == ".$$F" ? std::tie(plan.old_dbf, plan.old_dbf_born)
+                          : ext == ".$$T" ? std::tie(plan.old_dbt, plan.old_dbt_born)
+                          : ext == ".DBF" ? std::tie(plan.copy_dbf, plan.copy_dbf_born)
+                                          : std::tie(plan.copy_dbt, plan.copy_dbt_born);
   return (!copy || plan.claimed) && NamesJournalled(f.t + ext, id, born);
 }
 
@@ -216,19 +214,12 @@ std::string JournalText(int fd) {
 // with kEarlierHead, ended with a bare "END" line and rewritten in place.
 constexpr std::string_view kHead = "QORADM SWAP 2\n", kEarlierHead = "QORADM SWAP 1\n";
 
-// The CRC-32 of bytes (the polynomial of zip and PNG).
-uint32_t Crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
+// The end line of a record: its CRC-32 (zip's and PNG's).
 std::string EndLine(std::string_view record) {
+  const unsigned long crc =
+      ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(record.data()), static_cast<uInt>(record.size()));
   char line[16];
-  std::snprintf(line, sizeof line, "END %08x\n", static_cast<unsigned>(Crc32(record)));
+  std::snprintf(line, sizeof line, "END %08lx\n", crc);
   return line;
 }
 

@@ -234,8 +234,7 @@ int OpenShared(const std::string& path, int flags, mode_t mode, bool exclusive) 
     const int fd = open(path.c_str(), flags, mode);
     return fd >= 0 ? fd : Fail(ErrnoCode(path));
   }
-  const bool unlocked_ok = !exclusive || (flags & O_ACCMODE) == O_RDONLY;
-  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, unlocked_ok);
+  const LockedOpen o = OpenShareLocked(path, flags, mode, exclusive, MayOpenUnlocked(flags, exclusive));
   if (o.fd >= 0) return o.fd;
   errno = o.err;
   return Fail(o.locking ? WinErrorFromErrno(o.err) : ErrnoCode(path));

@@ -108,8 +108,7 @@ Status FlockNeedsLocalLock(int gen, const std::string& what, const std::string& 
 Status OpenTableFile(const std::string& path, int flags, bool exclusive, int* fd) {
   // An exclusive open writes as the table's only user (appends held back,
   // no record locks): never without its lock.
-  const bool unlocked_ok = !exclusive || (flags & O_ACCMODE) == O_RDONLY;
-  const LockedOpen o = OpenShareLocked(path, flags, 0, exclusive, unlocked_ok);
+  const LockedOpen o = OpenShareLocked(path, flags, 0, exclusive, MayOpenUnlocked(flags, exclusive));
   *fd = o.fd;
   if (o.fd >= 0) return Status::OK();
   if (o.locking) return ShareLockError(o.err).WithFile(path);

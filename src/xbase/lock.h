@@ -9,6 +9,7 @@
 // locks wait a bounded time (polling, never blocking forever).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -57,6 +58,12 @@ constexpr int kOpenAtNameTries = 10;
 // cannot flock at all (ENOLCK, EOPNOTSUPP, EINVAL) gives the file unlocked
 // when unlocked_ok, else that failure.
 LockedOpen OpenShareLocked(const std::string& path, int flags, mode_t mode, bool exclusive, bool unlocked_ok);
+// Whether an open of a file that stands (flags, exclusive as for
+// OpenShareLocked) may go on unlocked where the file system cannot flock:
+// a shared one, or an exclusive one that only reads. An exclusive one for
+// writing may not: whether another program has the file open cannot be
+// known, and the one would write over the other.
+inline bool MayOpenUnlocked(int flags, bool exclusive) { return !exclusive || (flags & O_ACCMODE) == O_RDONLY; }
 
 // Opens path to hold the file exclusively while it is erased, renamed or
 // replaced (OpenShareLocked, exclusive). Every refusal of the lock comes
