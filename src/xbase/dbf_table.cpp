@@ -197,6 +197,9 @@ int DbfTable::ShareLockHolder() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_C
 Status DbfTable::Close() {
   if (fd_ < 0) return Status::OK();
   Status s = Commit();
+  // Appends still held could not be written: the table keeps the records it
+  // held before them, whole, and s says what failed.
+  DropTail();
   if (s.ok() && modified_ && !readonly_) {
     int y, m, d;
     TodayYmd(&y, &m, &d);
@@ -487,10 +490,16 @@ Status DbfTable::SetDeleted(bool deleted) {
 
 Status DbfTable::Flush() {
   if (!dirty_) return Status::OK();
+  if (!at_phantom()) {
+    // A change whose write fails stays pending, its fresh memo blocks with
+    // it: a COMMIT asked again, or the close, writes it (a move, Load, lets
+    // it go).
+    Status s = WriteRecord(recno_, rec_.data());
+    if (!s.ok()) return s;
+  }
   dirty_ = false;
   fresh_memos_.clear();
-  if (at_phantom()) return Status::OK();
-  return WriteRecord(recno_, rec_.data());
+  return Status::OK();
 }
 
 Status DbfTable::FlushTail() {
@@ -498,25 +507,55 @@ Status DbfTable::FlushTail() {
   off_t off = static_cast<off_t>(header_length()) +
               static_cast<off_t>(tail_first_ - 1) * static_cast<off_t>(record_length());
   tail_.push_back(static_cast<char>(kDbfEofByte));
-  bool ok = PwriteAll(fd_, tail_.data(), tail_.size(), off);
-  tail_.clear();
-  if (!ok) return OsError(EG_WRITE, "Write error", path_);
+  const bool ok = PwriteAll(fd_, tail_.data(), tail_.size(), off);
+  const Status s = ok ? Status::OK() : OsError(EG_WRITE, "Write error", path_);
+  tail_.pop_back();
+  // Even a write that fails may have put part of the records in the file (a
+  // full disk takes what fits): it is a change, and the records stay held
+  // until a write of them all succeeds, over whatever part it left.
   modified_ = unsynced_ = true;
+  if (!s.ok()) return s;
+  tail_.clear();
   return Status::OK();
+}
+
+void DbfTable::DropTail() {
+  if (tail_.empty()) return;
+  // Only an exclusive table holds appends back, so no other program has the
+  // file open, and nothing in it from record tail_first_ on is a record
+  // whole and counted: at most part of the held ones, from a write that
+  // failed. The file is cut back to the records before them (and its EOF
+  // byte, which overwrites the byte kept for it rather than grow the file
+  // again: the disk may be full), and the header counts those records.
+  const off_t end = static_cast<off_t>(header_length()) +
+                    static_cast<off_t>(tail_first_ - 1) * static_cast<off_t>(record_length());
+  const char eof = static_cast<char>(kDbfEofByte);
+  if (::ftruncate(fd_, end + 1) != 0 || !PwriteAll(fd_, &eof, 1, end)) (void)::ftruncate(fd_, end);
+  tail_.clear();
+  count_ = tail_first_ - 1;
+  if (recno_ > count_) {
+    recno_ = count_ + 1;
+    dirty_ = false;
+    fresh_memos_.clear();
+    BlankRecord();
+  }
+  if (WriteHeaderCount(count_, true).ok()) header_dirty_ = false;
 }
 
 Status DbfTable::Commit() {
   if (fd_ < 0) return Status::OK();
+  // Each part is tried whatever the others gave; the first failure is
+  // returned. The header never counts records the file does not hold: it is
+  // written only once the held appends are.
   Status s = Flush();
-  if (!s.ok()) return s;
-  s = FlushTail();
-  if (!s.ok()) return s;
-  if (header_dirty_) {
-    s = WriteHeaderCount(count_, true);
-    if (!s.ok()) return s;
-    header_dirty_ = false;
+  Status tail = FlushTail();
+  if (s.ok()) s = tail;
+  if (tail.ok() && header_dirty_) {
+    Status header = WriteHeaderCount(count_, true);
+    if (header.ok()) header_dirty_ = false;
+    else if (s.ok()) s = header;
   }
-  return Status::OK();
+  return s;
 }
 
 Status DbfTable::Sync() {
@@ -585,24 +624,31 @@ Status DbfTable::Append() {
 Status DbfTable::Zap() {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
+  // A cut that fails changes nothing: what was pending stays so. The byte
+  // after the header is kept for the EOF byte, which then overwrites it
+  // rather than grow the file again: a ZAP makes room on a full disk.
+  if (ftruncate(fd_, static_cast<off_t>(header_length()) + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  // From here the file holds no record: the header counts none from its
+  // first write that succeeds (a later Commit or the close, when it is not
+  // this one).
   dirty_ = false;
   fresh_memos_.clear();
   tail_.clear();
   cache_n_ = 0;
+  count_ = 0;
+  header_dirty_ = true;
+  modified_ = unsynced_ = true;
+  recno_ = 1;
+  BlankRecord();
   char eof = static_cast<char>(kDbfEofByte);
-  if (ftruncate(fd_, header_length()) != 0 || !PwriteAll(fd_, &eof, 1, header_length()))
-    return OsError(EG_WRITE, "Write error", path_);
+  if (!PwriteAll(fd_, &eof, 1, header_length())) return OsError(EG_WRITE, "Write error", path_);
   Status s = WriteHeaderCount(0, true);
   if (!s.ok()) return s;
-  count_ = 0;
   header_dirty_ = false;
-  modified_ = unsynced_ = true;
   if (dbt_) {
     s = dbt_->Zap();
     if (!s.ok()) return s;
   }
-  recno_ = 1;
-  BlankRecord();
   return Status::OK();
 }
 
@@ -630,12 +676,16 @@ Status DbfTable::Pack() {
   cache_n_ = 0;
   off_t end = static_cast<off_t>(header_length()) + static_cast<off_t>(kept) * static_cast<off_t>(len);
   char eof = static_cast<char>(kDbfEofByte);
-  if (!PwriteAll(fd_, &eof, 1, end) || ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
-  s = WriteHeaderCount(kept, true);
-  if (!s.ok()) return s;
-  count_ = kept;
   modified_ = unsynced_ = true;
-  return Load(1);
+  if (!PwriteAll(fd_, &eof, 1, end) || ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  // The file holds `kept` records: the header counts no more from its first
+  // write that succeeds (this one, or a later Commit or the close).
+  count_ = kept;
+  header_dirty_ = true;
+  s = WriteHeaderCount(kept, true);
+  if (s.ok()) header_dirty_ = false;
+  Status at = Load(1);
+  return s.ok() ? at : s;
 }
 
 // ---- locks ---------------------------------------------------------------------

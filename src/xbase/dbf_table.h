@@ -65,8 +65,10 @@ class DbfTable {
   // memo, whatever fails: once it returns no descriptor is left open. The
   // first failure is returned, EG_WRITE for a write and for a close(2) of
   // either file that fails (over NFS, close is where a write-back that
-  // could not be made is reported). A table that was not changed writes
-  // nothing.
+  // could not be made is reported). Held appends that still cannot be
+  // written are given up: the file is cut back to the records it held
+  // before them, whole, and the header counts those. A table that was not
+  // changed writes nothing.
   Status Close();
   bool is_open() const noexcept { return fd_ >= 0; }
 
@@ -110,8 +112,9 @@ class DbfTable {
   }
 
   // Makes recno the current record (past the end: the blank record); its
-  // bytes are read at their first use. Pending changes must have been
-  // flushed (Flush) first.
+  // bytes are read at their first use. A change of the current record still
+  // pending (one whose write failed) is let go: the record stays as the
+  // file holds it.
   Status Load(uint32_t recno);
   // As Load, from a read-ahead buffer (whole-table passes such as index
   // builds); records read this way may be a moment old in a shared table.
@@ -127,9 +130,15 @@ class DbfTable {
   // past the end a write changes nothing, as in xBase.
   Status PutField(int index, const Value& v);
   Status SetDeleted(bool deleted);
-  // Writes the record if it was changed.
+  // Writes the record if it was changed. A write that fails leaves the
+  // change pending (dirty()), to be written by the next Flush, Commit or
+  // the close, or let go by a move (Load).
   Status Flush();
-  // Flush, and in an exclusive table the buffered appends and the header.
+  // Flush, and in an exclusive table the buffered appends and the header;
+  // each is tried, the first failure returned. Appends whose write fails
+  // stay held (a write cut short is written again whole), and the header,
+  // written only once they are, never counts a record the file does not
+  // hold.
   Status Commit();
   // Puts what this program wrote to the table and its memo on the disk
   // (fdatasync), as COMMIT promises: the memo first, so that a record on
@@ -173,6 +182,8 @@ class DbfTable {
   Status Fill() const;
   Status WriteRecord(uint32_t recno, const char* data);
   Status FlushTail();
+  // At the close, held appends that could not be written (see the .cpp).
+  void DropTail();
   Status WriteHeaderCount(uint32_t count, bool with_date);
   Status CountFromFile(uint32_t* count);
   void BlankRecord();

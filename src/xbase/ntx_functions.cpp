@@ -228,7 +228,7 @@ Value CreateIndex(const std::string& file, const std::string& key, bool unique, 
   KeyFunctions f;
   if (!MakeFunctions(area, key, spec.for_text, &f, operation)) return Value();
   std::string path = IndexPath(area, file, false);
-  if (replace) area->ClearOrders();
+  if (replace) area->ClearOrders(operation);
   auto table = std::make_unique<AreaTable>(area);
   std::unique_ptr<NtxOrder> order;
   area->FlushRecord();
@@ -293,7 +293,7 @@ static FunctionRegistrar registrar({
      }},
     {"ORDLISTCLEAR",
      [](Args&) -> Value {
-       if (WorkArea* w = Areas().CurrentArea()) w->ClearOrders();
+       if (WorkArea* w = Areas().CurrentArea()) w->ClearOrders("ORDLISTCLEAR");
        return Value();
      }},
     {"ORDCONDSET",

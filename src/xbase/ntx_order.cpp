@@ -722,7 +722,10 @@ Status NtxOrder::Rebuild() {
   spec.descending = index_->header().descending;
   std::string path = index_->path();
   bool shared = index_->shared();
-  index_.reset();  // our own share lock would refuse the rebuild
+  // Our own share lock would refuse the rebuild. What a close that fails
+  // says (a write-back lost) is not asked here: the build writes the file
+  // whole again, and the order's close looks at its own.
+  index_.reset();
   on_ = NtxEntry{};
   std::unique_ptr<NtxIndex> ix;
   Status s = Build(path, spec, shared, functions_, table_, &ix);

@@ -101,6 +101,7 @@ class NtxOrder : public Order {
   Status Update(uint32_t recno, const OrderKey& before, const OrderKey& after) override;
   Status Rebuild() override;
   Status Flush() override { return Status::OK(); }
+  Status Close() override { return index_ ? index_->Close() : Status::OK(); }
 
   // Sets how keys are evaluated (once the key text is known from the header).
   void SetFunctions(KeyFunctions functions) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <unordered_set>
@@ -149,8 +150,17 @@ class NtxIndex::TreeLock {
 NtxIndex::NtxIndex(int fd, std::string path, bool shared, bool readonly)
     : fd_(fd), path_(std::move(path)), shared_(shared), readonly_(readonly), cache_limit_(NtxMemoryBound()) {}
 
-NtxIndex::~NtxIndex() {
-  if (fd_ >= 0) close(fd_);  // releases the share lock and any tree lock
+NtxIndex::~NtxIndex() { (void)Close(); }
+
+Status NtxIndex::Close() {
+  if (fd_ < 0) return Status::OK();
+  const int fd = fd_;
+  fd_ = -1;
+  // Releases the share lock and any tree lock. The descriptor is gone even
+  // when close(2) fails, so it is never closed twice.
+  if (::close(fd) == 0) return Status::OK();
+  const int err = errno;
+  return Status::Error(EG_WRITE, std::string("Write error: ") + std::strerror(err), NtxOsError(err), path_);
 }
 
 Status NtxIndex::Open(const std::string& path, bool shared, bool readonly, std::unique_ptr<NtxIndex>* out) {

@@ -133,7 +133,11 @@ class NtxIndex {
   // left as an empty index). The file is held exclusively while it is built.
   static Status Create(const std::string& path, const NtxHeader& header, bool shared,
                        const std::function<bool(NtxBuilder&)>& build, std::unique_ptr<NtxIndex>* out);
-  ~NtxIndex();
+  ~NtxIndex();  // Close(), errors ignored (an order closes its index itself)
+  // Closes the file, letting go of its locks. EG_WRITE naming the file when
+  // close(2) fails: over NFS, close is where a write-back that could not be
+  // made is reported. Nothing may be called on the index after it.
+  Status Close();
   NtxIndex(const NtxIndex&) = delete;
   NtxIndex& operator=(const NtxIndex&) = delete;
 

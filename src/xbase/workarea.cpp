@@ -73,14 +73,22 @@ WorkArea::~WorkArea() {
 }
 
 Status WorkArea::CloseFiles() {
+  Status first = CloseOrders();
+  Status s = table_->Close();
+  return first.ok() ? s : first;
+}
+
+Status WorkArea::CloseOrders() {
   Status first;
   for (auto& o : orders_) {
     Status s = o->Flush();
     if (first.ok()) first = s;
+    s = o->Close();
+    if (first.ok()) first = s;
   }
   orders_.clear();
-  Status s = table_->Close();
-  return first.ok() ? s : first;
+  controlling_ = 0;
+  return first;
 }
 
 bool WorkArea::Shared() const noexcept { return table_->shared(); }
@@ -116,19 +124,28 @@ void WorkArea::PutField(int index, const Value& v) {
 }
 
 void WorkArea::FlushRecord() {
+  WriteChange();
+  if (table_->dirty()) LetGoChange();
+}
+
+void WorkArea::WriteChange() {
   if (!table_->dirty() && !appended_) return;
   std::vector<OrderKey> after(orders_.size());
   if (!orders_.empty() && !table_->at_phantom()) {
     SelectIn in(number_);
     for (size_t i = 0; i < orders_.size(); ++i) after[i] = orders_[i]->KeyOfCurrent();
   }
+  // A write that fails leaves the change pending in the table, and the keys
+  // before it here: the orders are brought up to date by the write that
+  // succeeds.
+  CheckRaise(table_->Flush(), "DBCOMMIT");
+  if (table_->dirty()) return;
   bool was_appended = appended_;
   std::vector<OrderKey> before = std::move(keys_before_);
   bool had_before = keys_taken_;
   keys_before_.clear();
   keys_taken_ = false;
   appended_ = false;
-  CheckRaise(table_->Flush(), "DBCOMMIT");
   if (table_->at_phantom()) return;
   for (size_t i = 0; i < orders_.size(); ++i) {
     OrderKey old;
@@ -138,6 +155,22 @@ void WorkArea::FlushRecord() {
     }
     if (old == after[i]) continue;
     CheckRaise(orders_[i]->Update(table_->recno(), old, after[i]), "ORDUPDATE");
+  }
+}
+
+void WorkArea::LetGoChange() {
+  const bool was_appended = appended_;
+  keys_before_.clear();
+  keys_taken_ = false;
+  appended_ = false;
+  // Read again from the file at its first use.
+  CheckRaise(table_->Load(table_->recno()), "DBGOTO");
+  if (!was_appended || orders_.empty() || table_->at_phantom()) return;
+  // An appended record is in the file (blank) and goes into the orders so.
+  SelectIn in(number_);
+  for (auto& o : orders_) {
+    OrderKey key = o->KeyOfCurrent();
+    if (key.present) CheckRaise(o->Update(table_->recno(), OrderKey{}, key), "ORDUPDATE");
   }
 }
 
@@ -388,7 +421,10 @@ void WorkArea::Recall() {
 }
 
 void WorkArea::Commit() {
-  FlushRecord();
+  WriteChange();
+  // Its failure was raised: the change stays pending, for a COMMIT asked
+  // again or the close.
+  if (table_->dirty()) return;
   Status s = table_->Commit();
   // On the disk before COMMIT returns: the table and its memo. The indexes
   // are not synced: they are written key by key as records change, not at
@@ -477,11 +513,13 @@ void WorkArea::AddOrder(std::unique_ptr<Order> order) {
   if (controlling_ == 0) controlling_ = 1;
 }
 
-void WorkArea::ClearOrders() {
+void WorkArea::ClearOrders(const char* operation) {
   FlushRecord();
-  for (auto& o : orders_) o->Flush();
-  orders_.clear();
-  controlling_ = 0;
+  // Raised once every order is closed, as a failed close of the area is.
+  Status s = CloseOrders();
+  if (s.ok()) return;
+  if (ClosesMayRaise()) RaiseStatus(s, operation, true, false);
+  else ReportWithoutHandler(ReportText(s));
 }
 
 Order* WorkArea::OrderAt(int index1) const noexcept {
@@ -786,7 +824,11 @@ void WorkAreas::Close(int number) {
   if (!raising) no_handler.saved = SetErrorBlock(Value());
   // The record is written while the area is still in use (its orders' keys
   // are evaluated in it); whatever the handler does about a failure, the
-  // area is closed below before that carries on.
+  // area is closed below before that carries on. A default lets the change
+  // go (FlushRecord); when the handler leaves, or none may be asked, the
+  // table's close tries it once more rather than lose it (the orders,
+  // closed first, do not follow a write that succeeds then: a reindex
+  // does).
   const uint64_t generation = generation_[number];
   std::exception_ptr left;
   try {

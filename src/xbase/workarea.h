@@ -98,6 +98,9 @@ class Order {
   virtual Status Rebuild() = 0;
   // Writes what is pending (DBCOMMIT, close).
   virtual Status Flush() = 0;
+  // Closes the order's file (the order is dropped after it): EG_WRITE
+  // naming the file when its close fails.
+  virtual Status Close() { return Status::OK(); }
 };
 
 // A relation from an area to a child area (DBSETRELATION).
@@ -182,7 +185,9 @@ class WorkArea {
   void Recall();
   // Writes the record and the header, puts the table and its memo on the
   // disk (DbfTable::Sync: a failed sync is raised as a failed write); orders
-  // flush.
+  // flush. What a failed write did not write (the record's change, the
+  // appends an exclusive table holds) stays pending, whatever the handler
+  // answers: a COMMIT asked again, or the close, writes it.
   void Commit();
   void Zap();     // exclusive only
   void Pack();    // exclusive only
@@ -206,7 +211,11 @@ class WorkArea {
 
   // Orders. Index 1-based as ORDSETFOCUS counts; 0 means natural order.
   void AddOrder(std::unique_ptr<Order> order);
-  void ClearOrders();  // closes every order
+  // Closes every order (DBCLEARINDEX, and the others that do so, named by
+  // operation). A close that fails is raised once they are all closed, as
+  // Close raises it (EG_WRITE naming the index), or goes to standard error
+  // where closes may not raise (ClosesMayRaise).
+  void ClearOrders(const char* operation = "DBCLEARINDEX");
   int OrderCount() const noexcept { return static_cast<int>(orders_.size()); }
   Order* OrderAt(int index1) const noexcept;  // nullptr out of range
   int ControllingOrder() const noexcept { return controlling_; }
@@ -241,7 +250,12 @@ class WorkArea {
   bool LoadForScan(uint32_t recno);
 
   // Writes the pending change of the current record, if any, and keeps the
-  // orders current. Every move and unlock does this first.
+  // orders current. Every move and unlock does this first. A write that
+  // fails is raised; when the handler answers default, the change is let
+  // go: the record, and the orders, stay as the file holds them (an
+  // appended record goes into them blank, as written), so that it is never
+  // written later over another record nor after its lock is gone. When the
+  // handler leaves (BREAK), the change stays pending.
   void FlushRecord();
   // Writes what the table holds pending and closes its orders and its files,
   // letting go of every descriptor and lock whatever fails; the first
@@ -252,6 +266,13 @@ class WorkArea {
 
  private:
   bool Visible();  // the current record passes SET DELETED and the filter
+  // FlushRecord's write: on a failure (raised) the change and the keys
+  // before it stay pending.
+  void WriteChange();
+  // A pending change whose write failed is let go (see FlushRecord).
+  void LetGoChange();
+  // Flushes and closes every order: the first failure.
+  Status CloseOrders();
   void SetPosition(uint32_t recno);  // loads a record (or the phantom past the end)
   void SkipVisible(int direction);   // from the current record to the next visible one
   void NaturalSkip(int direction);
@@ -315,12 +336,14 @@ class WorkAreas {
   // DBCLOSEAREA: writes what is pending and closes the area's table, its
   // memo and its orders. The area is closed, its descriptors and locks let
   // go, whatever fails; then a write that failed (the record, the appends
-  // an exclusive table holds, the header, or the close of the table or
-  // memo itself) is raised as COMMIT raises it: EG_WRITE "Write error"
-  // naming the file, with the OS code; it can default, not be retried (the
-  // area is gone). Where no error handler may be asked (ClosesWithoutRaising
-  // alive, or an exception unwinding the stack: a destructor) it goes to
-  // standard error instead (ReportWithoutHandler).
+  // an exclusive table holds, the header, or the close of the table, its
+  // memo or one of its indexes) is raised as COMMIT raises it: EG_WRITE
+  // "Write error" naming the file, with the OS code; it can default, not be
+  // retried (the area is gone). Appends that could not be written are
+  // given up then: the table holds the records it held before them, whole.
+  // Where no error handler may be asked (ClosesWithoutRaising alive, or an
+  // exception unwinding the stack: a destructor) it goes to standard error
+  // instead (ReportWithoutHandler).
   void Close(int number);
   // DBCLOSEALL: Close of every area. Every area is closed even when the
   // handler leaves on an error of one (BREAK, QUIT): the areas after it close

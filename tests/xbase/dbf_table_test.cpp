@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -768,6 +769,362 @@ TEST(DbfDurability, ACloseWhoseWriteFailsRaisesAWriteErrorAndTheAreaIsClosedAllT
     if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
     EXPECT_EQ(rc, 0) << "4: no write error raised, or more than one; 5: not the failing file or its OS code; 6: "
                         "the error offered a retry; 7: the area was left open; 8: a descriptor was left open";
+  }
+}
+
+// In a child: from now on the disk that holds the file at path has room for
+// it up to *room bytes, or its size when larger (with 0, every write that
+// grows the file is refused): a write that would take it past that
+// (pwrite, or ftruncate growing it) puts in what fits and fails with
+// ENOSPC, as a full disk does. False when the kernel refuses to trap the
+// calls.
+bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room) {
+  return testing::AnswerSystemCalls(testing::WriteCalls(), [=](const seccomp_data& c) {
+    const bool write = c.nr == __NR_pwrite64;
+    if (testing::DescribeCall(c) != (write ? "write " : "truncate ") + path) return 0;
+    // The descriptor is this process's: the answering thread shares it, and
+    // its own calls are not stopped.
+    const int fd = static_cast<int>(c.args[0]);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return EIO;
+    const int64_t cap = std::max<int64_t>(st.st_size, room->load());
+    if (!write) return static_cast<int64_t>(c.args[1]) > cap ? ENOSPC : 0;
+    const int64_t at = static_cast<int64_t>(c.args[3]), n = static_cast<int64_t>(c.args[2]);
+    if (at + n <= cap) return 0;
+    if (at < cap)
+      (void)!::pwrite(fd, reinterpret_cast<const char*>(static_cast<uintptr_t>(c.args[1])),
+                      static_cast<size_t>(cap - at), at);
+    return ENOSPC;
+  });
+}
+
+// The record count the header of the table at path says.
+uint32_t HeaderCount(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  if (bytes.size() < 8) return UINT32_MAX;
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[4 + i])) << (8 * i);
+  return n;
+}
+
+// The NAME of every record of the table at path, in record order, and, when
+// its index is given, in the index's order.
+std::vector<std::string> Names(const std::string& path, const std::string& index = "") {
+  std::vector<std::string> out;
+  if (!WorkAreas::Get().Use(true, path, "", true, true)) return {"(not opened)"};
+  if (!index.empty()) CallFunction("DBSETINDEX", {Value(index)});
+  WorkArea& w = CurrentTable();
+  for (w.GoTop(); !w.Eof(); w.Skip(1)) {
+    std::string name = w.GetField(0).AsText();
+    out.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+  }
+  WorkAreas::Get().Close(w.Number());
+  return out;
+}
+
+// Appends an exclusive table holds back, whose write a full disk refuses at
+// COMMIT, stay held and counted (LASTREC, and readable): a COMMIT asked
+// again once the disk has room writes them all, and so does the close. A
+// close that still cannot write them raises the write error as COMMIT did,
+// and the table keeps the records it held before them, whole, with a header
+// that counts those, however much of the appends the disk took; never a
+// header that counts records the file does not hold. A ZAP on the full
+// disk drops them with the rest.
+TEST(DbfDurability, HeldAppendsWhoseWriteFailsStayHeldAndTheHeaderNeverCountsThem) {
+  enum class Then { kCommitWithRoom, kCloseWithRoom, kCloseOnTheFullDisk, kZapOnTheFullDisk };
+  struct Case {
+    const char* what;
+    int before;       // records committed before the 50 appends
+    double room;      // records' worth of room the disk has left at COMMIT
+    Then then;
+    int kept;         // records the table holds at the end
+  } cases[] = {
+      {"the disk gets room, COMMIT again", 0, 0, Then::kCommitWithRoom, 50},
+      {"the disk gets room, DBCLOSEAREA", 0, 0, Then::kCloseWithRoom, 50},
+      {"DBCLOSEAREA on the full disk", 0, 0, Then::kCloseOnTheFullDisk, 0},
+      {"5 records before, room for part of the appends, DBCLOSEAREA on the full disk", 5, 10.5,
+       Then::kCloseOnTheFullDisk, 5},
+      {"5 records before, room for part of the appends, COMMIT again with room", 5, 10.5, Then::kCommitWithRoom,
+       55},
+      {"5 records before, ZAP on the full disk, DBCLOSEAREA", 5, 0, Then::kZapOnTheFullDisk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    size_t header = 0, len = 0;
+    {
+      std::unique_ptr<DbfTable> t;
+      ASSERT_TRUE(DbfTable::Open(table, true, true, &t).ok());
+      header = t->header_length();
+      len = t->record_length();
+    }
+    const int total = c.before + 50;
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<int64_t> room{INT64_MAX};
+      if (!WithTheDiskFull(table, &room)) return 3;
+      DefaultingErrors errors;
+      WorkAreas& areas = WorkAreas::Get();
+      if (!areas.Use(true, table, "", false, false)) return 2;
+      WorkArea& w = CurrentTable();
+      const int number = w.Number();
+      for (int i = 0; i < total; ++i) {
+        if (i == c.before) {
+          if (c.before) w.Commit();
+          // No room: every write that grows the file is refused.
+          room = c.room ? static_cast<int64_t>(std::filesystem::file_size(table)) + static_cast<int64_t>(c.room * len)
+                        : 0;
+        }
+        w.Append();
+        w.PutField(0, Value("r" + std::to_string(i)));
+      }
+      // What fails is noted, and the run goes on to the close.
+      int failed = 0;
+      CallFunction("DBCOMMIT", {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != table ||
+          errors.last()->osCode != WinErrorFromErrno(ENOSPC))
+        failed |= 4;
+      if (w.LastRec() != static_cast<uint32_t>(total)) failed |= 8;
+      const int raised = errors.count();
+      w.GoTo(static_cast<uint32_t>(total));
+      const std::string last = w.GetField(0).AsText();
+      if (errors.count() != raised || last.substr(0, last.find(' ')) != "r" + std::to_string(total - 1)) failed |= 16;
+      if (c.then != Then::kCloseOnTheFullDisk && c.then != Then::kZapOnTheFullDisk) room = INT64_MAX;
+      const int before_close = errors.count();
+      if (c.then == Then::kCommitWithRoom) CallFunction("DBCOMMIT", {});
+      if (c.then == Then::kZapOnTheFullDisk) CallFunction("__DBZAP", {});
+      areas.Close(number);
+      const int expected = c.then == Then::kCloseOnTheFullDisk ? 1 : 0;
+      if (errors.count() - before_close != expected || (expected && errors.last()->filename != table)) failed |= 32;
+      return failed;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "bits: 4, COMMIT raised no write error of the table; 8, LASTREC() does not count the held "
+                        "appends; 16, the last held append cannot be read; 32, the close (or the COMMIT asked "
+                        "again, or the ZAP) raised not what it should";
+    std::vector<std::string> names;
+    for (int i = 0; i < c.kept; ++i) names.push_back("r" + std::to_string(i));
+    EXPECT_EQ(HeaderCount(table), static_cast<uint32_t>(c.kept));
+    EXPECT_EQ(std::filesystem::file_size(table), header + c.kept * len + 1);
+    EXPECT_EQ(Names(table), names);
+  }
+}
+
+// A PACK or ZAP whose write of the header's count fails, once the file is
+// cut, raises it, and the close writes the count the file now holds: the
+// header never goes on counting the records cut away.
+TEST(DbfDurability, APackOrZapWhoseHeaderWriteFailsLeavesTheCountToTheClose) {
+  struct Case {
+    const char* what;
+    const char* call;
+    std::vector<std::string> kept;
+  } cases[] = {{"PACK", "__DBPACK", {"a", "c", "e"}}, {"ZAP", "__DBZAP", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      // The first write of the header's date and count (at offset 1) fails.
+      std::atomic<int> header_writes{0};
+      if (!testing::AnswerSystemCalls(testing::WriteCalls(), [&](const seccomp_data& call) {
+            const bool header = call.nr == __NR_pwrite64 && call.args[3] == 1;
+            return header && testing::DescribeCall(call) == "write " + table && ++header_writes == 1 ? EIO : 0;
+          }))
+        return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction(c.call, {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != table) return 4;
+      WorkAreas::Get().Close(WorkAreas::Get().Current());
+      return errors.count() == 1 ? 0 : 5;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the header's write error was not raised; 5: the close raised an error";
+    EXPECT_EQ(HeaderCount(table), c.kept.size());
+    EXPECT_EQ(Names(table), c.kept);
+  }
+}
+
+// A changed record whose write fails stays changed (read back as changed),
+// with what its orders need: a COMMIT asked again once the write can be
+// made writes it, and so does the close, and the index follows. A later
+// move, an unlock or a close tries it again first; when that fails too and
+// the handler answers default, the change is let go: the record, and its
+// index, stay as the file holds them, and nothing is written later over
+// another record, nor without the record's lock. An appended record let
+// go so is in the file blank, and in its index so.
+TEST(DbfDurability, AChangedRecordWhoseWriteFailsStaysChangedUntilWrittenOrLetGo) {
+  enum class Then { kCommitAgain, kCloseAgain, kMove, kUnlock, kClose };
+  struct Case {
+    const char* what;
+    bool shared;
+    bool append;          // a fourth record appended ("d"); else record 2 changed to "z"
+    Then then;
+    bool refused;         // writes of the table still refused then
+    std::vector<std::string> file;  // the names the table holds at the end
+  } cases[] = {
+      {"COMMIT again, the write made", false, false, Then::kCommitAgain, false, {"a", "z", "c"}},
+      {"shared, DBCLOSEAREA, the write made", true, false, Then::kCloseAgain, false, {"a", "z", "c"}},
+      {"a move to record 3, refused again", false, false, Then::kMove, true, {"a", "b", "c"}},
+      {"shared, DBUNLOCK, refused again", true, false, Then::kUnlock, true, {"a", "b", "c"}},
+      {"shared, DBCLOSEAREA, refused again", true, false, Then::kClose, true, {"a", "b", "c"}},
+      {"shared, appended, a move to record 3, refused again", true, true, Then::kMove, true, {"a", "b", "c", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<bool> refuse{false};
+      if (!testing::AnswerSystemCallsByName(testing::WriteCalls(),
+                                            [&](const std::string& what) {
+                                              return refuse && what == "write " + table ? EIO : 0;
+                                            }))
+        return 3;
+      DefaultingErrors errors;
+      WorkAreas& areas = WorkAreas::Get();
+      if (!areas.Use(true, table, "", c.shared, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      WorkArea& w = CurrentTable();
+      const int number = w.Number();
+      if (c.append) {
+        w.Append();
+      } else {
+        w.GoTo(2);
+        if (c.shared && !w.LockRecord(2, true)) return 2;
+      }
+      const uint32_t changed = w.RecNo();
+      w.PutField(0, Value(c.append ? "d" : "z"));
+      refuse = true;
+      CallFunction("DBCOMMIT", {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != table) return 4;
+      if (w.RecNo() != changed || w.GetField(0).AsText().substr(0, 1) != (c.append ? "d" : "z")) return 5;
+      refuse = c.refused;
+      const int raised = c.refused ? 2 : 1;
+      switch (c.then) {
+        case Then::kCommitAgain:
+          CallFunction("DBCOMMIT", {});
+          break;
+        case Then::kMove:
+          w.GoTo(3);
+          if (w.RecNo() != 3 || w.GetField(0).AsText().substr(0, 1) != "c") return 6;
+          break;
+        case Then::kUnlock:
+          CallFunction("DBUNLOCK", {});
+          break;
+        case Then::kCloseAgain:
+        case Then::kClose:
+          areas.Close(number);
+          break;
+      }
+      if (errors.count() != raised) return 7;
+      // The writes made again: nothing is left that a later COMMIT or the
+      // close writes over another record or without its lock.
+      refuse = false;
+      if (areas.Area(number)) {
+        CallFunction("DBCOMMIT", {});
+        areas.Close(number);
+      }
+      return errors.count() == raised ? 0 : 8;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: COMMIT raised no write error; 5: the change was not kept; 6: the move did not reach "
+                        "record 3 as it is; 7: the step raised the write error not once more; 8: a later write "
+                        "failed";
+    EXPECT_EQ(Names(table), c.file);
+    std::vector<std::string> sorted = c.file;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Names(table, index), sorted);
+  }
+}
+
+// The close of an index whose close(2) fails (over NFS, where a write-back
+// that could not be made is reported) is raised as the table's is: EG_WRITE
+// naming the index, with the OS code, once every file is closed, whichever
+// way the index is closed; at the end of the run it goes to standard error
+// and fails the run. The index written before is whole.
+TEST(DbfDurability, AnIndexWhoseCloseFailsRaisesAWriteError) {
+  const char* ways[] = {"DBCLOSEAREA", "DBCLEARINDEX", "ORDLISTCLEAR", "USE", "DBCLOSEALL", "the end of the run"};
+  for (const std::string way : ways) {
+    SCOPED_TRACE(way);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX", errors_at = dir + "/stderr.txt";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(DbfTable::Create(dir + "/O.DBF", {{"CODE", 'C', 2, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      const int fd = ::open(errors_at.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+      ::close(fd);
+      WorkAreas& areas = WorkAreas::Get();
+      auto fill = [&] {
+        if (!areas.Use(true, table, "", true, false)) return false;
+        CallFunction("DBSETINDEX", {Value(index)});
+        for (int i = 0; i < 50; ++i) {
+          CurrentTable().Append();
+          CurrentTable().PutField(0, Value("r" + std::to_string(i)));
+        }
+        CallFunction("DBCOMMIT", {});
+        return FailingAtClose("close", index, EIO);
+      };
+      if (way == "the end of the run") {
+        bool trapped = true;
+        const int rc = RunProgram([&] { trapped = fill(); });
+        return trapped ? (rc == 1 ? 0 : 9) : 3;
+      }
+      DefaultingErrors errors;
+      if (!fill()) return 3;
+      const int number = areas.Current();
+      if (way == "USE") areas.Use(false, dir + "/O.DBF", "", true, false);
+      else CallFunction(way.c_str(), {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE) return 4;
+      if (errors.last()->filename != index || errors.last()->osCode != WinErrorFromErrno(EIO)) return 5;
+      if (HoldsDescriptorOf(index)) return 6;
+      WorkArea* now = areas.Area(number);
+      if (way == "DBCLEARINDEX" || way == "ORDLISTCLEAR") {
+        if (!now || now->OrderCount() != 0) return 7;
+      } else if (way == "USE" ? !now || now->Alias() != "O" : now != nullptr) {
+        return 7;
+      }
+      return 0;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: no write error raised, or more than one; 5: not the index or its OS code; 6: the "
+                        "index's descriptor was left open; 7: the area left as it should not be; 9: the run did "
+                        "not fail";
+    if (way == "the end of the run") {
+      const std::string said = ReadAll(errors_at);
+      EXPECT_NE(said.find(index + ": Write error"), std::string::npos) << said;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 50; ++i) names.push_back("r" + std::to_string(i));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(table, index), names);
   }
 }
 
