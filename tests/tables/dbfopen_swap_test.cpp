@@ -2502,18 +2502,24 @@ TEST_F(DbfOpenSwapTest, AJournalThatCannotBeReadLetsNoUpgradeChooseATItMayName) 
 // does. The copy has had the table's name: the upgrade, or the open that
 // finishes a dead upgrade's swap, never puts it aside, and the next open
 // finds the record written there in the upgraded table, nothing else left.
+// So with the old table put back by a link, where that open's finish fails
+// (the copy's sync refused) and it undoes the swap: the old table, written
+// in that moment, is never erased by a finish after it.
 TEST_F(DbfOpenSwapTest, ACopyThatHadTheTablesNameByALinkIsNeverPutAside) {
   enum Refused { kEraseOnce, kEveryErase, kSync };
   struct Case {
     const char* what;
     bool dead;  // the upgrade killed before its copy took the name; the open carries it on
     Refused refused;
+    bool undone;  // the open's finish fails, and the old table (t.$$F) is linked back
   } cases[] = {
-      {"the upgrade, its erase of t.DBF refused once", false, kEraseOnce},
-      {"the upgrade, every erase of t.DBF refused", false, kEveryErase},
-      {"the upgrade, the directory's sync after the link refused", false, kSync},
-      {"the open finishing a dead upgrade's swap, its erase of t.DBF refused once", true, kEraseOnce},
-      {"the open finishing a dead upgrade's swap, the directory's sync refused", true, kSync},
+      {"the upgrade, its erase of t.DBF refused once", false, kEraseOnce, false},
+      {"the upgrade, every erase of t.DBF refused", false, kEveryErase, false},
+      {"the upgrade, the directory's sync after the link refused", false, kSync, false},
+      {"the open finishing a dead upgrade's swap, its erase of t.DBF refused once", true, kEraseOnce, false},
+      {"the open finishing a dead upgrade's swap, the directory's sync refused", true, kSync, false},
+      {"the open undoing a dead upgrade's swap, its erase of t.$$F refused once", true, kEraseOnce, true},
+      {"the open undoing a dead upgrade's swap, the directory's sync refused", true, kSync, true},
   };
   const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
   // Record 1's number, written as a program that takes no lock writes it.
@@ -2535,17 +2541,24 @@ TEST_F(DbfOpenSwapTest, ACopyThatHadTheTablesNameByALinkIsNeverPutAside) {
       ASSERT_TRUE(UpgradeKilledBefore(new_desc, MovesTheCopyIn));
     }
     xb::testing::Channel stopped, go;
+    // The file of t given the table's name: the copy, or the old table.
+    const std::string ext = c.undone ? ".$$F" : ".DBF";
     const pid_t pid = xb::testing::Spawn([&] {
       if (!MeetRenames(Renames::kLinks)) return 77;
       std::atomic<bool> linked{false}, met{false};
       std::vector<int> calls = xb::testing::FileOperationCalls();
       for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
       if (!xb::testing::AnswerSystemCallsByName(calls, [&](const std::string& what) {
-            if (what.starts_with("link ") && what.find("/$") < what.find(" -> ") && what.ends_with("/TAB.DBF"))
+            const size_t arrow = what.find(" -> "), scratch = what.find("/$");
+            // Undoing: the copy's sync before it would take the name fails the finish.
+            if (c.undone && what.starts_with("fdatasync ") && scratch != std::string::npos && what.ends_with(".DBF"))
+              return EIO;
+            if (what.starts_with("link ") && scratch < arrow && what.compare(arrow - ext.size(), ext.size(), ext) == 0 &&
+                what.ends_with("/TAB.DBF"))
               linked = true;
             const bool at = linked && (c.refused == kSync ? what.starts_with("fsync ") && what.ends_with("/ZQ/INSTAL")
-                                                          : what.starts_with("unlink ") && what.find("/$") != std::string::npos &&
-                                                                what.ends_with(".DBF"));
+                                                          : what.starts_with("unlink ") &&
+                                                                scratch != std::string::npos && what.ends_with(ext));
             if (!at || (met && c.refused != kEveryErase)) return 0;
             if (!met.exchange(true)) {
               stopped.Send('s');
@@ -2559,8 +2572,7 @@ TEST_F(DbfOpenSwapTest, ACopyThatHadTheTablesNameByALinkIsNeverPutAside) {
       return met ? 0 : 90;
     });
     stopped.CloseWrite();
-    const char c_seen = stopped.Receive();
-    if (c_seen == 's') write_record_1();
+    if (stopped.Receive() == 's') write_record_1();
     go.Send('g');
     const int rc = xb::testing::WaitFor(pid);
     if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
@@ -2571,7 +2583,7 @@ TEST_F(DbfOpenSwapTest, ACopyThatHadTheTablesNameByALinkIsNeverPutAside) {
     xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
     EXPECT_EQ(a.LastRec(), 6u);
     a.GoTo(1);
-    EXPECT_EQ(a.GetField(0).AsNumber(), 9999) << "the record written while the copy had the name is lost";
+    EXPECT_EQ(a.GetField(0).AsNumber(), 9999) << "the record written under the table's name is lost";
     int bad = 0;
     for (uint32_t r = 2; r <= a.LastRec(); ++r) {
       a.GoTo(r);
