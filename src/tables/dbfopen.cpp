@@ -578,8 +578,14 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   } drop_journal{journal, keep_journal};
   // What a journal left under this name holds: another table's is never
   // written over; one that says nothing while the old table may be aside
-  // stays, with every file, as the open that finds it leaves it.
-  const std::string left_text = journal.Read();
+  // stays, with every file, as the open that finds it leaves it; and so does
+  // one that cannot be read (EIO), which may say anything.
+  std::string left_text;
+  if (!journal.Read(&left_text)) {
+    const int e = errno;
+    keep_journal = true;
+    return *failure = SwapError(xb::WinErrorFromErrno(e)), false;
+  }
   if (const std::string whose = SwapPlan::TableNamed(left_text); !whose.empty() && whose != FileName()) {
     keep_journal = true;
     return *failure = SwapError(xb::WE_FILE_EXISTS), false;
@@ -605,6 +611,12 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   plan.old_memo = (table.memo_file() || table.memo_flag()) && xb::FileExists(DbtName());
   for (const StructField& f : change.fields)
     if (f.type == 'M') plan.new_memo = true;
+  // A memo under a name that another table of the stem says in its header
+  // is its own (RAP.DBT of RAP.DBF beside RAP.EDY) is never taken, whatever
+  // it holds (a memo of its header alone too): the upgrade is refused before
+  // anything is copied or moved, its message naming the memo and that table.
+  if (plan.old_memo || plan.new_memo)
+    if (xb::ErrorRef e = MemoNameHeld(NamesOf(plan))) return *failure = e, false;
   // The old table as the copy is to read it, noted now under the exclusive
   // lock (see tables/swap.h): every later look compares with this, and the
   // journal names its files by it. A record another program appended
@@ -627,7 +639,9 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
   // used. The new table is written into the claimed files themselves.
   std::string t, claimed, claimed_memo;
   const std::optional<std::string> table_dir = xb::MapPath(TableDir().empty() ? "." : TableDir());
-  const std::set<std::string> named = table_dir ? TempsOfJournals(*table_dir) : std::set<std::string>();
+  std::set<std::string> named;
+  if (table_dir && !TempsOfJournals(*table_dir, &named))
+    return *failure = SwapError(xb::WinErrorFromErrno(errno)), false;
   const std::string base = "$" + std::to_string(std::lround(xb::Now().seconds));
   for (int k = 0; k < 1000 && t.empty(); ++k) {
     const std::string name = k == 0 ? base : base + "_" + std::to_string(k);
@@ -801,7 +815,10 @@ bool OpenCall::FinishInterruptedSwap(const std::string& path) {
   };
   if (taken == SwapJournal::kHeld) return fail("", OsError("Open error", xb::WE_SHARING_VIOLATION));
   if (taken == SwapJournal::kError) return fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
-  const std::string text = journal.Read();
+  // A read that fails (EIO) tells nothing of the journal, least of all that
+  // nothing was written into it: every file stays, the journal too (rule 5).
+  std::string text;
+  if (!journal.Read(&text)) return fail(heading, SwapError(xb::WinErrorFromErrno(errno)));
   // Another table's of the same stem (under the name an earlier version
   // gave the journal): left as it is, for that table's open.
   if (const std::string whose = SwapPlan::TableNamed(text); !whose.empty() && whose != FileName()) return true;

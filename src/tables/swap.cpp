@@ -75,14 +75,14 @@ bool Unchanged(const struct stat& now, const struct stat& then) {
 
 // Renames a file this program holds under its own share lock (which the
 // runtime's FRENAME takes for another program's), never over a file;
-// FERROR as FRENAME sets it.
-bool RenameHeld(const std::string& from, const std::string& to) {
+// FERROR as FRENAME sets it. keep_link as Move's gives_name.
+bool RenameHeld(const std::string& from, const std::string& to, bool keep_link = false) {
   const std::optional<std::string> src = Host(from), dst = Host(to);
   if (!src || !dst) {
     xb::SetFError(xb::WE_PATH_NOT_FOUND);
     return false;
   }
-  const int e = xb::RenameNoReplace(*src, *dst);
+  const int e = xb::RenameNoReplace(*src, *dst, keep_link);
   xb::SetFError(e == 0 ? 0 : e == EEXIST ? xb::WE_FILE_EXISTS : xb::WinErrorFromErrno(e));
   return e == 0;
 }
@@ -90,10 +90,33 @@ bool RenameHeld(const std::string& from, const std::string& to) {
 // A step of the swap: the file held by this program (old) under its lock,
 // any other as the runtime renames and erases files; never over a file, and
 // not at all where the file system could only look first (rule 6).
-bool Move(const std::string& from, const std::string& to, const CopiedTable* old) {
+// gives_name: the step gives a file of t the table's name or its memo's (the
+// copy moved in, the old table or memo moved back). Where the file system
+// renames by a link, such a link is never undone once made: the file has had
+// the name, and a program that takes no lock may have opened it there and
+// written. Where the erase of t's name then fails (EIO), the step counts as
+// made, the file under both names until an erase of t's files drops t's, as
+// one that fails at the end of the swap is left for the next open (rule 2);
+// where the directory's sync fails, the step fails with both names kept
+// (CopyUnderBothNames).
+bool Move(const std::string& from, const std::string& to, const CopiedTable* old, bool gives_name = false) {
   if (!LooksHeld()) return false;
   UpgradeStep("rename " + from);
-  return old && old->Is(from) ? RenameHeld(from, to) : xb::FRename(from, to, /*atomic_only=*/true);
+  return old && old->Is(from) ? RenameHeld(from, to, gives_name)
+                              : xb::FRename(from, to, /*atomic_only=*/true, /*keep_link=*/gives_name);
+}
+
+// Whether the stored names a and b lead to one file; a look that fails
+// otherwise than for no file there is noted (FailedLook).
+bool OneFile(const std::string& a, const std::string& b) {
+  const std::optional<std::string> pa = Host(a), pb = Host(b);
+  struct stat sa, sb;
+  if (!pa || !pb) return false;
+  if (::lstat(pa->c_str(), &sa) != 0 || ::lstat(pb->c_str(), &sb) != 0) {
+    NoteLook(errno);
+    return false;
+  }
+  return SameFile(sa, sb);
 }
 
 // Whether the file under the stored name is the one a journal names by id
@@ -136,6 +159,22 @@ bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
 bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
   if (!plan.identified) return Exists(f.t + ".DBF");
   return NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
+}
+
+// Whether the copy (or its memo) stands under the table's name (the memo's)
+// as well as under its own: a move in by a link (rule 6) whose erase of t's
+// name failed (Move) or was not yet made. It has had the table's name then.
+bool CopyUnderBothNames(const SwapPlan& plan, const SwapFiles& f) {
+  return (Ours(plan, f, ".DBF") && OneFile(f.dbf, f.t + ".DBF")) ||
+         (plan.new_memo && Ours(plan, f, ".DBT") && OneFile(f.dbt, f.t + ".DBT"));
+}
+
+// Whether the copy has had the table's name: it is gone from its own, or it
+// stands under both. Any program may have opened it there and written a
+// record since, so it is never put aside again: the swap is finished, never
+// undone (rule 2). Looks that fail are noted; the caller checks them.
+bool CopyHadTheName(const SwapPlan& plan, const SwapFiles& f) {
+  return !Ours(plan, f, ".DBF") || CopyUnderBothNames(plan, f);
 }
 
 // A rename of the swap that died between its link and its erase (rule 6)
@@ -198,14 +237,22 @@ bool SyncNames(const SwapFiles& f) {
 
 // What a journal open at fd says: the whole of it, up to 4 MB (a record
 // takes a few hundred bytes, and an upgrade writes a few of them, one more
-// for each scratch name it finds taken).
-std::string JournalText(int fd) {
+// for each scratch name it finds taken). False (errno set) where a read
+// fails (a network file system that does not answer: EIO): what the journal
+// holds is not known then, and nothing read is not a journal nothing was
+// written to. Only a journal read whole is judged; one that cannot be is a
+// failed look (rule 5), every file and the journal kept.
+bool JournalText(int fd, std::string* text) {
   constexpr size_t kMost = 4 << 20;
-  std::string text;
+  text->clear();
   char buf[16384];
-  for (size_t got = 0; text.size() < kMost; text.append(buf, got))
-    if (!xb::PreadAll(fd, buf, sizeof buf, static_cast<off_t>(text.size()), &got) || got == 0) break;
-  return text;
+  while (text->size() < kMost) {
+    size_t got = 0;
+    if (!xb::PreadAll(fd, buf, sizeof buf, static_cast<off_t>(text->size()), &got)) return false;
+    if (got == 0) break;
+    text->append(buf, got);
+  }
+  return true;
 }
 
 // The journal's records: today's each begin with kHead and end with their
@@ -315,40 +362,58 @@ bool SaysItHasAMemo(const std::string& stored) {
   return says != 0;
 }
 
-// Whether another table than the swap's has its memo under the swap's memo's
+// The other table than the swap's that has its memo under the swap's memo's
 // name: a table of the memo's stem beside it (RAP.DBF beside RAP.EDY, both
-// with their memo in RAP.DBT) whose header says it has a memo. A directory
-// that cannot be listed whole, or a file of the stem that cannot be read,
-// says yes.
-bool AnotherTablesMemo(const SwapFiles& f) {
+// with their memo in RAP.DBT, as the runtime names a table's memo: its name
+// up to its last dot, and ".DBT") whose header says it has a memo; its name as
+// spelled on disk, "" for none. *err: the errno of a listing of the
+// directory that failed part way, or of a file of the stem that could not be
+// read (EIO), which may be such a table (0 for none).
+std::string MemoHolder(const SwapFiles& f, int* err) {
+  *err = 0;
   const std::optional<std::string> table = Host(f.dbf), memo = Host(f.dbt);
-  if (!table || !memo) return true;
+  if (!table || !memo) {
+    *err = ENOENT;
+    return "";
+  }
   auto name_of = [](const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
   };
   const std::string own = xb::Upper(name_of(*table)), memo_name = xb::Upper(name_of(*memo));
   const std::string dir = table->substr(0, table->size() - own.size());
-  const std::string stem = memo_name.substr(0, memo_name.rfind('.')) + ".";
+  // The name up to its last dot (the whole name where it has none).
+  auto stem_of = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+  const std::string stem = stem_of(memo_name);
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return true;
-  bool found = false;
-  int listed;
+  if (!d) {
+    *err = errno;
+    return "";
+  }
+  std::string found;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(d);
     if (!e) {
-      listed = errno;
+      if (errno != 0) *err = errno;
       break;
     }
     const std::string name = e->d_name, upper = xb::Upper(name);
-    if (upper == own || upper == memo_name || upper.size() <= stem.size() || !upper.starts_with(stem)) continue;
+    if (upper == own || upper == memo_name || stem_of(upper) != stem) continue;
     // One that cannot be read (EIO) may be such a table.
-    int err = 0;
-    if (MemoHeaderSays(dir + name, &err) == 1 || (err != 0 && err != ENOENT && err != EISDIR)) found = true;
+    int read_err = 0;
+    if (MemoHeaderSays(dir + name, &read_err) == 1) found = name;
+    else if (read_err != 0 && read_err != ENOENT && read_err != EISDIR) *err = read_err;
   }
   ::closedir(d);
-  return found || listed != 0;
+  return found;
+}
+
+// Whether another table than the swap's may have its memo under the swap's
+// memo's name (MemoHolder): one says so, or a look that would tell failed.
+bool AnotherTablesMemo(const SwapFiles& f) {
+  int err = 0;
+  return !MemoHolder(f, &err).empty() || err != 0;
 }
 
 // The error of a file that EraseIfEmpty kept where it stands in the way.
@@ -377,6 +442,10 @@ xb::ErrorRef ClearName(const std::string& stored, bool memo) {
 xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
   FailedLook() = 0;
+  // A copy under both names has had the table's name: it is never put aside
+  // (its callers see that first), every file stays.
+  if (CopyUnderBothNames(plan, f)) return SwapError(xb::WE_FILE_EXISTS);
+  if (!LooksHeld()) return failed();
   SettleBothNames(plan, f);
   if (Ours(plan, f, ".$$F")) {
     if (Exists(f.dbf)) {
@@ -387,25 +456,35 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
       }
     }
     // Under the memo's name, once the old memo is aside (or there was
-    // none): the copy's memo, or another's.
+    // none): the copy's memo, or another's. Neither is touched where another
+    // table of the stem says it has its memo there (as in CompleteSwap):
+    // every file stays.
     const bool old_memo_aside = plan.old_memo && Ours(plan, f, ".$$T");
     if (Exists(f.dbt) && (old_memo_aside || !plan.old_memo)) {
-      if (plan.new_memo && !Ours(plan, f, ".DBT")) {
+      const bool copy_memo_in = plan.new_memo && !Ours(plan, f, ".DBT");
+      if (copy_memo_in || plan.old_memo)
+        if (xb::ErrorRef e = MemoNameHeld(f)) return e;
+      if (copy_memo_in) {
         if (!Move(f.dbt, f.t + ".DBT", old)) return failed();
       } else if (plan.old_memo) {
         if (xb::ErrorRef e = ClearName(f.dbt, true)) return e;
       }
     }
-    if (old_memo_aside && !Move(f.t + ".$$T", f.dbt, old)) return failed();
+    if (old_memo_aside && !Move(f.t + ".$$T", f.dbt, old, /*gives_name=*/true)) return failed();
     // The memo's move back on the disk before the table's (rule 2, as
     // above): the table under its name never has its memo left aside.
     if (old_memo_aside && !SyncNames(f)) return failed();
-    if (!Move(f.t + ".$$F", f.dbf, old)) return failed();
+    if (!Move(f.t + ".$$F", f.dbf, old, /*gives_name=*/true)) return failed();
   }
   if (!SyncNames(f)) return failed();
-  // The copy's erases on the disk too before the journal goes (rule 8).
+  // The copy's erases on the disk too before the journal goes (rule 8), and
+  // those of t's names of the old table and memo where a move back by a link
+  // left them under both (Move): the names they have are on the disk by now.
   for (const char* ext : {".DBF", ".DBT"})
     if (!EraseOurs(plan, f, ext, old)) return failed();
+  const std::pair<const std::string&, const char*> moved_back[] = {{f.dbf, ".$$F"}, {f.dbt, ".$$T"}};
+  for (const auto& [name, ext] : moved_back)
+    if (Ours(plan, f, ext) && OneFile(name, f.t + ext) && !Erase(f.t + ext, old)) return failed();
   if (!LooksHeld() || !SyncNames(f)) return failed();
   return nullptr;
 }
@@ -421,6 +500,19 @@ void UpgradeStep(const std::string& what) {
 xb::ErrorRef SwapError(int os_code) {
   auto e = xb::MakeError(xb::EG_OPEN, 0, xb::Cp852("Błąd zarządzania zbiorami roboczymi"), "", "DBFOPEN");
   e->osCode = os_code;
+  return e;
+}
+
+xb::ErrorRef MemoNameHeld(const SwapFiles& f) {
+  int err = 0;
+  const std::string holder = MemoHolder(f, &err);
+  if (holder.empty()) return err == 0 ? nullptr : SwapError(xb::WinErrorFromErrno(err));
+  std::string dir, name;
+  xb::SplitStoredPath(f.dbf, &dir, &name);
+  auto e = xb::MakeError(xb::EG_OPEN, 0,
+                         xb::Cp852("Zbiór memo ") + f.dbt + xb::Cp852(" należy do zbioru ") + dir + xb::Cp852(holder),
+                         "", "DBFOPEN");
+  e->osCode = xb::WE_FILE_EXISTS;
   return e;
 }
 
@@ -568,7 +660,7 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
   return kError;
 }
 
-std::string SwapJournal::Read() const { return JournalText(fd_); }
+bool SwapJournal::Read(std::string* text) const { return JournalText(fd_, text); }
 
 bool SwapJournal::Write(const std::string& record) {
   // The first record starts the journal anew: what an upgrade that died
@@ -693,6 +785,14 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     Erase(f.t + ".DBF", nullptr);
     if (plan.new_memo) Erase(f.t + ".DBT", nullptr);
   };
+  // Another table of the stem that says it has its memo under the memo's
+  // name keeps it (see CompleteSwap): looked at before the copy, and again
+  // before anything moves, as a table may have been given a memo since.
+  if (plan.old_memo || plan.new_memo)
+    if (xb::ErrorRef e = MemoNameHeld(f)) {
+      erase_copy();
+      return e;
+    }
   // Until the old table is found unchanged once aside, the journal says to
   // put it back (rule 1): an upgrade that dies after it was moved aside,
   // even in the moment the look below finds it written, never has the swap
@@ -762,10 +862,10 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     // Once the copy has had the table's name, any program may have opened
     // it and written a record: it is never put aside again, and the next
     // open finishes the swap (rule 2), also where only the erase of t.$$T
-    // is left to make (t.$$F erased already). Where that cannot be looked
-    // at, nothing is put aside either.
+    // is left to make (t.$$F erased already), or the copy stands under both
+    // names. Where that cannot be looked at, nothing is put aside either.
     FailedLook() = 0;
-    const bool copy_had_name = !Ours(plan, f, ".DBF");
+    const bool copy_had_name = CopyHadTheName(plan, f);
     *keep_journal = copy_had_name || !LooksHeld() || UndoSwap(plan, f, &old) != nullptr;
     return e;
   }
@@ -788,7 +888,7 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
     SettleBothNames(plan, f);
     if (Ours(plan, f, ".$$T")) {
       if (Exists(f.dbt) || !LooksHeld()) return SwapError(LooksHeld() ? xb::WE_FILE_EXISTS : xb::FError());
-      if (!Move(f.t + ".$$T", f.dbt, nullptr) || !SyncNames(f)) return SwapError(xb::FError());
+      if (!Move(f.t + ".$$T", f.dbt, nullptr, /*gives_name=*/true) || !SyncNames(f)) return SwapError(xb::FError());
     }
     if (!LooksHeld()) return SwapError(xb::FError());
     SwapPlan without = plan;
@@ -807,7 +907,7 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
     FailedLook() = 0;
     const bool old_aside = Ours(plan, f, ".$$F");
     if (old_aside && !SaysItHasAMemo(f.t + ".$$F")) {
-      const bool copy_out = Ours(plan, f, ".DBF");
+      const bool copy_out = !CopyHadTheName(plan, f);
       if (!LooksHeld()) return SwapError(xb::FError());
       if (!copy_out) return SwapError(xb::WE_FILE_EXISTS);
       SwapPlan back = plan;
@@ -829,9 +929,10 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
   // memo under the memo's name fails it every time) puts the old table back,
   // as the upgrade does where its own finish fails: an upgrade killed while
   // it put it back left the journal saying to finish, and the table stayed
-  // aside for ever. The next open upgrades anew.
+  // aside for ever. The next open upgrades anew. Once the copy has had the
+  // name (under both names too), the files stay as they are.
   FailedLook() = 0;
-  if (!Ours(plan, f, ".DBF") || !LooksHeld()) return e;
+  if (CopyHadTheName(plan, f) || !LooksHeld()) return e;
   return UndoSwap(plan, f, nullptr) ? e : nullptr;
 }
 
@@ -843,11 +944,17 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     // The old memo aside, unless it is gone already: erased with the swap
     // through, where a power loss kept that erase and lost the one of
     // t.$$F before it, the copy's memo has its name.
-    if (plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f) &&
-        (!Move(f.dbt, f.t + ".$$T", old) || !SyncNames(f)))
-      return failed();
+    const bool old_memo_in = plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f);
     // The copy still under its own name: what has the table's is another's.
     const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
+    // The memo's name is never taken from another table of the stem whose
+    // header says it has its memo there, whatever stands under it: neither
+    // moved aside (a memo two tables share) nor erased or taken for the
+    // copy's memo. The finish stops before either (and is undone while the
+    // copy is still under its own name).
+    if (old_memo_in || memo_out)
+      if (xb::ErrorRef e = MemoNameHeld(f)) return e;
+    if (old_memo_in && (!Move(f.dbt, f.t + ".$$T", old) || !SyncNames(f))) return failed();
     if (copy_out)
       if (xb::ErrorRef e = ClearName(f.dbf, false)) return e;
     if (memo_out)
@@ -857,8 +964,8 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     // The copy on the disk before it takes the names (an upgrade that died
     // may have left it unsynced).
     if ((copy_out && !SyncStored(f.t + ".DBF")) || (memo_out && !SyncStored(f.t + ".DBT"))) return failed();
-    if (copy_out && !Move(f.t + ".DBF", f.dbf, old)) return failed();
-    if (memo_out && !Move(f.t + ".DBT", f.dbt, old)) return failed();
+    if (copy_out && !Move(f.t + ".DBF", f.dbf, old, /*gives_name=*/true)) return failed();
+    if (memo_out && !Move(f.t + ".DBT", f.dbt, old, /*gives_name=*/true)) return failed();
   } else if (!Exists(f.dbf) && (Ours(plan, f, ".DBF") || Ours(plan, f, ".$$T"))) {
     // Neither the old table nor its backup: nothing supersedes what is left.
     return SwapError(xb::WE_FILE_NOT_FOUND);
@@ -874,24 +981,46 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
   return nullptr;
 }
 
-std::set<std::string> TempsOfJournals(const std::string& host_dir) {
-  std::set<std::string> out;
+bool TempsOfJournals(const std::string& host_dir, std::set<std::string>* temps) {
+  temps->clear();
   DIR* dir = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
-  if (!dir) return out;
+  if (!dir) return false;
   const std::string prefix = host_dir.empty() || host_dir.back() == '/' ? host_dir : host_dir + "/";
-  while (const dirent* e = ::readdir(dir)) {
+  // A journal missed, or one that cannot be read, may name any t: a listing
+  // that fails part way, or an open or read of a journal that fails
+  // otherwise than for no file there (erased since the listing), fails it.
+  int failed = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      failed = errno;
+      break;
+    }
     const std::string name = e->d_name;
     if (name.size() < 4 || xb::Upper(name.substr(name.size() - 4)) != ".$$J") continue;
     const int fd = ::open((prefix + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    const std::string text = JournalText(fd);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      failed = errno;
+      break;
+    }
+    struct stat sb;
+    std::string text;
+    const bool read = ::fstat(fd, &sb) == 0 && (!S_ISREG(sb.st_mode) || JournalText(fd, &text));
+    const int e_read = errno;
     ::close(fd);
+    if (!read) {
+      failed = e_read;
+      break;
+    }
     // Every t named in it, whole or not: what a journal cut short names
     // may have been claimed.
-    for (const std::string& t : SwapPlan::TempsNamed(text)) out.insert(t);
+    for (const std::string& t : SwapPlan::TempsNamed(text)) temps->insert(t);
   }
   ::closedir(dir);
-  return out;
+  errno = failed;
+  return failed == 0;
 }
 
 bool MayDropUnread(const std::string& text, const std::string& host_dir) {

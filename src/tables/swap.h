@@ -30,7 +30,8 @@
 // short) is dropped only while no old table or memo its swap may have moved
 // aside stands: t.$$F or t.$$T of a t any line of it names, of any t where it
 // names none; otherwise every file stays, the journal too, and the open fails
-// (13: the data is not valid). A journal of an earlier version (TAB.$$J, one
+// (13: the data is not valid). Only a journal read whole is judged: one whose
+// read fails (EIO) keeps every file and itself, and the open or upgrade fails. A journal of an earlier version (TAB.$$J, one
 // record rewritten in place) is finished as it was, where it names this
 // table, but for a memo it took for the table's where the copy has none
 // (another table's of the stem, perhaps), which goes back under its name
@@ -66,8 +67,8 @@
 //     over a write.
 //  2. While t.$$F stands the copy was complete and the swap had begun: the
 //     swap is finished (undone, where the journal is marked for the undo,
-//     or where the finish fails while the copy is still under its own name,
-//     as the upgrade undoes a swap whose finish fails).
+//     or where the finish fails while the copy is still under its own name
+//     alone, as the upgrade undoes a swap whose finish fails).
 //     Without it the old table stands whole under its name (the copy is
 //     erased) or the swap was through but for erasing t.$$T.
 //  3. A file under the table's name (or its memo's) is the copy only once
@@ -78,7 +79,11 @@
 //     table (and memo) once the copy has the name, the copy while the old
 //     table stands under it. Another program's file is erased only when it
 //     holds nothing (a table without a record, a memo of its header alone)
-//     and nobody has it open, so that the table gets its name back.
+//     and nobody has it open, so that the table gets its name back. A file
+//     under the memo's name that another table of the stem says (in its
+//     header) is its memo is never erased, moved nor taken, whatever it
+//     holds: an upgrade that would need it is refused before anything moves
+//     (80, naming both), and a finish or undo stops there (MemoNameHeld).
 //  5. Where a file holding records, or one held open, stands in the way,
 //     every file stays as it is, the journal too, and the error says why
 //     (80: the name is taken; 32: the file is in use). Nothing is guessed:
@@ -90,8 +95,12 @@
 //     overlay file systems), a hard link and then the old name erased,
 //     which the file system refuses as well where a file has the name. One
 //     that died between the two leaves a file under both names; the
-//     recovery drops the scratch one. Where the file system has neither,
-//     nothing is renamed and the upgrade fails (50), its table whole.
+//     recovery drops the scratch one. A link that gives a file the table's
+//     name (or its memo's) is never undone once made: where the erase after
+//     it fails, the file stays under both names, the rename made, and a copy
+//     under both has had the table's name (rule 2). Where the file system
+//     has neither, nothing is renamed and the upgrade fails (50), its table
+//     whole.
 //  7. t's name comes round every day and is shared by the tables upgraded in
 //     one second, so another upgrade may have claimed the t a dead one's
 //     journal names. A file of t is the swap's own only while it is the file
@@ -145,6 +154,21 @@ void UpgradeStep(const std::string& what);
 // "Błąd zarządzania zbiorami roboczymi" with an operating-system code: the
 // error of a step of the swap.
 xb::ErrorRef SwapError(int os_code);
+
+// The stored names a swap works on: its scratch base t, and the table's DBF
+// and memo as the journal spells them.
+struct SwapFiles {
+  std::string t, dbf, dbt;
+};
+
+// nullptr where no table of the memo's stem beside the swap's table (RAP.DBF
+// beside RAP.EDY) says in its header that it has a memo, which would be the
+// file under the memo's name (RAP.DBT); otherwise the error that keeps that
+// name from the swap, whatever stands under it: naming the memo and that
+// table (80), or that of a look that failed (a file of the stem that cannot
+// be read, a listing cut short). Such a file is never erased, moved aside
+// nor taken by a copy's memo, by the upgrade, its undo or the recovery.
+xb::ErrorRef MemoNameHeld(const SwapFiles& files);
 
 // What a journal records.
 struct SwapPlan {
@@ -209,8 +233,9 @@ class SwapJournal {
   // Opens (with create, makes) the journal at host path and locks it. kNone:
   // there is none; kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
-  // The journal's whole text.
-  std::string Read() const;
+  // The journal's whole text; false (errno set) where a read fails (EIO),
+  // which tells nothing of what it holds (rule 5).
+  bool Read(std::string* text) const;
   // Appends a record (SwapPlan::Encode) to the journal, on the disk before
   // it returns (and the journal's name, the first time): every later step
   // relies on it. It goes after the last record written whole, so a power
@@ -228,12 +253,6 @@ class SwapJournal {
   bool named_on_disk_ = false;  // its directory synced since it was taken
   bool begun_ = false;          // written since it was taken
   off_t end_ = 0;               // the end of the records written since
-};
-
-// The stored names a swap works on: its scratch base t, and the table's DBF
-// and memo as the journal spells them.
-struct SwapFiles {
-  std::string t, dbf, dbt;
 };
 
 // The old table as the copy reads it, held under the share lock it is
@@ -299,8 +318,10 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& files);
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& files, CopiedTable* old = nullptr);
 
 // The scratch bases t that the journals standing in a directory (a host
-// path) name (rule 7).
-std::set<std::string> TempsOfJournals(const std::string& host_dir);
+// path) name (rule 7). False (errno set) where the directory cannot be listed
+// whole or a journal in it cannot be read: the t it names is not known, and
+// an upgrade then chooses none.
+bool TempsOfJournals(const std::string& host_dir, std::set<std::string>* temps);
 
 // What EraseIfEmpty did.
 enum class EraseOutcome { kErased, kGone, kHeld, kData, kFailed };

@@ -151,7 +151,7 @@ bool IdentityOf(int fd, FileIdentity* id, BirthTime* born) { return LookedAt(fd,
 
 bool BirthsAgree(const BirthTime& a, const BirthTime& b) noexcept { return !a.Known() || !b.Known() || a == b; }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
+int RenameNoReplace(const std::string& from, const std::string& to, bool keep_link) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // One file under both names already (or one name given twice): the name
@@ -175,10 +175,10 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   // The new name on the disk before the old one goes: a power loss that kept
   // the erase but not the link would leave the file with no name at all.
   // Where that fails the link goes again while both names lead to the file,
-  // which keeps its old name.
+  // which keeps its old name (unless keep_link).
   if (!SyncDirectoryOf(to)) {
     const int e = errno;
-    if (SameFile(from, to)) ::unlink(to.c_str());
+    if (!keep_link && SameFile(from, to)) ::unlink(to.c_str());
     return e;
   }
   if (::unlink(from.c_str()) != 0) {
@@ -189,6 +189,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     // file (gone, or made anew by another program since) and the new one
     // leading to it, the rename is made.
     if (SameFile(from, to)) {
+      if (keep_link) return 0;  // the new name on the disk: made, the old one left to the caller
       ::unlink(to.c_str());
       return e;
     }

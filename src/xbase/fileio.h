@@ -124,7 +124,13 @@ bool BirthsAgree(const BirthTime& a, const BirthTime& b) noexcept;
 // lost) counts as done, 0. A process that dies between the link and the
 // erase leaves the file under both names (SameFile tells), which only a
 // caller that knows both can settle.
-int RenameNoReplace(const std::string& from, const std::string& to);
+// keep_link, for such a caller: a link once made is never undone, as another
+// program may have opened the file under its new name in the moment it had
+// it. Where the directory's sync fails, its errno is returned with the file
+// under both names; where the sync is made and the erase of the old name then
+// fails, the rename counts as made (0), the file still under both names for
+// the caller to erase the old one later.
+int RenameNoReplace(const std::string& from, const std::string& to, bool keep_link = false);
 // The file at passing (a Linux path, its bytes already on the disk: SyncData)
 // takes the name path: by a rename that replaces a file there when replace,
 // else by RenameNoReplace; and the name is put on the disk (the directory of

@@ -427,7 +427,7 @@ bool FErase(std::string_view stored) {
   return true;
 }
 
-bool FRename(std::string_view from, std::string_view to, bool atomic_only) {
+bool FRename(std::string_view from, std::string_view to, bool atomic_only, bool keep_link) {
   auto src = Map(from);
   if (!src) return false;
   auto dst = Map(to);
@@ -440,7 +440,7 @@ bool FRename(std::string_view from, std::string_view to, bool atomic_only) {
     if (int r = HeldByAnother(*src, &held)) return Fail(r), false;
   if (lstat(dst->c_str(), &st) == 0) return Fail(WE_FILE_EXISTS), false;
   int e;
-  if (!dir) e = RenameNoReplace(*src, *dst);
+  if (!dir) e = RenameNoReplace(*src, *dst, keep_link);
   else if (renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0) e = 0;
   else e = errno == EINVAL || errno == ENOSYS ? ENOTSUP : errno;  // a directory takes no second name
   if (e == ENOTSUP && !atomic_only) {

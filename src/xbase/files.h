@@ -105,9 +105,11 @@ int FileDescriptor(int handle) noexcept;
 // A rename never puts a file over another (80), in one step where the file
 // system allows (RenameNoReplace); where it has neither a no-replace rename
 // nor hard links, and for a directory, it looks first and then renames,
-// unless atomic_only: then nothing is renamed there (50).
+// unless atomic_only: then nothing is renamed there (50). keep_link: a link
+// once made stays (RenameNoReplace's keep_link), for a caller that knows both
+// names.
 bool FErase(std::string_view stored_path);
-bool FRename(std::string_view from, std::string_view to, bool atomic_only = false);
+bool FRename(std::string_view from, std::string_view to, bool atomic_only = false, bool keep_link = false);
 
 // FILE(): whether a file (not a directory) matches the mask. A mask without a
 // directory part is looked for in SET DEFAULT (else the working directory),

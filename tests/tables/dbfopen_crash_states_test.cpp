@@ -463,9 +463,11 @@ void DbfOpenCrashStatesOfAnEarlierSwapTest::Check(bool links) {
   fill(Dbf(), 252, kOtherRecords, true);
   ASSERT_FALSE(HasFatalFailure());
   const DiskState origin = xb::testing::ReadDirectory(dir);
-  // The upgrade with TAB.DBT out of its way, killed before the copy takes
-  // the name; then what the earlier version's left there.
+  // The upgrade with TAB.DBF and TAB.DBT out of its way (it never gives
+  // TAB.EDY a memo under the name TAB.DBF says is its own), killed before
+  // the copy takes the name; then what the earlier version's left there.
   const std::string away = root + "/TAB.DBT.away";
+  std::filesystem::rename(dir + "/TAB.DBF", root + "/TAB.DBF.away");
   std::filesystem::rename(dir + "/TAB.DBT", away);
   const pid_t pid = xb::testing::Spawn([&] {
     EraseChecked();
@@ -474,7 +476,9 @@ void DbfOpenCrashStatesOfAnEarlierSwapTest::Check(bool links) {
     });
     return DbfOpen(Edy(true), "PEX") ? 0 : 1;
   });
-  ASSERT_EQ(xb::testing::WaitFor(pid), 9);
+  const int killed = xb::testing::WaitFor(pid);
+  std::filesystem::rename(root + "/TAB.DBF.away", dir + "/TAB.DBF");
+  ASSERT_EQ(killed, 9);
   SetUpgradeStepHook(nullptr);
   const std::string today = dir + "/TAB.EDY.$$J";
   std::ifstream in(today, std::ios::binary);

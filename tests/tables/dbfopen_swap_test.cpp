@@ -246,6 +246,18 @@ class DbfOpenSwapTest : public testing::TablesTest {
   // version gave it (RAP.$$J). Where the memo then stands.
   std::string EarlierVersionTookRapMemo(const std::string& from, bool aside);
 
+  // RAP.EDY's upgrade to desc killed before the first step `at` accepts, run
+  // with RAP.DBF and its memo out of its way (an upgrade never gives RAP.EDY
+  // a memo under the name RAP.DBF says is its own): RAP.DBF back after it,
+  // its memo left at RAP.DBT.away. Whether it was killed.
+  bool UpgradeKilledWithRapAway(const Value& desc, const std::function<bool(const std::string&)>& at) {
+    std::filesystem::rename(Install("RAP.DBF"), Install("RAP.DBF.away"));
+    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
+    const bool killed = UpgradeKilledBefore(desc, at);
+    std::filesystem::rename(Install("RAP.DBF.away"), Install("RAP.DBF"));
+    return killed;
+  }
+
   // The old table with its indexes, every tenth record deleted (so the
   // copy's record numbers differ from the old ones), kept aside in OLD/.
   void MakeOld() {
@@ -2218,11 +2230,10 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoNeverErasesTheMemo
     FillSmall(edy_old, 20);
     FillSmall(SmallDesc("RAP.DBF", false, true), 30);
     const std::string rap_memo = FileText(Install("RAP.DBT"));
-    // The upgrade with RAP.DBT out of its way, killed at the step; then what
-    // the earlier version's would have left there, RAP.DBT taken for the
-    // table's memo and moved aside with it.
-    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
-    ASSERT_TRUE(UpgradeKilledBefore(edy_new, c.killed_before));
+    // The upgrade with RAP.DBF and RAP.DBT out of its way, killed at the
+    // step; then what the earlier version's would have left there, RAP.DBT
+    // taken for the table's memo and moved aside with it.
+    ASSERT_TRUE(UpgradeKilledWithRapAway(edy_new, c.killed_before));
     const std::string memo_at = EarlierVersionTookRapMemo(Install("RAP.DBT.away"), c.memo_aside);
     const std::vector<std::string> left = InstallFiles();
     EraseChecked();
@@ -2255,8 +2266,7 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoUndoneByAnOpenKill
     std::filesystem::create_directories(root + "/ZQ/INSTAL");
     FillSmall(edy_old, 20);
     FillSmall(SmallDesc("RAP.DBF", false, true), 30);
-    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
-    ASSERT_TRUE(UpgradeKilledBefore(edy_new, MovesTheCopyIn));
+    ASSERT_TRUE(UpgradeKilledWithRapAway(edy_new, MovesTheCopyIn));
     EarlierVersionTookRapMemo(Install("RAP.DBT.away"), true);
   };
   auto edy_records = [&] {
@@ -2313,8 +2323,7 @@ TEST_F(DbfOpenSwapTest, AnEarlierVersionsSwapGivingATableAMemoKeepsEveryFileWher
     FillSmall(edy_old, 20);
     FillSmall(SmallDesc("RAP.DBF", false, true), 30);
     const std::string rap_memo = FileText(Install("RAP.DBT"));
-    std::filesystem::rename(Install("RAP.DBT"), Install("RAP.DBT.away"));
-    ASSERT_TRUE(UpgradeKilledBefore(edy_new, MovesTheCopyIn));
+    ASSERT_TRUE(UpgradeKilledWithRapAway(edy_new, MovesTheCopyIn));
     const std::string memo_at = EarlierVersionTookRapMemo(Install("RAP.DBT.away"), true);
     const std::vector<std::string> left = InstallFiles();
     const pid_t pid = xb::testing::Spawn([&] {
@@ -2376,6 +2385,317 @@ TEST_F(DbfOpenSwapTest, AJournalFromWhichNothingCanBeReadIsKeptWhereTheDirectory
   ASSERT_FALSE(questions.empty());
   EXPECT_NE(questions.back().find("(DOS 13)"), std::string::npos) << questions.back();
   EXPECT_EQ(InstallFiles(), left);
+}
+
+
+// A child's reads (pread) of a swap journal whose path ends in `ending` fail
+// as a network file system that does not answer fails them (EIO); false when
+// the kernel refuses the filter.
+bool JournalReadsFail(const std::string& ending) {
+  return xb::testing::AnswerSystemCalls({__NR_pread64}, [ending](const seccomp_data& call) {
+    return xb::testing::DescriptorPath(call.args[0]).ends_with(ending) ? EIO : 0;
+  });
+}
+
+// The journal of an upgrade killed with the old table aside (t.$$F), met by
+// an open whose reads of it fail (EIO). Nothing read is not a journal
+// nothing was written to: every file stays, the journal too, and the open
+// fails with its message, also one that would make a missing table. The
+// next open, reading it whole, finishes the swap with every record.
+TEST_F(DbfOpenSwapTest, AJournalThatCannotBeReadKeepsEveryFileAtTheOpen) {
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  FillSmall(old_desc, 6);
+  ASSERT_TRUE(UpgradeKilledBefore(new_desc, MovesTheCopyIn));
+  ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBF")));
+  const std::string journal = FileText(Install("TAB.DBF.$$J"));
+  const std::vector<std::string> left = InstallFiles();
+  for (const char* mode : {"SX", "APEX"}) {
+    SCOPED_TRACE(mode);
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!JournalReadsFail(".$$J")) return 77;
+      EraseChecked();
+      if (DbfOpen(old_desc, mode)) return 0;
+      // Silent (E), or with the upgrade's message.
+      return std::string(mode).find('E') != std::string::npos ||
+                     (!questions.empty() && questions.back().starts_with("Błąd aktualizacj zbioru"))
+                 ? 1
+                 : 2;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 1) << "0: opened; 2: failed without the message";
+    EXPECT_EQ(InstallFiles(), left);
+    EXPECT_TRUE(FileText(Install("TAB.DBF.$$J")) == journal) << "the journal was written over or erased";
+  }
+  EXPECT_EQ(SmallRecords(new_desc, questions), "6 records");
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+}
+
+// The same where the journal comes to stand under its name only as the
+// upgrade takes it (here: put back at that step), left by an upgrade killed
+// before its last erases, the old table and memo aside: the upgrade's read of
+// it fails. The upgrade never writes over it, and fails with its message;
+// the next open finishes that swap, nothing of it left.
+TEST_F(DbfOpenSwapTest, AJournalThatCannotBeReadIsNeverWrittenOverByAnUpgrade) {
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  FillSmall(old_desc, 6);
+  ASSERT_TRUE(UpgradeKilledBefore(new_desc, [](const std::string& step) {
+    return step.starts_with("erase ") && step.ends_with(".$$F");
+  }));
+  const std::string journal = FileText(Install("TAB.DBF.$$J"));
+  const std::vector<std::string> left = InstallFiles();
+  std::filesystem::rename(Install("TAB.DBF.$$J"), root + "/TAB.DBF.$$J");
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!JournalReadsFail(".$$J")) return 77;
+    EraseChecked();
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (what == "take journal") std::filesystem::rename(root + "/TAB.DBF.$$J", Install("TAB.DBF.$$J"));
+    });
+    if (DbfOpen(new_desc, "RPX")) return 0;
+    return !questions.empty() && questions.back().starts_with("Błąd aktualizacj zbioru") ? 1 : 2;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, 1) << "0: upgraded; 2: failed without the message";
+  EXPECT_EQ(InstallFiles(), left);
+  EXPECT_TRUE(FileText(Install("TAB.DBF.$$J")) == journal) << "the journal was written over or erased";
+  EXPECT_EQ(SmallRecords(new_desc, questions), "6 records");
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+}
+
+// TAA's upgrade of an earlier version died after its journal named t, before
+// it claimed t (its files of t are taken by their names). TBB's upgrade in
+// the same second cannot read TAA's journal (EIO): it may name any t, so TBB
+// chooses none and fails with its message, touching nothing; read whole, the
+// journal keeps TBB off its t.
+TEST_F(DbfOpenSwapTest, AJournalThatCannotBeReadLetsNoUpgradeChooseATItMayName) {
+  const Value taa = SmallDesc("TAA.DBF", true, false), tbb = SmallDesc("TBB.DBF", true, false);
+  FillSmall(SmallDesc("TAA.DBF", false, false), 3);
+  FillSmall(SmallDesc("TBB.DBF", false, false), 5);
+  ASSERT_TRUE(UpgradeKilledBefore(taa, [](const std::string& step) { return step.starts_with("claim "); }));
+  AsEarlierJournal(Install("TAA.DBF.$$J"), {"OLDFILES ", "COPYFILES "});
+  ASSERT_NE(FileText(Install("TAA.$$J")).find("\nTEMP $36000\n"), std::string::npos);
+  const std::vector<std::string> left = InstallFiles();
+  xb::testing::Channel claims;
+  const pid_t pid = xb::testing::Spawn([&] {
+    if (!JournalReadsFail("/TAA.$$J")) return 77;
+    EraseChecked();
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (what.starts_with("claim ")) claims.Send('c');
+    });
+    if (DbfOpen(tbb, "PX")) return 0;
+    return !questions.empty() && questions.back().starts_with("Błąd aktualizacj zbioru") ? 1 : 2;
+  });
+  const int rc = xb::testing::WaitFor(pid);
+  claims.CloseWrite();
+  if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+  EXPECT_EQ(rc, 1) << "0: upgraded; 2: failed without the message";
+  EXPECT_EQ(claims.Receive(), 0) << "TBB's upgrade claimed a t";
+  EXPECT_EQ(InstallFiles(), left);
+  EXPECT_EQ(SmallRecords(tbb, questions), "5 records");
+}
+
+// Without no-replace renames (NFS) the copy takes the table's name by a link,
+// the directory synced, and then t.DBF is erased. A program that takes no
+// lock opens TAB.DBF in that moment and writes into record 1, and then the
+// erase of t.DBF fails (EIO: once, or at every try), or the directory's sync
+// does. The copy has had the table's name: the upgrade, or the open that
+// finishes a dead upgrade's swap, never puts it aside, and the next open
+// finds the record written there in the upgraded table, nothing else left.
+// So with the old table put back by a link, where that open's finish fails
+// (the copy's sync refused) and it undoes the swap: the old table, written
+// in that moment, is never erased by a finish after it.
+TEST_F(DbfOpenSwapTest, ACopyThatHadTheTablesNameByALinkIsNeverPutAside) {
+  enum Refused { kEraseOnce, kEveryErase, kSync };
+  struct Case {
+    const char* what;
+    bool dead;  // the upgrade killed before its copy took the name; the open carries it on
+    Refused refused;
+    bool undone;  // the open's finish fails, and the old table (t.$$F) is linked back
+  } cases[] = {
+      {"the upgrade, its erase of t.DBF refused once", false, kEraseOnce, false},
+      {"the upgrade, every erase of t.DBF refused", false, kEveryErase, false},
+      {"the upgrade, the directory's sync after the link refused", false, kSync, false},
+      {"the open finishing a dead upgrade's swap, its erase of t.DBF refused once", true, kEraseOnce, false},
+      {"the open finishing a dead upgrade's swap, the directory's sync refused", true, kSync, false},
+      {"the open undoing a dead upgrade's swap, its erase of t.$$F refused once", true, kEraseOnce, true},
+      {"the open undoing a dead upgrade's swap, the directory's sync refused", true, kSync, true},
+  };
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  // Record 1's number, written as a program that takes no lock writes it.
+  auto write_record_1 = [&] {
+    const int fd = ::open(Install("TAB.DBF").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    unsigned char head[10];
+    ASSERT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    ASSERT_EQ(::pwrite(fd, "  9999", 6, head[8] + 256 * head[9] + 1), 6);
+    ::close(fd);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(old_desc, 6);
+    if (c.dead) {
+      ASSERT_TRUE(UpgradeKilledBefore(new_desc, MovesTheCopyIn));
+    }
+    xb::testing::Channel stopped, go;
+    // The file of t given the table's name: the copy, or the old table.
+    const std::string ext = c.undone ? ".$$F" : ".DBF";
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!MeetRenames(Renames::kLinks)) return 77;
+      std::atomic<bool> linked{false}, met{false};
+      std::vector<int> calls = xb::testing::FileOperationCalls();
+      for (int nr : xb::testing::SyncCalls()) calls.push_back(nr);
+      if (!xb::testing::AnswerSystemCallsByName(calls, [&](const std::string& what) {
+            const size_t arrow = what.find(" -> "), scratch = what.find("/$");
+            // Undoing: the copy's sync before it would take the name fails the finish.
+            if (c.undone && what.starts_with("fdatasync ") && scratch != std::string::npos && what.ends_with(".DBF"))
+              return EIO;
+            if (what.starts_with("link ") && scratch < arrow && what.compare(arrow - ext.size(), ext.size(), ext) == 0 &&
+                what.ends_with("/TAB.DBF"))
+              linked = true;
+            const bool at = linked && (c.refused == kSync ? what.starts_with("fsync ") && what.ends_with("/ZQ/INSTAL")
+                                                          : what.starts_with("unlink ") &&
+                                                                scratch != std::string::npos && what.ends_with(ext));
+            if (!at || (met && c.refused != kEveryErase)) return 0;
+            if (!met.exchange(true)) {
+              stopped.Send('s');
+              go.Receive();
+            }
+            return EIO;
+          }))
+        return 77;
+      EraseChecked();
+      DbfOpen(new_desc, "PEX");
+      return met ? 0 : 90;
+    });
+    stopped.CloseWrite();
+    if (stopped.Receive() == 's') write_record_1();
+    go.Send('g');
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+    ASSERT_EQ(rc, 0) << "the call to refuse never came";
+    // Every record, the first as written, in the upgraded table.
+    EraseChecked();
+    ASSERT_TRUE(DbfOpen(new_desc, "PEX")) << (questions.empty() ? "" : questions.back());
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    EXPECT_EQ(a.LastRec(), 6u);
+    a.GoTo(1);
+    EXPECT_EQ(a.GetField(0).AsNumber(), 9999) << "the record written under the table's name is lost";
+    int bad = 0;
+    for (uint32_t r = 2; r <= a.LastRec(); ++r) {
+      a.GoTo(r);
+      bad += a.GetField(0).AsNumber() != r || a.GetField(1).AsText() != Note(static_cast<int>(r));
+    }
+    EXPECT_EQ(bad, 0);
+    xb::WorkAreas::Get().Close(251);
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// TAB.DBF has a memo field and no memo text yet: its memo TAB.DBT is its
+// header alone. TAB.EDY, of its stem, is given its first memo field (TAB.DBT
+// by its name): by the upgrade (TAB.DBF there before it, or made during its
+// copy), or by the open that finishes the swap of an upgrade that died before
+// its copy took the name (TAB.DBF made since); or TAB.EDY had its memo there,
+// aside with it in the dead upgrade's swap, and TAB.DBF was made since with
+// its own. TAB.DBT is never erased, moved nor taken: the upgrade is refused
+// before anything is copied (or moved), the finish is undone (or, where the
+// undo would need the name too, every file stays), and the message names the
+// memo and TAB.DBF.
+TEST_F(DbfOpenSwapTest, AnotherTablesMemoOfItsHeaderAloneIsNeverErasedNorTaken) {
+  struct Case {
+    const char* what;
+    bool dead;         // TAB.EDY's upgrade died before its copy took the name; TAB.DBF made since
+    bool during_copy;  // TAB.DBF made during the upgrade's copy (else before the open)
+    bool edy_memo;     // TAB.EDY had its memo in TAB.DBT
+    const char* never;  // the beginning of a step the open never takes ("" for none)
+    bool undone;        // TAB.EDY stands as it was (else every file as the dead upgrade left it)
+  } cases[] = {
+      {"the upgrade", false, false, false, "claim ", true},
+      {"the upgrade, TAB.DBF made during its copy", false, true, false, "rename ", true},
+      {"the open finishing a dead upgrade's swap", true, false, false, "", true},
+      {"the open finishing a dead upgrade's swap, TAB.EDY's memo aside", true, false, true, "", false},
+  };
+  const Value edy_old_plain = SmallDesc("TAB.EDY", false, false), edy_new = SmallDesc("TAB.EDY", true, true);
+  // TAB.DBF with a memo field, and records without memo text.
+  auto make_dbf = [&] {
+    ASSERT_TRUE(xb::DbfTable::Create(Install("TAB.DBF"), {{"NR", 'N', 6, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    const int prev = wa.Select(100);
+    ASSERT_TRUE(wa.Use(false, "\\ZQ\\INSTAL\\TAB.DBF", "MADE", false, false));
+    for (int nr = 1; nr <= 3; ++nr) {
+      wa.CurrentArea()->Append();
+      wa.CurrentArea()->PutField(0, Value(nr));
+    }
+    wa.Close(100);
+    wa.Select(prev);
+    ASSERT_EQ(std::filesystem::file_size(Install("TAB.DBT")), xb::kDbtBlockSize);
+  };
+  auto edy_records = [&](const Value& desc) {
+    EraseChecked();
+    if (!DbfOpen(desc, "SEX")) return std::string("unopened");
+    xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
+    std::string out = std::to_string(a.LastRec()) + (a.FieldIndex("KOD") < 0 ? " records" : " records, upgraded");
+    xb::WorkAreas::Get().Close(251);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    const Value edy_old = SmallDesc("TAB.EDY", false, c.edy_memo);
+    FillSmall(edy_old, 20);
+    if (c.dead) {
+      ASSERT_TRUE(UpgradeKilledBefore(edy_new, MovesTheCopyIn));
+      ASSERT_FALSE(std::filesystem::exists(Install("TAB.DBT")));
+    }
+    // TAB.DBT as TAB.DBF has it, and the files as they stand then.
+    xb::FileIdentity memo;
+    xb::BirthTime born;
+    std::string memo_bytes;
+    std::vector<std::string> left;
+    auto made = [&] {
+      make_dbf();
+      ASSERT_TRUE(xb::IdentityOf(Install("TAB.DBT"), &memo, &born));
+      memo_bytes = FileText(Install("TAB.DBT"));
+      left = InstallFiles();
+    };
+    if (!c.during_copy) made();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> steps;
+    SetUpgradeStepHook([&](const std::string& what) {
+      steps.push_back(what);
+      if (c.during_copy && what == "copy") made();
+    });
+    EraseChecked();
+    EXPECT_FALSE(DbfOpen(edy_new, "PX"));
+    SetUpgradeStepHook(nullptr);
+    const std::string said = questions.empty() ? "" : questions.back();
+    EXPECT_NE(said.find("Zbiór memo \\ZQ\\INSTAL\\TAB.DBT należy do zbioru \\ZQ\\INSTAL\\TAB.DBF"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("(DOS 80)"), std::string::npos) << said;
+    if (*c.never) {
+      EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [&](const std::string& s) { return s.starts_with(c.never); }),
+                0)
+          << c.never;
+    }
+    xb::FileIdentity now;
+    ASSERT_TRUE(xb::IdentityOf(Install("TAB.DBT"), &now, &born));
+    EXPECT_EQ(now.ino, memo.ino) << "TAB.DBT was erased or replaced";
+    EXPECT_TRUE(FileText(Install("TAB.DBT")) == memo_bytes);
+    if (c.undone) {
+      EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT", "TAB.EDY"}));
+      EXPECT_EQ(edy_records(edy_old_plain), "20 records");
+    } else {
+      EXPECT_EQ(InstallFiles(), left);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+  }
 }
 
 }  // namespace
