@@ -245,9 +245,10 @@ inline bool FailingCallsOf(const std::string& call, const std::string& path, int
     if (call == "close" && what == "close " + path) return ++*closes == 1 ? CloseFailing(c, err) : 0;
     if (call == "write" && what == "write " + path) return err;
     if (call == "grow" && (what == "write " + path || what == "truncate " + path)) {
-      // The descriptor is this process's: the answering thread shares it.
+      // The file's size by its name: a look at the descriptor from this
+      // thread would race, to a sanitizer, with its open on the other.
       struct stat now;
-      if (fstat(static_cast<int>(c.args[0]), &now) != 0) return 0;
+      if (::stat(path.c_str(), &now) != 0) return 0;
       const uint64_t end = c.nr == __NR_pwrite64 ? c.args[3] + c.args[2] : c.args[1];
       return end > static_cast<uint64_t>(now.st_size) ? err : 0;
     }
