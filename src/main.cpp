@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
   }
   if (new_installation) {
     bool ok = false;
-    xb::RunProgram([&] { ok = qor::NewInstallation(); });
+    // A table that could not be written as the run closed it fails the run
+    // as the preparation itself does.
+    const int code = xb::RunProgram([&] { ok = qor::NewInstallation(); });
     if (!ok) std::fprintf(stderr, "qoradm: the installation under %s could not be prepared\n", xb::RootDir().c_str());
-    return ok ? 0 : 1;
+    return ok && code == 0 ? 0 : 1;
   }
   // Started with hang-ups ignored (nohup): they stay ignored.
   struct sigaction hup {};

@@ -75,6 +75,11 @@ int& FatalDepth() {
 
 bool EmptyText(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+xb::ErrorRef ErrorOf(const Value& v) {
+  if (!v.IsObject() || !dynamic_cast<xb::ErrorObject*>(v.AsObject())) return nullptr;
+  return std::static_pointer_cast<xb::ErrorObject>(v.AsObjectRef());
+}
+
 std::string VarText(const char* name) {
   const Value* v = xb::FindVar(name);
   return v && v->IsText() ? v->AsText() : std::string();
@@ -138,15 +143,41 @@ constexpr int kFatalExitCode = 1;
 
 }  // namespace
 
+namespace {
+
+// Runs body under an error handler that asks no one, for work done on the
+// way out of the program: each error is told on standard error naming its
+// file, as the close of a table at the end of a run tells a write that
+// failed (ReportWithoutHandler: the run's exit status then says it failed),
+// and answered "default" where it may be, so that the work goes on with the
+// next table; one that may not be ends body.
+void TellingErrors(const std::function<void()>& body) {
+  Value prev = xb::SetErrorBlock(Value(xb::MakeNativeBlock([](xb::Args& a) -> Value {
+    if (xb::ErrorRef e = ErrorOf(a[0])) {
+      xb::ReportWithoutHandler(e->filename.empty() ? e->description : e->filename + ": " + e->description);
+      if (e->canDefault) return Value(false);
+    }
+    throw xb::BreakSignal{a[0]};
+  })));
+  struct Restore {
+    Value prev;
+    ~Restore() { xb::SetErrorBlock(std::move(prev)); }
+  } restore{std::move(prev)};
+  xb::Guard([&] {
+    body();
+    return Value();
+  });
+}
+
+}  // namespace
+
 // "Wyjście z modułu" after a printer error: the tables are written and
 // closed, the login record removed as the fatal path removes it, and the
-// program ends.
+// program ends. A table that cannot be written or closed is told on
+// standard error and fails the run's exit status, as at the end of a run.
 void LeaveModule() {
-  detail::Quietly([] {
-    xb::WorkAreas::Get().CommitAll();
-    xb::CallFunction("DBCLOSEANY");
-    return true;
-  });
+  TellingErrors([] { xb::WorkAreas::Get().CommitAll(); });
+  TellingErrors([] { xb::CallFunction("DBCLOSEANY"); });
   ClearLoggedUser();
   xb::Quit();
 }
@@ -315,11 +346,6 @@ void PrnRedirect() {
 }
 
 namespace {
-
-xb::ErrorRef ErrorOf(const Value& v) {
-  if (!v.IsObject() || !dynamic_cast<xb::ErrorObject*>(v.AsObject())) return nullptr;
-  return std::static_pointer_cast<xb::ErrorObject>(v.AsObjectRef());
-}
 
 int IntArg(const Value& v, int def = 0) { return v.IsNumber() ? static_cast<int>(v.AsNumber()) : def; }
 

@@ -129,7 +129,10 @@ xb::Value S2B(const xb::Value& text, const xb::Value& params, xb::Value* error);
 // PRNREDIRECT: asks for a file name and sends printer output to it.
 void PrnRedirect();
 // "Wyjście z modułu" of the printer error questions: all work areas are
-// committed and closed, the session's login record removed and the program ends.
+// committed and closed, the session's login record removed and the program
+// ends. What fails as the tables are written and closed is asked of no one:
+// it goes to standard error naming the file, and the run's exit status says
+// it failed (xb::ReportWithoutHandler).
 [[noreturn]] void LeaveModule();
 
 // WINDOW: saves the region (returned), blanks it in C_S and draws frame

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "xbase/error.h"
+
 namespace xb::ctx {
 namespace {
 
@@ -123,8 +125,15 @@ void Runner(Window* w, std::function<void()> body) {
     try {
       body();
     } catch (const Cancelled&) {
-    } catch (...) {
+    } catch (const QuitSignal&) {
       failure = std::current_exception();  // QUIT or a fatal error: context 0 ends the run
+    } catch (const BreakSignal&) {
+      failure = std::current_exception();
+    } catch (const UnhandledError&) {
+      failure = std::current_exception();
+    } catch (...) {
+      // Not raised by the runtime: context 0 tells it, naming the window.
+      failure = std::make_exception_ptr(WindowFailure{w->title, std::current_exception()});
     }
   }
   // What the body holds (values it captured) goes while the token is held.
@@ -292,13 +301,21 @@ void CloseAll() {
     }
   }
   JoinEnded();
+  std::exception_ptr handed;
   {
     std::lock_guard lock(m.m);
     m.pending = -1;
     m.fronts.clear();
-    m.handed = nullptr;
+    handed = std::exchange(m.handed, nullptr);
   }
   if (any) RunEnter();
+  if (!handed) return;
+  try {
+    std::rethrow_exception(handed);
+  } catch (const WindowFailure&) {
+    throw;
+  } catch (...) {
+  }
 }
 
 }  // namespace xb::ctx

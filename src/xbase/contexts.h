@@ -23,11 +23,14 @@
 //
 // Ending: QUIT or a fatal error inside a window ends the run as in context 0:
 // the window's thread catches it, hands it to context 0 and ends; context 0
-// throws it again at its next switch point. CloseAll() cancels every window
-// at its switch point (Cancelled unwinds its stack; its end hooks close its
-// tables and release its locks) and joins the threads.
+// throws it again at its next switch point. Any other exception that leaves
+// a window's body goes the same way as a WindowFailure naming the window.
+// CloseAll() cancels every window at its switch point (Cancelled unwinds its
+// stack; its end hooks close its tables and release its locks) and joins
+// the threads.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +42,14 @@ namespace xb::ctx {
 // Thrown at a switch point of a window that is being closed by CloseAll();
 // only the context's own runner catches it.
 struct Cancelled {};
+
+// An exception the runtime did not raise itself (neither QUIT, BREAK nor an
+// unhandled error) that left a window's body: context 0 gets this in its
+// place, naming the window.
+struct WindowFailure {
+  std::string title;
+  std::exception_ptr thrown;
+};
 
 // The running context: 0 for the program's screen, else the window's id
 // (1, 2, ... never reused within a run).
@@ -90,7 +101,9 @@ void AtEnd(std::function<void()> fn);
 
 // Ends every window: each is cancelled at its switch point, its end hooks run,
 // and its thread is joined. Called by context 0 at the end of the run (and
-// answers at once when no window was opened).
+// answers at once when no window was opened). A WindowFailure of a window
+// as it was cancelled is thrown once every window is closed; its QUIT or
+// fatal error then is dropped, the run ending anyway.
 void CloseAll();
 
 // What a window takes from its opener: Put(id, value) on the opener (in a

@@ -145,17 +145,20 @@ bool HasExtension(const std::string& name) {
 }
 
 // The file of an index name: as given (mapped, ".ntx" added), else beside the table.
+// A name the system cannot look at (too long, a link that leads to itself, a
+// directory that cannot be read) is answered as given: its open then fails
+// and raises the open error, as for an index that is not there.
 std::string IndexPath(WorkArea* area, std::string name, bool must_exist) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (!HasExtension(name)) name += ".ntx";
   std::optional<std::string> mapped = MapPath(name);
   std::string path = mapped ? *mapped : name;
-  if (!must_exist || std::filesystem::exists(path)) return path;
+  std::error_code ec;
+  if (!must_exist || std::filesystem::exists(path, ec)) return path;
   if (name.find_first_of("/\\:") == std::string::npos) {
     std::filesystem::path dir = std::filesystem::path(area->Path()).parent_path();
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      if (Upper(entry.path().filename().string()) == Upper(name)) return entry.path().string();
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (Upper(it->path().filename().string()) == Upper(name)) return it->path().string();
     }
   }
   return path;

@@ -63,12 +63,16 @@ std::vector<Procedure> InOrder(const std::vector<Procedure>& procs) {
 struct Ending {
   bool quit = false;
   int quit_code = 0;
-  bool failed = false;  // an unhandled error
+  bool failed = false;  // an unhandled error, or an exception the runtime did not raise
 };
 
-// Runs fn; QUIT, BREAK and an unhandled error end fn only.
+// Runs fn; QUIT, BREAK and an unhandled error end fn only. An exception the
+// runtime did not raise itself (a library's, a failed allocation) ends fn
+// too, told on standard error as an internal error in `doing` (read as it
+// stands when fn leaves), so that the rest of the run still writes and
+// closes the tables.
 template <typename F>
-Ending RunPart(F&& fn) {
+Ending RunPart(const std::string& doing, F&& fn) {
   Ending e;
   try {
     fn();
@@ -78,8 +82,37 @@ Ending RunPart(F&& fn) {
   } catch (BreakSignal&) {
   } catch (UnhandledError&) {
     e.failed = true;
+  } catch (const ctx::WindowFailure& w) {
+    ReportWithoutHandler("internal error in the window \"" + w.title + "\": " + ForeignExceptionText(w.thrown));
+    e.failed = true;
+  } catch (...) {
+    ReportWithoutHandler("internal error in " + doing + ": " + ForeignExceptionText(std::current_exception()));
+    e.failed = true;
   }
   return e;
+}
+
+extern "C" void OnWriteSignal(int) {}
+
+// A write past the file size limit (SIGXFSZ) and one into a pipe whose
+// reader has gone (SIGPIPE: standard error to a launcher or a tee that
+// ended) fail with EFBIG and EPIPE instead of ending the process: the
+// failure is raised or told as any write's, and the tables still open are
+// written and closed. The handler does nothing, where ignoring the signals
+// would do the same here: an ignored signal stays ignored through exec in
+// every program this one starts (printing commands, a shell, RUN), a caught
+// one is set back to the default there. Signals the caller ignores or
+// catches already are left as they are.
+void KeepWritesFromEndingTheProcess() {
+  for (int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = OnWriteSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 }  // namespace
@@ -99,25 +132,31 @@ int RunProgram(const std::function<void()>& body) {
   struct Running {
     ~Running() { State().running = false; }
   } running;
+  KeepWritesFromEndingTheProcess();
 
-  Ending main = RunPart([&] {
-    for (const Procedure& p : InOrder(Inits())) p.fn();
+  std::string doing;
+  Ending main = RunPart(doing, [&] {
+    for (const Procedure& p : InOrder(Inits())) {
+      doing = "the init procedure " + p.name;
+      p.fn();
+    }
+    doing = "the program's body";
     body();
   });
   // Every register window ends before the exit procedures: each is cancelled
   // at its switch point, its stack unwound, its tables closed, its thread
   // joined. A QUIT or fatal error in a window came back to the body above
   // (at its switch point) and ended it there, once.
-  Ending windows = RunPart([] { ctx::CloseAll(); });
+  Ending windows = RunPart("the close of the windows", [] { ctx::CloseAll(); });
   if (windows.failed && !main.quit) main.failed = true;
   st.in_exits = true;
   for (const Procedure& p : InOrder(Exits())) {
-    Ending e = RunPart(p.fn);
+    Ending e = RunPart("the exit procedure " + p.name, p.fn);
     if (e.failed && !main.quit) main.failed = true;
   }
   // The tables still open are written and closed last, as the end of an
   // xBase program closes them; no error handler is asked about them here.
-  RunPart([] {
+  RunPart("the close of the tables at the end of the run", [] {
     ClosesWithoutRaising here;
     WorkAreas::Get().CloseAll();
   });
@@ -130,9 +169,21 @@ int RunProgram(const std::function<void()>& body) {
 }
 
 void ReportWithoutHandler(const std::string& text) {
+  // Marked first: a standard error that cannot be written (a pipe whose
+  // reader has gone, a full disk) fails the run all the same.
+  if (State().running) State().reported_failure = true;
   std::fprintf(stderr, "qoradm: %s\n", text.c_str());
   std::fflush(stderr);
-  if (State().running) State().reported_failure = true;
+}
+
+std::string ForeignExceptionText(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+  }
+  return "an exception of no known kind";
 }
 
 void Quit() { throw QuitSignal{State().level}; }

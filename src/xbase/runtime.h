@@ -3,10 +3,11 @@
 // orderly end, QUIT and the exit code (ERRORLEVEL).
 //
 // RunProgram is the one entry: the real main() and tests that run the whole
-// program headless both call it. It never lets QuitSignal, BreakSignal or
-// UnhandledError escape; the process is never ended from inside.
+// program headless both call it. It lets no exception escape; the process
+// is never ended from inside.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -33,9 +34,19 @@ struct ExitRegistrar {
 // QUIT or unhandled error in a window ends the body as one in the body does.
 // The tables still open are written and closed after the exit procedures,
 // where no error handler is asked: what fails there goes to standard error
-// (ReportWithoutHandler). Returns the exit code: the ERRORLEVEL set, or the
-// code QUIT carried; 1 after an unhandled error when no ERRORLEVEL was set;
-// and 1 in place of 0 when ReportWithoutHandler was called during the run.
+// (ReportWithoutHandler). An exception the runtime did not raise itself ends
+// the part of the run it left (an init procedure and the body, a window,
+// an exit procedure, the final close) as an unhandled error does, told on
+// standard error as an internal error naming that part; the parts after it
+// run. Returns the exit code: the ERRORLEVEL set, or the code QUIT carried;
+// 1 after an unhandled error or such an exception when no ERRORLEVEL was
+// set; and 1 in place of 0 when ReportWithoutHandler was called during the
+// run.
+//
+// From the start of a run on, a write past the file size limit or into a
+// pipe whose reader has gone fails (EFBIG, EPIPE) instead of ending the
+// process by SIGXFSZ or SIGPIPE; the programs the process starts still get
+// the default of both signals.
 int RunProgram(const std::function<void()>& body);
 
 // A failure no error handler could be asked about (a table that could not
@@ -43,6 +54,10 @@ int RunProgram(const std::function<void()>& body);
 // in a destructor): text goes to standard error as "qoradm: text", and the
 // run does not end with exit status 0 (see RunProgram).
 void ReportWithoutHandler(const std::string& text);
+
+// What an exception the runtime did not raise says of itself (what() of a
+// std::exception), for its report as an internal error.
+std::string ForeignExceptionText(const std::exception_ptr& thrown);
 
 // QUIT: throws QuitSignal carrying the current ERRORLEVEL.
 [[noreturn]] void Quit();

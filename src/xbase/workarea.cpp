@@ -830,6 +830,7 @@ void WorkAreas::Close(int number) {
   // closed first, do not follow a write that succeeds then: a reindex
   // does).
   const uint64_t generation = generation_[number];
+  const std::string path = a->Path();
   std::exception_ptr left;
   try {
     a->FlushRecord();
@@ -856,7 +857,13 @@ void WorkAreas::Close(int number) {
         std::rethrow_exception(left);
       } catch (const UnhandledError& e) {
         if (e.error) ReportWithoutHandler(ReportText(e.error->filename, e.error->description));
+      } catch (const QuitSignal&) {
+      } catch (const BreakSignal&) {
       } catch (...) {
+        // Not raised by the runtime (a library's, a failed allocation): the
+        // record may not have been written.
+        ReportWithoutHandler(ReportText(path, "internal error as the record was written: " +
+                                                  ForeignExceptionText(std::current_exception())));
       }
     }
     if (!s.ok()) ReportWithoutHandler(ReportText(s));

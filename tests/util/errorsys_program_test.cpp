@@ -1,13 +1,21 @@
 // The error handler in a whole run: installed before the body, driven by
 // keys through the real dialog on the headless console.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "console/keys.h"
 #include "console/output.h"
 #include "console/screen.h"
 #include "util/errorsys.h"
 #include "util/errorsys_fixture.h"
+#include "xbase/dbf_table.h"
 #include "xbase/expr.h"
 #include "xbase/process_test_util.h"
 #include "xbase/runtime.h"
+#include "xbase/syscall_trap.h"
 
 namespace qor::testing {
 namespace {
@@ -128,6 +136,65 @@ TEST_F(ErrorSysProgramTest, LeavingAfterAPrinterErrorRemovesTheLoginRecord) {
   EXPECT_FALSE(went_on);
   EXPECT_EQ(ExitRuns(), 1);
   EXPECT_EQ(cleared, std::vector<std::string>{"ADMIN/9"});
+}
+
+// "Wyjście z modułu" writes and closes the tables as the run's end does:
+// a table that cannot be written or closed then is told on standard error,
+// naming it, and the run's exit status says it failed. The tables written
+// hold their records.
+TEST_F(ErrorSysProgramTest, LeavingAfterAPrinterErrorTellsATableThatCannotBeWrittenAndFailsTheRun) {
+  struct Case {
+    const char* what;
+    const char* call;  // the calls of T.DBF that fail (FailingCallsOf)
+    int err;
+  } cases[] = {
+      {"the table's close fails", "close", EIO},
+      {"the disk full", "grow", ENOSPC},
+  };
+  const std::string dir = std::filesystem::canonical(root + "/work").string();
+  const std::string table = dir + "/T.DBF", other = dir + "/O.DBF", errors = dir + "/stderr.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& t : {table, other}) {
+      std::filesystem::remove(t);
+      ASSERT_TRUE(xb::DbfTable::Create(t, {{"NAME", 'C', 10, 0}}).ok());
+    }
+    term->Keys({K_RIGHT, K_RIGHT, K_ENTER});  // "Wyjście z modułu"
+    pid_t pid = xb::testing::Spawn([&] {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+      ::close(fd);
+      if (!xb::testing::FailingCallsOf(c.call, table, c.err)) return 3;
+      return xb::RunProgram([&] {
+        // 50 appends held in each of two exclusive tables.
+        xb::WorkAreas& wa = xb::WorkAreas::Get();
+        for (const auto& [area, name] : {std::pair{5, "T.DBF"}, std::pair{6, "O.DBF"}}) {
+          wa.Select(area);
+          if (!wa.Use(false, name, "", false, false)) return;
+          for (int i = 0; i < 50; ++i) {
+            wa.CurrentArea()->Append();
+            wa.CurrentArea()->PutField(0, Value("r" + std::to_string(i)));
+          }
+        }
+        xb::con::SetPrinterOn(true);
+        xb::con::QOut({Value("WIERSZ 1")});
+      });
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 1);
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find("qoradm: " + table + ": Write error"), std::string::npos) << said;
+    xb::WorkAreas& wa = xb::WorkAreas::Get();
+    wa.Select(7);
+    ASSERT_TRUE(wa.Use(false, "O.DBF", "", true, true));
+    EXPECT_EQ(wa.CurrentArea()->LastRec(), 50u);
+    if (std::string(c.call) == "close") {
+      ASSERT_TRUE(wa.Use(false, "T.DBF", "", true, true));
+      EXPECT_EQ(wa.CurrentArea()->LastRec(), 50u);
+    }
+    wa.Close(7);
+  }
 }
 
 }  // namespace

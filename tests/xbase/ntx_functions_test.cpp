@@ -4,6 +4,7 @@
 // the order texts; every open index kept current through changes.
 #include <gtest/gtest.h>
 
+#include "dbf_test_util.h"
 #include "ntx_test_util.h"
 #include <cstring>
 #include <algorithm>
@@ -71,6 +72,42 @@ TEST_F(NtxFunctions, ReferenceIndexesOnTheAreaWalkAsTheOtherProgram) {
   EXPECT_EQ(Call("INDEXORD").AsNumber(), 1);
   Call("ORDLISTCLEAR");
   EXPECT_EQ(Call("INDEXORD").AsNumber(), 0);
+}
+
+// An index name the system cannot look at (too long for a file name, a link
+// that leads to itself) is answered as a name of no index is: the open
+// error, raised naming the file, no order added, and the run goes on.
+TEST_F(NtxFunctions, AnIndexNameThatCannotBeLookedAtRaisesTheOpenError) {
+  std::filesystem::create_symlink("LOOP.ntx", dir_ / "LOOP.ntx");
+  const std::string letters(300, 'A');
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string file;  // the file the error names ends so
+  } cases[] = {
+      {"no such index", dir_ / "NOPE.ntx", "/NOPE.ntx"},
+      {"300 letters", letters, letters + ".ntx"},
+      {"300 letters beside the table", dir_ / letters, "/" + letters + ".ntx"},
+      {"a link that leads to itself", dir_ / "LOOP.ntx", "/LOOP.ntx"},
+      {"a link that leads to itself, found beside the table", "LOOP", "/LOOP.ntx"},
+  };
+  WorkArea& w = CurrentTable();
+  const uint32_t records = w.LastRec();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::DefaultingErrors errors;
+    Call("DBSETINDEX", {Value(c.name)});
+    EXPECT_EQ(errors.count(), 1);
+    ASSERT_NE(errors.last(), nullptr);
+    EXPECT_EQ(errors.last()->genCode, EG_OPEN);
+    const std::string& named = errors.last()->filename;
+    EXPECT_TRUE(named.size() >= c.file.size() && named.compare(named.size() - c.file.size(), c.file.size(), c.file) == 0)
+        << named;
+    EXPECT_EQ(w.OrderCount(), 0);
+  }
+  // The run goes on with the table as it was.
+  EXPECT_TRUE(w.Append());
+  EXPECT_EQ(w.LastRec(), records + 1);
 }
 
 // INDEX ON over the reference table, each with its key and FOR condition:

@@ -2,12 +2,24 @@
 // exit procedure once at every end, and the exit code.
 #include "xbase/runtime.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dbf_test_util.h"
+#include "process_test_util.h"
+#include "syscall_trap.h"
+#include "xbase/contexts.h"
 #include "xbase/error.h"
+#include "xbase/functions.h"
+#include "xbase/workarea.h"
 
 namespace {
 
@@ -72,6 +84,149 @@ TEST(RunProgramTest, QuitInAnInitProcedureSkipsTheBody) {
   quit_now = false;
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"init early", "exit 1", "exit 2"}));
+}
+
+// An exit procedure that throws what the runtime never raises, in the runs
+// that ask for it.
+bool& ExitThrows() {
+  static bool throws = false;
+  return throws;
+}
+const xb::ExitRegistrar kExitThrows("RT_EXIT_THROWS", [] {
+  if (ExitThrows()) throw std::runtime_error("the exit procedure's library failed");
+});
+
+// 50 appends to the table at path, opened exclusive in a new area: held, not
+// yet written.
+void FiftyAppends(const std::string& path) {
+  ASSERT_TRUE(xb::WorkAreas::Get().Use(true, path, "", false, false));
+  for (int i = 0; i < 50; ++i) {
+    xb::CurrentTable().Append();
+    xb::CurrentTable().PutField(0, xb::Value("r" + std::to_string(i)));
+  }
+}
+
+// How many records a table holds, read afresh.
+uint32_t Records(const std::string& path) {
+  if (!xb::WorkAreas::Get().Use(true, path, "", true, true)) return 0;
+  const uint32_t n = xb::CurrentTable().LastRec();
+  xb::WorkAreas::Get().Close(xb::WorkAreas::Get().Current());
+  return n;
+}
+
+// An exception the runtime did not raise (a library's, a failed
+// allocation) ends the part of the run it left, which is told on standard
+// error as an internal error naming it; the rest of the run goes on, the
+// tables are written and closed, and the exit status says the run failed.
+// Where it left the record's write at the final close, the table is named.
+TEST(RunProgramTest, AnExceptionTheRuntimeDidNotRaiseIsToldAndTheTablesAreStillWritten) {
+  enum class Where { kBody, kWindow, kExitProcedure, kFinalClose };
+  struct Case {
+    const char* what;
+    Where where;
+    const char* told;  // after "qoradm: "
+  } cases[] = {
+      {"the body", Where::kBody, "internal error in the program's body: the library failed"},
+      {"a window", Where::kWindow, "internal error in the window \"OKNO\": the library failed"},
+      {"an exit procedure", Where::kExitProcedure,
+       "internal error in the exit procedure RT_EXIT_THROWS: the exit procedure's library failed"},
+      {"the key of a changed record at the final close", Where::kFinalClose,
+       "/K.DBF: internal error as the record was written: the library failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xb::testing::TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string errors = dir + "/stderr.txt";
+    ASSERT_TRUE(xb::DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(xb::DbfTable::Create(dir + "/K.DBF", {{"NAME", 'C', 10, 0}}).ok());
+    pid_t pid = xb::testing::Spawn([&] {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+      ::close(fd);
+      ExitThrows() = c.where == Where::kExitProcedure;
+      static bool key_throws = false;
+      xb::RegisterFunction("RT_KEY", [](xb::Args& a) -> xb::Value {
+        if (key_throws) throw std::runtime_error("the library failed");
+        return a[0];
+      });
+      return xb::RunProgram([&] {
+        FiftyAppends(table);
+        if (c.where == Where::kBody) throw std::runtime_error("the library failed");
+        if (c.where == Where::kWindow) {
+          xb::ctx::Start("OKNO", [] { throw std::runtime_error("the library failed"); });
+          xb::ctx::SwitchPoint();
+        }
+        if (c.where == Where::kFinalClose) {
+          // A table whose index key calls a library, and a record changed.
+          ASSERT_TRUE(xb::WorkAreas::Get().Use(true, dir + "/K.DBF", "", false, false));
+          xb::CurrentTable().Append();
+          xb::CurrentTable().PutField(0, xb::Value("a"));
+          xb::CallFunction("ORDCREATE", {xb::Value(dir + "/K.NTX"), xb::Value(), xb::Value("RT_KEY(NAME)")});
+          xb::CurrentTable().PutField(0, xb::Value("b"));
+          key_throws = true;
+        }
+      });
+    });
+    EXPECT_EQ(xb::testing::WaitFor(pid), 1) << "98: the exception left the run";
+    EXPECT_NE(xb::testing::ReadAll(errors).find("qoradm: " + (c.where == Where::kFinalClose ? dir : "") + c.told),
+              std::string::npos)
+        << xb::testing::ReadAll(errors);
+    EXPECT_EQ(Records(table), 50u);
+  }
+}
+
+// A write past the file size limit (SIGXFSZ), and a report of a failure on
+// a standard error that is a pipe whose reader has gone (SIGPIPE), fail
+// instead of ending the process: the tables after the one that failed are
+// still written at the end of the run, and the exit status says it failed.
+TEST(RunProgramTest, NeitherAWritePastTheFileSizeLimitNorAReportIntoAClosedPipeEndsTheRun) {
+  enum class Fault { kFileSizeLimit, kReaderGone };
+  struct Case {
+    const char* what;
+    Fault fault;
+  } cases[] = {
+      {"the first table's appends pass the file size limit", Fault::kFileSizeLimit},
+      {"the first table's close fails, standard error a pipe whose reader has gone", Fault::kReaderGone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xb::testing::TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string();
+    const std::string wide = dir + "/WIDE.DBF", narrow = dir + "/NARROW.DBF", errors = dir + "/stderr.txt";
+    // 50 appends of 201 bytes pass a limit of 4096 bytes; 50 of 11 do not.
+    ASSERT_TRUE(xb::DbfTable::Create(wide, {{"NAME", 'C', 200, 0}}).ok());
+    ASSERT_TRUE(xb::DbfTable::Create(narrow, {{"NAME", 'C', 10, 0}}).ok());
+    pid_t pid = xb::testing::Spawn([&] {
+      std::signal(SIGPIPE, SIG_DFL);
+      std::signal(SIGXFSZ, SIG_DFL);
+      if (c.fault == Fault::kFileSizeLimit) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+        ::close(fd);
+        const struct rlimit limit = {4096, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      } else {
+        int ends[2];
+        if (::pipe(ends) != 0 || ::dup2(ends[1], STDERR_FILENO) < 0) return 2;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        if (!xb::testing::FailingCallsOf("close", wide, EIO)) return 3;
+      }
+      return xb::RunProgram([&] {
+        FiftyAppends(wide);
+        FiftyAppends(narrow);
+      });
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 1) << "128 + the signal that ended the run";
+    EXPECT_EQ(Records(narrow), 50u);
+    if (c.fault == Fault::kFileSizeLimit) {
+      EXPECT_NE(xb::testing::ReadAll(errors).find("qoradm: " + wide + ": "), std::string::npos)
+          << xb::testing::ReadAll(errors);
+    }
+  }
 }
 
 }  // namespace

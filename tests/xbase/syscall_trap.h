@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <string>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -225,6 +227,32 @@ inline bool WithFlockAsNfsEmulatesIt() {
 inline bool AnswerSystemCallsByName(const std::vector<int>& calls, std::function<int(const std::string&)> answer) {
   return AnswerSystemCalls(calls, [answer = std::move(answer)](const seccomp_data& call) {
     return answer(DescribeCall(call));
+  });
+}
+
+// From now on the calls named of the file at path fail with err: "write",
+// every write at an offset; "grow", every write or size change that makes
+// the file longer, as a full disk refuses them (ENOSPC) while writes over
+// what the file holds go on; "close", the first close, as an NFS mount fails
+// the close whose write-back it could not make (the descriptor closed all
+// the same). False when the kernel refuses to trap the calls.
+inline bool FailingCallsOf(const std::string& call, const std::string& path, int err) {
+  auto closes = std::make_shared<std::atomic<int>>(0);
+  std::vector<int> calls = WriteCalls();
+  calls.push_back(__NR_close);
+  return AnswerSystemCalls(calls, [=](const seccomp_data& c) {
+    const std::string what = DescribeCall(c);
+    if (call == "close" && what == "close " + path) return ++*closes == 1 ? CloseFailing(c, err) : 0;
+    if (call == "write" && what == "write " + path) return err;
+    if (call == "grow" && (what == "write " + path || what == "truncate " + path)) {
+      // The file's size by its name: a look at the descriptor from this
+      // thread would race, to a sanitizer, with its open on the other.
+      struct stat now;
+      if (::stat(path.c_str(), &now) != 0) return 0;
+      const uint64_t end = c.nr == __NR_pwrite64 ? c.args[3] + c.args[2] : c.args[1];
+      return end > static_cast<uint64_t>(now.st_size) ? err : 0;
+    }
+    return 0;
   });
 }
 
