@@ -147,10 +147,16 @@ bool JournalHeld(const std::string& path) {
 // Whether a journal stands at host path, and whether anything was written
 // into it: an upgrade writes its journal only once it holds it, so one still
 // empty may be an upgrade's that is being taken at this moment (locked then
-// by another, the upgrade would fail).
+// by another, the upgrade would fail). A look that fails otherwise than for
+// no file there (EIO: a network file system that did not answer) says yes:
+// what stands is not known, and taking the journal then fails with the
+// error, every file kept, where "no journal" would have the open make a
+// table over one left aside.
 bool JournalThere(const std::string& path, bool written) {
   struct stat sb;
-  return !path.empty() && ::lstat(path.c_str(), &sb) == 0 && (!written || sb.st_size > 0);
+  if (path.empty()) return false;
+  if (::lstat(path.c_str(), &sb) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return !written || sb.st_size > 0;
 }
 
 // The name (no directory) of an existing file as it is spelled on disk, in
@@ -790,8 +796,10 @@ std::string OpenCall::JournalPath(bool earlier) {
 // its journal at path; true when there was none, it is another table's, or
 // it is done.
 bool OpenCall::FinishInterruptedSwap(const std::string& path) {
+  // None there; a look that fails otherwise goes on to the take, which
+  // then fails with its error (see JournalThere).
   struct stat sb;
-  if (path.empty() || ::lstat(path.c_str(), &sb) != 0) return true;
+  if (path.empty() || (::lstat(path.c_str(), &sb) != 0 && (errno == ENOENT || errno == ENOTDIR))) return true;
   SwapJournal journal;
   double t = WaitSeconds("PRNTF");
   bool shown = false;

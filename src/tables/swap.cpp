@@ -644,9 +644,22 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
       errno = e;
       return kError;
     }
-    // Erased by its owner between our open and our lock: look again.
+    // Erased by its owner between our open and our lock: look again. A look
+    // that fails otherwise than for no file there (EIO) tells nothing of
+    // the journal, least of all that there is none: an error.
     struct stat held, named;
-    if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 && SameFile(named, held)) {
+    int looked = ::fstat(fd, &held) == 0 ? 0 : errno;
+    bool ours = false;
+    if (looked == 0 && held.st_nlink > 0) {
+      if (::stat(path.c_str(), &named) == 0) ours = SameFile(named, held);
+      else if (errno != ENOENT && errno != ENOTDIR) looked = errno;
+    }
+    if (looked != 0) {
+      ::close(fd);
+      errno = looked;
+      return kError;
+    }
+    if (ours) {
       fd_ = fd;
       path_ = path;
       named_on_disk_ = begun_ = false;

@@ -2431,6 +2431,45 @@ TEST_F(DbfOpenSwapTest, AJournalThatCannotBeReadKeepsEveryFileAtTheOpen) {
   EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
 }
 
+// The same where the looks at the journal by its name fail (EIO): every one,
+// or only the open's look that the journal it has locked still has the
+// name. A look that fails tells nothing, least of all that there is no
+// journal: the open fails with its message, never making a table over the
+// one aside, and touches nothing.
+TEST_F(DbfOpenSwapTest, AJournalThatCannotBeLookedAtKeepsEveryFileAtTheOpen) {
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  FillSmall(old_desc, 6);
+  ASSERT_TRUE(UpgradeKilledBefore(new_desc, MovesTheCopyIn));
+  const std::string journal = FileText(Install("TAB.DBF.$$J"));
+  const std::vector<std::string> left = InstallFiles();
+  for (const bool after_lock : {false, true}) {
+    SCOPED_TRACE(after_lock ? "the look once it is locked" : "every look");
+    const pid_t pid = xb::testing::Spawn([&] {
+      std::atomic<bool> locked{false};
+      std::vector<int> calls = LookCalls();
+      calls.push_back(__NR_flock);
+      if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+            if (call.nr == __NR_flock) {
+              if (xb::testing::DescribeCall(call).ends_with(".$$J")) locked = true;
+              return 0;
+            }
+            return LookedAt(call).ends_with(".$$J") && (!after_lock || locked) ? EIO : 0;
+          }))
+        return 77;
+      EraseChecked();
+      if (DbfOpen(old_desc, "APX")) return 0;
+      return !questions.empty() && questions.back().starts_with("Błąd aktualizacj zbioru") ? 1 : 2;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 1) << "0: opened; 2: failed without the message";
+    EXPECT_EQ(InstallFiles(), left);
+    EXPECT_TRUE(FileText(Install("TAB.DBF.$$J")) == journal) << "the journal was written over or erased";
+  }
+  EXPECT_EQ(SmallRecords(new_desc, questions), "6 records");
+  EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+}
+
 // The same where the journal comes to stand under its name only as the
 // upgrade takes it (here: put back at that step), left by an upgrade killed
 // before its last erases, the old table and memo aside: the upgrade's read of
