@@ -140,6 +140,15 @@ class DbfTable {
   // written only once they are, never counts a record the file does not
   // hold.
   Status Commit();
+  // The first of the appends an exclusive table holds not yet written (they
+  // run to count()); 0 when it holds none.
+  uint32_t held_from() const noexcept { return tail_.empty() ? 0 : tail_first_; }
+  // Gives up the held appends, once a Commit could not write them: the file
+  // is cut back to the records before them, whole, and the header counts
+  // those. The close does this itself; a caller that keeps something of
+  // those records elsewhere (the orders their keys) does it first, so that
+  // no later write puts them in the file after it has let go of that.
+  void DropTail();
   // Puts what this program wrote to the table and its memo on the disk
   // (fdatasync), as COMMIT promises: the memo first, so that a record on
   // the disk never points at a memo text that is not. A file written
@@ -182,8 +191,6 @@ class DbfTable {
   Status Fill() const;
   Status WriteRecord(uint32_t recno, const char* data);
   Status FlushTail();
-  // At the close, held appends that could not be written (see the .cpp).
-  void DropTail();
   Status WriteHeaderCount(uint32_t count, bool with_date);
   Status CountFromFile(uint32_t* count);
   void BlankRecord();

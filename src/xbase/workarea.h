@@ -257,11 +257,21 @@ class WorkArea {
   // written later over another record nor after its lock is gone. When the
   // handler leaves (BREAK), the change stays pending.
   void FlushRecord();
+  // The close's first step, after FlushRecord and while the area is still
+  // in use (its orders' keys are evaluated in it), with no handler asked:
+  // what the table's own close would otherwise write or give up without
+  // its orders. A change FlushRecord left pending (the handler left, or
+  // none could be asked) is written once more, its keys with it, or else
+  // let go as a default answer lets it go; the appends an exclusive table
+  // holds are written, and those that still cannot be are given up, their
+  // keys taken out of the orders first. The first failure; raises nothing.
+  Status PrepareClose();
   // Writes what the table holds pending and closes its orders and its files,
   // letting go of every descriptor and lock whatever fails; the first
   // failure, as COMMIT's (EG_WRITE naming the file). Raises nothing: the
-  // caller has flushed the current record (FlushRecord) while the area was
-  // still in use, and raises what this returns once the area is gone.
+  // caller has flushed the current record (FlushRecord, PrepareClose) while
+  // the area was still in use, and raises what this returns once the area
+  // is gone.
   Status CloseFiles();
 
  private:

@@ -1059,6 +1059,142 @@ TEST(DbfDurability, AChangedRecordWhoseWriteFailsStaysChangedUntilWrittenOrLetGo
   }
 }
 
+// What a seek of each name finds in the table at path through its index:
+// "name:" and the NAME of the record found, "-" when none ("" the blank
+// name, sought as the whole blank field); and what it should find, the
+// names the table holds.
+const char* const kSought[] = {"", "a", "b", "c", "d", "e", "f", "g", "x", "z"};
+std::vector<std::string> FoundThrough(const std::string& path, const std::string& index) {
+  std::vector<std::string> out;
+  if (!WorkAreas::Get().Use(true, path, "", true, true)) return {"(not opened)"};
+  CallFunction("DBSETINDEX", {Value(index)});
+  WorkArea& w = CurrentTable();
+  for (const std::string name : kSought) {
+    const bool found = w.Seek(Value(name.empty() ? std::string(10, ' ') : name), false, false);
+    std::string at = found ? w.GetField(0).AsText() : "-";
+    out.push_back(name + ":" + at.substr(0, at.find_last_not_of(' ') + 1));
+  }
+  WorkAreas::Get().Close(w.Number());
+  return out;
+}
+std::vector<std::string> HeldNames(const std::string& path) {
+  const std::vector<std::string> names = Names(path);
+  std::vector<std::string> out;
+  for (const std::string name : kSought)
+    out.push_back(name + ":" + (std::find(names.begin(), names.end(), name) != names.end() ? name : "-"));
+  return out;
+}
+
+// A change a write failed to make, still pending when the area closes (the
+// handler broke out, or quit as the system's handler does on a fatal
+// error, and the end of the run closes it), is written then with its
+// index keys, or else let go with them: an appended record stays in its
+// index, blank, as the file holds it. Appends an exclusive table holds
+// that the close cannot write leave its index with the table. The index
+// always agrees with the table, and so it does after a later append under
+// the record number given up.
+TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
+  enum class Refuse { kFirst, kAll };
+  enum class End { kBreakAtTheClose, kDefaultAtTheClose, kQuitAtCommitThenTheEndOfTheRun };
+  struct Case {
+    const char* what;
+    bool shared;
+    bool append;  // "f" appended (exclusive: "f" and "g"); else record 3 changed to "z"
+    Refuse refuse;
+    End end;
+    std::vector<std::string> file;
+  } cases[] = {
+      {"shared, a change, its first write refused, BREAK at DBCLOSEAREA", true, false, Refuse::kFirst,
+       End::kBreakAtTheClose, {"a", "b", "z", "d", "e"}},
+      {"shared, appended, its writes refused, BREAK at DBCLOSEAREA", true, true, Refuse::kAll, End::kBreakAtTheClose,
+       {"a", "b", "c", "d", "e", ""}},
+      {"shared, appended, its writes refused, QUIT at COMMIT, the end of the run", true, true, Refuse::kAll,
+       End::kQuitAtCommitThenTheEndOfTheRun, {"a", "b", "c", "d", "e", ""}},
+      {"exclusive, appends held, their writes refused, DBCLOSEAREA", false, true, Refuse::kAll,
+       End::kDefaultAtTheClose, {"a", "b", "c", "d", "e"}},
+      {"exclusive, appends held, the first write at the close refused, DBCLOSEAREA", false, true, Refuse::kFirst,
+       End::kDefaultAtTheClose, {"a", "b", "c", "d", "e"}},
+      {"exclusive, appends held, their writes refused, QUIT at COMMIT, the end of the run", false, true, Refuse::kAll,
+       End::kQuitAtCommitThenTheEndOfTheRun, {"a", "b", "c", "d", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<bool> refuse{false};
+      std::atomic<int> refused{0};
+      if (!testing::AnswerSystemCallsByName(testing::WriteCalls(), [&](const std::string& what) {
+            if (!refuse || what != "write " + table) return 0;
+            return c.refuse == Refuse::kAll || ++refused == 1 ? EIO : 0;
+          }))
+        return 3;
+      int raised = 0;
+      // What the body leaves to the close: 0 when it went as it should.
+      auto body = [&] {
+        WorkAreas& areas = WorkAreas::Get();
+        if (!areas.Use(true, table, "", c.shared, false)) return 2;
+        CallFunction("DBSETINDEX", {Value(index)});
+        WorkArea& w = CurrentTable();
+        SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+          ++raised;
+          if (c.end == End::kBreakAtTheClose) throw BreakSignal{a[0]};
+          if (c.end == End::kQuitAtCommitThenTheEndOfTheRun) throw QuitSignal{1};
+          return Value(false);
+        })));
+        if (c.append) {
+          for (const char* name : {"f", "g"}) {
+            w.Append();
+            refuse = true;
+            w.PutField(0, Value(name));
+            if (c.shared) break;
+          }
+        } else {
+          w.GoTo(3);
+          if (!w.LockRecord(3, true)) return 2;
+          w.PutField(0, Value("z"));
+          refuse = true;
+        }
+        if (c.end == End::kQuitAtCommitThenTheEndOfTheRun) CallFunction("DBCOMMIT", {});
+        else Guard([&] { return CallFunction("DBCLOSEAREA", {}); });
+        return areas.Area(1) || raised != 1 ? 4 : 0;
+      };
+      if (c.end != End::kQuitAtCommitThenTheEndOfTheRun) return body();
+      // The end of the run tells the write error on standard error.
+      const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (quiet < 0 || ::dup2(quiet, STDERR_FILENO) < 0) return 2;
+      ::close(quiet);
+      const int rc = RunProgram([&] { (void)body(); });
+      return raised == 1 && rc == 1 ? 0 : 5;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the area left open, or not one error raised; 5: the run did not fail, or not one error "
+                        "raised";
+    EXPECT_EQ(Names(table), c.file);
+    std::vector<std::string> sorted = c.file;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Names(table, index), sorted);
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+    // A later append takes the first record number given up.
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    CallFunction("DBSETINDEX", {Value(index)});
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value("x"));
+    WorkAreas::Get().CloseAll();
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
 // The close of an index whose close(2) fails (over NFS, where a write-back
 // that could not be made is reported) is raised as the table's is: EG_WRITE
 // naming the index, with the OS code, once every file is closed, whichever
