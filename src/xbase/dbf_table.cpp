@@ -621,13 +621,14 @@ Status DbfTable::Append() {
   return s;
 }
 
-Status DbfTable::Zap() {
+Status DbfTable::Zap(bool* changed) {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
   // A cut that fails changes nothing: what was pending stays so. The byte
   // after the header is kept for the EOF byte, which then overwrites it
   // rather than grow the file again: a ZAP makes room on a full disk.
   if (ftruncate(fd_, static_cast<off_t>(header_length()) + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  if (changed) *changed = true;
   // From here the file holds no record: the header counts none from its
   // first write that succeeds (a later Commit or the close, when it is not
   // this one).
@@ -652,11 +653,12 @@ Status DbfTable::Zap() {
   return Status::OK();
 }
 
-Status DbfTable::Pack() {
+Status DbfTable::Pack(bool* changed) {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
   Status s = Commit();
   if (!s.ok()) return s;
+  if (changed) *changed = true;
   const size_t len = record_length();
   uint32_t kept = 0;
   std::string rec(len, ' ');

@@ -162,9 +162,13 @@ class DbfTable {
   // lock (bounded wait; EG_APPENDLOCK when not had), the new record is
   // locked and stays locked.
   Status Append();
-  // Exclusive only (EG_SHARED otherwise).
-  Status Zap();
-  Status Pack();
+  // Exclusive only (EG_SHARED otherwise). A failure may come once the
+  // records have changed (the file cut, records moved down over the
+  // deleted ones, and then the EOF byte, the header or the memo not
+  // written): *changed, when given, says whether they may have, so that
+  // what is kept of them elsewhere (the orders) is made anew all the same.
+  Status Zap(bool* changed = nullptr);
+  Status Pack(bool* changed = nullptr);
 
   // Locks. Tried once; true when had (always in an exclusive table). A
   // record past the last one cannot be locked.

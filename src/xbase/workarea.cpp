@@ -488,29 +488,33 @@ void WorkArea::Commit() {
 
 void WorkArea::Zap() {
   FlushRecord();
-  Status s = table_->Zap();
-  if (!s.ok()) {
-    CheckRaise(s, "__DBZAP");
-    return;
-  }
-  {
-    SelectIn in(number_);
-    for (auto& o : orders_) CheckRaise(o->Rebuild(), "__DBZAP");
-  }
-  GoTop();
+  bool changed = false;
+  Status s = table_->Zap(&changed);
+  AfterRecordsChanged(s, changed, "__DBZAP");
 }
 
 void WorkArea::Pack() {
   FlushRecord();
-  Status s = table_->Pack();
-  if (!s.ok()) {
-    CheckRaise(s, "__DBPACK");
+  bool changed = false;
+  Status s = table_->Pack(&changed);
+  AfterRecordsChanged(s, changed, "__DBPACK");
+}
+
+void WorkArea::AfterRecordsChanged(const Status& s, bool changed, const char* operation) {
+  if (!changed) {
+    CheckRaise(s, operation);
     return;
   }
+  // The orders are made anew from the records as they now stand even where
+  // the table's step then failed (its EOF byte, header or memo not
+  // written), and before that is raised: a handler that leaves there leaves
+  // no order pointing at records moved or cut away.
+  std::vector<Status> failed = {s};
   {
     SelectIn in(number_);
-    for (auto& o : orders_) CheckRaise(o->Rebuild(), "__DBPACK");
+    for (auto& o : orders_) failed.push_back(o->Rebuild());
   }
+  for (const Status& f : failed) CheckRaise(f, operation);
   GoTop();
 }
 

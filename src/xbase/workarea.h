@@ -283,6 +283,10 @@ class WorkArea {
   void LetGoChange();
   // Flushes and closes every order: the first failure.
   Status CloseOrders();
+  // After a ZAP or PACK (s what the table's step gave, changed whether the
+  // records may have changed): the orders are built anew, then what failed
+  // is raised, and the area goes to the top.
+  void AfterRecordsChanged(const Status& s, bool changed, const char* operation);
   void SetPosition(uint32_t recno);  // loads a record (or the phantom past the end)
   void SkipVisible(int direction);   // from the current record to the next visible one
   void NaturalSkip(int direction);

@@ -1195,6 +1195,78 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
   }
 }
 
+// A PACK or ZAP whose write fails once the records have changed (the
+// header's count, or the EOF byte after the records kept) raises it once,
+// and the index is made anew from the records as they now stand all the
+// same: none of its keys points at a record moved or cut away, nor, after
+// a later append, at the record appended under that number.
+TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
+  struct Case {
+    const char* what;
+    const char* call;
+    bool header;  // the header's write fails; else the EOF byte's
+    bool break_out;  // the handler breaks out; else it answers default
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"PACK, the header", "__DBPACK", true, false, {"a", "c", "e"}},
+      {"PACK, the header, the handler breaks out", "__DBPACK", true, true, {"a", "c", "e"}},
+      {"ZAP, the header", "__DBZAP", true, false, {}},
+      {"ZAP, the EOF byte", "__DBZAP", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      // The first write of the header's date and count (at offset 1), or
+      // of one byte after it (the EOF byte), fails.
+      std::atomic<int> failed{0};
+      if (!testing::AnswerSystemCalls(testing::WriteCalls(), [&](const seccomp_data& call) {
+            if (call.nr != __NR_pwrite64 || testing::DescribeCall(call) != "write " + table) return 0;
+            const bool at = c.header ? call.args[3] == 1 : call.args[3] > 1 && call.args[2] == 1;
+            return at && ++failed == 1 ? EIO : 0;
+          }))
+        return 3;
+      int count = 0;
+      ErrorRef last;
+      SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+        last = std::static_pointer_cast<ErrorObject>(a[0].AsObjectRef());
+        ++count;
+        if (c.break_out) throw BreakSignal{a[0]};
+        return Value(false);
+      })));
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      Guard([&] { return CallFunction(c.call, {}); });
+      if (count != 1 || last->genCode != EG_WRITE || last->filename != table) return 4;
+      WorkAreas::Get().Close(WorkAreas::Get().Current());
+      return count == 1 ? 0 : 5;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: not the table's write error raised once; 5: the close raised an error";
+    EXPECT_EQ(Names(table), c.kept);
+    EXPECT_EQ(Names(table, index), c.kept);
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    CallFunction("DBSETINDEX", {Value(index)});
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value("x"));
+    WorkAreas::Get().CloseAll();
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
 // The close of an index whose close(2) fails (over NFS, where a write-back
 // that could not be made is reported) is raised as the table's is: EG_WRITE
 // naming the index, with the OS code, once every file is closed, whichever
