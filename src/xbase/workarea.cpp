@@ -892,7 +892,15 @@ void WorkAreas::Close(int number) {
   }
   Status s;
   // Unless the handler closed the area itself meanwhile.
-  if (generation_[number] == generation) s = a->PrepareClose();
+  if (generation_[number] == generation) {
+    // Its keys are evaluated: a function in one may leave (BREAK, QUIT) as
+    // the handler may, and the area is closed below all the same.
+    try {
+      s = a->PrepareClose();
+    } catch (...) {
+      if (!left) left = std::current_exception();
+    }
+  }
   if (generation_[number] == generation) {
     for (int i = 1; i <= kMaxAreas; ++i) {
       if (!areas_[i]) continue;

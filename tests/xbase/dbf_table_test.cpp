@@ -1195,6 +1195,45 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
   }
 }
 
+// A key that leaves (a function in it breaks out) while the close takes
+// the appends it gives up out of the index leaves the area closed all the
+// same, its files let go, and the BREAK goes on from the close.
+TEST(DbfDurability, AKeyThatBreaksOutAtTheCloseLeavesTheAreaClosed) {
+  TempDir made;
+  const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+  const std::string index = dir + "/T.NTX";
+  ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+  pid_t pid = testing::Spawn([&] {
+    std::atomic<bool> breaking{false}, refuse{false};
+    RegisterFunction("QQ_KEYOF", [&](Args& a) -> Value {
+      if (breaking) throw BreakSignal{Value()};
+      return a[0];
+    });
+    if (!testing::AnswerSystemCallsByName(testing::WriteCalls(), [&](const std::string& what) {
+          return refuse && what == "write " + table ? EIO : 0;
+        }))
+      return 3;
+    WorkAreas& areas = WorkAreas::Get();
+    if (!areas.Use(true, table, "", false, false)) return 2;
+    const int number = areas.Current();
+    CallFunction("DBCREATEINDEX", {Value(index), Value("QQ_KEYOF(NAME)"), Value(), Value(false)});
+    for (const char* name : {"a", "b"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CurrentTable().GoTop();
+    refuse = breaking = true;
+    DefaultingErrors errors;
+    const GuardResult left = Guard([&] { return CallFunction("DBCLOSEAREA", {}); });
+    if (left.ok) return 4;
+    if (areas.Area(number) || HoldsDescriptorOf(table) || HoldsDescriptorOf(index)) return 5;
+    return 0;
+  });
+  const int rc = testing::WaitFor(pid);
+  if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+  EXPECT_EQ(rc, 0) << "4: the BREAK did not go on from the close; 5: the area or a descriptor was left open";
+}
+
 // A PACK or ZAP whose write fails once the records have changed (the
 // header's count, or the EOF byte after the records kept) raises it once,
 // and the index is made anew from the records as they now stand all the
