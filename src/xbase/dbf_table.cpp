@@ -610,6 +610,13 @@ Status DbfTable::Append() {
   // leaves a whole blank record, which every program counts from the size.
   if (!PwriteAll(fd_, rec.data(), rec.size(), off)) {
     s = OsError(EG_WRITE, "Write error", path_);
+    // A write cut short (a full disk takes what fits) may have put the
+    // record in the file whole but for its EOF byte, and every program
+    // counts the records from the size: the file is cut back to where it
+    // ended, and its EOF byte put back in place (the disk may be full),
+    // while the append lock and the record's own keep the others from it.
+    const char eof = static_cast<char>(kDbfEofByte);
+    if (::ftruncate(fd_, off + 1) != 0 || !PwriteAll(fd_, &eof, 1, off)) (void)::ftruncate(fd_, off);
     if (locked) UnlockRange(fd_, RecordLockOffset(n), 1);
     return s;
   }

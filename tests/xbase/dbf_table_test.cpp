@@ -1234,6 +1234,52 @@ TEST(DbfDurability, AKeyThatBreaksOutAtTheCloseLeavesTheAreaClosed) {
   EXPECT_EQ(rc, 0) << "4: the BREAK did not go on from the close; 5: the area or a descriptor was left open";
 }
 
+// A shared table's append whose write a full disk cuts short (room for the
+// record but not its EOF byte, or for part of the record) raises the write
+// error and leaves no record behind: the file ends where it did, with its
+// EOF byte, so that no program counts from its size a record that nobody
+// appended, holds or indexes; the next append, once there is room, takes
+// the number.
+TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
+  struct Case {
+    const char* what;
+    int room;  // bytes the disk has left past the file's end
+  } cases[] = {{"room for the record but not its EOF byte", 10}, {"room for part of the record", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<int64_t> room{INT64_MAX};
+      if (!WithTheDiskFull(table, &room)) return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", true, false)) return 2;
+      WorkArea& w = CurrentTable();
+      room = static_cast<int64_t>(std::filesystem::file_size(table)) + c.room;
+      if (w.Append() || errors.count() != 1 || errors.last_gen_code() != EG_WRITE) return 4;
+      if (w.LastRec() != 2 || !w.LockedRecords().empty()) return 5;
+      room = INT64_MAX;
+      if (!w.Append() || w.RecNo() != 3) return 6;
+      w.PutField(0, Value("c"));
+      WorkAreas::Get().CloseAll();
+      return errors.count() == 1 ? 0 : 7;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the append did not fail with the write error; 5: a record counted or held after it; "
+                        "6: the next append did not take record 3; 7: a later error";
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(HeaderCount(table), 3u);
+  }
+}
+
 // A PACK or ZAP whose write fails once the records have changed (the
 // header's count, or the EOF byte after the records kept) raises it once,
 // and the index is made anew from the records as they now stand all the
