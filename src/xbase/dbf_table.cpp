@@ -686,12 +686,18 @@ Status DbfTable::Pack(bool* changed) {
   off_t end = static_cast<off_t>(header_length()) + static_cast<off_t>(kept) * static_cast<off_t>(len);
   char eof = static_cast<char>(kDbfEofByte);
   modified_ = unsynced_ = true;
-  if (!PwriteAll(fd_, &eof, 1, end) || ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  // The records past those kept are copies of records moved down, or
+  // deleted ones: the file is cut after the kept records first, so that a
+  // failure after it leaves none of them counted (the byte kept for the EOF
+  // byte is a part of a record, which no program counts, when its write
+  // fails).
+  if (ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
   // The file holds `kept` records: the header counts no more from its first
   // write that succeeds (this one, or a later Commit or the close).
   count_ = kept;
   header_dirty_ = true;
-  s = WriteHeaderCount(kept, true);
+  if (!PwriteAll(fd_, &eof, 1, end)) s = OsError(EG_WRITE, "Write error", path_);
+  if (s.ok()) s = WriteHeaderCount(kept, true);
   if (s.ok()) header_dirty_ = false;
   Status at = Load(1);
   return s.ok() ? at : s;

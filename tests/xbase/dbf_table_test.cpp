@@ -1282,9 +1282,10 @@ TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
 
 // A PACK or ZAP whose write fails once the records have changed (the
 // header's count, or the EOF byte after the records kept) raises it once,
-// and the index is made anew from the records as they now stand all the
-// same: none of its keys points at a record moved or cut away, nor, after
-// a later append, at the record appended under that number.
+// the table holds the records kept, each once, and the index is made anew
+// from them all the same: none of its keys points at a record moved or cut
+// away, nor, after a later append, at the record appended under that
+// number.
 TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
   struct Case {
     const char* what;
@@ -1295,6 +1296,7 @@ TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
   } cases[] = {
       {"PACK, the header", "__DBPACK", true, false, {"a", "c", "e"}},
       {"PACK, the header, the handler breaks out", "__DBPACK", true, true, {"a", "c", "e"}},
+      {"PACK, the EOF byte", "__DBPACK", false, false, {"a", "c", "e"}},
       {"ZAP, the header", "__DBZAP", true, false, {}},
       {"ZAP, the EOF byte", "__DBZAP", false, false, {}},
   };
