@@ -571,6 +571,14 @@ void WorkArea::AddOrder(std::unique_ptr<Order> order) {
 
 void WorkArea::ClearOrders(const char* operation) {
   FlushRecord();
+  // No order is let go holding the keys of appends the table holds, which
+  // the close may yet give up: they are written first. Where they cannot
+  // be, that is raised and the orders stay open, for the close to take
+  // those keys out of them (PrepareClose).
+  if (!orders_.empty() && table_->held_from()) {
+    CheckRaise(table_->Commit(), operation);
+    if (table_->held_from()) return;
+  }
   // Raised once every order is closed, as a failed close of the area is.
   Status s = CloseOrders();
   if (s.ok()) return;

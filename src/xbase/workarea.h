@@ -214,7 +214,10 @@ class WorkArea {
   // Closes every order (DBCLEARINDEX, and the others that do so, named by
   // operation). A close that fails is raised once they are all closed, as
   // Close raises it (EG_WRITE naming the index), or goes to standard error
-  // where closes may not raise (ClosesMayRaise).
+  // where closes may not raise (ClosesMayRaise). The appends an exclusive
+  // table holds are written first (their keys are in the orders): when
+  // they cannot be, that is raised as COMMIT raises it and the orders stay
+  // open.
   void ClearOrders(const char* operation = "DBCLEARINDEX");
   int OrderCount() const noexcept { return static_cast<int>(orders_.size()); }
   Order* OrderAt(int index1) const noexcept;  // nullptr out of range

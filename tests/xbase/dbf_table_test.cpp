@@ -1090,12 +1090,13 @@ std::vector<std::string> HeldNames(const std::string& path) {
 // error, and the end of the run closes it), is written then with its
 // index keys, or else let go with them: an appended record stays in its
 // index, blank, as the file holds it. Appends an exclusive table holds
-// that the close cannot write leave its index with the table. The index
-// always agrees with the table, and so it does after a later append under
-// the record number given up.
+// that the close cannot write leave its index with the table; an index is
+// not let go while it holds their keys (DBCLEARINDEX raises the write and
+// keeps it open). The index always agrees with the table, and so it does
+// after a later append under the record number given up.
 TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
   enum class Refuse { kFirst, kAll };
-  enum class End { kBreakAtTheClose, kDefaultAtTheClose, kQuitAtCommitThenTheEndOfTheRun };
+  enum class End { kBreakAtTheClose, kDefaultAtTheClose, kClearIndexThenClose, kQuitAtCommitThenTheEndOfTheRun };
   struct Case {
     const char* what;
     bool shared;
@@ -1116,6 +1117,8 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
        End::kDefaultAtTheClose, {"a", "b", "c", "d", "e"}},
       {"exclusive, appends held, their writes refused, QUIT at COMMIT, the end of the run", false, true, Refuse::kAll,
        End::kQuitAtCommitThenTheEndOfTheRun, {"a", "b", "c", "d", "e"}},
+      {"exclusive, appends held, their writes refused, DBCLEARINDEX, DBCLOSEAREA", false, true, Refuse::kAll,
+       End::kClearIndexThenClose, {"a", "b", "c", "d", "e"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1164,9 +1167,10 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
           w.PutField(0, Value("z"));
           refuse = true;
         }
+        if (c.end == End::kClearIndexThenClose) CallFunction("DBCLEARINDEX", {});
         if (c.end == End::kQuitAtCommitThenTheEndOfTheRun) CallFunction("DBCOMMIT", {});
         else Guard([&] { return CallFunction("DBCLOSEAREA", {}); });
-        return areas.Area(1) || raised != 1 ? 4 : 0;
+        return areas.Area(1) || raised != (c.end == End::kClearIndexThenClose ? 2 : 1) ? 4 : 0;
       };
       if (c.end != End::kQuitAtCommitThenTheEndOfTheRun) return body();
       // The end of the run tells the write error on standard error.
@@ -1178,8 +1182,8 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
     });
     const int rc = testing::WaitFor(pid);
     if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
-    EXPECT_EQ(rc, 0) << "4: the area left open, or not one error raised; 5: the run did not fail, or not one error "
-                        "raised";
+    EXPECT_EQ(rc, 0) << "4: the area left open, or not one error raised (two with DBCLEARINDEX); 5: the run did not "
+                        "fail, or not one error raised";
     EXPECT_EQ(Names(table), c.file);
     std::vector<std::string> sorted = c.file;
     std::sort(sorted.begin(), sorted.end());
