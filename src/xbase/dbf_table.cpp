@@ -610,6 +610,13 @@ Status DbfTable::Append() {
   // leaves a whole blank record, which every program counts from the size.
   if (!PwriteAll(fd_, rec.data(), rec.size(), off)) {
     s = OsError(EG_WRITE, "Write error", path_);
+    // A write cut short (a full disk takes what fits) may have put the
+    // record in the file whole but for its EOF byte, and every program
+    // counts the records from the size: the file is cut back to where it
+    // ended, and its EOF byte put back in place (the disk may be full),
+    // while the append lock and the record's own keep the others from it.
+    const char eof = static_cast<char>(kDbfEofByte);
+    if (::ftruncate(fd_, off + 1) != 0 || !PwriteAll(fd_, &eof, 1, off)) (void)::ftruncate(fd_, off);
     if (locked) UnlockRange(fd_, RecordLockOffset(n), 1);
     return s;
   }
@@ -621,13 +628,14 @@ Status DbfTable::Append() {
   return s;
 }
 
-Status DbfTable::Zap() {
+Status DbfTable::Zap(bool* changed) {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
   // A cut that fails changes nothing: what was pending stays so. The byte
   // after the header is kept for the EOF byte, which then overwrites it
   // rather than grow the file again: a ZAP makes room on a full disk.
   if (ftruncate(fd_, static_cast<off_t>(header_length()) + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  if (changed) *changed = true;
   // From here the file holds no record: the header counts none from its
   // first write that succeeds (a later Commit or the close, when it is not
   // this one).
@@ -652,11 +660,12 @@ Status DbfTable::Zap() {
   return Status::OK();
 }
 
-Status DbfTable::Pack() {
+Status DbfTable::Pack(bool* changed) {
   if (readonly_) return Status::Error(EG_READONLY, "Table is read-only", 0, path_);
   if (shared_) return Status::Error(EG_SHARED, "Exclusive required", 0, path_);
   Status s = Commit();
   if (!s.ok()) return s;
+  if (changed) *changed = true;
   const size_t len = record_length();
   uint32_t kept = 0;
   std::string rec(len, ' ');
@@ -677,12 +686,18 @@ Status DbfTable::Pack() {
   off_t end = static_cast<off_t>(header_length()) + static_cast<off_t>(kept) * static_cast<off_t>(len);
   char eof = static_cast<char>(kDbfEofByte);
   modified_ = unsynced_ = true;
-  if (!PwriteAll(fd_, &eof, 1, end) || ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  // The records past those kept are copies of records moved down, or
+  // deleted ones: the file is cut after the kept records first, so that a
+  // failure after it leaves none of them counted (the byte kept for the EOF
+  // byte is a part of a record, which no program counts, when its write
+  // fails).
+  if (ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
   // The file holds `kept` records: the header counts no more from its first
   // write that succeeds (this one, or a later Commit or the close).
   count_ = kept;
   header_dirty_ = true;
-  s = WriteHeaderCount(kept, true);
+  if (!PwriteAll(fd_, &eof, 1, end)) s = OsError(EG_WRITE, "Write error", path_);
+  if (s.ok()) s = WriteHeaderCount(kept, true);
   if (s.ok()) header_dirty_ = false;
   Status at = Load(1);
   return s.ok() ? at : s;

@@ -140,6 +140,15 @@ class DbfTable {
   // written only once they are, never counts a record the file does not
   // hold.
   Status Commit();
+  // The first of the appends an exclusive table holds not yet written (they
+  // run to count()); 0 when it holds none.
+  uint32_t held_from() const noexcept { return tail_.empty() ? 0 : tail_first_; }
+  // Gives up the held appends, once a Commit could not write them: the file
+  // is cut back to the records before them, whole, and the header counts
+  // those. The close does this itself; a caller that keeps something of
+  // those records elsewhere (the orders their keys) does it first, so that
+  // no later write puts them in the file after it has let go of that.
+  void DropTail();
   // Puts what this program wrote to the table and its memo on the disk
   // (fdatasync), as COMMIT promises: the memo first, so that a record on
   // the disk never points at a memo text that is not. A file written
@@ -153,9 +162,13 @@ class DbfTable {
   // lock (bounded wait; EG_APPENDLOCK when not had), the new record is
   // locked and stays locked.
   Status Append();
-  // Exclusive only (EG_SHARED otherwise).
-  Status Zap();
-  Status Pack();
+  // Exclusive only (EG_SHARED otherwise). A failure may come once the
+  // records have changed (the file cut, records moved down over the
+  // deleted ones, and then the EOF byte, the header or the memo not
+  // written): *changed, when given, says whether they may have, so that
+  // what is kept of them elsewhere (the orders) is made anew all the same.
+  Status Zap(bool* changed = nullptr);
+  Status Pack(bool* changed = nullptr);
 
   // Locks. Tried once; true when had (always in an exclusive table). A
   // record past the last one cannot be locked.
@@ -182,8 +195,6 @@ class DbfTable {
   Status Fill() const;
   Status WriteRecord(uint32_t recno, const char* data);
   Status FlushTail();
-  // At the close, held appends that could not be written (see the .cpp).
-  void DropTail();
   Status WriteHeaderCount(uint32_t count, bool with_date);
   Status CountFromFile(uint32_t* count);
   void BlankRecord();

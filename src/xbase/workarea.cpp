@@ -43,6 +43,12 @@ std::string ReportText(const std::string& file, const std::string& description) 
 }
 std::string ReportText(const Status& s) { return ReportText(s.filename(), s.description()); }
 
+// A raised error as the Status it was raised from.
+Status StatusOf(const ErrorRef& e) {
+  if (!e) return Status::Error(EG_WRITE, "Write error");
+  return Status::Error(e->genCode, e->description, e->osCode, e->filename);
+}
+
 }  // namespace
 
 RaiseOutcome RaiseStatus(const Status& s, const std::string& operation, bool can_default, bool can_retry) {
@@ -76,6 +82,52 @@ Status WorkArea::CloseFiles() {
   Status first = CloseOrders();
   Status s = table_->Close();
   return first.ok() ? s : first;
+}
+
+Status WorkArea::PrepareClose() {
+  // Nothing is asked of a handler here: the close raises what this returns
+  // once the area is gone.
+  struct NoHandler {
+    Value saved = SetErrorBlock(Value());
+    ~NoHandler() { SetErrorBlock(std::move(saved)); }
+  } no_handler;
+  Status first;
+  auto step = [&](const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const UnhandledError& e) {
+      if (first.ok()) first = StatusOf(e.error);
+    }
+  };
+  // The table's close would write the change without its orders' keys, or
+  // leave an appended record in the file without them.
+  if (table_->dirty()) {
+    step([&] { WriteChange(); });
+    if (table_->dirty()) step([&] { LetGoChange(); });
+  }
+  if (!table_->held_from()) return first;
+  Status s = table_->Commit();
+  if (first.ok()) first = s;
+  const uint32_t from = table_->held_from();
+  if (!from) return first;
+  // Appends that still cannot be written: their keys leave the orders
+  // before the records leave the table, so that no order points at a record
+  // the file does not hold (nor, later, at another appended under its
+  // number).
+  if (!orders_.empty()) {
+    SelectIn in(number_);
+    for (uint32_t r = from; r <= table_->count(); ++r) {
+      step([&] {
+        SetPosition(r);
+        for (auto& o : orders_) {
+          OrderKey key = o->KeyOfCurrent();
+          if (key.present) CheckRaise(o->Update(r, key, OrderKey{}), "ORDUPDATE");
+        }
+      });
+    }
+  }
+  table_->DropTail();
+  return first;
 }
 
 Status WorkArea::CloseOrders() {
@@ -436,29 +488,33 @@ void WorkArea::Commit() {
 
 void WorkArea::Zap() {
   FlushRecord();
-  Status s = table_->Zap();
-  if (!s.ok()) {
-    CheckRaise(s, "__DBZAP");
-    return;
-  }
-  {
-    SelectIn in(number_);
-    for (auto& o : orders_) CheckRaise(o->Rebuild(), "__DBZAP");
-  }
-  GoTop();
+  bool changed = false;
+  Status s = table_->Zap(&changed);
+  AfterRecordsChanged(s, changed, "__DBZAP");
 }
 
 void WorkArea::Pack() {
   FlushRecord();
-  Status s = table_->Pack();
-  if (!s.ok()) {
-    CheckRaise(s, "__DBPACK");
+  bool changed = false;
+  Status s = table_->Pack(&changed);
+  AfterRecordsChanged(s, changed, "__DBPACK");
+}
+
+void WorkArea::AfterRecordsChanged(const Status& s, bool changed, const char* operation) {
+  if (!changed) {
+    CheckRaise(s, operation);
     return;
   }
+  // The orders are made anew from the records as they now stand even where
+  // the table's step then failed (its EOF byte, header or memo not
+  // written), and before that is raised: a handler that leaves there leaves
+  // no order pointing at records moved or cut away.
+  std::vector<Status> failed = {s};
   {
     SelectIn in(number_);
-    for (auto& o : orders_) CheckRaise(o->Rebuild(), "__DBPACK");
+    for (auto& o : orders_) failed.push_back(o->Rebuild());
   }
+  for (const Status& f : failed) CheckRaise(f, operation);
   GoTop();
 }
 
@@ -515,6 +571,14 @@ void WorkArea::AddOrder(std::unique_ptr<Order> order) {
 
 void WorkArea::ClearOrders(const char* operation) {
   FlushRecord();
+  // No order is let go holding the keys of appends the table holds, which
+  // the close may yet give up: they are written first. Where they cannot
+  // be, that is raised and the orders stay open, for the close to take
+  // those keys out of them (PrepareClose).
+  if (!orders_.empty() && table_->held_from()) {
+    CheckRaise(table_->Commit(), operation);
+    if (table_->held_from()) return;
+  }
   // Raised once every order is closed, as a failed close of the area is.
   Status s = CloseOrders();
   if (s.ok()) return;
@@ -825,10 +889,8 @@ void WorkAreas::Close(int number) {
   // The record is written while the area is still in use (its orders' keys
   // are evaluated in it); whatever the handler does about a failure, the
   // area is closed below before that carries on. A default lets the change
-  // go (FlushRecord); when the handler leaves, or none may be asked, the
-  // table's close tries it once more rather than lose it (the orders,
-  // closed first, do not follow a write that succeeds then: a reindex
-  // does).
+  // go (FlushRecord); when the handler leaves, or none may be asked, it is
+  // tried once more rather than lost, with its orders (PrepareClose).
   const uint64_t generation = generation_[number];
   const std::string path = a->Path();
   std::exception_ptr left;
@@ -840,6 +902,15 @@ void WorkAreas::Close(int number) {
   Status s;
   // Unless the handler closed the area itself meanwhile.
   if (generation_[number] == generation) {
+    // Its keys are evaluated: a function in one may leave (BREAK, QUIT) as
+    // the handler may, and the area is closed below all the same.
+    try {
+      s = a->PrepareClose();
+    } catch (...) {
+      if (!left) left = std::current_exception();
+    }
+  }
+  if (generation_[number] == generation) {
     for (int i = 1; i <= kMaxAreas; ++i) {
       if (!areas_[i]) continue;
       auto& rels = const_cast<std::vector<Relation>&>(areas_[i]->Relations());
@@ -849,7 +920,8 @@ void WorkAreas::Close(int number) {
     std::unique_ptr<WorkArea> gone = std::move(areas_[number]);
     generation_[number] = g_next_generation++;
     FieldLayoutChanged();
-    s = gone->CloseFiles();
+    Status closed = gone->CloseFiles();
+    if (s.ok()) s = closed;
   }
   if (!raising) {
     if (left) {

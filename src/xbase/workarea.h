@@ -214,7 +214,10 @@ class WorkArea {
   // Closes every order (DBCLEARINDEX, and the others that do so, named by
   // operation). A close that fails is raised once they are all closed, as
   // Close raises it (EG_WRITE naming the index), or goes to standard error
-  // where closes may not raise (ClosesMayRaise).
+  // where closes may not raise (ClosesMayRaise). The appends an exclusive
+  // table holds are written first (their keys are in the orders): when
+  // they cannot be, that is raised as COMMIT raises it and the orders stay
+  // open.
   void ClearOrders(const char* operation = "DBCLEARINDEX");
   int OrderCount() const noexcept { return static_cast<int>(orders_.size()); }
   Order* OrderAt(int index1) const noexcept;  // nullptr out of range
@@ -257,11 +260,21 @@ class WorkArea {
   // written later over another record nor after its lock is gone. When the
   // handler leaves (BREAK), the change stays pending.
   void FlushRecord();
+  // The close's first step, after FlushRecord and while the area is still
+  // in use (its orders' keys are evaluated in it), with no handler asked:
+  // what the table's own close would otherwise write or give up without
+  // its orders. A change FlushRecord left pending (the handler left, or
+  // none could be asked) is written once more, its keys with it, or else
+  // let go as a default answer lets it go; the appends an exclusive table
+  // holds are written, and those that still cannot be are given up, their
+  // keys taken out of the orders first. The first failure; raises nothing.
+  Status PrepareClose();
   // Writes what the table holds pending and closes its orders and its files,
   // letting go of every descriptor and lock whatever fails; the first
   // failure, as COMMIT's (EG_WRITE naming the file). Raises nothing: the
-  // caller has flushed the current record (FlushRecord) while the area was
-  // still in use, and raises what this returns once the area is gone.
+  // caller has flushed the current record (FlushRecord, PrepareClose) while
+  // the area was still in use, and raises what this returns once the area
+  // is gone.
   Status CloseFiles();
 
  private:
@@ -273,6 +286,10 @@ class WorkArea {
   void LetGoChange();
   // Flushes and closes every order: the first failure.
   Status CloseOrders();
+  // After a ZAP or PACK (s what the table's step gave, changed whether the
+  // records may have changed): the orders are built anew, then what failed
+  // is raised, and the area goes to the top.
+  void AfterRecordsChanged(const Status& s, bool changed, const char* operation);
   void SetPosition(uint32_t recno);  // loads a record (or the phantom past the end)
   void SkipVisible(int direction);   // from the current record to the next visible one
   void NaturalSkip(int direction);

@@ -1059,6 +1059,305 @@ TEST(DbfDurability, AChangedRecordWhoseWriteFailsStaysChangedUntilWrittenOrLetGo
   }
 }
 
+// What a seek of each name finds in the table at path through its index:
+// "name:" and the NAME of the record found, "-" when none ("" the blank
+// name, sought as the whole blank field); and what it should find, the
+// names the table holds.
+const char* const kSought[] = {"", "a", "b", "c", "d", "e", "f", "g", "x", "z"};
+std::vector<std::string> FoundThrough(const std::string& path, const std::string& index) {
+  std::vector<std::string> out;
+  if (!WorkAreas::Get().Use(true, path, "", true, true)) return {"(not opened)"};
+  CallFunction("DBSETINDEX", {Value(index)});
+  WorkArea& w = CurrentTable();
+  for (const std::string name : kSought) {
+    const bool found = w.Seek(Value(name.empty() ? std::string(10, ' ') : name), false, false);
+    std::string at = found ? w.GetField(0).AsText() : "-";
+    out.push_back(name + ":" + at.substr(0, at.find_last_not_of(' ') + 1));
+  }
+  WorkAreas::Get().Close(w.Number());
+  return out;
+}
+std::vector<std::string> HeldNames(const std::string& path) {
+  const std::vector<std::string> names = Names(path);
+  std::vector<std::string> out;
+  for (const std::string name : kSought)
+    out.push_back(name + ":" + (std::find(names.begin(), names.end(), name) != names.end() ? name : "-"));
+  return out;
+}
+
+// A change a write failed to make, still pending when the area closes (the
+// handler broke out, or quit as the system's handler does on a fatal
+// error, and the end of the run closes it), is written then with its
+// index keys, or else let go with them: an appended record stays in its
+// index, blank, as the file holds it. Appends an exclusive table holds
+// that the close cannot write leave its index with the table; an index is
+// not let go while it holds their keys (DBCLEARINDEX raises the write and
+// keeps it open). The index always agrees with the table, and so it does
+// after a later append under the record number given up.
+TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
+  enum class Refuse { kFirst, kAll };
+  enum class End { kBreakAtTheClose, kDefaultAtTheClose, kClearIndexThenClose, kQuitAtCommitThenTheEndOfTheRun };
+  struct Case {
+    const char* what;
+    bool shared;
+    bool append;  // "f" appended (exclusive: "f" and "g"); else record 3 changed to "z"
+    Refuse refuse;
+    End end;
+    std::vector<std::string> file;
+  } cases[] = {
+      {"shared, a change, its first write refused, BREAK at DBCLOSEAREA", true, false, Refuse::kFirst,
+       End::kBreakAtTheClose, {"a", "b", "z", "d", "e"}},
+      {"shared, appended, its writes refused, BREAK at DBCLOSEAREA", true, true, Refuse::kAll, End::kBreakAtTheClose,
+       {"a", "b", "c", "d", "e", ""}},
+      {"shared, appended, its writes refused, QUIT at COMMIT, the end of the run", true, true, Refuse::kAll,
+       End::kQuitAtCommitThenTheEndOfTheRun, {"a", "b", "c", "d", "e", ""}},
+      {"exclusive, appends held, their writes refused, DBCLOSEAREA", false, true, Refuse::kAll,
+       End::kDefaultAtTheClose, {"a", "b", "c", "d", "e"}},
+      {"exclusive, appends held, the first write at the close refused, DBCLOSEAREA", false, true, Refuse::kFirst,
+       End::kDefaultAtTheClose, {"a", "b", "c", "d", "e"}},
+      {"exclusive, appends held, their writes refused, QUIT at COMMIT, the end of the run", false, true, Refuse::kAll,
+       End::kQuitAtCommitThenTheEndOfTheRun, {"a", "b", "c", "d", "e"}},
+      {"exclusive, appends held, their writes refused, DBCLEARINDEX, DBCLOSEAREA", false, true, Refuse::kAll,
+       End::kClearIndexThenClose, {"a", "b", "c", "d", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<bool> refuse{false};
+      std::atomic<int> refused{0};
+      if (!testing::AnswerSystemCallsByName(testing::WriteCalls(), [&](const std::string& what) {
+            if (!refuse || what != "write " + table) return 0;
+            return c.refuse == Refuse::kAll || ++refused == 1 ? EIO : 0;
+          }))
+        return 3;
+      int raised = 0;
+      // What the body leaves to the close: 0 when it went as it should.
+      auto body = [&] {
+        WorkAreas& areas = WorkAreas::Get();
+        if (!areas.Use(true, table, "", c.shared, false)) return 2;
+        CallFunction("DBSETINDEX", {Value(index)});
+        WorkArea& w = CurrentTable();
+        SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+          ++raised;
+          if (c.end == End::kBreakAtTheClose) throw BreakSignal{a[0]};
+          if (c.end == End::kQuitAtCommitThenTheEndOfTheRun) throw QuitSignal{1};
+          return Value(false);
+        })));
+        if (c.append) {
+          for (const char* name : {"f", "g"}) {
+            w.Append();
+            refuse = true;
+            w.PutField(0, Value(name));
+            if (c.shared) break;
+          }
+        } else {
+          w.GoTo(3);
+          if (!w.LockRecord(3, true)) return 2;
+          w.PutField(0, Value("z"));
+          refuse = true;
+        }
+        if (c.end == End::kClearIndexThenClose) CallFunction("DBCLEARINDEX", {});
+        if (c.end == End::kQuitAtCommitThenTheEndOfTheRun) CallFunction("DBCOMMIT", {});
+        else Guard([&] { return CallFunction("DBCLOSEAREA", {}); });
+        return areas.Area(1) || raised != (c.end == End::kClearIndexThenClose ? 2 : 1) ? 4 : 0;
+      };
+      if (c.end != End::kQuitAtCommitThenTheEndOfTheRun) return body();
+      // The end of the run tells the write error on standard error.
+      const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (quiet < 0 || ::dup2(quiet, STDERR_FILENO) < 0) return 2;
+      ::close(quiet);
+      const int rc = RunProgram([&] { (void)body(); });
+      return raised == 1 && rc == 1 ? 0 : 5;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the area left open, or not one error raised (two with DBCLEARINDEX); 5: the run did not "
+                        "fail, or not one error raised";
+    EXPECT_EQ(Names(table), c.file);
+    std::vector<std::string> sorted = c.file;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Names(table, index), sorted);
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+    // A later append takes the first record number given up.
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    CallFunction("DBSETINDEX", {Value(index)});
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value("x"));
+    WorkAreas::Get().CloseAll();
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
+// A key that leaves (a function in it breaks out) while the close takes
+// the appends it gives up out of the index leaves the area closed all the
+// same, its files let go, and the BREAK goes on from the close.
+TEST(DbfDurability, AKeyThatBreaksOutAtTheCloseLeavesTheAreaClosed) {
+  TempDir made;
+  const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+  const std::string index = dir + "/T.NTX";
+  ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+  pid_t pid = testing::Spawn([&] {
+    std::atomic<bool> breaking{false}, refuse{false};
+    RegisterFunction("QQ_KEYOF", [&](Args& a) -> Value {
+      if (breaking) throw BreakSignal{Value()};
+      return a[0];
+    });
+    if (!testing::AnswerSystemCallsByName(testing::WriteCalls(), [&](const std::string& what) {
+          return refuse && what == "write " + table ? EIO : 0;
+        }))
+      return 3;
+    WorkAreas& areas = WorkAreas::Get();
+    if (!areas.Use(true, table, "", false, false)) return 2;
+    const int number = areas.Current();
+    CallFunction("DBCREATEINDEX", {Value(index), Value("QQ_KEYOF(NAME)"), Value(), Value(false)});
+    for (const char* name : {"a", "b"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CurrentTable().GoTop();
+    refuse = breaking = true;
+    DefaultingErrors errors;
+    const GuardResult left = Guard([&] { return CallFunction("DBCLOSEAREA", {}); });
+    if (left.ok) return 4;
+    if (areas.Area(number) || HoldsDescriptorOf(table) || HoldsDescriptorOf(index)) return 5;
+    return 0;
+  });
+  const int rc = testing::WaitFor(pid);
+  if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+  EXPECT_EQ(rc, 0) << "4: the BREAK did not go on from the close; 5: the area or a descriptor was left open";
+}
+
+// A shared table's append whose write a full disk cuts short (room for the
+// record but not its EOF byte, or for part of the record) raises the write
+// error and leaves no record behind: the file ends where it did, with its
+// EOF byte, so that no program counts from its size a record that nobody
+// appended, holds or indexes; the next append, once there is room, takes
+// the number.
+TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
+  struct Case {
+    const char* what;
+    int room;  // bytes the disk has left past the file's end
+  } cases[] = {{"room for the record but not its EOF byte", 10}, {"room for part of the record", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<int64_t> room{INT64_MAX};
+      if (!WithTheDiskFull(table, &room)) return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", true, false)) return 2;
+      WorkArea& w = CurrentTable();
+      room = static_cast<int64_t>(std::filesystem::file_size(table)) + c.room;
+      if (w.Append() || errors.count() != 1 || errors.last_gen_code() != EG_WRITE) return 4;
+      if (w.LastRec() != 2 || !w.LockedRecords().empty()) return 5;
+      room = INT64_MAX;
+      if (!w.Append() || w.RecNo() != 3) return 6;
+      w.PutField(0, Value("c"));
+      WorkAreas::Get().CloseAll();
+      return errors.count() == 1 ? 0 : 7;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the append did not fail with the write error; 5: a record counted or held after it; "
+                        "6: the next append did not take record 3; 7: a later error";
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(HeaderCount(table), 3u);
+  }
+}
+
+// A PACK or ZAP whose write fails once the records have changed (the
+// header's count, or the EOF byte after the records kept) raises it once,
+// the table holds the records kept, each once, and the index is made anew
+// from them all the same: none of its keys points at a record moved or cut
+// away, nor, after a later append, at the record appended under that
+// number.
+TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
+  struct Case {
+    const char* what;
+    const char* call;
+    bool header;  // the header's write fails; else the EOF byte's
+    bool break_out;  // the handler breaks out; else it answers default
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"PACK, the header", "__DBPACK", true, false, {"a", "c", "e"}},
+      {"PACK, the header, the handler breaks out", "__DBPACK", true, true, {"a", "c", "e"}},
+      {"PACK, the EOF byte", "__DBPACK", false, false, {"a", "c", "e"}},
+      {"ZAP, the header", "__DBZAP", true, false, {}},
+      {"ZAP, the EOF byte", "__DBZAP", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      // The first write of the header's date and count (at offset 1), or
+      // of one byte after it (the EOF byte), fails.
+      std::atomic<int> failed{0};
+      if (!testing::AnswerSystemCalls(testing::WriteCalls(), [&](const seccomp_data& call) {
+            if (call.nr != __NR_pwrite64 || testing::DescribeCall(call) != "write " + table) return 0;
+            const bool at = c.header ? call.args[3] == 1 : call.args[3] > 1 && call.args[2] == 1;
+            return at && ++failed == 1 ? EIO : 0;
+          }))
+        return 3;
+      int count = 0;
+      ErrorRef last;
+      SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+        last = std::static_pointer_cast<ErrorObject>(a[0].AsObjectRef());
+        ++count;
+        if (c.break_out) throw BreakSignal{a[0]};
+        return Value(false);
+      })));
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      Guard([&] { return CallFunction(c.call, {}); });
+      if (count != 1 || last->genCode != EG_WRITE || last->filename != table) return 4;
+      WorkAreas::Get().Close(WorkAreas::Get().Current());
+      return count == 1 ? 0 : 5;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: not the table's write error raised once; 5: the close raised an error";
+    EXPECT_EQ(Names(table), c.kept);
+    EXPECT_EQ(Names(table, index), c.kept);
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    CallFunction("DBSETINDEX", {Value(index)});
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value("x"));
+    WorkAreas::Get().CloseAll();
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
 // The close of an index whose close(2) fails (over NFS, where a write-back
 // that could not be made is reported) is raised as the table's is: EG_WRITE
 // naming the index, with the OS code, once every file is closed, whichever
