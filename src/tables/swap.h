@@ -206,8 +206,10 @@ class SwapJournal {
   SwapJournal& operator=(const SwapJournal&) = delete;
   ~SwapJournal() { Release(); }
 
-  // Opens (with create, makes) the journal at host path and locks it. kNone:
-  // there is none; kHeld: a live upgrade holds it; kError: errno says why.
+  // Opens (with create, makes) the journal at host path and locks it, and
+  // puts what it holds on the disk (a record an upgrade that died wrote and
+  // had not synced is acted on only once it is there). kNone: there is none;
+  // kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
   // The journal's whole text.
   std::string Read() const;
