@@ -70,11 +70,17 @@ struct Table {
 enum class Journal { kToday, kEarlier, kEarlierWithoutIdentities };
 
 // The file system as the upgrade meets it: with no-replace renames, or
-// without them (NFS), a link and an erase in their place.
+// without them (NFS), a link and an erase in their place. Taken: another
+// program makes an empty file under the table's name in the moment before
+// the copy takes it, so that the upgrade's finish fails and it puts the old
+// table back (its journal still saying to finish until it is erased: an
+// upgrade killed then leaves the old memo back under its name, the old
+// table aside).
 struct Case {
   Table table;
   bool links;
   Journal journal = Journal::kToday;
+  bool taken = false;
 };
 
 using testing::Field;
@@ -313,12 +319,13 @@ const char* JournalLabel(Journal j) {
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.table.label << (c.links ? ", link then erase" : ", no-replace renames") << JournalLabel(c.journal);
+  *os << c.table.label << (c.links ? ", link then erase" : ", no-replace renames") << JournalLabel(c.journal)
+      << (c.taken ? ", the name taken at the finish" : "");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.table.label) + (info.param.links ? "_LinkThenErase" : "_NoReplaceRename") +
-         JournalLabel(info.param.journal);
+         JournalLabel(info.param.journal) + (info.param.taken ? "_NameTakenAtTheFinish" : "");
 }
 
 // The installation's directory, where the tables are, and where the states
@@ -499,11 +506,19 @@ class DbfOpenCrashStatesTest : public CrashStatesTablesTest, public ::testing::W
 TEST_P(DbfOpenCrashStatesTest, EveryStateAPowerLossLeavesKeepsTheTable) {
   MakeTables();
   ASSERT_FALSE(HasFatalFailure());
-  // The upgrade, and a record committed to the new table once it returns.
+  // The upgrade, and a record committed to the new table once it returns;
+  // or with the name taken at the finish, the upgrade that fails.
+  const bool taken = GetParam().taken;
   const DiskRecording recorded = xb::testing::RecordInChild(dir, keep, [&] {
     if (!MeetRenames()) return 3;
     EraseChecked();
-    if (!DbfOpen(NewDesc(T()), "PEX")) return 1;
+    const std::string name = dir + "/" + T().file;
+    SetUpgradeStepHook([&](const std::string& what) {
+      if (taken && what.starts_with("rename ") && what.find('$') != std::string::npos && what.ends_with(".DBF"))
+        close(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    });
+    if (!DbfOpen(NewDesc(T()), "PEX")) return taken ? 0 : 1;
+    if (taken) return 2;
     xb::WorkArea& a = *xb::WorkAreas::Get().Area(251);
     a.Append();
     a.PutField(a.FieldIndex("NR"), Value(kRecords + 1));
@@ -516,9 +531,12 @@ TEST_P(DbfOpenCrashStatesTest, EveryStateAPowerLossLeavesKeepsTheTable) {
   ASSERT_EQ(recorded.status, 0) << (questions.empty() ? "" : questions.back());
   ASSERT_EQ(recorded.fault, "") << recorded.Listing();
   ASSERT_EQ(recorded.end.names.count(T().file), 1u);
-  copy = recorded.end.names.at(T().file);
-  if (T().new_memo) copy_memo = recorded.end.names.at(MemoOf(T().file));
-  ASSERT_EQ(SeventhRecord(recorded.end.Bytes(T().file)), kCommitted);
+  // The copy's files, by inode: those the upgrade claimed.
+  for (const DiskOp& op : recorded.ops)
+    if (op.kind == DiskOp::kCreate && op.name[0] == '$')
+      (op.name.ends_with(".DBT") ? copy_memo : copy) = op.file;
+  ASSERT_EQ(recorded.end.names.at(T().file) == copy, !taken);
+  ASSERT_EQ(SeventhRecord(recorded.end.Bytes(T().file)), taken ? "" : kCommitted);
 
   // The upgrade as it ran, or as an earlier version would have run it; the
   // states of the earlier version's are looked at until its journal is
@@ -622,7 +640,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{kTables[0], false, Journal::kEarlier}, Case{kTables[0], true, Journal::kEarlier},
                       Case{kTables[2], false, Journal::kEarlier}, Case{kTables[2], true, Journal::kEarlier},
                       Case{kTables[0], false, Journal::kEarlierWithoutIdentities},
-                      Case{kTables[0], true, Journal::kEarlierWithoutIdentities}),
+                      Case{kTables[0], true, Journal::kEarlierWithoutIdentities},
+                      Case{kTables[0], false, Journal::kToday, true},
+                      Case{kTables[0], false, Journal::kEarlierWithoutIdentities, true}),
     CaseName);
 
 // An earlier version's upgrade that gave TAB.EDY its first memo field took
