@@ -158,13 +158,18 @@ std::string SeventhRecord(const std::string& bytes) {
 // committed once the upgrade returned).
 bool AppendWithoutLocks(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  char head[12];
+  char head[12] = {};
   uint32_t count = 0;
   uint16_t header_length = 0, record_length = 0;
-  if (fd < 0 || pread(fd, head, sizeof head, 0) != 12) return false;
+  if (fd < 0) return false;
+  const bool read = pread(fd, head, sizeof head, 0) == 12;
   std::memcpy(&count, head + 4, 4);
   std::memcpy(&header_length, head + 8, 2);
   std::memcpy(&record_length, head + 10, 2);
+  if (!read || record_length < 31) {
+    close(fd);
+    return false;
+  }
   std::string record(record_length, ' ');
   record.replace(1, 6, "     7");
   record.replace(7, 3, kWrittenUnlocked);

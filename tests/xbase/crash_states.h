@@ -586,10 +586,11 @@ inline std::vector<CrashState> CrashStatesAt(const DiskRecording& r, size_t kill
     if (ops[i].OnData()) file_name[ops[i].file] = ops[i].name;
   }
   enum Fate { kKept, kDropped, kSized, kInPart };
-  std::map<uint64_t, uint64_t> fates;  // of each file's writes, the first ones of Fate
+  // How many fates each file's writes may meet: the first ones of Fate.
+  std::map<uint64_t, uint64_t> fates;
   for (uint64_t f : loose_files) fates[f] = !in_part || in_part(file_name[f]) ? 4 : 3;
-  // Past 40 of them, the later ones are kept in every state, and so are the
-  // writes of the files past those that make the states number 2^58 or more.
+  // Past 40 of them, the later ones are kept in every state; once the states
+  // number more than 2^56, the later files' writes are kept too.
   const size_t bits = std::min<size_t>(loose_names.size(), 40);
   uint64_t total = uint64_t{1} << bits;
   for (size_t f = 0; f < loose_files.size() && total <= uint64_t{1} << 56; ++f) total *= fates[loose_files[f]];
