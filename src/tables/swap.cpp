@@ -161,6 +161,8 @@ bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
   return NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
 }
 
+bool SyncNames(const SwapFiles& f);
+
 // Whether the copy (or its memo) stands under the table's name (the memo's)
 // as well as under its own: a move in by a link (rule 6) whose erase of t's
 // name failed (Move) or was not yet made. It has had the table's name then.
@@ -180,16 +182,22 @@ bool CopyHadTheName(const SwapPlan& plan, const SwapFiles& f) {
 // A rename of the swap that died between its link and its erase (rule 6)
 // left a file under two of the names: the scratch name goes, which leaves
 // the files as they were just before that rename or just after it, and the
-// swap and its undo know both.
-void SettleBothNames(const SwapPlan& plan, const SwapFiles& f) {
+// swap and its undo know both. The link may not be on the disk yet (the
+// rename died before it synced the directory): the directory is synced
+// before the erase, as the rename does between the two, or a power loss
+// could keep the erase and lose the link, and the file would have no name.
+// False (FERROR set) where that sync fails: nothing is erased.
+bool SettleBothNames(const SwapPlan& plan, const SwapFiles& f) {
   const std::pair<std::string, const char*> pairs[] = {
       {f.dbf, ".$$F"}, {f.dbt, ".$$T"}, {f.dbf, ".DBF"}, {f.dbt, ".DBT"}};
   for (const auto& [name, ext] : pairs) {
     const std::optional<std::string> a = Host(name), b = Host(f.t + ext);
     if (!a || !b || !xb::SameFile(*a, *b) || !Ours(plan, f, ext) || !LooksHeld()) continue;
+    if (!SyncNames(f)) return false;
     UpgradeStep("erase " + f.t + ext);
     ::unlink(b->c_str());
   }
+  return true;
 }
 
 // An erase answered "not found" with the name gone was made (over NFS a
@@ -446,7 +454,7 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
   // (its callers see that first), every file stays.
   if (CopyUnderBothNames(plan, f)) return SwapError(xb::WE_FILE_EXISTS);
   if (!LooksHeld()) return failed();
-  SettleBothNames(plan, f);
+  if (!SettleBothNames(plan, f)) return failed();
   if (Ours(plan, f, ".$$F")) {
     if (Exists(f.dbf)) {
       if (!Ours(plan, f, ".DBF")) {
@@ -660,6 +668,17 @@ SwapJournal::Taken SwapJournal::Take(const std::string& path, bool create) {
       return kError;
     }
     if (ours) {
+      // What it holds on the disk before anything is done by it: an upgrade
+      // that died between a record's write and its sync left a record a
+      // power loss may still take back, after the swap was carried on by it
+      // (the copy given the table's name, then the journal read again as
+      // saying to put the old table back over it).
+      if (!xb::SyncData(fd)) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return kError;
+      }
       fd_ = fd;
       path_ = path;
       named_on_disk_ = begun_ = false;
@@ -898,7 +917,7 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
   // name is taken, every file stays (rule 5).
   if (plan.earlier && plan.old_memo && !plan.new_memo) {
     FailedLook() = 0;
-    SettleBothNames(plan, f);
+    if (!SettleBothNames(plan, f)) return SwapError(xb::FError());
     if (Ours(plan, f, ".$$T")) {
       if (Exists(f.dbt) || !LooksHeld()) return SwapError(LooksHeld() ? xb::WE_FILE_EXISTS : xb::FError());
       if (!Move(f.t + ".$$T", f.dbt, nullptr, /*gives_name=*/true) || !SyncNames(f)) return SwapError(xb::FError());
@@ -952,7 +971,7 @@ xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
 xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable* old) {
   auto failed = [] { return SwapError(xb::FError()); };
   FailedLook() = 0;
-  SettleBothNames(plan, f);
+  if (!SettleBothNames(plan, f)) return failed();
   if (Ours(plan, f, ".$$F")) {
     // The old memo aside, unless it is gone already: erased with the swap
     // through, where a power loss kept that erase and lost the one of

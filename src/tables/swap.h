@@ -230,8 +230,10 @@ class SwapJournal {
   SwapJournal& operator=(const SwapJournal&) = delete;
   ~SwapJournal() { Release(); }
 
-  // Opens (with create, makes) the journal at host path and locks it. kNone:
-  // there is none; kHeld: a live upgrade holds it; kError: errno says why.
+  // Opens (with create, makes) the journal at host path and locks it, and
+  // puts what it holds on the disk (a record an upgrade that died wrote and
+  // had not synced is acted on only once it is there). kNone: there is none;
+  // kHeld: a live upgrade holds it; kError: errno says why.
   Taken Take(const std::string& path, bool create);
   // The journal's whole text; false (errno set) where a read fails (EIO),
   // which tells nothing of what it holds (rule 5).

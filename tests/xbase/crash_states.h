@@ -14,9 +14,11 @@
 // directory's operations, each kept one in its order (a state where a kept
 // one could not have been made, as what it moves or erases was never there,
 // is left out; a name a kept one gives leads to its file, whatever an
-// undone one had left under it), and of each file's writes all, none, or
+// undone one had left under it), and of each file's writes all, none,
 // their size without their bytes (where a write overwrote bytes, the bytes
-// before it; past the end the file had, zeros).
+// before it; past the end the file had, zeros), or each of them in part: its
+// first and last thirds, the third between them as before it (the shape of
+// a write only a checksum tells cut short: its beginning and its end there).
 //
 // A file is known by its inode, as a program that notes a file's identity
 // knows it. So that a state can be laid out again with the inodes the
@@ -44,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -539,12 +542,28 @@ struct CrashState {
   bool plain = false;  // nothing lost that was made: what a kill there leaves
 };
 
+// Makes the write op on the state in part (see the disk above): the middle
+// third of its bytes left as they were.
+inline void ApplyInPart(const DiskOp& op, DiskState* s) {
+  std::string& bytes = s->files[op.file];
+  const size_t from = op.offset + op.bytes.size() / 3, to = op.offset + op.bytes.size() - op.bytes.size() / 3;
+  std::string before(to - from, '\0');
+  for (size_t i = from; i < to && i < bytes.size(); ++i) before[i - from] = bytes[i];
+  Apply(op, s);
+  s->files[op.file].replace(from, to - from, before);
+}
+
 // The states a power loss may leave with the program killed before its
 // operation `kill` (0-based; ops.size(): after the last). Where there are
 // more than `most`, an even spread of them in a fixed order, always with
-// the plain one (*sampled set then).
+// the plain one (*sampled set then), in which each operation not on the
+// disk is undone, and each file's writes meet each fate, in some state.
+// in_part, where given, names the files (by a name each had at a write)
+// whose writes may be kept in part; the others' are kept, lost or kept in
+// size.
 inline std::vector<CrashState> CrashStatesAt(const DiskRecording& r, size_t kill, size_t most = 4096,
-                                             bool* sampled = nullptr) {
+                                             bool* sampled = nullptr,
+                                             const std::function<bool(const std::string&)>& in_part = {}) {
   const std::vector<DiskOp>& ops = r.ops;
   kill = std::min(kill, ops.size());
   // Each operation's next sync that covers it (kill: none before the kill).
@@ -566,23 +585,34 @@ inline std::vector<CrashState> CrashStatesAt(const DiskRecording& r, size_t kill
       loose_files.push_back(ops[i].file);
     if (ops[i].OnData()) file_name[ops[i].file] = ops[i].name;
   }
-  enum Fate { kKept, kDropped, kSized };
-  // Past 40 of them, the later ones are kept in every state.
+  enum Fate { kKept, kDropped, kSized, kInPart };
+  // How many fates each file's writes may meet: the first ones of Fate.
+  std::map<uint64_t, uint64_t> fates;
+  for (uint64_t f : loose_files) fates[f] = !in_part || in_part(file_name[f]) ? 4 : 3;
+  // Past 40 of them, the later ones are kept in every state; once the states
+  // number more than 2^56, the later files' writes are kept too.
   const size_t bits = std::min<size_t>(loose_names.size(), 40);
   uint64_t total = uint64_t{1} << bits;
-  for (size_t f = 0; f < loose_files.size() && total <= most * 3; ++f) total *= 3;
+  for (size_t f = 0; f < loose_files.size() && total <= uint64_t{1} << 56; ++f) total *= fates[loose_files[f]];
   const bool sample = total > most;
   if (sampled) *sampled = sample;
   const uint64_t count = sample ? most : total;
+  // Sampled, the k-th state is combination k * stride modulo total: a stride
+  // near total over the golden ratio spreads the samples evenly over each
+  // operation's bit and each file's fate, and, prime to total, lets no two
+  // samples meet. A stride of total / most would keep the lowest bits, the
+  // earliest operations', at 0 in every sample.
+  uint64_t stride = sample ? static_cast<uint64_t>(static_cast<double>(total) * 0.6180339887498949) : 1;
+  while (std::gcd(stride, total) != 1) ++stride;
   const std::string at = kill < ops.size() ? "killed before #" + std::to_string(kill + 1) + " " + ops[kill].Describe()
                                            : "killed after the last operation";
   std::vector<CrashState> out;
   for (uint64_t k = 0; k < count; ++k) {
-    uint64_t c = sample ? k * (total / most) : k;
+    uint64_t c = sample ? static_cast<uint64_t>(static_cast<unsigned __int128>(k) * stride % total) : k;
     const uint64_t undone = c & ((uint64_t{1} << bits) - 1);
     c >>= bits;
     std::map<uint64_t, Fate> fate;
-    for (uint64_t f : loose_files) fate[f] = static_cast<Fate>(c % 3), c /= 3;
+    for (uint64_t f : loose_files) fate[f] = static_cast<Fate>(c % fates[f]), c /= fates[f];
     CrashState cs;
     cs.disk = r.start;
     cs.what = at;
@@ -598,6 +628,10 @@ inline std::vector<CrashState> CrashStatesAt(const DiskRecording& r, size_t kill
         else possible = Apply(ops[i], &cs.disk);
       } else if (ops[i].OnData() && (!loose || fate[ops[i].file] == kKept)) {
         Apply(ops[i], &cs.disk);
+      } else if (ops[i].OnData() && fate[ops[i].file] == kInPart) {
+        // Its size changes kept, each write in part.
+        if (ops[i].kind == DiskOp::kWrite) ApplyInPart(ops[i], &cs.disk);
+        else Apply(ops[i], &cs.disk);
       }
     }
     if (!possible) continue;
@@ -606,8 +640,9 @@ inline std::vector<CrashState> CrashStatesAt(const DiskRecording& r, size_t kill
       cs.plain = false;
       if (fate[f] == kSized) cs.disk.files[f].resize(full.files[f].size(), '\0');
       lost += "; " + (file_name[f].empty() ? "a file erased" : file_name[f]) +
-              (fate[f] == kSized ? ": its writes since its sync kept in size, not in bytes"
-                                 : ": its writes since its sync lost");
+              (fate[f] == kSized    ? ": its writes since its sync kept in size, not in bytes"
+               : fate[f] == kInPart ? ": its writes since its sync kept in part"
+                                    : ": its writes since its sync lost");
     }
     cs.what += lost;
     out.push_back(std::move(cs));

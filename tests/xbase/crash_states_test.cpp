@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,20 @@ TEST(CrashStates, AStateThatLosesTheDataIsFoundWhereTheOrderOnTheDiskLeavesOne) 
          close(fd);
        },
        [](const DiskState& s) { return s.Bytes("DATA") == kOld.substr(0, kNew.size()); }, true},
+      // Its beginning and its end new, the bytes between them old: what only
+      // a checksum of the whole tells from a write made whole.
+      {"a file rewritten in place, not synced",
+       [](const std::string& dir) {
+         const std::string rewritten(kOld.size(), 'x');
+         const int fd = open((dir + "/DATA").c_str(), O_WRONLY | O_CLOEXEC);
+         (void)!pwrite(fd, rewritten.data(), rewritten.size(), 0);
+         close(fd);
+       },
+       [](const DiskState& s) {
+         const std::string& b = s.Bytes("DATA");
+         return b.starts_with("xxx") && b.ends_with("xxx") && b.find(kOld.substr(8, 4)) != std::string::npos;
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,6 +131,56 @@ TEST(CrashStates, AStateThatLosesTheDataIsFoundWhereTheOrderOnTheDiskLeavesOne) 
     for (const CrashState& s : EveryState(r)) {
       ASSERT_EQ(testing::Materialise(s.disk, dir, keep), "");
       EXPECT_TRUE(testing::SameNamed(testing::ReadDirectory(dir), s.disk)) << s.what;
+    }
+  }
+}
+
+// Where the states are too many to build each, the sample of them undoes
+// each operation not on the disk in some state, and meets each file with
+// each fate of its writes (kept, lost, kept in size, kept in part), with the
+// plain state among them.
+TEST(CrashStates, ASampleUndoesEachOperationAndMeetsEachFate) {
+  for (const size_t made : {14, 24, 45}) {
+    SCOPED_TRACE(std::to_string(made) + " files made");
+    DiskRecording r;
+    for (size_t i = 0; i < made; ++i) {
+      testing::DiskOp create, write;
+      create.kind = testing::DiskOp::kCreate;
+      create.name = "F" + std::to_string(i);
+      create.file = i + 1;
+      write.kind = testing::DiskOp::kWrite;
+      write.name = create.name;
+      write.file = create.file;
+      write.bytes = kOld;
+      r.ops.push_back(create);
+      if (i < 2) r.ops.push_back(write);
+    }
+    bool sampled = false;
+    const std::vector<CrashState> states = testing::CrashStatesAt(r, r.ops.size(), 4096, &sampled);
+    EXPECT_TRUE(sampled);
+    EXPECT_EQ(states.size(), 4096u);
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](const CrashState& s) { return s.plain; }));
+    // Up to 40 operations not on the disk are each undone in some state;
+    // the later ones are kept in every state.
+    for (size_t i = 0; i < made; ++i) {
+      const std::string name = "F" + std::to_string(i);
+      const bool undone = std::any_of(states.begin(), states.end(),
+                                      [&](const CrashState& s) { return !s.disk.names.count(name); });
+      EXPECT_EQ(undone, i < 40) << name;
+    }
+    for (uint64_t file : {1, 2}) {
+      std::set<std::string> fates;
+      for (const CrashState& s : states) {
+        if (!s.disk.files.count(file)) continue;
+        const std::string& b = s.disk.files.at(file);
+        fates.insert(b == kOld                      ? "kept"
+                     : b.empty()                    ? "lost"
+                     : b == std::string(kOld.size(), '\0') ? "kept in size"
+                     : b.starts_with(kOld.substr(0, kOld.size() / 3)) && b.find('\0') != std::string::npos
+                         ? "kept in part"
+                         : "other: " + b);
+      }
+      EXPECT_EQ(fates, (std::set<std::string>{"kept", "lost", "kept in size", "kept in part"})) << file;
     }
   }
 }
