@@ -1358,6 +1358,124 @@ TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
   }
 }
 
+// An order whose index can be neither made anew (after a PACK or ZAP, or
+// DBREINDEX) nor opened again is out of use: the step raises the index's
+// error naming it, and every later move, seek or change of a record through
+// the order raises that error again rather than use a file it no longer
+// has, while the table keeps the records the step left; the close raises
+// nothing more and lets go of every file. Where the key leaves the build (a
+// function in it breaks out) the order keeps its file. Either way
+// DBREINDEX, once the index can be opened, makes it anew and the order is
+// used again.
+TEST(DbfDurability, AnIndexThatCannotBeMadeAnewNorOpenedAgainRaisesItsErrorAtEachUse) {
+  struct Case {
+    const char* what;
+    const char* call;
+    bool key_breaks;  // the key breaks out of the build; else every open of the index fails (EIO)
+    bool reindex;     // DBREINDEX before the close, the index open again
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"ZAP", "__DBZAP", false, true, {}},
+      {"PACK", "__DBPACK", false, true, {"a", "c", "e"}},
+      {"DBREINDEX", "DBREINDEX", false, true, {"a", "b", "c", "d", "e"}},
+      {"ZAP, the area closed with the order out of use", "__DBZAP", false, false, {}},
+      {"ZAP, the key breaks out of the build", "__DBZAP", true, true, {}},
+  };
+  // The key as the index's reader here evaluates it; the child's breaks out.
+  RegisterFunction("QQ_KEYOF", [](Args& a) -> Value { return a[0]; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<bool> refuse{false}, breaking{false};
+      RegisterFunction("QQ_KEYOF", [&](Args& a) -> Value {
+        if (breaking) throw BreakSignal{Value()};
+        return a[0];
+      });
+      std::vector<int> opens = {__NR_openat};
+#ifdef __NR_open
+      opens.push_back(__NR_open);
+#endif
+      if (!testing::AnswerSystemCallsByName(opens, [&](const std::string& what) {
+            return refuse && what == "open " + index ? EIO : 0;
+          }))
+        return 3;
+      std::vector<std::string> named;  // the file each error raised names
+      SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+        named.push_back(std::static_pointer_cast<ErrorObject>(a[0].AsObjectRef())->filename);
+        return Value(false);
+      })));
+      // Whether the errors raised since `from` are `count` (at least one
+      // when -1), each naming the index.
+      auto raised = [&](size_t from, int count) {
+        if (count < 0 ? named.size() <= from : named.size() != from + static_cast<size_t>(count)) return false;
+        return std::all_of(named.begin() + static_cast<long>(from), named.end(),
+                           [&](const std::string& f) { return f == index; });
+      };
+      WorkAreas& areas = WorkAreas::Get();
+      if (!areas.Use(true, table, "", false, false)) return 2;
+      WorkArea& w = CurrentTable();
+      CallFunction("DBCREATEINDEX", {Value(index), Value("QQ_KEYOF(NAME)"), Value(), Value(false)});
+      (c.key_breaks ? breaking : refuse) = true;
+      const GuardResult step = Guard([&] { return CallFunction(c.call, {}); });
+      breaking = false;
+      if (c.key_breaks ? step.ok || !named.empty() : !raised(0, -1)) return 4;
+      if (w.LastRec() != c.kept.size()) return 5;
+      // Each use of the order: a move (on from a record, or back from the
+      // end where none is left), a seek, the keys of an appended record.
+      const int each = c.key_breaks ? 0 : 1;
+      for (const std::function<void()>& use : std::vector<std::function<void()>>{
+               [&] { w.GoTop(); }, [&] { w.GoBottom(); },
+               [&] {
+                 w.GoTo(1);
+                 w.Skip(w.Eof() ? -1 : 1);
+               },
+               [&] { w.Seek(Value("c"), false); },
+               [&] {
+                 w.Append();
+                 w.PutField(0, Value("x"));
+                 w.Commit();
+               }}) {
+        const size_t from = named.size();
+        Guard([&] {
+          use();
+          return Value();
+        });
+        if (!raised(from, each)) return 6;
+      }
+      const size_t from = named.size();
+      if (c.reindex) {
+        refuse = false;
+        CallFunction("DBREINDEX", {});
+        if (!raised(from, 0) || w.OrderCount() != 1) return 7;
+      }
+      areas.Close(w.Number());
+      return raised(from, 0) && !HoldsDescriptorOf(table) && !HoldsDescriptorOf(index) ? 0 : 8;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the step raised not the index's error (or the BREAK did not leave it); 5: the table "
+                        "does not count the records the step left; 6: a use of the order raised not its error once; "
+                        "7: DBREINDEX did not make the index anew; 8: the close raised an error, or left a file open";
+    std::vector<std::string> file = c.kept;
+    file.push_back("x");
+    EXPECT_EQ(Names(table), file);
+    if (!c.reindex) continue;
+    std::sort(file.begin(), file.end());
+    EXPECT_EQ(Names(table, index), file);
+  }
+}
+
 // The close of an index whose close(2) fails (over NFS, where a write-back
 // that could not be made is reported) is raised as the table's is: EG_WRITE
 // naming the index, with the OS code, once every file is closed, whichever
