@@ -772,16 +772,28 @@ TEST(DbfDurability, ACloseWhoseWriteFailsRaisesAWriteErrorAndTheAreaIsClosedAllT
   }
 }
 
+// What becomes of the ftruncate calls of a file on a full disk: made;
+// each interrupted once (EINTR, as a signal caught during the call makes
+// it) and made when called again; or every one refused (EIO).
+enum class Truncates { kMade, kInterruptedOnce, kRefused };
+
 // In a child: from now on the disk that holds the file at path has room for
 // it up to *room bytes, or its size when larger (with 0, every write that
 // grows the file is refused): a write that would take it past that
 // (pwrite, or ftruncate growing it) puts in what fits and fails with
-// ENOSPC, as a full disk does. False when the kernel refuses to trap the
-// calls.
-bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room) {
+// ENOSPC, as a full disk does. Its ftruncate calls go as `truncates` says.
+// False when the kernel refuses to trap the calls.
+bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room,
+                     Truncates truncates = Truncates::kMade) {
+  auto interrupted = std::make_shared<bool>(false);  // the last one; calls are answered one at a time
   return testing::AnswerSystemCalls(testing::WriteCalls(), [=](const seccomp_data& c) {
     const bool write = c.nr == __NR_pwrite64;
     if (testing::DescribeCall(c) != (write ? "write " : "truncate ") + path) return 0;
+    if (!write && truncates == Truncates::kRefused) return EIO;
+    if (!write && truncates == Truncates::kInterruptedOnce) {
+      *interrupted = !*interrupted;
+      if (*interrupted) return EINTR;
+    }
     // The descriptor is this process's: the answering thread shares it, and
     // its own calls are not stopped.
     const int fd = static_cast<int>(c.args[0]);
@@ -1241,14 +1253,18 @@ TEST(DbfDurability, AKeyThatBreaksOutAtTheCloseLeavesTheAreaClosed) {
 // A shared table's append whose write a full disk cuts short (room for the
 // record but not its EOF byte, or for part of the record) raises the write
 // error and leaves no record behind: the file ends where it did, with its
-// EOF byte, so that no program counts from its size a record that nobody
-// appended, holds or indexes; the next append, once there is room, takes
-// the number.
+// EOF byte (however often its cut is interrupted), so that no program
+// counts from its size a record that nobody appended, holds or indexes;
+// the next append, once there is room, takes the number.
 TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
   struct Case {
     const char* what;
     int room;  // bytes the disk has left past the file's end
-  } cases[] = {{"room for the record but not its EOF byte", 10}, {"room for part of the record", 4}};
+    Truncates truncates;
+  } cases[] = {{"room for the record but not its EOF byte", 10, Truncates::kMade},
+               {"room for part of the record", 4, Truncates::kMade},
+               {"room for the record but not its EOF byte, each cut interrupted once", 10,
+                Truncates::kInterruptedOnce}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir made;
@@ -1262,13 +1278,14 @@ TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
     WorkAreas::Get().CloseAll();
     pid_t pid = testing::Spawn([&] {
       std::atomic<int64_t> room{INT64_MAX};
-      if (!WithTheDiskFull(table, &room)) return 3;
+      if (!WithTheDiskFull(table, &room, c.truncates)) return 3;
       DefaultingErrors errors;
       if (!WorkAreas::Get().Use(true, table, "", true, false)) return 2;
       WorkArea& w = CurrentTable();
-      room = static_cast<int64_t>(std::filesystem::file_size(table)) + c.room;
+      const uintmax_t size = std::filesystem::file_size(table);
+      room = static_cast<int64_t>(size) + c.room;
       if (w.Append() || errors.count() != 1 || errors.last_gen_code() != EG_WRITE) return 4;
-      if (w.LastRec() != 2 || !w.LockedRecords().empty()) return 5;
+      if (w.LastRec() != 2 || !w.LockedRecords().empty() || std::filesystem::file_size(table) != size) return 5;
       room = INT64_MAX;
       if (!w.Append() || w.RecNo() != 3) return 6;
       w.PutField(0, Value("c"));
@@ -1277,8 +1294,8 @@ TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
     });
     const int rc = testing::WaitFor(pid);
     if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
-    EXPECT_EQ(rc, 0) << "4: the append did not fail with the write error; 5: a record counted or held after it; "
-                        "6: the next append did not take record 3; 7: a later error";
+    EXPECT_EQ(rc, 0) << "4: the append did not fail with the write error; 5: a record counted or held after it, "
+                        "or the file not as it was; 6: the next append did not take record 3; 7: a later error";
     EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(HeaderCount(table), 3u);
   }
@@ -1355,6 +1372,61 @@ TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
     CurrentTable().PutField(0, Value("x"));
     WorkAreas::Get().CloseAll();
     EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
+// A cut of a table's file (ftruncate) that a signal interrupts (EINTR) is
+// made again, as an interrupted write is: a ZAP or PACK, with the cuts of
+// the memo and of the index made anew, goes through without an error, and
+// the files hold what it left.
+TEST(DbfDurability, AnInterruptedCutIsMadeAgain) {
+  struct Case {
+    const char* what;
+    const char* call;
+    const char* file;  // whose cuts are interrupted
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"ZAP, the table", "__DBZAP", "T.DBF", {}},
+      {"ZAP, the memo", "__DBZAP", "T.DBT", {}},
+      {"ZAP, the index made anew", "__DBZAP", "T.NTX", {}},
+      {"PACK, the table", "__DBPACK", "T.DBF", {"a", "c", "e"}},
+      {"PACK, the index made anew", "__DBPACK", "T.NTX", {"a", "c", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      CurrentTable().PutField(1, Value(std::string(600, *name)));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    const size_t header = CurrentTable().table().header_length(), len = CurrentTable().table().record_length();
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      if (!testing::InterruptedTruncatesOf(dir + "/" + c.file)) return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      CallFunction(c.call, {});
+      WorkAreas::Get().CloseAll();
+      return errors.count() == 0 ? 0 : 4;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: an error was raised";
+    EXPECT_EQ(Names(table), c.kept);
+    EXPECT_EQ(Names(table, index), c.kept);
+    EXPECT_EQ(HeaderCount(table), c.kept.size());
+    EXPECT_EQ(std::filesystem::file_size(table), header + c.kept.size() * len + 1);
+    if (c.kept.empty()) {
+      EXPECT_EQ(std::filesystem::file_size(dir + "/T.DBT"), kDbtBlockSize) << "the memo emptied";
+    }
   }
 }
 
