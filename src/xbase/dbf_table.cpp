@@ -530,14 +530,28 @@ void DbfTable::DropTail() {
   const off_t end = static_cast<off_t>(header_length()) +
                     static_cast<off_t>(tail_first_ - 1) * static_cast<off_t>(record_length());
   const char eof = static_cast<char>(kDbfEofByte);
-  if (!SetFileSize(fd_, end + 1) || !PwriteAll(fd_, &eof, 1, end)) (void)SetFileSize(fd_, end);
-  tail_.clear();
+  const uint32_t held_to = count_;
   count_ = tail_first_ - 1;
-  if (recno_ > count_) {
-    recno_ = count_ + 1;
+  if ((!SetFileSize(fd_, end + 1) || !PwriteAll(fd_, &eof, 1, end)) && !SetFileSize(fd_, end)) {
+    // The file could not be cut: the held records a write that failed put
+    // in it whole stay there, and every program counts them from its size.
+    // They are records of the table then, counted here and by the header
+    // as the file holds them (never more).
+    uint32_t whole = 0;
+    if (CountFromFile(&whole).ok()) count_ = std::min(whole, held_to);
+  }
+  tail_.clear();
+  if (recno_ >= tail_first_) {
+    // The current record was held: read again from the file, or the blank
+    // one past the end.
     dirty_ = false;
     fresh_memos_.clear();
-    BlankRecord();
+    if (recno_ > count_) {
+      recno_ = count_ + 1;
+      BlankRecord();
+    } else {
+      pending_ = true;
+    }
   }
   if (WriteHeaderCount(count_, true).ok()) header_dirty_ = false;
 }

@@ -1211,6 +1211,72 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
   }
 }
 
+// Appends an exclusive table holds that its close cannot write (the disk
+// full, with room for part of them) are given up: the file is cut back to
+// the records before them, its EOF byte after them, however often the cut
+// is interrupted. Where the file cannot be cut at all, the held records the
+// failed write left whole in it stay, as every program counts them from the
+// file's size: the header counts them and the index holds their keys. The
+// header never counts more than the file holds, nor the index other records.
+TEST(DbfDurability, HeldAppendsTheCloseCannotCutAwayStayCountedAndIndexed) {
+  struct Case {
+    const char* what;
+    Truncates truncates;
+    int kept;  // of the 50 appends, those the table holds at the end
+  } cases[] = {
+      {"each cut interrupted once", Truncates::kInterruptedOnce, 0},
+      {"every cut refused", Truncates::kRefused, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    const size_t header = CurrentTable().table().header_length(), len = CurrentTable().table().record_length();
+    WorkAreas::Get().CloseAll();
+    auto name = [](int i) { return std::string(i < 10 ? "r0" : "r") + std::to_string(i); };
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<int64_t> room{INT64_MAX};
+      if (!WithTheDiskFull(table, &room, c.truncates)) return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      // Room for ten and a half records.
+      room = static_cast<int64_t>(std::filesystem::file_size(table) + 10 * len + len / 2);
+      for (int i = 0; i < 50; ++i) {
+        CurrentTable().Append();
+        CurrentTable().PutField(0, Value(name(i)));
+      }
+      CallFunction("DBCLOSEAREA", {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != table ||
+          errors.last()->osCode != WinErrorFromErrno(ENOSPC))
+        return 4;
+      return 0;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the close raised not the table's write error once";
+    std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < c.kept; ++i) names.push_back(name(i));
+    const size_t size = std::filesystem::file_size(table);
+    EXPECT_EQ(HeaderCount(table), names.size());
+    EXPECT_EQ((size - header) / len, names.size()) << "whole records in the file";
+    if (c.kept == 0) {
+      EXPECT_EQ(size, header + names.size() * len + 1) << "the EOF byte after the records";
+    }
+    EXPECT_EQ(Names(table), names);
+    EXPECT_EQ(Names(table, index), names);
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
 // A key that leaves (a function in it breaks out) while the close takes
 // the appends it gives up out of the index leaves the area closed all the
 // same, its files let go, and the BREAK goes on from the close.
