@@ -653,28 +653,6 @@ TEST(DbfDurability, AWholeFileIsOnTheDiskBeforeItTakesItsName) {
   }
 }
 
-// The calls that fail at a close: the writes of the table files and their
-// close(2).
-std::vector<int> WriteAndCloseCalls() {
-  std::vector<int> calls = testing::WriteCalls();
-  calls.push_back(__NR_close);
-  return calls;
-}
-
-// In a child: from now on the call named ("write" or "close") of the file
-// at path fails with err, as a full disk refuses every write and an NFS
-// mount fails the close whose write-back it could not make (that one
-// once). False when the kernel refuses to trap the calls.
-bool FailingAtClose(const std::string& call, const std::string& path, int err) {
-  auto closes = std::make_shared<std::atomic<int>>(0);
-  return testing::AnswerSystemCalls(WriteAndCloseCalls(), [=](const seccomp_data& c) {
-    const std::string what = testing::DescribeCall(c);
-    if (what == "close " + path && call == "close") return ++*closes == 1 ? testing::CloseFailing(c, err) : 0;
-    if (what == "write " + path && call == "write") return err;
-    return 0;
-  });
-}
-
 // Whether this process holds a descriptor of the file at path.
 bool HoldsDescriptorOf(const std::string& path) {
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -742,7 +720,7 @@ TEST(DbfDurability, ACloseWhoseWriteFailsRaisesAWriteErrorAndTheAreaIsClosedAllT
       }
       // DBCLOSEALL closes another table after this one.
       if (std::string(c.close) == "DBCLOSEALL" && !areas.Use(true, dir + "/O.DBF", "", true, false)) return 2;
-      if (!FailingAtClose(c.call, failing, c.err)) return 3;
+      if (!testing::FailingCallsOf(c.call, failing, c.err)) return 3;
       int count = 0;
       ErrorRef last;
       SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
@@ -1644,7 +1622,7 @@ TEST(DbfDurability, AnIndexWhoseCloseFailsRaisesAWriteError) {
           CurrentTable().PutField(0, Value("r" + std::to_string(i)));
         }
         CallFunction("DBCOMMIT", {});
-        return FailingAtClose("close", index, EIO);
+        return testing::FailingCallsOf("close", index, EIO);
       };
       if (way == "the end of the run") {
         bool trapped = true;
@@ -1752,7 +1730,7 @@ TEST(DbfDurability, TheTablesOpenAtTheEndOfTheRunAreWrittenAndAFailureThereFails
       const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
       ::close(fd);
-      if (*c.call && !FailingAtClose(c.call, table, c.err)) return 3;
+      if (*c.call && !testing::FailingCallsOf(c.call, table, c.err)) return 3;
       auto fill = [&] {
         if (!WorkAreas::Get().Use(true, table, "", false, false)) return;
         for (int i = 0; i < 50; ++i) {
