@@ -530,14 +530,28 @@ void DbfTable::DropTail() {
   const off_t end = static_cast<off_t>(header_length()) +
                     static_cast<off_t>(tail_first_ - 1) * static_cast<off_t>(record_length());
   const char eof = static_cast<char>(kDbfEofByte);
-  if (::ftruncate(fd_, end + 1) != 0 || !PwriteAll(fd_, &eof, 1, end)) (void)::ftruncate(fd_, end);
-  tail_.clear();
+  const uint32_t held_to = count_;
   count_ = tail_first_ - 1;
-  if (recno_ > count_) {
-    recno_ = count_ + 1;
+  if ((!SetFileSize(fd_, end + 1) || !PwriteAll(fd_, &eof, 1, end)) && !SetFileSize(fd_, end)) {
+    // The file could not be cut: the held records a write that failed put
+    // in it whole stay there, and every program counts them from its size.
+    // They are records of the table then, counted here and by the header
+    // as the file holds them (never more).
+    uint32_t whole = 0;
+    if (CountFromFile(&whole).ok()) count_ = std::min(whole, held_to);
+  }
+  tail_.clear();
+  if (recno_ >= tail_first_) {
+    // The current record was held: read again from the file, or the blank
+    // one past the end.
     dirty_ = false;
     fresh_memos_.clear();
-    BlankRecord();
+    if (recno_ > count_) {
+      recno_ = count_ + 1;
+      BlankRecord();
+    } else {
+      pending_ = true;
+    }
   }
   if (WriteHeaderCount(count_, true).ok()) header_dirty_ = false;
 }
@@ -616,7 +630,7 @@ Status DbfTable::Append() {
     // ended, and its EOF byte put back in place (the disk may be full),
     // while the append lock and the record's own keep the others from it.
     const char eof = static_cast<char>(kDbfEofByte);
-    if (::ftruncate(fd_, off + 1) != 0 || !PwriteAll(fd_, &eof, 1, off)) (void)::ftruncate(fd_, off);
+    if (!SetFileSize(fd_, off + 1) || !PwriteAll(fd_, &eof, 1, off)) (void)SetFileSize(fd_, off);
     if (locked) UnlockRange(fd_, RecordLockOffset(n), 1);
     return s;
   }
@@ -634,7 +648,7 @@ Status DbfTable::Zap(bool* changed) {
   // A cut that fails changes nothing: what was pending stays so. The byte
   // after the header is kept for the EOF byte, which then overwrites it
   // rather than grow the file again: a ZAP makes room on a full disk.
-  if (ftruncate(fd_, static_cast<off_t>(header_length()) + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  if (!SetFileSize(fd_, static_cast<off_t>(header_length()) + 1)) return OsError(EG_WRITE, "Write error", path_);
   if (changed) *changed = true;
   // From here the file holds no record: the header counts none from its
   // first write that succeeds (a later Commit or the close, when it is not
@@ -691,7 +705,7 @@ Status DbfTable::Pack(bool* changed) {
   // failure after it leaves none of them counted (the byte kept for the EOF
   // byte is a part of a record, which no program counts, when its write
   // fails).
-  if (ftruncate(fd_, end + 1) != 0) return OsError(EG_WRITE, "Write error", path_);
+  if (!SetFileSize(fd_, end + 1)) return OsError(EG_WRITE, "Write error", path_);
   // The file holds `kept` records: the header counts no more from its first
   // write that succeeds (this one, or a later Commit or the close).
   count_ = kept;

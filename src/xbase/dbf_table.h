@@ -145,9 +145,13 @@ class DbfTable {
   uint32_t held_from() const noexcept { return tail_.empty() ? 0 : tail_first_; }
   // Gives up the held appends, once a Commit could not write them: the file
   // is cut back to the records before them, whole, and the header counts
-  // those. The close does this itself; a caller that keeps something of
-  // those records elsewhere (the orders their keys) does it first, so that
-  // no later write puts them in the file after it has let go of that.
+  // those. Where the file cannot be cut, the held records a failed write
+  // put in it whole stay, as every program counts them from its size:
+  // count() and the header count them too (never a record the file does
+  // not hold). The close does this itself; a caller that keeps something
+  // of those records elsewhere (the orders their keys) lets go of it first,
+  // so that no later write puts them in the file after it has let go of
+  // that, and takes back what it keeps of the records count() still has.
   void DropTail();
   // Puts what this program wrote to the table and its memo on the disk
   // (fdatasync), as COMMIT promises: the memo first, so that a record on

@@ -184,7 +184,7 @@ Status DbtFile::Zap() {
   DbtHeader h;
   h.EncodeTo(block);
   unsynced_ = true;
-  if (ftruncate(fd_, 0) != 0 || !PwriteAll(fd_, block, kDbtBlockSize, 0))
+  if (!SetFileSize(fd_, 0) || !PwriteAll(fd_, block, kDbtBlockSize, 0))
     return OsError(EG_WRITE, "Write error", path_);
   return Status::OK();
 }

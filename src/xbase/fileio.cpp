@@ -46,6 +46,12 @@ bool PwriteAll(int fd, const char* buf, size_t n, off_t off) {
   return true;
 }
 
+bool SetFileSize(int fd, off_t size) {
+  while (::ftruncate(fd, size) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 bool CopyAll(int in, int out) {
   char buf[65536];
   for (off_t at = 0;;) {

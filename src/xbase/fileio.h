@@ -17,6 +17,9 @@ namespace xb {
 bool PreadAll(int fd, char* buf, size_t n, off_t off, size_t* got);
 // Writes all n bytes at off; false on an error (errno set).
 bool PwriteAll(int fd, const char* buf, size_t n, off_t off);
+// Sets the size of the file of fd (ftruncate: cut, or grown with zeros),
+// retried on interruption; false on an error (errno set).
+bool SetFileSize(int fd, off_t size);
 // Copies the whole of the file of in to the file of out, at the same
 // offsets from the start; false on an error (errno set).
 bool CopyAll(int in, int out);

@@ -308,7 +308,7 @@ int FCreate(std::string_view stored, int attr) {
     return Fail(WE_ACCESS_DENIED);
   }
   if (!IsDevNull(*path)) {
-    if (ftruncate(fd, 0) != 0) {
+    if (!SetFileSize(fd, 0)) {
       int e = errno;
       close(fd);
       return Fail(WinErrorFromErrno(e));

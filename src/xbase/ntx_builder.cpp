@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "xbase/error.h"
+#include "xbase/fileio.h"
 
 namespace xb {
 namespace {
@@ -178,7 +179,7 @@ Status NtxBuilder::Finish() {
   char head[kNtxPageSize];
   header_.EncodeTo(head);
   WriteAt(0, head, kNtxPageSize);
-  if (status_.ok() && ftruncate(fd_, static_cast<off_t>(next_page_) * kNtxPageSize) != 0)
+  if (status_.ok() && !SetFileSize(fd_, static_cast<off_t>(next_page_) * kNtxPageSize))
     status_ = Status::Error(EG_WRITE, "Write error", NtxOsError(errno));
   return status_;
 }

@@ -427,12 +427,13 @@ class SortRuns {
 }  // namespace
 
 NtxOrder::NtxOrder(std::unique_ptr<NtxIndex> index, KeyFunctions functions, IndexTable* table)
-    : index_(std::move(index)), functions_(std::move(functions)), table_(table) {
+    : index_(std::move(index)), path_(index_->path()), shared_(index_->shared()), functions_(std::move(functions)),
+      table_(table) {
   ShapeFromHeader();
 }
 
 void NtxOrder::ShapeFromHeader() {
-  const NtxHeader& h = index_->header();
+  const NtxHeader& h = Header();
   shape_.size = h.key_size;
   shape_.decimals = h.decimals;
   shape_.type = KeyType::kText;
@@ -577,7 +578,7 @@ Status NtxOrder::Create(const std::string& path, const IndexSpec& spec, bool sha
 }
 
 std::string NtxOrder::Name() const {
-  std::string p = index_->path();
+  std::string p = path_;
   size_t slash = p.find_last_of('/');
   if (slash != std::string::npos) p.erase(0, slash + 1);
   size_t dot = p.find_last_of('.');
@@ -589,8 +590,14 @@ void NtxOrder::Check(const Status& s, const char* operation) const {
   if (s.ok()) return;
   ErrorRef e = MakeError(s.gen_code(), 1000 + s.gen_code(), s.description(), operation, "DBFNTX");
   e->osCode = s.os_code();
-  e->filename = s.filename().empty() ? index_->path() : s.filename();
+  e->filename = s.filename().empty() ? path_ : s.filename();
   Raise(e);  // allows no answer: leaves through the handler or as an unhandled error
+}
+
+bool NtxOrder::InUse(const char* operation) const {
+  if (index_) return true;
+  Check(lost_, operation);
+  return false;
 }
 
 OrderKey NtxOrder::KeyOfCurrent() {
@@ -622,6 +629,7 @@ uint32_t NtxOrder::Land() {
 
 // The first (or last) entry of the index within the scopes.
 uint32_t NtxOrder::Edge(bool first) {
+  if (!InUse(first ? "DBGOTOP" : "DBGOBOTTOM")) return 0;
   const std::string& bound = scope_key_[first ? 0 : 1];
   bool found = false;
   if (!bound.empty()) Check(index_->Seek(bound, !first, &spare_, &found), first ? "DBGOTOP" : "DBGOBOTTOM");
@@ -633,6 +641,7 @@ uint32_t NtxOrder::First() { return Edge(true); }
 uint32_t NtxOrder::Last() { return Edge(false); }
 
 uint32_t NtxOrder::Next(const OrderKey& at, uint32_t recno, int direction) {
+  if (!InUse("DBSKIP")) return 0;
   // Into kept entries, whose key buffers serve every step.
   NtxEntry& from = step_from_;
   from.key.assign(at.bytes);
@@ -653,6 +662,7 @@ uint32_t NtxOrder::Next(const OrderKey& at, uint32_t recno, int direction) {
 
 SeekResult NtxOrder::Seek(const Value& key, bool soft, bool last) {
   SeekResult r;
+  if (!InUse("DBSEEK")) return r;
   std::string made;
   std::string_view search;
   if (key.IsText() && shape_.type == KeyType::kText) {
@@ -697,6 +707,7 @@ Value NtxOrder::Scope(int which) const { return which == 0 || which == 1 ? scope
 
 Status NtxOrder::Update(uint32_t recno, const OrderKey& before, const OrderKey& after) {
   if (before == after) return Status::OK();
+  if (!index_) return lost_;
   if (on_.recno == recno) {
     // The area stands on the record: its entry moves with the key.
     if (after.present) {
@@ -714,28 +725,48 @@ Status NtxOrder::Update(uint32_t recno, const OrderKey& before, const OrderKey& 
   return Status::OK();
 }
 
+Status NtxOrder::Reopen() {
+  Status s = NtxIndex::Open(path_, shared_, false, &index_);
+  if (!s.ok()) lost_ = s.WithFile(path_);
+  return s;
+}
+
 Status NtxOrder::Rebuild() {
+  // The header is kept for an order left without its file (by this build,
+  // or one before it): its key, FOR and flags, which the next build makes
+  // the file with.
+  if (index_) lost_header_ = index_->header();
   IndexSpec spec;
-  spec.key_text = index_->header().key_expr;
-  spec.for_text = index_->header().for_expr;
-  spec.unique = index_->header().unique;
-  spec.descending = index_->header().descending;
-  std::string path = index_->path();
-  bool shared = index_->shared();
+  spec.key_text = lost_header_.key_expr;
+  spec.for_text = lost_header_.for_expr;
+  spec.unique = lost_header_.unique;
+  spec.descending = lost_header_.descending;
   // Our own share lock would refuse the rebuild. What a close that fails
   // says (a write-back lost) is not asked here: the build writes the file
   // whole again, and the order's close looks at its own.
   index_.reset();
   on_ = NtxEntry{};
   std::unique_ptr<NtxIndex> ix;
-  Status s = Build(path, spec, shared, functions_, table_, &ix);
+  Status s;
+  try {
+    s = Build(path_, spec, shared_, functions_, table_, &ix);
+  } catch (...) {
+    // The key left the build (a BREAK, an error no handler answered): the
+    // order is never left holding no file while that goes on.
+    ix.reset();
+    (void)Reopen();
+    throw;
+  }
   if (!s.ok()) {
-    // Keep the order usable on the old file when it could not be rebuilt.
-    Status reopen = NtxIndex::Open(path, shared, false, &index_);
+    // Keep the order usable on the old file when it could not be rebuilt;
+    // where that cannot be opened either, the order is out of use, and its
+    // open's error is what each use of it raises.
+    Status reopen = Reopen();
     if (!reopen.ok()) return reopen;
     return s;
   }
   index_ = std::move(ix);
+  lost_ = Status::OK();
   ShapeFromHeader();
   return Status::OK();
 }

@@ -84,11 +84,11 @@ class NtxOrder : public Order {
                        IndexTable* table, std::unique_ptr<NtxOrder>* out);
 
   std::string Name() const override;
-  std::string FileName() const override { return index_->path(); }
-  std::string KeyText() const override { return index_->header().key_expr; }
-  std::string ForText() const override { return index_->header().for_expr; }
-  bool Unique() const override { return index_->header().unique; }
-  bool Descending() const override { return index_->header().descending; }
+  std::string FileName() const override { return path_; }
+  std::string KeyText() const override { return Header().key_expr; }
+  std::string ForText() const override { return Header().for_expr; }
+  bool Unique() const override { return Header().unique; }
+  bool Descending() const override { return Header().descending; }
 
   OrderKey KeyOfCurrent() override;
   uint32_t First() override;
@@ -99,6 +99,11 @@ class NtxOrder : public Order {
   void SetScope(int which, const Value& key) override;
   Value Scope(int which) const override;
   Status Update(uint32_t recno, const OrderKey& before, const OrderKey& after) override;
+  // Builds the index anew over its file. Where that fails (or the key
+  // leaves the build: a BREAK) the order goes on with the file as it is,
+  // opened again; where it cannot be opened either, the order has no file
+  // and is out of use: every move, seek and Update through it gives that
+  // open's error (naming the file) until a Rebuild makes the file anew.
   Status Rebuild() override;
   Status Flush() override { return Status::OK(); }
   Status Close() override { return index_ ? index_->Close() : Status::OK(); }
@@ -114,6 +119,7 @@ class NtxOrder : public Order {
     table_ = owned_table_.get();
   }
 
+  // The index file, while the order has one (see Rebuild).
   NtxIndex& index() noexcept { return *index_; }
   const KeyShape& shape() const noexcept { return shape_; }
 
@@ -122,12 +128,24 @@ class NtxOrder : public Order {
   static Status Build(const std::string& path, const IndexSpec& spec, bool shared, const KeyFunctions& f,
                       IndexTable* table, std::unique_ptr<NtxIndex>* out);
   void ShapeFromHeader();
+  const NtxHeader& Header() const noexcept { return index_ ? index_->header() : lost_header_; }
+  // Opens the file again after a build that failed; where that fails too,
+  // the order is out of use, lost_ saying why.
+  Status Reopen();
+  // Raises lost_ when the order has no file (the operation named); false
+  // then, should the raise come back.
+  bool InUse(const char* operation) const;
   void Check(const Status& s, const char* operation) const;
   bool InScope(const std::string& key) const;
   uint32_t Edge(bool first);
   uint32_t Land();
 
-  std::unique_ptr<NtxIndex> index_;
+  std::unique_ptr<NtxIndex> index_;  // null while the order is out of use
+  std::string path_;
+  bool shared_;
+  // While index_ is null: the header the file had, and why it is not open.
+  NtxHeader lost_header_;
+  Status lost_;
   KeyFunctions functions_;
   IndexTable* table_;  // the lifetime of the table exceeds that of the order
   std::unique_ptr<IndexTable> owned_table_;

@@ -136,7 +136,7 @@ int OpenOutputFile(const std::string& host_path, bool append, OutputRefusal* ref
   }
   // Emptied under the share lock the look left held, which goes then.
   struct stat st {};
-  if (!append && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  if (!append && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !SetFileSize(fd, 0)) {
     const int e = errno;
     ::close(fd);
     errno = e;

@@ -113,20 +113,26 @@ Status WorkArea::PrepareClose() {
   // Appends that still cannot be written: their keys leave the orders
   // before the records leave the table, so that no order points at a record
   // the file does not hold (nor, later, at another appended under its
-  // number).
-  if (!orders_.empty()) {
+  // number). Where the file could not be cut, the records a failed write
+  // left whole in it stay counted (DropTail), and every program sees them:
+  // their keys go back into the orders, as the file holds them.
+  auto keys = [&](bool put_back) {
+    if (orders_.empty()) return;
     SelectIn in(number_);
     for (uint32_t r = from; r <= table_->count(); ++r) {
       step([&] {
         SetPosition(r);
         for (auto& o : orders_) {
           OrderKey key = o->KeyOfCurrent();
-          if (key.present) CheckRaise(o->Update(r, key, OrderKey{}), "ORDUPDATE");
+          if (!key.present) continue;
+          CheckRaise(put_back ? o->Update(r, OrderKey{}, key) : o->Update(r, key, OrderKey{}), "ORDUPDATE");
         }
       });
     }
-  }
+  };
+  keys(false);
   table_->DropTail();
+  keys(true);
   return first;
 }
 

@@ -267,7 +267,8 @@ class WorkArea {
   // none could be asked) is written once more, its keys with it, or else
   // let go as a default answer lets it go; the appends an exclusive table
   // holds are written, and those that still cannot be are given up, their
-  // keys taken out of the orders first. The first failure; raises nothing.
+  // keys taken out of the orders first (and put back for those the table
+  // keeps: DbfTable::DropTail). The first failure; raises nothing.
   Status PrepareClose();
   // Writes what the table holds pending and closes its orders and its files,
   // letting go of every descriptor and lock whatever fails; the first
@@ -357,7 +358,10 @@ class WorkAreas {
   // memo or one of its indexes) is raised as COMMIT raises it: EG_WRITE
   // "Write error" naming the file, with the OS code; it can default, not be
   // retried (the area is gone). Appends that could not be written are
-  // given up then: the table holds the records it held before them, whole.
+  // given up then: the table holds the records it held before them, whole
+  // (and, where its file cannot even be cut, those of them a failed write
+  // left whole in it, counted and in its orders, as every program sees
+  // them).
   // Where no error handler may be asked (ClosesWithoutRaising alive, or an
   // exception unwinding the stack: a destructor) it goes to standard error
   // instead (ReportWithoutHandler).

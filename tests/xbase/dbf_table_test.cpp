@@ -653,28 +653,6 @@ TEST(DbfDurability, AWholeFileIsOnTheDiskBeforeItTakesItsName) {
   }
 }
 
-// The calls that fail at a close: the writes of the table files and their
-// close(2).
-std::vector<int> WriteAndCloseCalls() {
-  std::vector<int> calls = testing::WriteCalls();
-  calls.push_back(__NR_close);
-  return calls;
-}
-
-// In a child: from now on the call named ("write" or "close") of the file
-// at path fails with err, as a full disk refuses every write and an NFS
-// mount fails the close whose write-back it could not make (that one
-// once). False when the kernel refuses to trap the calls.
-bool FailingAtClose(const std::string& call, const std::string& path, int err) {
-  auto closes = std::make_shared<std::atomic<int>>(0);
-  return testing::AnswerSystemCalls(WriteAndCloseCalls(), [=](const seccomp_data& c) {
-    const std::string what = testing::DescribeCall(c);
-    if (what == "close " + path && call == "close") return ++*closes == 1 ? testing::CloseFailing(c, err) : 0;
-    if (what == "write " + path && call == "write") return err;
-    return 0;
-  });
-}
-
 // Whether this process holds a descriptor of the file at path.
 bool HoldsDescriptorOf(const std::string& path) {
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -742,7 +720,7 @@ TEST(DbfDurability, ACloseWhoseWriteFailsRaisesAWriteErrorAndTheAreaIsClosedAllT
       }
       // DBCLOSEALL closes another table after this one.
       if (std::string(c.close) == "DBCLOSEALL" && !areas.Use(true, dir + "/O.DBF", "", true, false)) return 2;
-      if (!FailingAtClose(c.call, failing, c.err)) return 3;
+      if (!testing::FailingCallsOf(c.call, failing, c.err)) return 3;
       int count = 0;
       ErrorRef last;
       SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
@@ -772,16 +750,28 @@ TEST(DbfDurability, ACloseWhoseWriteFailsRaisesAWriteErrorAndTheAreaIsClosedAllT
   }
 }
 
+// What becomes of the ftruncate calls of a file on a full disk: made;
+// each interrupted once (EINTR, as a signal caught during the call makes
+// it) and made when called again; or every one refused (EIO).
+enum class Truncates { kMade, kInterruptedOnce, kRefused };
+
 // In a child: from now on the disk that holds the file at path has room for
 // it up to *room bytes, or its size when larger (with 0, every write that
 // grows the file is refused): a write that would take it past that
 // (pwrite, or ftruncate growing it) puts in what fits and fails with
-// ENOSPC, as a full disk does. False when the kernel refuses to trap the
-// calls.
-bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room) {
+// ENOSPC, as a full disk does. Its ftruncate calls go as `truncates` says.
+// False when the kernel refuses to trap the calls.
+bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room,
+                     Truncates truncates = Truncates::kMade) {
+  auto interrupted = std::make_shared<bool>(false);  // the last one; calls are answered one at a time
   return testing::AnswerSystemCalls(testing::WriteCalls(), [=](const seccomp_data& c) {
     const bool write = c.nr == __NR_pwrite64;
     if (testing::DescribeCall(c) != (write ? "write " : "truncate ") + path) return 0;
+    if (!write && truncates == Truncates::kRefused) return EIO;
+    if (!write && truncates == Truncates::kInterruptedOnce) {
+      *interrupted = !*interrupted;
+      if (*interrupted) return EINTR;
+    }
     // The descriptor is this process's: the answering thread shares it, and
     // its own calls are not stopped.
     const int fd = static_cast<int>(c.args[0]);
@@ -1199,6 +1189,72 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
   }
 }
 
+// Appends an exclusive table holds that its close cannot write (the disk
+// full, with room for part of them) are given up: the file is cut back to
+// the records before them, its EOF byte after them, however often the cut
+// is interrupted. Where the file cannot be cut at all, the held records the
+// failed write left whole in it stay, as every program counts them from the
+// file's size: the header counts them and the index holds their keys. The
+// header never counts more than the file holds, nor the index other records.
+TEST(DbfDurability, HeldAppendsTheCloseCannotCutAwayStayCountedAndIndexed) {
+  struct Case {
+    const char* what;
+    Truncates truncates;
+    int kept;  // of the 50 appends, those the table holds at the end
+  } cases[] = {
+      {"each cut interrupted once", Truncates::kInterruptedOnce, 0},
+      {"every cut refused", Truncates::kRefused, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    const size_t header = CurrentTable().table().header_length(), len = CurrentTable().table().record_length();
+    WorkAreas::Get().CloseAll();
+    auto name = [](int i) { return std::string(i < 10 ? "r0" : "r") + std::to_string(i); };
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<int64_t> room{INT64_MAX};
+      if (!WithTheDiskFull(table, &room, c.truncates)) return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      // Room for ten and a half records.
+      room = static_cast<int64_t>(std::filesystem::file_size(table) + 10 * len + len / 2);
+      for (int i = 0; i < 50; ++i) {
+        CurrentTable().Append();
+        CurrentTable().PutField(0, Value(name(i)));
+      }
+      CallFunction("DBCLOSEAREA", {});
+      if (errors.count() != 1 || errors.last_gen_code() != EG_WRITE || errors.last()->filename != table ||
+          errors.last()->osCode != WinErrorFromErrno(ENOSPC))
+        return 4;
+      return 0;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the close raised not the table's write error once";
+    std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < c.kept; ++i) names.push_back(name(i));
+    const size_t size = std::filesystem::file_size(table);
+    EXPECT_EQ(HeaderCount(table), names.size());
+    EXPECT_EQ((size - header) / len, names.size()) << "whole records in the file";
+    if (c.kept == 0) {
+      EXPECT_EQ(size, header + names.size() * len + 1) << "the EOF byte after the records";
+    }
+    EXPECT_EQ(Names(table), names);
+    EXPECT_EQ(Names(table, index), names);
+    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+  }
+}
+
 // A key that leaves (a function in it breaks out) while the close takes
 // the appends it gives up out of the index leaves the area closed all the
 // same, its files let go, and the BREAK goes on from the close.
@@ -1241,14 +1297,18 @@ TEST(DbfDurability, AKeyThatBreaksOutAtTheCloseLeavesTheAreaClosed) {
 // A shared table's append whose write a full disk cuts short (room for the
 // record but not its EOF byte, or for part of the record) raises the write
 // error and leaves no record behind: the file ends where it did, with its
-// EOF byte, so that no program counts from its size a record that nobody
-// appended, holds or indexes; the next append, once there is room, takes
-// the number.
+// EOF byte (however often its cut is interrupted), so that no program
+// counts from its size a record that nobody appended, holds or indexes;
+// the next append, once there is room, takes the number.
 TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
   struct Case {
     const char* what;
     int room;  // bytes the disk has left past the file's end
-  } cases[] = {{"room for the record but not its EOF byte", 10}, {"room for part of the record", 4}};
+    Truncates truncates;
+  } cases[] = {{"room for the record but not its EOF byte", 10, Truncates::kMade},
+               {"room for part of the record", 4, Truncates::kMade},
+               {"room for the record but not its EOF byte, each cut interrupted once", 10,
+                Truncates::kInterruptedOnce}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir made;
@@ -1262,13 +1322,14 @@ TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
     WorkAreas::Get().CloseAll();
     pid_t pid = testing::Spawn([&] {
       std::atomic<int64_t> room{INT64_MAX};
-      if (!WithTheDiskFull(table, &room)) return 3;
+      if (!WithTheDiskFull(table, &room, c.truncates)) return 3;
       DefaultingErrors errors;
       if (!WorkAreas::Get().Use(true, table, "", true, false)) return 2;
       WorkArea& w = CurrentTable();
-      room = static_cast<int64_t>(std::filesystem::file_size(table)) + c.room;
+      const uintmax_t size = std::filesystem::file_size(table);
+      room = static_cast<int64_t>(size) + c.room;
       if (w.Append() || errors.count() != 1 || errors.last_gen_code() != EG_WRITE) return 4;
-      if (w.LastRec() != 2 || !w.LockedRecords().empty()) return 5;
+      if (w.LastRec() != 2 || !w.LockedRecords().empty() || std::filesystem::file_size(table) != size) return 5;
       room = INT64_MAX;
       if (!w.Append() || w.RecNo() != 3) return 6;
       w.PutField(0, Value("c"));
@@ -1277,8 +1338,8 @@ TEST(DbfDurability, ASharedAppendCutShortLeavesNoRecordBehind) {
     });
     const int rc = testing::WaitFor(pid);
     if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
-    EXPECT_EQ(rc, 0) << "4: the append did not fail with the write error; 5: a record counted or held after it; "
-                        "6: the next append did not take record 3; 7: a later error";
+    EXPECT_EQ(rc, 0) << "4: the append did not fail with the write error; 5: a record counted or held after it, "
+                        "or the file not as it was; 6: the next append did not take record 3; 7: a later error";
     EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(HeaderCount(table), 3u);
   }
@@ -1358,6 +1419,179 @@ TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
   }
 }
 
+// A cut of a table's file (ftruncate) that a signal interrupts (EINTR) is
+// made again, as an interrupted write is: a ZAP or PACK, with the cuts of
+// the memo and of the index made anew, goes through without an error, and
+// the files hold what it left.
+TEST(DbfDurability, AnInterruptedCutIsMadeAgain) {
+  struct Case {
+    const char* what;
+    const char* call;
+    const char* file;  // whose cuts are interrupted
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"ZAP, the table", "__DBZAP", "T.DBF", {}},
+      {"ZAP, the memo", "__DBZAP", "T.DBT", {}},
+      {"ZAP, the index made anew", "__DBZAP", "T.NTX", {}},
+      {"PACK, the table", "__DBPACK", "T.DBF", {"a", "c", "e"}},
+      {"PACK, the index made anew", "__DBPACK", "T.NTX", {"a", "c", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      CurrentTable().PutField(1, Value(std::string(600, *name)));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
+    const size_t header = CurrentTable().table().header_length(), len = CurrentTable().table().record_length();
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      if (!testing::InterruptedTruncatesOf(dir + "/" + c.file)) return 3;
+      DefaultingErrors errors;
+      if (!WorkAreas::Get().Use(true, table, "", false, false)) return 2;
+      CallFunction("DBSETINDEX", {Value(index)});
+      CallFunction(c.call, {});
+      WorkAreas::Get().CloseAll();
+      return errors.count() == 0 ? 0 : 4;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: an error was raised";
+    EXPECT_EQ(Names(table), c.kept);
+    EXPECT_EQ(Names(table, index), c.kept);
+    EXPECT_EQ(HeaderCount(table), c.kept.size());
+    EXPECT_EQ(std::filesystem::file_size(table), header + c.kept.size() * len + 1);
+    if (c.kept.empty()) {
+      EXPECT_EQ(std::filesystem::file_size(dir + "/T.DBT"), kDbtBlockSize) << "the memo emptied";
+    }
+  }
+}
+
+// An order whose index can be neither made anew (after a PACK or ZAP, or
+// DBREINDEX) nor opened again is out of use: the step raises the index's
+// error naming it, and every later move, seek or change of a record through
+// the order raises that error again rather than use a file it no longer
+// has, while the table keeps the records the step left; the close raises
+// nothing more and lets go of every file. Where the key leaves the build (a
+// function in it breaks out) the order keeps its file. Either way
+// DBREINDEX, once the index can be opened, makes it anew and the order is
+// used again.
+TEST(DbfDurability, AnIndexThatCannotBeMadeAnewNorOpenedAgainRaisesItsErrorAtEachUse) {
+  struct Case {
+    const char* what;
+    const char* call;
+    bool key_breaks;  // the key breaks out of the build; else every open of the index fails (EIO)
+    bool reindex;     // DBREINDEX before the close, the index open again
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"ZAP", "__DBZAP", false, true, {}},
+      {"PACK", "__DBPACK", false, true, {"a", "c", "e"}},
+      {"DBREINDEX", "DBREINDEX", false, true, {"a", "b", "c", "d", "e"}},
+      {"ZAP, the area closed with the order out of use", "__DBZAP", false, false, {}},
+      {"ZAP, the key breaks out of the build", "__DBZAP", true, true, {}},
+  };
+  // The key as the index's reader here evaluates it; the child's breaks out.
+  RegisterFunction("QQ_KEYOF", [](Args& a) -> Value { return a[0]; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string index = dir + "/T.NTX";
+    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      CurrentTable().Append();
+      CurrentTable().PutField(0, Value(name));
+      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+    }
+    WorkAreas::Get().CloseAll();
+    pid_t pid = testing::Spawn([&] {
+      std::atomic<bool> refuse{false}, breaking{false};
+      RegisterFunction("QQ_KEYOF", [&](Args& a) -> Value {
+        if (breaking) throw BreakSignal{Value()};
+        return a[0];
+      });
+      std::vector<int> opens = {__NR_openat};
+#ifdef __NR_open
+      opens.push_back(__NR_open);
+#endif
+      if (!testing::AnswerSystemCallsByName(opens, [&](const std::string& what) {
+            return refuse && what == "open " + index ? EIO : 0;
+          }))
+        return 3;
+      std::vector<std::string> named;  // the file each error raised names
+      SetErrorBlock(Value(MakeNativeBlock([&](Args& a) -> Value {
+        named.push_back(std::static_pointer_cast<ErrorObject>(a[0].AsObjectRef())->filename);
+        return Value(false);
+      })));
+      // Whether the errors raised since `from` are `count` (at least one
+      // when -1), each naming the index.
+      auto raised = [&](size_t from, int count) {
+        if (count < 0 ? named.size() <= from : named.size() != from + static_cast<size_t>(count)) return false;
+        return std::all_of(named.begin() + static_cast<long>(from), named.end(),
+                           [&](const std::string& f) { return f == index; });
+      };
+      WorkAreas& areas = WorkAreas::Get();
+      if (!areas.Use(true, table, "", false, false)) return 2;
+      WorkArea& w = CurrentTable();
+      CallFunction("DBCREATEINDEX", {Value(index), Value("QQ_KEYOF(NAME)"), Value(), Value(false)});
+      (c.key_breaks ? breaking : refuse) = true;
+      const GuardResult step = Guard([&] { return CallFunction(c.call, {}); });
+      breaking = false;
+      if (c.key_breaks ? step.ok || !named.empty() : !raised(0, -1)) return 4;
+      if (w.LastRec() != c.kept.size()) return 5;
+      // Each use of the order: a move (on from a record, or back from the
+      // end where none is left), a seek, the keys of an appended record.
+      const int each = c.key_breaks ? 0 : 1;
+      for (const std::function<void()>& use : std::vector<std::function<void()>>{
+               [&] { w.GoTop(); }, [&] { w.GoBottom(); },
+               [&] {
+                 w.GoTo(1);
+                 w.Skip(w.Eof() ? -1 : 1);
+               },
+               [&] { w.Seek(Value("c"), false); },
+               [&] {
+                 w.Append();
+                 w.PutField(0, Value("x"));
+                 w.Commit();
+               }}) {
+        const size_t from = named.size();
+        Guard([&] {
+          use();
+          return Value();
+        });
+        if (!raised(from, each)) return 6;
+      }
+      const size_t from = named.size();
+      if (c.reindex) {
+        refuse = false;
+        CallFunction("DBREINDEX", {});
+        if (!raised(from, 0) || w.OrderCount() != 1) return 7;
+      }
+      areas.Close(w.Number());
+      return raised(from, 0) && !HoldsDescriptorOf(table) && !HoldsDescriptorOf(index) ? 0 : 8;
+    });
+    const int rc = testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 0) << "4: the step raised not the index's error (or the BREAK did not leave it); 5: the table "
+                        "does not count the records the step left; 6: a use of the order raised not its error once; "
+                        "7: DBREINDEX did not make the index anew; 8: the close raised an error, or left a file open";
+    std::vector<std::string> file = c.kept;
+    file.push_back("x");
+    EXPECT_EQ(Names(table), file);
+    if (!c.reindex) continue;
+    std::sort(file.begin(), file.end());
+    EXPECT_EQ(Names(table, index), file);
+  }
+}
+
 // The close of an index whose close(2) fails (over NFS, where a write-back
 // that could not be made is reported) is raised as the table's is: EG_WRITE
 // naming the index, with the OS code, once every file is closed, whichever
@@ -1388,7 +1622,7 @@ TEST(DbfDurability, AnIndexWhoseCloseFailsRaisesAWriteError) {
           CurrentTable().PutField(0, Value("r" + std::to_string(i)));
         }
         CallFunction("DBCOMMIT", {});
-        return FailingAtClose("close", index, EIO);
+        return testing::FailingCallsOf("close", index, EIO);
       };
       if (way == "the end of the run") {
         bool trapped = true;
@@ -1496,7 +1730,7 @@ TEST(DbfDurability, TheTablesOpenAtTheEndOfTheRunAreWrittenAndAFailureThereFails
       const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
       ::close(fd);
-      if (*c.call && !FailingAtClose(c.call, table, c.err)) return 3;
+      if (*c.call && !testing::FailingCallsOf(c.call, table, c.err)) return 3;
       auto fill = [&] {
         if (!WorkAreas::Get().Use(true, table, "", false, false)) return;
         for (int i = 0; i < 50; ++i) {

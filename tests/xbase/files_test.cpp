@@ -12,6 +12,7 @@
 #include "xbase/fileio.h"
 #include "xbase/files.h"
 #include "xbase/functions.h"
+#include "xbase/output_file.h"
 #include "xbase/paths.h"
 #include "xbase/settings.h"
 #include "syscall_trap.h"
@@ -319,6 +320,26 @@ TEST_F(FilesTest, AnExclusiveWriteOpenWhoseLockIsRefusedLeavesTheFileToTheOtherP
   EXPECT_EQ(s.read_exclusive, 0);
   EXPECT_EQ(s.write_shared, 0);
   EXPECT_EQ(Holds(path), "old;parent;");
+}
+
+// A file that stands is emptied (FCREATE over it, an output file opened
+// over it) however often its cut is interrupted by a signal (EINTR): the
+// cut is made again, and the create or open succeeds.
+TEST_F(FilesTest, AnInterruptedCutOfAFileThatStandsIsMadeAgain) {
+  const std::string path = fs::canonical(root_).string() + "/Dane/old.txt";
+  for (const bool output : {false, true}) {
+    SCOPED_TRACE(output ? "an output file" : "FCREATE");
+    Put(path, "old text");
+    const int rc = testing::WaitFor(testing::Spawn([&] {
+      if (!testing::InterruptedTruncatesOf(path)) return 77;
+      OutputRefusal refused = OutputRefusal::kNone;
+      const int opened = output ? OpenOutputFile(path, false, &refused) : FCreate("\\DANE\\OLD.TXT");
+      return opened >= 0 ? 0 : 1;
+    }));
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filter";
+    EXPECT_EQ(rc, 0) << "1: the file was not created or opened";
+    EXPECT_EQ(Holds(path), "");
+  }
 }
 
 TEST_F(FilesTest, ALinkedNameIsOnTheDiskBeforeTheOldNameGoes) {

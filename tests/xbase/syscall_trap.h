@@ -256,6 +256,18 @@ inline bool FailingCallsOf(const std::string& call, const std::string& path, int
   });
 }
 
+// From now on each ftruncate of the file at path is interrupted once (EINTR,
+// as a signal caught during the call makes it) and made when called again.
+// False when the kernel refuses to trap the calls.
+inline bool InterruptedTruncatesOf(const std::string& path) {
+  auto interrupted = std::make_shared<bool>(false);  // the last one; calls are answered one at a time
+  return AnswerSystemCallsByName({__NR_ftruncate}, [=](const std::string& what) {
+    if (what != "truncate " + path) return 0;
+    *interrupted = !*interrupted;
+    return *interrupted ? EINTR : 0;
+  });
+}
+
 // Stops every rename, link and unlink (see TrapSystemCalls).
 inline bool TrapFileOperations(std::function<void(const std::string&)> seen) {
   return TrapSystemCalls(FileOperationCalls(), std::move(seen));
