@@ -229,4 +229,26 @@ TEST(RunProgramTest, NeitherAWritePastTheFileSizeLimitNorAReportIntoAClosedPipeE
   }
 }
 
+// A run started with standard error closed: a table opened in the run
+// never takes descriptor 2, where a report of a failure (here an internal
+// error of the body) would be written over the table's header.
+TEST(RunProgramTest, AReportOfARunStartedWithStandardErrorClosedNeverLandsInATable) {
+  xb::testing::TempDir made;
+  const std::string table = std::filesystem::canonical(made.path()).string() + "/T.DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+  const std::string before = xb::testing::ReadAll(table).substr(0, 64);
+  pid_t pid = xb::testing::Spawn([&] {
+    ::close(STDERR_FILENO);
+    return xb::RunProgram([&] {
+      FiftyAppends(table);
+      throw std::runtime_error("the library failed");
+    });
+  });
+  EXPECT_EQ(xb::testing::WaitFor(pid), 1);
+  const std::string after = xb::testing::ReadAll(table);
+  ASSERT_EQ(after.find("internal error"), std::string::npos) << "the report was written into the table";
+  EXPECT_EQ(after.substr(8, 56), before.substr(8, 56)) << "the header past its count";
+  EXPECT_EQ(Records(table), 50u);
+}
+
 }  // namespace
