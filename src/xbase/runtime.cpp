@@ -115,6 +115,21 @@ void KeepWritesFromEndingTheProcess() {
   }
 }
 
+// A run started with standard input, output or error closed: each is given
+// /dev/null, so that no file the run opens (a table, a memo, an index) takes
+// its descriptor, where a report on standard error (ReportWithoutHandler)
+// would be written over the file's first bytes. The programs the run starts
+// get them so too.
+void KeepStandardDescriptorsTaken() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || null == fd) continue;
+    ::dup2(null, fd);
+    ::close(null);
+  }
+}
+
 }  // namespace
 
 void RegisterInit(std::string name, std::function<void()> fn, int order) {
@@ -132,6 +147,7 @@ int RunProgram(const std::function<void()>& body) {
   struct Running {
     ~Running() { State().running = false; }
   } running;
+  KeepStandardDescriptorsTaken();
   KeepWritesFromEndingTheProcess();
 
   std::string doing;

@@ -46,7 +46,9 @@ struct ExitRegistrar {
 // From the start of a run on, a write past the file size limit or into a
 // pipe whose reader has gone fails (EFBIG, EPIPE) instead of ending the
 // process by SIGXFSZ or SIGPIPE; the programs the process starts still get
-// the default of both signals.
+// the default of both signals. A standard input, output or error the
+// process was started without is given /dev/null, so that no file the run
+// opens takes its descriptor.
 int RunProgram(const std::function<void()>& body);
 
 // A failure no error handler could be asked about (a table that could not

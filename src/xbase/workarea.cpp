@@ -947,7 +947,13 @@ void WorkAreas::Close(int number) {
     if (!s.ok()) ReportWithoutHandler(ReportText(s));
     return;
   }
-  if (left) std::rethrow_exception(left);
+  if (left) {
+    // The handler left on the record's write (BREAK, QUIT): what the close
+    // could not do after it (held appends given up, the close itself) is
+    // asked of no one, and told on standard error as at the end of a run.
+    if (!s.ok()) ReportWithoutHandler(ReportText(s));
+    std::rethrow_exception(left);
+  }
   if (!s.ok()) RaiseStatus(s, "DBCLOSEAREA", true, false);
 }
 

@@ -364,7 +364,8 @@ class WorkAreas {
   // them).
   // Where no error handler may be asked (ClosesWithoutRaising alive, or an
   // exception unwinding the stack: a destructor) it goes to standard error
-  // instead (ReportWithoutHandler).
+  // instead (ReportWithoutHandler), and so does a failure of the close after
+  // the handler left (BREAK, QUIT) on the record's write.
   void Close(int number);
   // DBCLOSEALL: Close of every area. Every area is closed even when the
   // handler leaves on an error of one (BREAK, QUIT): the areas after it close

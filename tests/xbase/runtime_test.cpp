@@ -229,4 +229,87 @@ TEST(RunProgramTest, NeitherAWritePastTheFileSizeLimitNorAReportIntoAClosedPipeE
   }
 }
 
+// A run started with standard error closed: a table opened in the run
+// never takes descriptor 2, where a report of a failure (here an internal
+// error of the body) would be written over the table's header.
+TEST(RunProgramTest, AReportOfARunStartedWithStandardErrorClosedNeverLandsInATable) {
+  xb::testing::TempDir made;
+  const std::string table = std::filesystem::canonical(made.path()).string() + "/T.DBF";
+  ASSERT_TRUE(xb::DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+  const std::string before = xb::testing::ReadAll(table).substr(0, 64);
+  pid_t pid = xb::testing::Spawn([&] {
+    ::close(STDERR_FILENO);
+    return xb::RunProgram([&] {
+      FiftyAppends(table);
+      throw std::runtime_error("the library failed");
+    });
+  });
+  EXPECT_EQ(xb::testing::WaitFor(pid), 1);
+  const std::string after = xb::testing::ReadAll(table);
+  ASSERT_EQ(after.find("internal error"), std::string::npos) << "the report was written into the table";
+  EXPECT_EQ(after.substr(8, 56), before.substr(8, 56)) << "the header past its count";
+  EXPECT_EQ(Records(table), 50u);
+}
+
+// DBCLOSEAREA of a table holding a changed record and 50 appends, every
+// write of it failing (EIO): the handler, asked about the record's write,
+// leaves (BREAK, or QUIT with ERRORLEVEL 0), and the close that follows
+// cannot write the appends either. What the close could not do, asked of
+// no one, is told on standard error, and the run fails.
+TEST(RunProgramTest, ACloseThatFailsAfterTheHandlerLeftIsToldAndFailsTheRun) {
+  struct Case {
+    const char* what;
+    bool quit;
+  } cases[] = {{"the handler breaks out", false}, {"the handler quits with ERRORLEVEL 0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xb::testing::TempDir made;
+    const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
+    const std::string errors = dir + "/stderr.txt";
+    ASSERT_TRUE(xb::DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
+    pid_t pid = xb::testing::Spawn([&] {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 2;
+      ::close(fd);
+      int asked = 0;
+      const int code = xb::RunProgram([&] {
+        xb::WorkAreas& wa = xb::WorkAreas::Get();
+        ASSERT_TRUE(wa.Use(true, table, "", false, false));
+        xb::CurrentTable().Append();
+        xb::CurrentTable().PutField(0, xb::Value("first"));
+        xb::CurrentTable().Commit();
+        for (int i = 0; i < 50; ++i) {
+          xb::CurrentTable().Append();
+          xb::CurrentTable().PutField(0, xb::Value("r" + std::to_string(i)));
+        }
+        xb::CurrentTable().GoTo(1);
+        xb::CurrentTable().PutField(0, xb::Value("changed"));
+        if (!xb::testing::FailingCallsOf("write", table, EIO)) {
+          xb::SetErrorLevel(3);
+          return;
+        }
+        xb::SetErrorBlock(xb::Value(xb::MakeNativeBlock([&](xb::Args& a) -> xb::Value {
+          ++asked;
+          if (c.quit) {
+            xb::SetErrorLevel(0);
+            xb::Quit();
+          }
+          throw xb::BreakSignal{a[0]};
+        })));
+        xb::Guard([&] {
+          xb::CallFunction("DBCLOSEAREA", {});
+          return xb::Value();
+        });
+      });
+      return code == 3 ? 3 : asked == 1 ? code : 4;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 3) GTEST_SKIP() << "the kernel refused to trap the calls";
+    EXPECT_EQ(rc, 1) << "4: the handler was not asked once";
+    EXPECT_NE(xb::testing::ReadAll(errors).find("qoradm: " + table + ": Write error"), std::string::npos)
+        << xb::testing::ReadAll(errors);
+    EXPECT_EQ(Records(table), 1u);
+  }
+}
+
 }  // namespace
