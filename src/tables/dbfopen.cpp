@@ -203,7 +203,12 @@ class OpenCall {
     return dir;
   }
   // The stored names an upgrade's swap works on: its scratch base t and the
-  // table's DBF and memo as the journal spells them.
+  // table's DBF and memo as the journal spells them. t stands beside the
+  // table, in the directory of its DBF name (which may be given with the
+  // table's file name rather than as the table's directory), so that
+  // whichever program finishes the swap, working in whatever directory,
+  // finds it. The new files take the names of the old ones as they are
+  // spelled on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
   SwapFiles NamesOf(const SwapPlan& plan) {
     return {(plan.beside ? TableDir() : Dir()) + plan.temp,
             plan.dbf_name.empty() ? DbfName() : TableDir() + plan.dbf_name,
@@ -780,10 +785,10 @@ bool OpenCall::UpgradeFiles(const StructureChange& change, xb::ErrorRef* failure
 // The journal's host path: the table's file name with ".$$J" after it, in
 // the table's directory ("" when the directory cannot be mapped), so that
 // tables of one stem (RAP.RIF, RAP.EDY) each have their own; earlier: the
-// name an earlier version gave it, with "$$J" for the table's extension.
+// name an earlier version gave it (EarlierJournalName).
 std::string OpenCall::JournalPath(bool earlier) {
   std::string name = FileName();
-  name = !earlier ? name + ".$$J" : (name.size() >= 3 ? name.substr(0, name.size() - 3) : name + ".") + "$$J";
+  name = !earlier ? name + ".$$J" : EarlierJournalName(name);
   std::optional<std::string> dir = xb::MapPath(Dir().empty() ? "." : Dir());
   if (!dir || name.find_first_of("\\/:") != std::string::npos) {
     std::optional<std::string> whole = xb::MapPath(Dir() + name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tables/dbfopen.h"
+#include "tables/swap_internal.h"
 #include "xbase/cp852.h"
 #include "xbase/dbf_format.h"
 #include "xbase/dbt.h"
@@ -24,7 +25,9 @@
 #include "xbase/paths.h"
 
 namespace qor {
-namespace {
+// The looks and steps of the swap; those the finish of an earlier version's
+// journal takes too are declared in swap_internal.h.
+namespace swapping {
 
 std::function<void(const std::string&)>& StepHook() {
   static std::function<void(const std::string&)> hook;
@@ -37,7 +40,7 @@ std::optional<std::string> Host(const std::string& stored) { return xb::MapPath(
 // swap, its undo, the recovery) began, that failed otherwise than for no file
 // there: a network file system that did not answer (EIO). What stands under
 // the name is not known then, so the pass takes no step after it and fails
-// with it, its journal kept (rule 5); 0 for none.
+// with it, its journal kept, as a step that fails does (rule 5); 0 for none.
 int& FailedLook() {
   static int failed = 0;
   return failed;
@@ -88,8 +91,12 @@ bool RenameHeld(const std::string& from, const std::string& to, bool keep_link =
 }
 
 // A step of the swap: the file held by this program (old) under its lock,
-// any other as the runtime renames and erases files; never over a file, and
-// not at all where the file system could only look first (rule 6).
+// any other as the runtime renames and erases files; never over a file, even
+// for an instant (rule 6). That is a no-replace rename, or where the file
+// system has none (NFS, some network and overlay file systems) a hard link
+// and then the old name erased, which the file system refuses as well where
+// a file has the name. Where it has neither, it could only look first: then
+// nothing is renamed, and the upgrade fails (50) with its table whole.
 // gives_name: the step gives a file of t the table's name or its memo's (the
 // copy moved in, the old table or memo moved back). Where the file system
 // renames by a link, such a link is never undone once made: the file has had
@@ -99,7 +106,7 @@ bool RenameHeld(const std::string& from, const std::string& to, bool keep_link =
 // one that fails at the end of the swap is left for the next open (rule 2);
 // where the directory's sync fails, the step fails with both names kept
 // (CopyUnderBothNames).
-bool Move(const std::string& from, const std::string& to, const CopiedTable* old, bool gives_name = false) {
+bool Move(const std::string& from, const std::string& to, const CopiedTable* old, bool gives_name) {
   if (!LooksHeld()) return false;
   UpgradeStep("rename " + from);
   return old && old->Is(from) ? RenameHeld(from, to, gives_name)
@@ -140,7 +147,11 @@ bool NamesJournalled(const std::string& stored, const xb::FileIdentity& id, cons
 
 // Whether t's file of ext stands and is the swap's own (rule 7): the file
 // its journal names by identity; for a journal of an earlier version, which
-// names none, whatever has the name.
+// names none, whatever has the name. t's name comes round every day and is
+// shared by the tables upgraded in one second, so another upgrade may have
+// claimed the t a dead one's journal names; no other file of t is moved or
+// erased. A file keeps its identity through its renames: t.DBF under the
+// table's name is still the copy.
 bool Ours(const SwapPlan& plan, const SwapFiles& f, const std::string& ext) {
   if (!plan.identified) return Exists(f.t + ext);
   const bool copy = ext == ".DBF" || ext == ".DBT";
@@ -160,8 +171,6 @@ bool OldMemoUnderItsName(const SwapPlan& plan, const SwapFiles& f) {
   if (!plan.identified) return Exists(f.t + ".DBF");
   return NamesJournalled(f.dbt, plan.old_dbt, plan.old_dbt_born);
 }
-
-bool SyncNames(const SwapFiles& f);
 
 // Whether the copy (or its memo) stands under the table's name (the memo's)
 // as well as under its own: a move in by a link (rule 6) whose erase of t's
@@ -225,7 +234,8 @@ bool EraseOurs(const SwapPlan& plan, const SwapFiles& f, const std::string& ext,
 }
 
 // Puts the file under the stored name on the disk (the copy, before the
-// old table is moved aside); FERROR set when it cannot be.
+// old table is moved aside); FERROR set when it cannot be. A sync that
+// fails fails its step as a failed write does (rule 8).
 bool SyncStored(const std::string& stored) {
   const std::optional<std::string> path = Host(stored);
   if (path && xb::SyncFile(*path)) return true;
@@ -235,7 +245,7 @@ bool SyncStored(const std::string& stored) {
 
 // Puts the names in the table's directory on the disk: the renames of the
 // swap (or of its undo) before a file they supersede, or the journal, is
-// erased. FERROR set when they cannot be.
+// erased. FERROR set when they cannot be, which fails the step (rule 8).
 bool SyncNames(const SwapFiles& f) {
   const std::optional<std::string> path = Host(f.dbf);
   if (path && xb::SyncDirectoryOf(*path)) return true;
@@ -249,7 +259,8 @@ bool SyncNames(const SwapFiles& f) {
 // fails (a network file system that does not answer: EIO): what the journal
 // holds is not known then, and nothing read is not a journal nothing was
 // written to. Only a journal read whole is judged; one that cannot be is a
-// failed look (rule 5), every file and the journal kept.
+// failed look (rule 5): every file and the journal are kept, and the open
+// or upgrade fails.
 bool JournalText(int fd, std::string* text) {
   constexpr size_t kMost = 4 << 20;
   text->clear();
@@ -263,11 +274,13 @@ bool JournalText(int fd, std::string* text) {
   return true;
 }
 
-// The journal's records: today's each begin with kHead and end with their
+// The journal's records. Each state of the swap is a record appended to the
+// journal, which is never cut while it lives (SwapJournal::Write): its
+// state is its last whole record. Each begins with kHead and ends with its
 // end line, "END" and the CRC-32 of the record's bytes before it (8
-// hexadecimal digits); an earlier version's journal is one record, begun
-// with kEarlierHead, ended with a bare "END" line and rewritten in place.
-constexpr std::string_view kHead = "QORADM SWAP 2\n", kEarlierHead = "QORADM SWAP 1\n";
+// hexadecimal digits). An earlier version's journal is of another form
+// (swap_earlier.cpp).
+constexpr std::string_view kHead = "QORADM SWAP 2\n";
 
 // The end line of a record: its CRC-32 (zip's and PNG's).
 std::string EndLine(std::string_view record) {
@@ -358,18 +371,6 @@ int MemoHeaderSays(const std::string& path, int* err) {
   return says;
 }
 
-// Whether the table under the stored name says it has a memo. One that
-// cannot be read is taken as having one (the journal's word then stands);
-// an open or read of it that fails otherwise than for no file there (EIO)
-// is a failed look (rule 5), which the caller checks before its next step.
-bool SaysItHasAMemo(const std::string& stored) {
-  const std::optional<std::string> path = Host(stored);
-  int err = 0;
-  const int says = path ? MemoHeaderSays(*path, &err) : -1;
-  if (err != 0) NoteLook(err);
-  return says != 0;
-}
-
 // The other table than the swap's that has its memo under the swap's memo's
 // name: a table of the memo's stem beside it (RAP.DBF beside RAP.EDY, both
 // with their memo in RAP.DBT, as the runtime names a table's memo: its name
@@ -417,14 +418,9 @@ std::string MemoHolder(const SwapFiles& f, int* err) {
   return found;
 }
 
-// Whether another table than the swap's may have its memo under the swap's
-// memo's name (MemoHolder): one says so, or a look that would tell failed.
-bool AnotherTablesMemo(const SwapFiles& f) {
-  int err = 0;
-  return !MemoHolder(f, &err).empty() || err != 0;
-}
-
-// The error of a file that EraseIfEmpty kept where it stands in the way.
+// The error of a file that EraseIfEmpty kept where it stands in the way
+// (rule 5): 80, the name is taken (by a file holding records); 32, the file
+// is in use. Every file then stays as it is, the journal too.
 xb::ErrorRef InTheWay(EraseOutcome outcome) {
   switch (outcome) {
     case EraseOutcome::kData: return SwapError(xb::WE_FILE_EXISTS);
@@ -435,7 +431,8 @@ xb::ErrorRef InTheWay(EraseOutcome outcome) {
 }
 
 // Another program's file under the table's (or memo's) name, out of the
-// way when it holds nothing (rule 4); nullptr when the name is free.
+// way when it holds nothing and nobody has it open, so that the table gets
+// its name back (rule 4); nullptr when the name is free.
 xb::ErrorRef ClearName(const std::string& stored, bool memo) {
   if (!LooksHeld()) return SwapError(xb::FError());
   if (!Exists(stored)) return LooksHeld() ? nullptr : SwapError(xb::FError());
@@ -484,6 +481,8 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
     if (old_memo_aside && !SyncNames(f)) return failed();
     if (!Move(f.t + ".$$F", f.dbf, old, /*gives_name=*/true)) return failed();
   }
+  // The old table's names on the disk before the copy, which it supersedes
+  // once it has them, or the journal is erased (rules 4 and 8).
   if (!SyncNames(f)) return failed();
   // The copy's erases on the disk too before the journal goes (rule 8), and
   // those of t's names of the old table and memo where a move back by a link
@@ -497,7 +496,9 @@ xb::ErrorRef UndoSwap(const SwapPlan& plan, const SwapFiles& f, const CopiedTabl
   return nullptr;
 }
 
-}  // namespace
+}  // namespace swapping
+
+using namespace swapping;
 
 void SetUpgradeStepHook(std::function<void(const std::string&)> hook) { StepHook() = std::move(hook); }
 
@@ -557,12 +558,8 @@ bool SwapPlan::Decode(const std::string& text) {
   // up to its end line (none: cut short).
   std::string_view record;
   bool end = false;
-  earlier = std::string_view(text).starts_with(kEarlierHead);
-  if (earlier) {
-    const size_t at = text.find("\nEND\n");
-    end = at != std::string::npos;
-    record = std::string_view(text).substr(0, end ? at + 1 : 0);
-  } else {
+  earlier = EarlierRecord(text, &record, &end);
+  if (!earlier) {
     record = LastWholeRecord(text);
     end = !record.empty();
   }
@@ -827,8 +824,8 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     }
   // Until the old table is found unchanged once aside, the journal says to
   // put it back (rule 1): an upgrade that dies after it was moved aside,
-  // even in the moment the look below finds it written, never has the swap
-  // finished over the write.
+  // even in the moment the look below finds it written (or an undo cut
+  // short), never has the swap finished over the write.
   SwapPlan back = plan;
   back.undo = true;
   // The copy on the disk before anything relies on it: once the mark is
@@ -877,7 +874,8 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
   if (!unchanged || !journal.Write(plan.Encode())) {
     // Written since it was looked at (or it or its memo could not be put
     // aside, or the journal cannot say the swap goes on): back under its
-    // name, the copy erased, and the upgrade fails.
+    // name, the copy erased, and the upgrade fails. Its records stay, and
+    // the next open upgrades again.
     const int e_journal = errno;
     if (xb::ErrorRef e = UndoSwap(back, f, &old)) {
       // The name taken meanwhile by a file that holds records, or in use:
@@ -906,54 +904,13 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
 
 xb::ErrorRef RecoverSwap(const SwapPlan& plan, const SwapFiles& f) {
   // An upgrade that died before it recorded its claim of t: nothing of t is
-  // known to be its own, and its table stands whole (rule 7).
+  // known to be its own, and its table stands whole (rule 7). The journal is
+  // dropped with nothing touched (the empty t.DBF and t.DBT it claimed stay).
   if (plan.identified && !plan.claimed) return nullptr;
   if (plan.undo) return UndoSwap(plan, f, nullptr);
-  // An earlier version took a memo under the memo's name for the table's own
-  // wherever one stood. Where the copy has none, the table had no memo field
-  // (the copy keeps every field), so the memo its swap moved aside may be
-  // another table's of the stem (RAP.DBT of RAP.DBF beside RAP.EDY): it is
-  // neither moved aside nor erased, but put back under its name; where that
-  // name is taken, every file stays (rule 5).
-  if (plan.earlier && plan.old_memo && !plan.new_memo) {
-    FailedLook() = 0;
-    if (!SettleBothNames(plan, f)) return SwapError(xb::FError());
-    if (Ours(plan, f, ".$$T")) {
-      if (Exists(f.dbt) || !LooksHeld()) return SwapError(LooksHeld() ? xb::WE_FILE_EXISTS : xb::FError());
-      if (!Move(f.t + ".$$T", f.dbt, nullptr, /*gives_name=*/true) || !SyncNames(f)) return SwapError(xb::FError());
-    }
-    if (!LooksHeld()) return SwapError(xb::FError());
-    SwapPlan without = plan;
-    without.old_memo = false;
-    without.old_dbt = {};
-    without.old_dbt_born = {};
-    return CompleteSwap(without, f);
-  }
-  // The same where the copy has a memo of its own (a memo field added): the
-  // old table's header, aside, tells whether the memo was its own. Where it
-  // was not, the copy's memo would need the name of another table's memo:
-  // the swap is undone while the copy has never had the table's name (the
-  // memo back under its name, the old table under its own, the copy
-  // erased), and once it has, every file stays (rule 5).
-  if (plan.earlier && plan.old_memo && plan.new_memo) {
-    FailedLook() = 0;
-    const bool old_aside = Ours(plan, f, ".$$F");
-    if (old_aside && !SaysItHasAMemo(f.t + ".$$F")) {
-      const bool copy_out = !CopyHadTheName(plan, f);
-      if (!LooksHeld()) return SwapError(xb::FError());
-      if (!copy_out) return SwapError(xb::WE_FILE_EXISTS);
-      SwapPlan back = plan;
-      back.undo = true;
-      return UndoSwap(back, f, nullptr);
-    }
-    // The old table erased already (the copy has had the name), the memo
-    // aside not yet: its header is gone, and only another table of the stem
-    // that says it has its memo under the memo's name tells whose the memo
-    // aside may be. Where one does, every file stays.
-    if (!old_aside && Ours(plan, f, ".$$T") && LooksHeld() && AnotherTablesMemo(f))
-      return SwapError(xb::WE_FILE_EXISTS);
-    if (!LooksHeld()) return SwapError(xb::FError());
-  }
+  // An earlier version's journal whose swap took a memo that may be another
+  // table's (swap_earlier.cpp): recovered there, or it goes on here.
+  if (const std::optional<xb::ErrorRef> earlier = RecoverEarlierMemo(plan, f)) return *earlier;
   xb::ErrorRef e = CompleteSwap(plan, f);
   if (!e) return nullptr;
   // A finish that fails while the copy is still under its own name (a file
@@ -972,12 +929,20 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
   auto failed = [] { return SwapError(xb::FError()); };
   FailedLook() = 0;
   if (!SettleBothNames(plan, f)) return failed();
+  // While t.$$F stands the copy was complete and the swap had begun: it is
+  // finished. Without it the old table stands whole under its name (the
+  // copy is erased below), or the swap was through but for erasing t.$$T
+  // (rule 2).
   if (Ours(plan, f, ".$$F")) {
     // The old memo aside, unless it is gone already: erased with the swap
     // through, where a power loss kept that erase and lost the one of
-    // t.$$F before it, the copy's memo has its name.
+    // t.$$F before it, the copy's memo has its name (rule 8: of the erases
+    // a power loss may keep any).
     const bool old_memo_in = plan.old_memo && !Ours(plan, f, ".$$T") && OldMemoUnderItsName(plan, f);
-    // The copy still under its own name: what has the table's is another's.
+    // The copy still under its own name: what has the table's is another
+    // program's, made in the moment the name was empty (rule 3). A file
+    // under the table's name (the memo's) is the copy only once t.DBF
+    // (t.DBT) is gone.
     const bool copy_out = Ours(plan, f, ".DBF"), memo_out = plan.new_memo && Ours(plan, f, ".DBT");
     // The memo's name is never taken from another table of the stem whose
     // header says it has its memo there, whatever stands under it: neither
@@ -1003,7 +968,9 @@ xb::ErrorRef CompleteSwap(const SwapPlan& plan, const SwapFiles& f, CopiedTable*
     return SwapError(xb::WE_FILE_NOT_FOUND);
   }
   // The names on the disk before the old table, its memo or the journal
-  // goes; t.$$F first (rule 2). The erases on the disk before the journal
+  // goes; t.$$F first (rule 2). A file holding records is erased only once
+  // superseded (rule 4): the old table and memo once the copy has the
+  // names, the copy while the old table stands under the table's. The erases on the disk before the journal
   // goes (or an upgrade writes it anew): one kept without them would leave
   // the old table and memo under t.$$F and t.$$T for ever, named by none.
   if (!SyncNames(f)) return failed();

@@ -3,137 +3,42 @@
 // table; what follows the copy is here.
 //
 // An upgrade copies the table into t.DBF (and t.DBT) and then swaps the
-// files, one rename or erase a step: the table's indexes are erased (indexes
-// of the old records would point at the wrong records of the copy; the next
-// open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when the table
-// has a memo), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a
-// memo), t.$$F and t.$$T erased.
-//
-// t stands beside the table, in the directory of its DBF name (which may be
-// given with the table's file name rather than as the table's directory), so
-// that whichever program finishes the swap, working in whatever directory,
-// finds it. The new files take the names of the old ones as they are spelled
-// on disk: a table kept as "REJ.dbf" is not renamed to "REJ.DBF".
+// files, one rename or erase a step: the table's indexes are erased (the
+// next open rebuilds them), TAB.DBF -> t.$$F, TAB.DBT -> t.$$T (when the
+// table has a memo), t.DBF -> TAB.DBF, t.DBT -> TAB.DBT (when the copy has a
+// memo), t.$$F and t.$$T erased. t, a scratch base, stands beside the table,
+// and the new files take the old ones' names as spelled on disk (see
+// NamesOf in dbfopen.cpp).
 //
 // Before it claims t the upgrade writes the journal TAB.DBF.$$J beside the
-// table (the table's file name with ".$$J" after it, so that tables of one
-// stem, RAP.RIF and RAP.EDY, each have their own), naming t, the table's
-// files as spelled, whether an old and a new memo are there (an old one only
-// where the table's header says it has one) and the identity (device and
-// inode, and birth time where the file system gives one) of the old table and
-// memo; once it has claimed t.DBF (and t.DBT) it writes their identity into
-// the journal before it uses them (rule 7). Each state is a record appended
-// to the journal, ended by a line with its CRC-32, and the journal is never
-// cut while it lives: its state is its last whole record, and a record a
-// power loss cut short (zeros, part of its bytes) is passed over. A journal
-// from which no state can be read (nothing written, its first record cut
-// short) is dropped only while no old table or memo its swap may have moved
-// aside stands: t.$$F or t.$$T of a t any line of it names, of any t where it
-// names none; otherwise every file stays, the journal too, and the open fails
-// (13: the data is not valid). Only a journal read whole is judged: one whose
-// read fails (EIO) keeps every file and itself, and the open or upgrade fails. A journal of an earlier version (TAB.$$J, one
-// record rewritten in place) is finished as it was, where it names this
-// table, but for a memo it took for the table's where the copy has none
-// (another table's of the stem, perhaps), which goes back under its name
-// rather than being erased; where the copy has a memo (a memo field added)
-// and the old table aside says it had none, the swap is undone while the
-// copy has not had the table's name, and every file stays once it has (the
-// copy's memo would need another table's memo's name), also once the old
-// table is erased where another table of the stem says it has its memo under
-// the memo's name; a header aside that cannot be read (EIO) ends the pass,
-// every file kept. One under that name that names another table
-// of the stem is never written over nor erased but by that table's open.
-// The upgrade holds an exclusive flock on the journal until it has erased
-// it: a journal that nobody holds was left by an upgrade that died (the lock
-// goes with the process, on every station of a shared directory), and other
-// programs, which know only the locks of the table files, never meet it. The
-// next DBFOPEN of the table finishes such a swap first, holding the
-// journal's lock; a journal a live upgrade holds is waited on like a table in
-// use.
+// table, and then a record at each state of the swap (SwapPlan,
+// SwapJournal). It holds the journal under an exclusive flock until it has
+// erased it, so a journal that nobody holds was left by an upgrade that
+// died: the next DBFOPEN of the table finishes that swap (RecoverSwap)
+// before it looks at the table. A journal of an earlier version (TAB.$$J)
+// is finished as swap_earlier.cpp tells.
 //
-// The rules the swap, its undo and the recovery keep:
-//  1. The old table is held under the exclusive share lock it was copied
-//     under from the copy to the end of the swap, so no program that takes
-//     the share locks opens it in between. One that takes none may still
-//     write it: the table and its memo are noted under the exclusive lock
-//     before the copy reads them (the same file, size and modification
-//     time), and compared with that before the table is moved aside, and
-//     once more when it and its memo have been (t.$$F and t.$$T). A table
-//     or memo changed since is put back and the upgrade fails; its records
-//     stay, and the next open upgrades again. The journal is marked for the undo
-//     before the table is moved aside, and the mark taken off only once it
-//     is found unchanged there, so that an upgrade that dies in between (or
-//     an undo cut short) has the table put back, never the swap finished
-//     over a write.
-//  2. While t.$$F stands the copy was complete and the swap had begun: the
-//     swap is finished (undone, where the journal is marked for the undo,
-//     or where the finish fails while the copy is still under its own name
-//     alone, as the upgrade undoes a swap whose finish fails).
-//     Without it the old table stands whole under its name (the copy is
-//     erased) or the swap was through but for erasing t.$$T.
-//  3. A file under the table's name (or its memo's) is the copy only once
-//     t.DBF (t.DBT) is gone: while the copy still has its own name, what
-//     stands under the table's is another program's, made in the moment the
-//     name was empty.
+// The rules the swap, its undo and the recovery keep (the comments at the
+// code that keeps each say how):
+//  1. The old table stays under the exclusive share lock it was copied under
+//     until the swap ends. The swap goes on only while the table is as it
+//     was copied; one written meanwhile is put back.
+//  2. While t.$$F stands, the swap has begun and is finished (or undone,
+//     where the journal says so). Without it, the old table stands whole, or
+//     the swap is through but for erasing t.$$T.
+//  3. A file under the table's name is the copy only once t.DBF is gone;
+//     until then it is another program's.
 //  4. No file holding records is erased unless it is superseded: the old
-//     table (and memo) once the copy has the name, the copy while the old
-//     table stands under it. Another program's file is erased only when it
-//     holds nothing (a table without a record, a memo of its header alone)
-//     and nobody has it open, so that the table gets its name back. A file
-//     under the memo's name that another table of the stem says (in its
-//     header) is its memo is never erased, moved nor taken, whatever it
-//     holds: an upgrade that would need it is refused before anything moves
-//     (80, naming both), and a finish or undo stops there (MemoNameHeld).
-//  5. Where a file holding records, or one held open, stands in the way,
-//     every file stays as it is, the journal too, and the error says why
-//     (80: the name is taken; 32: the file is in use). Nothing is guessed:
-//     a look at a file of the swap that fails otherwise than for no file
-//     there (a network file system that does not answer: EIO) ends the
-//     pass before its next step, as a step that fails does.
-//  6. No rename puts a file over another, even for an instant: a no-replace
-//     rename, or where the file system has none (NFS, some network and
-//     overlay file systems), a hard link and then the old name erased,
-//     which the file system refuses as well where a file has the name. One
-//     that died between the two leaves a file under both names; the
-//     recovery drops the scratch one. A link that gives a file the table's
-//     name (or its memo's) is never undone once made: where the erase after
-//     it fails, the file stays under both names, the rename made, and a copy
-//     under both has had the table's name (rule 2). Where the file system
-//     has neither, nothing is renamed and the upgrade fails (50), its table
-//     whole.
-//  7. t's name comes round every day and is shared by the tables upgraded in
-//     one second, so another upgrade may have claimed the t a dead one's
-//     journal names. A file of t is the swap's own only while it is the file
-//     its journal names by identity (which a file keeps through its renames:
-//     t.DBF under the table's name is still the copy), compared by inode, as
-//     the device number of a network mount differs between stations and
-//     between mounts, and by birth time where the journal and the file system
-//     both have one, as an inode number an erase freed may be given to a file
-//     made since; no other file of t is moved or erased. A journal that
-//     records no claim is dropped with nothing touched (an upgrade that died
-//     between its claim and the journal's record of it leaves its empty t.DBF
-//     and t.DBT). A journal of an earlier version names no identity: its
-//     files of t are taken by their names, and an upgrade never chooses a t
-//     that a journal standing in the directory names.
-//  8. Each step is on the disk before the next one relies on it, so that
-//     a power loss at any step leaves what a kill there leaves: the journal
-//     at each record (its name too, the first time); the copy and its memo,
-//     and their names (the table's directory), before the old table is
-//     moved aside, and again before they take the names; the table's
-//     directory after each move aside, the old table's (with or without a
-//     memo) and its memo's: the table's before its memo is moved (and
-//     undoing, once the memo is back, before the table is moved back), so
-//     that t.$$T never stands without t.$$F beside the old table under its
-//     name, and both before the copy takes the names; the table's directory
-//     once the copy (or, undoing, the old table) has the names, before any
-//     file or the journal is erased; and once t.$$F, t.$$T (undoing, t.DBF
-//     and t.DBT) are erased, before the journal is erased or written anew,
-//     so that the old table never stays under t.$$F with no journal naming
-//     it. Among those erases a power loss may keep any: the recovery moves
-//     aside only the old memo it names by identity (for a journal that
-//     names none, only while the copy is still under its own name), never
-//     the copy's memo once t.$$T is erased. A sync that fails fails its
-//     step as a failed write does.
+//     table once the copy has its name, the copy while the old table has it.
+//     Another table's memo is never erased, moved nor taken.
+//  5. Where a file holding records or held open stands in the way, or a look
+//     at a file fails, every file stays, the journal too, and the error says
+//     why.
+//  6. No rename puts a file over another, even for an instant.
+//  7. A file of t is the swap's own only while it is the file the journal
+//     names by its identity.
+//  8. Each step is on the disk before the next one relies on it: a power loss
+//     at any step leaves what a kill there leaves.
 #pragma once
 
 #include <sys/stat.h>
@@ -182,7 +87,8 @@ struct SwapPlan {
   // there (it then stands in the table's directory as the descriptor gives it).
   bool beside = true;
   // Written by an earlier version (one record, rewritten in place), which
-  // took a memo under the memo's name for the table's own wherever one stood.
+  // took a memo under the memo's name for the table's own wherever one stood
+  // (swap_earlier.cpp).
   bool earlier = false;
   // The files of t that are the swap's own, by identity (rule 7): the old
   // table and memo, aside as t.$$F and t.$$T, and once claimed the copy's
@@ -218,10 +124,18 @@ struct SwapPlan {
 // journal is synced as each record is written, before anything relies on
 // it, so one whose first record never reached the disk names nothing made;
 // but a record of an earlier version, rewritten in place, could be cut
-// short by a power loss after the old table was aside.
+// short by a power loss after the old table was aside. Where it may not be
+// dropped, every file stays, the journal too, and the open fails (13: the
+// data is not valid).
 bool MayDropUnread(const std::string& text, const std::string& host_dir);
 
 // The journal file, held under an exclusive flock while this object has it.
+// The upgrade holds it from before it claims t until it has erased it. The
+// lock goes with the process, on every station of a shared directory, so a
+// journal that nobody holds was left by an upgrade that died; other
+// programs, which know only the locks of the table files, never meet it.
+// The next DBFOPEN of the table takes it to finish that swap first; one a
+// live upgrade holds is waited on like a table in use.
 class SwapJournal {
  public:
   enum Taken { kNone, kOurs, kHeld, kError };
@@ -243,7 +157,8 @@ class SwapJournal {
   // relies on it. It goes after the last record written whole, so a power
   // loss in a write leaves the records before it as they were. The first
   // record since the journal was taken starts it anew: whatever it held was
-  // finished before. False (errno set) when it cannot be.
+  // finished before. Short of that the journal is never cut while it lives.
+  // False (errno set) when it cannot be.
   bool Write(const std::string& record);
   // Erases the journal and lets it go.
   bool Remove();
@@ -258,7 +173,10 @@ class SwapJournal {
 };
 
 // The old table as the copy reads it, held under the share lock it is
-// copied under until Release (rule 1).
+// copied under until Release (rule 1), so that no program that takes the
+// share locks opens it meanwhile. One that takes none may still write it:
+// the swap compares the table and its memo with what Hold noted before it
+// moves the table aside, and again once both are aside (AsCopied).
 class CopiedTable {
  public:
   CopiedTable() = default;
@@ -309,6 +227,10 @@ class CopiedTable {
 // the old table is moved aside until it is found unchanged there.
 xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& files, CopiedTable& old, SwapJournal& journal,
                     bool* keep_journal);
+
+// The name an earlier version gave its journal, for the table's file name
+// (TAB.DBF: TAB.$$J; see swap_earlier.cpp).
+std::string EarlierJournalName(const std::string& name);
 
 // Brings the files of an interrupted swap to one whole table under the
 // table's name (rule 2): finished, or undone where the journal says so or
