@@ -849,8 +849,12 @@ xb::ErrorRef SwapIn(const SwapPlan& plan, const SwapFiles& f, CopiedTable& old, 
     return SwapError(xb::WE_SHARING_VIOLATION);
   }
   if (!RenameHeld(f.dbf, f.t + ".$$F")) {
+    // A move by a link whose erase of the old name failed may have left the
+    // table under both names (rule 6): the undo the journal already says
+    // drops t's name with the copy, and where it cannot, every file stays,
+    // the journal too.
     xb::ErrorRef e = SwapError(xb::FError());
-    erase_copy();
+    if (UndoSwap(back, f, &old)) *keep_journal = true;
     return e;
   }
   // Its memo aside too before the look below, so that the look covers

@@ -193,14 +193,22 @@ int RenameNoReplace(const std::string& from, const std::string& to, bool keep_li
     // Over NFS an erase whose answer was lost is sent again and answered
     // ENOENT though it was done: with the old name no longer leading to the
     // file (gone, or made anew by another program since) and the new one
-    // leading to it, the rename is made.
-    if (SameFile(from, to)) {
+    // leading to it, the rename is made. A look at the old name that fails
+    // otherwise (EIO) tells neither: the file may stand under both names,
+    // which only a caller that knows both can settle, and the rename is not
+    // made (unless keep_link, the new name standing).
+    struct stat old_now, new_now;
+    const int old_looked = ::lstat(from.c_str(), &old_now) == 0 ? 0 : errno;
+    const bool new_there = ::lstat(to.c_str(), &new_now) == 0;
+    if (old_looked == 0 && new_there && old_now.st_dev == new_now.st_dev && old_now.st_ino == new_now.st_ino) {
       if (keep_link) return 0;  // the new name on the disk: made, the old one left to the caller
       ::unlink(to.c_str());
       return e;
     }
-    struct stat sb;
-    if (known && ::lstat(to.c_str(), &sb) == 0 && sb.st_dev == moved.st_dev && sb.st_ino == moved.st_ino) return 0;
+    const bool old_gone = old_looked == 0 || old_looked == ENOENT || old_looked == ENOTDIR;
+    if (known && new_there && new_now.st_dev == moved.st_dev && new_now.st_ino == moved.st_ino &&
+        (old_gone || keep_link))
+      return 0;
     return e;
   }
   return 0;

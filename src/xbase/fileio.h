@@ -124,9 +124,11 @@ bool BirthsAgree(const BirthTime& a, const BirthTime& b) noexcept;
 // names still lead to one file; an erase that fails with the old name no
 // longer leading to the file (gone, or made anew by another program) and the
 // new one leading to it (over NFS: a request sent again after its answer was
-// lost) counts as done, 0. A process that dies between the link and the
-// erase leaves the file under both names (SameFile tells), which only a
-// caller that knows both can settle.
+// lost) counts as done, 0; a look at the old name that fails (EIO) does not
+// tell it gone, and the error is returned, the file perhaps under both
+// names. A process that dies between the link and the erase leaves the file
+// under both names (SameFile tells), which only a caller that knows both can
+// settle.
 // keep_link, for such a caller: a link once made is never undone, as another
 // program may have opened the file under its new name in the moment it had
 // it. Where the directory's sync fails, its errno is returned with the file

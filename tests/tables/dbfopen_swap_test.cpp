@@ -2100,6 +2100,55 @@ TEST_F(DbfOpenSwapTest, ALookThatFailsNeverTakesTheSwapsFilesForGone) {
   }
 }
 
+// Without no-replace renames (NFS) the upgrade moves the table (or its memo)
+// aside by a link and an erase of the old name. A network file system that
+// does not answer for a moment refuses that erase (EIO, the name kept) and
+// then the look at the old name that would tell whether the erase was made.
+// A look that fails is never taken for the name gone: the move is not
+// counted as made with the old table still under its name (where the swap
+// went on, dropped t.$$F for a scratch name, erased the copy and the old memo
+// aside, and reported the upgrade done), and the next open finds every
+// record and memo text, nothing of the upgrade left.
+TEST_F(DbfOpenSwapTest, AnEraseRefusedAfterAMoveAsideLinkedIsNeverTakenForMadeByAFailedLook) {
+  const Value old_desc = SmallDesc("TAB.DBF", false, true), new_desc = SmallDesc("TAB.DBF", true, true);
+  const std::string dir = std::filesystem::canonical(root).string() + "/ZQ/INSTAL/";
+  for (const char* moved : {"TAB.DBF", "TAB.DBT"}) {
+    SCOPED_TRACE(moved);
+    std::filesystem::remove_all(root + "/ZQ/INSTAL");
+    std::filesystem::create_directories(root + "/ZQ/INSTAL");
+    questions.clear();
+    FillSmall(old_desc, 20);
+    const std::string name = dir + moved;
+    const pid_t pid = xb::testing::Spawn([&] {
+      if (!MeetRenames(Renames::kLinks)) return 77;
+      // 0: before the erase of the old name; 1: erase refused, the next look
+      // at it to fail; 2: done.
+      std::atomic<int> state{0};
+      const std::vector<int> looks = LookCalls();
+      std::vector<int> calls = xb::testing::FileOperationCalls();
+      calls.insert(calls.end(), looks.begin(), looks.end());
+      if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+            const bool look = std::find(looks.begin(), looks.end(), static_cast<int>(call.nr)) != looks.end();
+            const bool at = state == 0 ? !look && xb::testing::DescribeCall(call) == "unlink " + name
+                                       : state == 1 && look && LookedAt(call) == name;
+            if (!at) return 0;
+            ++state;
+            return EIO;
+          }))
+        return 77;
+      EraseChecked();
+      DbfOpen(new_desc, "PEX");
+      return state == 2 ? 0 : 90;
+    });
+    const int rc = xb::testing::WaitFor(pid);
+    if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";
+    ASSERT_EQ(rc, 0) << "the erase or the look to refuse never came";
+    EXPECT_EQ(SmallRecords(new_desc, questions), "20 records");
+    EXPECT_EQ(InstallFiles(), (std::vector<std::string>{"TAB.DBF", "TAB.DBT"}));
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
 // A write of the upgrade that the disk refuses (full: ENOSPC), or a rename,
 // link or erase that the file system refuses (EIO), each in turn: the
 // upgrade fails with its message, or ends, and the next open finds every
