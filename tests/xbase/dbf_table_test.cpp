@@ -1075,6 +1075,18 @@ std::vector<std::string> HeldNames(const std::string& path) {
   return out;
 }
 
+// The index at path agrees with its table, and still does after an append
+// (which takes the first record number a close gave up, if any).
+void ExpectTheIndexAgreesAfterAnAppend(const std::string& path, const std::string& index) {
+  EXPECT_EQ(FoundThrough(path, index), HeldNames(path));
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  CallFunction("DBSETINDEX", {Value(index)});
+  CurrentTable().Append();
+  CurrentTable().PutField(0, Value("x"));
+  WorkAreas::Get().CloseAll();
+  EXPECT_EQ(FoundThrough(path, index), HeldNames(path));
+}
+
 // A change a write failed to make, still pending when the area closes (the
 // handler broke out, or quit as the system's handler does on a fatal
 // error, and the end of the run closes it), is written then with its
@@ -1178,14 +1190,7 @@ TEST(DbfDurability, AnIndexFollowsWhatTheCloseWritesOrGivesUp) {
     std::vector<std::string> sorted = c.file;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(Names(table, index), sorted);
-    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
-    // A later append takes the first record number given up.
-    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
-    CallFunction("DBSETINDEX", {Value(index)});
-    CurrentTable().Append();
-    CurrentTable().PutField(0, Value("x"));
-    WorkAreas::Get().CloseAll();
-    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+    ExpectTheIndexAgreesAfterAnAppend(table, index);
   }
 }
 
@@ -1409,13 +1414,7 @@ TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
     EXPECT_EQ(rc, 0) << "4: not the table's write error raised once; 5: the close raised an error";
     EXPECT_EQ(Names(table), c.kept);
     EXPECT_EQ(Names(table, index), c.kept);
-    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
-    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
-    CallFunction("DBSETINDEX", {Value(index)});
-    CurrentTable().Append();
-    CurrentTable().PutField(0, Value("x"));
-    WorkAreas::Get().CloseAll();
-    EXPECT_EQ(FoundThrough(table, index), HeldNames(table));
+    ExpectTheIndexAgreesAfterAnAppend(table, index);
   }
 }
 
