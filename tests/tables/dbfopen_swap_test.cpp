@@ -2122,23 +2122,24 @@ TEST_F(DbfOpenSwapTest, AnEraseRefusedAfterAMoveAsideLinkedIsNeverTakenForMadeBy
     const pid_t pid = xb::testing::Spawn([&] {
       if (!MeetRenames(Renames::kLinks)) return 77;
       // 0: before the erase of the old name; 1: erase refused, the next look
-      // at it to fail; 2: done.
-      std::atomic<int> state{0};
+      // at it to fail; 2: done. Held by the answering thread too, which
+      // outlives this call.
+      auto state = std::make_shared<std::atomic<int>>(0);
       const std::vector<int> looks = LookCalls();
       std::vector<int> calls = xb::testing::FileOperationCalls();
       calls.insert(calls.end(), looks.begin(), looks.end());
-      if (!xb::testing::AnswerSystemCalls(calls, [&](const seccomp_data& call) {
+      if (!xb::testing::AnswerSystemCalls(calls, [state, looks, name](const seccomp_data& call) {
             const bool look = std::find(looks.begin(), looks.end(), static_cast<int>(call.nr)) != looks.end();
-            const bool at = state == 0 ? !look && xb::testing::DescribeCall(call) == "unlink " + name
-                                       : state == 1 && look && LookedAt(call) == name;
+            const bool at = *state == 0 ? !look && xb::testing::DescribeCall(call) == "unlink " + name
+                                        : *state == 1 && look && LookedAt(call) == name;
             if (!at) return 0;
-            ++state;
+            ++*state;
             return EIO;
           }))
         return 77;
       EraseChecked();
       DbfOpen(new_desc, "PEX");
-      return state == 2 ? 0 : 90;
+      return *state == 2 ? 0 : 90;
     });
     const int rc = xb::testing::WaitFor(pid);
     if (rc == 77) GTEST_SKIP() << "the kernel refused the child's filters";

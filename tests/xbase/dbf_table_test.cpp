@@ -772,18 +772,24 @@ bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room,
       *interrupted = !*interrupted;
       if (*interrupted) return EINTR;
     }
-    // The descriptor is this process's: the answering thread shares it, and
-    // its own calls are not stopped.
-    const int fd = static_cast<int>(c.args[0]);
+    // The file by its name, not by the caller's descriptor: a use of that
+    // descriptor from this thread would race, to a sanitizer, with its open
+    // on the other. The answering thread's own calls are not stopped, and a
+    // descriptor of its own lets go of no lock of the caller's (share locks
+    // and record locks belong to the open file description).
     struct stat st;
-    if (::fstat(fd, &st) != 0) return EIO;
+    if (::stat(path.c_str(), &st) != 0) return EIO;
     const int64_t cap = std::max<int64_t>(st.st_size, room->load());
     if (!write) return static_cast<int64_t>(c.args[1]) > cap ? ENOSPC : 0;
     const int64_t at = static_cast<int64_t>(c.args[3]), n = static_cast<int64_t>(c.args[2]);
     if (at + n <= cap) return 0;
-    if (at < cap)
-      (void)!::pwrite(fd, reinterpret_cast<const char*>(static_cast<uintptr_t>(c.args[1])),
+    if (at < cap) {
+      const int own = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (own < 0) return EIO;
+      (void)!::pwrite(own, reinterpret_cast<const char*>(static_cast<uintptr_t>(c.args[1])),
                       static_cast<size_t>(cap - at), at);
+      ::close(own);
+    }
     return ENOSPC;
   });
 }
