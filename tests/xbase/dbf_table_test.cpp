@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -784,10 +785,15 @@ bool WithTheDiskFull(const std::string& path, const std::atomic<int64_t>* room,
     const int64_t at = static_cast<int64_t>(c.args[3]), n = static_cast<int64_t>(c.args[2]);
     if (at + n <= cap) return 0;
     if (at < cap) {
+      // The caller's bytes copied by the kernel (the caller waits in its
+      // call meanwhile), which a sanitizer does not take for a read racing
+      // with the caller's own writes of them.
+      std::string part(static_cast<size_t>(cap - at), '\0');
+      iovec to{part.data(), part.size()}, from{reinterpret_cast<void*>(static_cast<uintptr_t>(c.args[1])), part.size()};
+      if (::process_vm_readv(::getpid(), &to, 1, &from, 1, 0) != static_cast<ssize_t>(part.size())) return EIO;
       const int own = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (own < 0) return EIO;
-      (void)!::pwrite(own, reinterpret_cast<const char*>(static_cast<uintptr_t>(c.args[1])),
-                      static_cast<size_t>(cap - at), at);
+      (void)!::pwrite(own, part.data(), part.size(), at);
       ::close(own);
     }
     return ENOSPC;
