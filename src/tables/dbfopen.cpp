@@ -803,8 +803,7 @@ std::string OpenCall::JournalPath(bool earlier) {
 bool OpenCall::FinishInterruptedSwap(const std::string& path) {
   // None there; a look that fails otherwise goes on to the take, which
   // then fails with its error (see JournalThere).
-  struct stat sb;
-  if (path.empty() || (::lstat(path.c_str(), &sb) != 0 && (errno == ENOENT || errno == ENOTDIR))) return true;
+  if (!JournalThere(path, /*written=*/false)) return true;
   SwapJournal journal;
   double t = WaitSeconds("PRNTF");
   bool shown = false;

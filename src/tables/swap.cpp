@@ -694,7 +694,7 @@ bool SwapJournal::Read(std::string* text) const { return JournalText(fd_, text);
 bool SwapJournal::Write(const std::string& record) {
   // The first record starts the journal anew: what an upgrade that died
   // left in it was finished (its files on the disk) before this one began.
-  if (!begun_ && ::ftruncate(fd_, 0) != 0) return false;
+  if (!begun_ && !xb::SetFileSize(fd_, 0)) return false;
   begun_ = true;
   // A record whose write or sync failed is written over by the next one
   // (where it went on the disk whole, it told what was so at its write).

@@ -914,6 +914,19 @@ TEST(DbfDurability, HeldAppendsWhoseWriteFailsStayHeldAndTheHeaderNeverCountsThe
   }
 }
 
+// Makes the table at path with a NAME field, opens it exclusively in the
+// current area and appends "a" to "e", "b" and "d" deleted: the records a
+// PACK moves down and cuts away.
+void OpenFiveNamesTwoDeleted(const std::string& path) {
+  ASSERT_TRUE(DbfTable::Create(path, {{"NAME", 'C', 10, 0}}).ok());
+  ASSERT_TRUE(WorkAreas::Get().Use(true, path, "", false, false));
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    CurrentTable().Append();
+    CurrentTable().PutField(0, Value(name));
+    if (*name == 'b' || *name == 'd') CurrentTable().Delete();
+  }
+}
+
 // A PACK or ZAP whose write of the header's count fails, once the file is
 // cut, raises it, and the close writes the count the file now holds: the
 // header never goes on counting the records cut away.
@@ -927,13 +940,7 @@ TEST(DbfDurability, APackOrZapWhoseHeaderWriteFailsLeavesTheCountToTheClose) {
     SCOPED_TRACE(c.what);
     TempDir made;
     const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
-    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
-    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-      CurrentTable().Append();
-      CurrentTable().PutField(0, Value(name));
-      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenFiveNamesTwoDeleted(table));
     WorkAreas::Get().CloseAll();
     pid_t pid = testing::Spawn([&] {
       // The first write of the header's date and count (at offset 1) fails.
@@ -1387,13 +1394,7 @@ TEST(DbfDurability, AnIndexIsMadeAnewAfterAPackOrZapWhoseWriteFails) {
     TempDir made;
     const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
     const std::string index = dir + "/T.NTX";
-    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
-    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-      CurrentTable().Append();
-      CurrentTable().PutField(0, Value(name));
-      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenFiveNamesTwoDeleted(table));
     CallFunction("DBCREATEINDEX", {Value(index), Value("NAME"), Value(), Value(false)});
     WorkAreas::Get().CloseAll();
     pid_t pid = testing::Spawn([&] {
@@ -1515,13 +1516,7 @@ TEST(DbfDurability, AnIndexThatCannotBeMadeAnewNorOpenedAgainRaisesItsErrorAtEac
     TempDir made;
     const std::string dir = std::filesystem::canonical(made.path()).string(), table = dir + "/T.DBF";
     const std::string index = dir + "/T.NTX";
-    ASSERT_TRUE(DbfTable::Create(table, {{"NAME", 'C', 10, 0}}).ok());
-    ASSERT_TRUE(WorkAreas::Get().Use(true, table, "", false, false));
-    for (const char* name : {"a", "b", "c", "d", "e"}) {
-      CurrentTable().Append();
-      CurrentTable().PutField(0, Value(name));
-      if (*name == 'b' || *name == 'd') CurrentTable().Delete();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenFiveNamesTwoDeleted(table));
     WorkAreas::Get().CloseAll();
     pid_t pid = testing::Spawn([&] {
       std::atomic<bool> refuse{false}, breaking{false};
